@@ -1,0 +1,55 @@
+# Helpers that keep each subsystem's CMakeLists to a few lines: sources are found by
+# glob, so adding a file pair needs no build edit.
+
+# lumetra_library(NAME <target> [DIR <folder>] [DEPS <targets...>])
+# One static library of every .cpp under DIR except tests/, fuzz/ and tools' mains.
+function(lumetra_library)
+  cmake_parse_arguments(L "" "NAME;DIR" "DEPS" ${ARGN})
+  if(NOT L_DIR)
+    set(L_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${L_DIR}/*.cpp ${L_DIR}/*.h)
+  list(FILTER srcs EXCLUDE REGEX "/(tests|fuzz|programs)/")
+  set(cpps ${srcs})
+  list(FILTER cpps INCLUDE REGEX "\\.cpp$")
+  if(NOT cpps)
+    # Header-only so far.
+    add_library(${L_NAME} INTERFACE)
+    target_include_directories(${L_NAME} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${L_NAME} INTERFACE ${L_DEPS} Threads::Threads)
+    return()
+  endif()
+  add_library(${L_NAME} STATIC ${srcs})
+  target_include_directories(${L_NAME} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${L_NAME} PUBLIC ${L_DEPS} Threads::Threads)
+endfunction()
+
+# lumetra_tests(NAME <target> [DIR <folder>] [DEPS <targets...>] [LABELS <labels...>])
+# One GoogleTest binary of every .cpp under DIR/tests, registered with CTest.
+function(lumetra_tests)
+  cmake_parse_arguments(T "" "NAME;DIR" "DEPS;LABELS" ${ARGN})
+  if(NOT LUMETRA_BUILD_TESTS)
+    return()
+  endif()
+  if(NOT T_DIR)
+    set(T_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  endif()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${T_DIR}/*.cpp ${T_DIR}/*.h)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${T_NAME} ${srcs})
+  target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Tests never see the user's real settings: every per-user folder points into the build.
+  set(home ${CMAKE_BINARY_DIR}/test-home/${T_NAME})
+  set(props ENVIRONMENT "XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_RUNTIME_DIR=${home}/run;LUMETRA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    PROPERTIES ${props})
+endfunction()

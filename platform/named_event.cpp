@@ -1,0 +1,40 @@
+#include "platform/named_event.h"
+
+#include <chrono>
+#include <map>
+
+namespace Platform {
+
+std::shared_ptr<NamedEvent> NamedEvent::Open(const std::string& name) {
+  if (name.empty()) return std::make_shared<NamedEvent>();
+  static std::mutex registryMutex;
+  static std::map<std::string, std::weak_ptr<NamedEvent>> registry;
+  std::lock_guard<std::mutex> guard(registryMutex);
+  std::shared_ptr<NamedEvent> event = registry[name].lock();
+  if (!event) {
+    event = std::make_shared<NamedEvent>();
+    registry[name] = event;
+  }
+  return event;
+}
+
+void NamedEvent::Set() {
+  {
+    std::lock_guard<std::mutex> guard(mMutex);
+    mSignalled = true;
+  }
+  mCondition.notify_all();
+}
+
+void NamedEvent::Reset() {
+  std::lock_guard<std::mutex> guard(mMutex);
+  mSignalled = false;
+}
+
+bool NamedEvent::Wait(int timeoutMilliseconds) {
+  std::unique_lock<std::mutex> lock(mMutex);
+  return mCondition.wait_for(lock, std::chrono::milliseconds(timeoutMilliseconds),
+                             [this] { return mSignalled; });
+}
+
+}  // namespace Platform
