@@ -1,0 +1,114 @@
+#include "camera/markers/point_trajectorizer.h"
+
+#include "camera/markers/frame_matching.h"
+
+#include <cmath>
+
+namespace Predictive {
+
+namespace {
+
+constexpr float kWindow = 0.05f;            // per axis, x and y only
+constexpr float kPredictedDistance2 = 0.01f;  // squared 3D distance for IsPredicted
+constexpr int32_t kIdFloor = 1001;
+constexpr float kSmoothKeep = 0.92f;
+constexpr float kSmoothTake = 0.08f;
+constexpr float kMovingSpeed = 0.1f;
+
+struct Rules3D {
+  static constexpr bool kExclusive = true;
+  cPointTrajectorizer* owner;
+
+  bool Candidate(const TrajectoryPoint3D& p, const TrajectoryPoint3D& k, float& d) const {
+    if (!(std::fabs(p.x - k.x - k.vx) < kWindow && std::fabs(p.y - k.y - k.vy) < kWindow)) {
+      return false;
+    }
+    const float dx = k.x + k.vx + k.ax - p.x;
+    const float dy = k.y + k.vy + k.ay - p.y;
+    const float dz = k.z + k.vz + k.az - p.z;
+    d = dx * dx + dy * dy + dz * dz;
+    return true;
+  }
+  void NewIdentity(TrajectoryPoint3D& p) {
+    owner->NextId();
+    p.id = owner->NextId();
+  }
+  void TakeIdentity(TrajectoryPoint3D& p, const TrajectoryPoint3D& k) const {
+    p.id = k.id;
+    p.vx = p.x - k.x;
+    p.vy = p.y - k.y;
+    p.vz = p.z - k.z;
+    p.ax = p.ay = p.az = 0.0f;
+    p.svx = kSmoothKeep * k.svx + kSmoothTake * p.vx;
+    p.svy = kSmoothKeep * k.svy + kSmoothTake * p.vy;
+    p.svz = kSmoothKeep * k.svz + kSmoothTake * p.vz;
+    p.motionCount =
+        Core::NextMotionCount(k.motionCount, std::fabs(p.svx + p.svy + p.svz) > kMovingSpeed);
+  }
+};
+
+}  // namespace
+
+cPointTrajectorizer::cPointTrajectorizer() = default;
+
+void cPointTrajectorizer::NextFrame() {
+  mPrevious = mCurrent;
+  mCurrent = 1 - mCurrent;
+  mFrames[mCurrent].count = 0;
+}
+
+void cPointTrajectorizer::AddPoint(float x, float y, float z, int32_t valueA, int32_t valueB) {
+  Frame& frame = mFrames[mCurrent];
+  if (frame.count >= kMaxPoints) return;
+  TrajectoryPoint3D& p = frame.points[frame.count++];
+  p = TrajectoryPoint3D{};
+  p.x = x;
+  p.y = y;
+  p.z = z;
+  p.valueA = valueA;
+  p.valueB = valueB;
+}
+
+void cPointTrajectorizer::Update() {
+  Frame& current = mFrames[mCurrent];
+  Frame& previous = mFrames[mPrevious];
+  Rules3D rules{this};
+  Core::MatchToPrevious(current.points.data(), current.count, previous.points.data(), previous.count,
+                        rules);
+}
+
+TrajectoryPoint3D* cPointTrajectorizer::Point(int i) {
+  Frame& frame = mFrames[mCurrent];
+  if (i < 0 || i >= frame.count) return nullptr;
+  return &frame.points[i];
+}
+
+int cPointTrajectorizer::PointCount() const { return mFrames[mCurrent].count; }
+
+int32_t cPointTrajectorizer::NextId() {
+  ++mIdCounter;
+  if (mIdCounter < kIdFloor) mIdCounter = kIdFloor;
+  return mIdCounter;
+}
+
+void cPointTrajectorizer::SetNewId(int i) {
+  if (TrajectoryPoint3D* p = Point(i)) p->id = NextId();
+}
+
+bool cPointTrajectorizer::IsPredicted(float x, float y, float z) const {
+  const Frame& frame = mFrames[mCurrent];
+  for (int i = 0; i < frame.count; ++i) {
+    const TrajectoryPoint3D& p = frame.points[i];
+    const float px = p.x + p.vx + p.ax;
+    const float py = p.y + p.vy + p.ay;
+    const float pz = p.z + p.vz + p.az;
+    if (!(std::fabs(px - x) < kWindow && std::fabs(py - y) < kWindow)) continue;
+    const float dx = px - x;
+    const float dy = py - y;
+    const float dz = pz - z;
+    if (dx * dx + dy * dy + dz * dz < kPredictedDistance2) return true;
+  }
+  return false;
+}
+
+}  // namespace Predictive

@@ -1,0 +1,128 @@
+#include "camera/markers/trajectorizer_2d.h"
+
+#include "camera/markers/frame_matching.h"
+#include "camera/markers/marker_filter.h"
+
+#include <cmath>
+
+namespace Predictive {
+
+namespace {
+
+constexpr float kWindow = 5.0f;          // pixels per axis around the predicted position
+constexpr float kRadiusBase = 10.0f;     // radius^2 = (vx + ax + 10)^2 + (vy + ay + 10)^2
+constexpr float kSmoothKeep = 0.92f;
+constexpr float kSmoothTake = 0.08f;
+constexpr int32_t kMaxMissedFrames = 2;  // a coasted marker is dropped on the third miss
+
+int32_t FrameBit(int32_t frameTag) { return 1 << (frameTag & 7); }
+
+struct Rules {
+  static constexpr bool kExclusive = false;
+  cTrajectorizer2D* owner;
+  int32_t frameTag;
+
+  bool Candidate(const TrajectorizedMarker& m, const TrajectorizedMarker& k, float& d) const {
+    if (!(std::fabs(m.x - k.x - k.vx) < kWindow && std::fabs(m.y - k.y - k.vy) < kWindow)) {
+      return false;
+    }
+    const float dx = k.x + k.vx + k.ax - m.x;
+    const float dy = k.y + k.vy + k.ay - m.y;
+    d = dx * dx + dy * dy;
+    // Signed sums: motion towards negative x or y narrows the radius.
+    const float rx = k.vx + k.ax + kRadiusBase;
+    const float ry = k.vy + k.ay + kRadiusBase;
+    return d < rx * rx + ry * ry;
+  }
+  void NewIdentity(TrajectorizedMarker& m) { m.id = owner->NextId(); }
+  void TakeIdentity(TrajectorizedMarker& m, const TrajectorizedMarker& k) const {
+    m.id = k.id;
+    m.missedFrames = 0;
+    m.visibilityMask = k.visibilityMask | FrameBit(frameTag);
+    m.vx = m.x - k.x;
+    m.vy = m.y - k.y;
+    m.ax = m.vx - k.vx;
+    m.ay = m.vy - k.vy;
+    m.svx = kSmoothKeep * k.svx + kSmoothTake * m.vx;
+    m.svy = kSmoothKeep * k.svy + kSmoothTake * m.vy;
+  }
+};
+
+}  // namespace
+
+cTrajectorizer2D::cTrajectorizer2D() : mFrames(kFrameCount) {}
+
+cTrajectorizer2D::~cTrajectorizer2D() = default;
+
+void cTrajectorizer2D::FrameHook() {}
+
+void cTrajectorizer2DDraw::FrameHook() {}
+
+void cTrajectorizer2D::NextFrame(int32_t frameTag) {
+  mFrameTag = frameTag;
+  mPrevious = mCurrent;
+  mCurrent = (mCurrent + 1) % kFrameCount;
+  mFrames[mCurrent].count = 0;
+}
+
+float cTrajectorizer2D::AddMarker(float x, float y, float area, int width, int height,
+                                  int32_t tag) {
+  auto w = static_cast<int16_t>(width);
+  auto h = static_cast<int16_t>(height);
+  const Core::MarkerFilterResult filter = Core::FilterMarker(area, w, h, mMinimumArea, mMaximumArea);
+  if (!filter.accepted) return filter.value;
+  Frame& frame = mFrames[mCurrent];
+  if (frame.count >= kMaxMarkers) return filter.value;
+  TrajectorizedMarker& m = frame.markers[frame.count++];
+  m = TrajectorizedMarker{};
+  m.x = x;
+  m.y = y;
+  m.area = area;
+  m.width = w;
+  m.height = h;
+  m.tag = tag;
+  return filter.value;
+}
+
+void cTrajectorizer2D::Update() {
+  Frame& current = mFrames[mCurrent];
+  Frame& previous = mFrames[mPrevious];
+  Rules rules{this, mFrameTag};
+  Core::MatchToPrevious(current.markers.data(), current.count, previous.markers.data(),
+                        previous.count, rules);
+  Coast(previous, current);
+  FrameHook();
+}
+
+void cTrajectorizer2D::Coast(const Frame& previous, Frame& current) {
+  for (int k = 0; k < previous.count; ++k) {
+    const TrajectorizedMarker& lost = previous.markers[k];
+    if (lost.bestIndex >= 0) continue;
+    if (current.count >= kMaxMarkers) continue;
+    TrajectorizedMarker copy = lost;
+    copy.visibilityMask &= ~FrameBit(mFrameTag);
+    copy.vx = lost.vx + lost.ax;
+    copy.vy = lost.vy + lost.ay;
+    copy.x = lost.x + copy.vx;
+    copy.y = lost.y + copy.vy;
+    copy.missedFrames = lost.missedFrames + 1;
+    copy.tag = -1;
+    if (copy.missedFrames <= kMaxMissedFrames) current.markers[current.count++] = copy;
+  }
+}
+
+TrajectorizedMarker* cTrajectorizer2D::Point(int i) {
+  Frame& frame = mFrames[mCurrent];
+  if (i < 0 || i >= frame.count) return nullptr;
+  return &frame.markers[i];
+}
+
+int cTrajectorizer2D::PointCount() const { return mFrames[mCurrent].count; }
+
+int32_t cTrajectorizer2D::NextId() {
+  ++mIdCounter;
+  if (mIdCounter < mIdFloor) mIdCounter = mIdFloor;
+  return mIdCounter;
+}
+
+}  // namespace Predictive
