@@ -13,6 +13,8 @@ class CameraManagerListener {
   virtual void CameraListChanged() {}
   virtual void CameraRemoved() {}
   virtual void SyncSettingsChanged() {}
+  // Never raised.
+  virtual void ReservedNotification() {}
   // Camera of a device kind the library does not know; null by default.
   virtual Camera* CreateCamera(int deviceKind) {
     (void)deviceKind;

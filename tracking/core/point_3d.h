@@ -69,6 +69,12 @@ class C3DPoint {
   void MergeFromSimple(C3DPoint& other, float d, float a);
   // Each ray's distance value = |position - ray origin|.
   void ComputeRayDistances();
+  // Same word, position, age and size; no rays. The caller owns the copy.
+  C3DPoint* Clone() const;
+  // With at least minimumRays rays: the centre of all pairwise closest points, then the
+  // position becomes the mean of the rays' feet of that centre, each weighted by how
+  // far inside 0.8 d it lies. No foot inside: the position stays.
+  void RefineFromRayPairs(int minimumRays, float d);
 
   float DistanceSquared(const C3DPoint& other) const { return mPosition.DistanceSquared(other.mPosition); }
   float Distance(const C3DPoint& other) const { return mPosition.Distance(other.mPosition); }
@@ -115,6 +121,67 @@ class C3DPointSet : public CPointerArray<C3DPoint> {
   // Keeps in out (a view) the n points farthest from the line through p and q, farthest
   // first. p equal to q measures the distance to p.
   int CollectFarthestFromLine(C3DPointSet& out, int n, const Vec3& p, const Vec3& q) const;
+
+  // Queries and edits. "Remove" deletes the point when the set owns it; "collect" and
+  // "add" append references, so their targets are views (an emptied out set becomes
+  // one). Squared distances are in square metres.
+  void Centroid(Vec3& out) const;
+  C3DPoint* FarthestFromCentroid() const;
+  // Largest squared pair distance, -1 below 2 points; i and j written when both given.
+  float LargestPairDistance(int* i = nullptr, int* j = nullptr) const;
+  C3DPoint* FindNearestToPosition(const Vec3& position) const;
+  // Among points at a squared distance in [D (1 - t)^2, D (1 + t)^2]: the one whose
+  // distance is nearest to sqrt(D).
+  C3DPoint* FindAtDistance(const Vec3& position, float squaredDistance, float tolerance) const;
+  int CollectWithinRadius(C3DPointSet& out, const Vec3& position, float radius) const;
+  // Adds both points of every qualifying pair; returns the number of pairs.
+  int CollectPairsAtDistance(C3DPointSet& out, float squaredDistance, float tolerance) const;
+  // First point with (label != 0 and its label == label) or (id != 0 and its number == id).
+  C3DPoint* FindByLabelOrId(int label, int id) const;
+  void RemoveByLabelOrId(int label, int id);
+  void RemoveMatchingLabels(const C3DPointSet& other);
+  // Only axes with max > min are tested; none such: nothing happens.
+  void CropToVolume(float xMax, float xMin, float yMax, float yMin, float zMax, float zMin);
+  int SplitByPlane(C3DPointSet& positive, C3DPointSet& other, const Plane& plane,
+                   const Mat4* transform = nullptr) const;
+  // axis here is 0 = x, 1 = y, 2 = z. target (a view: points beyond n are dropped from
+  // it) keeps the n smallest (largest) coordinates in ascending (descending) order.
+  int CollectSmallestAlongAxis(C3DPointSet& target, int axis, int n, const Mat4* transform = nullptr) const;
+  int CollectLargestAlongAxis(C3DPointSet& target, int axis, int n, const Mat4* transform = nullptr) const;
+  int MergeSortedByAxis(int axis, const C3DPointSet& other);
+  // byId false: by label; true: by number. Non-zero keys ascending, zero keys last.
+  int SortByLabel(bool byId);
+  int SortByRayCount();
+  void QuickSortByDistance(const Vec3& position, int first, int last = -1);
+  float GapAt(int axis, int i) const;
+  int LargestGapIndex(int axis) const;
+  // Points inside the ranges of every axis with min < max, bounds included; xs, ys, zs
+  // are this set sorted along x, y and z.
+  int RangeQuery(C3DPointSet& out, const C3DPointSet& xs, const C3DPointSet& ys, const C3DPointSet& zs,
+                 float xMin, float xMax, float yMin, float yMax, float zMin, float zMax) const;
+
+  // Reconstruction stages over the per-camera working rays (slot = camera number - 1).
+  // d: residual, metres; a: minimum angle, radians (0: no test); lMin, lMax: distance
+  // window along a ray, metres (<= 0: no limit). New points are appended after first
+  // and owned by the set; points before first are never reordered or removed.
+  int ReconstructFromLabels(CRaySetArray& working, float d, float a, float lMin, float lMax);
+  int IntersectCameraPairs(CRaySetArray& working, float d, float a, float lMin, float lMax);
+  int IntersectRaySets(CRaySet& a, CRaySet& b, float d, float angle, float lMin, float lMax);
+  int IntersectCameraPairsByLabel(CRaySetArray& working, float d, float a, float lMin, float lMax, int stride);
+  int IntersectRaySetsByLabel(CRaySet& a, CRaySet& b, float d, float angle, float lMin, float lMax);
+  void AttachRays(CRaySetArray& working, float d, float a, bool removeAttached);
+  void MergeClosePoints(float radius, float d, float a, int first, CRaySetArray& working);
+  void MergeClosePointsSimple(float radius, float d, float a, int first);
+  int ResolveSharedRays(const C3DPointSet& previous, float d, float a, int first);
+  void CheckRayConsistency(int minimumRays, float d);
+  // cameras: indexed by camera number - 1.
+  void ComputeSizes(unsigned maximumRays, unsigned minimumArea, const CPointerArray<CCameraParam>& cameras);
+  // Labels points from first on with their index + 1 and stamps their rays.
+  int AssignLabels(int first);
+  // Points from first on with too few rays are deleted; their rays go back to working.
+  int RemoveWeakPoints(int minimumRays, int first, CRaySetArray& working);
+  // As RemoveWeakPoints, leaving the rays where they are.
+  void PruneWeakPoints(int minimumRays, int first);
 
  private:
   float mTime = 0.0f;

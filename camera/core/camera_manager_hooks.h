@@ -1,0 +1,28 @@
+#pragma once
+
+namespace Visorium {
+
+class Camera;
+
+// What a camera tells the camera manager: a camera that became disconnected or unused,
+// and a new exposure or frame rate to propagate to follower devices. The camera
+// manager installs itself here (SetCameraManagerHooks) while it lives; until then the
+// calls go to a default that does nothing, so cameras work without a manager (tests,
+// tools). The installed object must outlive every camera that may call it.
+class cCameraManagerHooks {
+ public:
+  virtual ~cCameraManagerHooks() = default;
+
+  virtual void ReleaseIfUnused(Camera* camera) { (void)camera; }
+  virtual void PropagateExposure(Camera* camera, int value) { (void)camera, (void)value; }
+  virtual void PropagateFrameRate(Camera* camera, int rate, bool force) {
+    (void)camera, (void)rate, (void)force;
+  }
+};
+
+// The installed hooks, never null. Safe from any thread.
+cCameraManagerHooks* CameraManagerHooks();
+// Installs hooks; null restores the default that does nothing.
+void SetCameraManagerHooks(cCameraManagerHooks* hooks);
+
+}  // namespace Visorium

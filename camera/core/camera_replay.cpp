@@ -1,0 +1,84 @@
+// Recorded frames (CompressedFrame records) decoded again on the playback thread.
+#include "camera/core/camera.h"
+
+#include "camera/frames/compressed_frame.h"
+
+#include <algorithm>
+
+namespace Visorium {
+
+Frame* Camera::ParsePacket(const CompressedFrame& record, bool pooled) {
+  AddDataRate(record.DataSize());
+  PostStatus(kStatusReceivingFrameData, 0.5, "Receiving Frame Data");
+
+  Frame* frame = nullptr;
+  int32_t index = -1;
+  if (pooled) {
+    if (!mFrameIndexQueue.AcquireFree(index)) {
+      PostStatus(kStatusFrameQueueOverflow, 1.0, "Frame Queue Overflow");
+      NotifyFrameQueueOverflow();
+      return nullptr;
+    }
+    frame = &mFrames[index];
+  } else {
+    frame = new Frame();
+    frame->SetCamera(this);
+  }
+  auto drop = [&]() -> Frame* {
+    if (pooled) {
+      mFrameIndexQueue.ReleaseFree(index);
+    } else {
+      delete frame;
+    }
+    return nullptr;
+  };
+
+  int kind = record.ContentKind();
+  bool carriesPacket = kind == 0 || kind == 2;
+  if (!carriesPacket) {
+    DecodePreparsedFrame(frame, record);
+  } else {
+    const uint8_t* data = record.Data();
+    int length = record.DataSize();
+    if (data && length >= kMinimumPacketLength && length <= Frame::kCompressedBufferSize &&
+        ValidatePacketHeader(data, length)) {
+      // Types without a decoder here would deliver whatever the frame held before.
+      if (!DispatchPacket(frame, data, length, true)) return drop();
+    } else {
+      MarkPacketInvalid(frame, length);
+    }
+  }
+  frame->SetTimeStamp(record.TimeStamp());
+  frame->Finalize();
+  if (pooled) ModulesProcessFrame(frame);
+
+  if (!AcceptFrame(frame)) return drop();
+  if (!(mDeferredDecompression && carriesPacket && frame->FrameType() == kVideoTypeMJPEG)) {
+    frame->SetCompressedData(nullptr, 0);
+  }
+  if (!pooled) return frame;
+  mLastFrameID = frame->FrameID();
+  DeliverFrame(frame, index);
+  return nullptr;
+}
+
+void Camera::DecodePreparsedFrame(Frame* frame, const CompressedFrame& record) {
+  frame->Reset();
+  frame->SetFrameType(kVideoTypeObject);
+  frame->SetFrameID(record.FrameID());
+  mHardwareID = record.HardwareID();
+  int count = std::clamp(record.ObjectCount(), 0, Frame::kMaxObjects);
+  const Object* objects = record.Objects();
+  if (!objects) count = 0;
+  for (int i = 0; i < count; ++i) {
+    Object* object = frame->Object(i);
+    *object = objects[i];
+    // The stored references belonged to the recording process.
+    object->ClearSegments();
+    object->SetOwnerFrame(frame);
+  }
+  frame->SetObjectCount(count);
+  frame->SetSegmentCount(0);
+}
+
+}  // namespace Visorium

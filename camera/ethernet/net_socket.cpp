@@ -1,0 +1,115 @@
+#include "camera/ethernet/net_socket.h"
+
+#include "platform/native_thread.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace Visorium {
+
+cNetSocket::~cNetSocket() {
+  // The thread looks at the stop request between short waits, so this ends whether it
+  // waits for a client, for data or for the owner; it closes its sockets itself.
+  if (mThread.IsRunning()) {
+    mThread.Stop();
+  }
+}
+
+void cNetSocket::Listen(int port) {
+  mPort = port;
+  mThread.Start(&cNetSocket::ReceiveThread, this);
+}
+
+void cNetSocket::Send(const void* data, int length) {
+  cLockGuard guard(mSocketLock);
+  if (!mConnection) return;
+  if (mConnection->Send(data, length) < 0) QueueEvent(kEventFailed);
+}
+
+bool cNetSocket::PeekEvent(int32_t& type, int64_t& data) {
+  cLockGuard guard(mEventLock);
+  if (mEvents.empty()) return false;
+  type = mEvents.front().type;
+  data = mEvents.front().data;
+  return true;
+}
+
+void cNetSocket::PopEvent() {
+  cLockGuard guard(mEventLock);
+  if (mEvents.empty()) return;
+  if (mEvents.front().type == kEventData) mReceivedLength.store(0, std::memory_order_release);
+  mEvents.pop_front();
+}
+
+int cNetSocket::ReceivedData(const uint8_t*& data) const {
+  data = mBuffer;
+  return mReceivedLength.load(std::memory_order_acquire);
+}
+
+void cNetSocket::QueueEvent(int32_t type) {
+  cLockGuard guard(mEventLock);
+  mEvents.push_back({type, 0});
+}
+
+uint32_t cNetSocket::ReceiveThread(cThread* thread) {
+  static_cast<cNetSocket*>(thread->Data())->Run();
+  thread->SetRunning(false);
+  return 0;
+}
+
+void cNetSocket::Run() {
+  QueueEvent(kEventListening);
+  bool accepted = false;
+  {
+    cSocket listener;
+    listener.Create(SOCK_STREAM, IPPROTO_TCP);
+    // A console listens on the same port again after each client; without this the
+    // port stays blocked while the last connection lingers in TIME_WAIT.
+    listener.SetOption(SOL_SOCKET, SO_REUSEADDR, 1);
+    // A socket whose bind failed would listen on a random port: treat it as a failed
+    // accept instead.
+    if (listener.Bind(MakeAddress(0u, static_cast<uint16_t>(mPort))) != 0 || listener.Listen() != 0)
+      listener.Close();
+    {
+      cLockGuard guard(mSocketLock);
+      mConnection = new cSocket();
+    }
+    // Accept only once the listener is readable, so a stop request ends the wait.
+    while (!mThread.StopRequested()) {
+      if (!listener.IsOpen()) break;
+      if (!listener.WaitReadable(kPollSeconds)) continue;
+      sockaddr_in peer{};
+      cLockGuard guard(mSocketLock);
+      accepted = listener.Accept(*mConnection, peer);
+      break;
+    }
+    if (!accepted && !mThread.StopRequested()) QueueEvent(kEventFailed);  // "listener disconnect"
+  }  // the listening socket is closed here: one client per start
+
+  if (accepted) {
+    QueueEvent(kEventConnected);
+    while (!mThread.StopRequested()) {
+      if (!mConnection->WaitReadable(kPollSeconds)) continue;
+      int received = mConnection->Receive(mBuffer, kReceiveBufferSize);
+      if (received <= 0) {
+        // 0: the client closed; below 0: the connection broke. Either way nothing more
+        // will arrive, so tell the owner once instead of receiving again forever.
+        QueueEvent(kEventFailed);
+        break;
+      }
+      mReceivedLength.store(received, std::memory_order_release);
+      QueueEvent(kEventData);
+      for (int wait = 0; wait < 1000 && !mThread.StopRequested(); ++wait) {
+        if (mReceivedLength.load(std::memory_order_acquire) == 0) break;
+        Platform::SleepMilliseconds(1);
+      }
+    }
+  }
+
+  cLockGuard guard(mSocketLock);
+  if (mConnection) mConnection->Close();
+  delete mConnection;
+  mConnection = nullptr;
+}
+
+}  // namespace Visorium

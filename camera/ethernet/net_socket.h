@@ -1,0 +1,64 @@
+#pragma once
+
+#include "camera/ethernet/socket.h"
+#include "camera/util/lock.h"
+#include "camera/util/thread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+
+namespace Visorium {
+
+// One TCP client connection accepted on a listening port, with a receive thread of its
+// own and a queue of events that the owner polls (the device debug console). Serves
+// one client per Listen. Threads: the owner calls Send, the event operations and the
+// destructor; the receive thread accepts, receives and raises events.
+class cNetSocket {
+ public:
+  enum EventType : int32_t {
+    kEventConnected = 1,  // a client connection was accepted
+    kEventFailed = 2,     // accepting or a send failed, or the client closed
+    kEventData = 4,       // the receive buffer holds ReceivedData's length in bytes
+    kEventListening = 5,  // the receive thread starts listening
+  };
+  static constexpr int kReceiveBufferSize = 32768;
+
+  cNetSocket() = default;
+  // Stops the receive thread, also while it still waits for its first client.
+  virtual ~cNetSocket();
+  cNetSocket(const cNetSocket&) = delete;
+  cNetSocket& operator=(const cNetSocket&) = delete;
+
+  void Listen(int port);  // starts the receive thread on any local address, this port
+  void Send(const void* data, int length);
+  bool PeekEvent(int32_t& type, int64_t& data);  // false when the queue is empty
+  // Removes the oldest event (one must be queued); a data event hands the buffer back.
+  void PopEvent();
+  int ReceivedData(const uint8_t*& data) const;  // the buffer, in place; its length
+
+  // How long a single wait of the receive thread lasts before it looks at the stop
+  // request again, in seconds.
+  static constexpr double kPollSeconds = 0.1;
+
+ private:
+  struct Event {
+    int32_t type;
+    int64_t data;
+  };
+
+  static uint32_t ReceiveThread(cThread* thread);
+  void Run();
+  void QueueEvent(int32_t type);
+
+  cSocket* mConnection = nullptr;  // owned; exists only while the thread runs
+  cLock mSocketLock;               // guards mConnection
+  int mPort = 0;
+  std::deque<Event> mEvents;
+  cLock mEventLock;  // guards mEvents
+  uint8_t mBuffer[kReceiveBufferSize] = {};
+  std::atomic<int> mReceivedLength{0};  // hand-over flag: set by the thread, cleared by PopEvent
+  cThread mThread;
+};
+
+}  // namespace Visorium

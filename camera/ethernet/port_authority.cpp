@@ -1,0 +1,14 @@
+#include "camera/ethernet/port_authority.h"
+
+#include "camera/ethernet/ethernet_settings.h"
+
+namespace Visorium {
+
+cPortAuthority::cPortAuthority() : mNextPort(kFirstLocalPort) {}
+
+int cPortAuthority::NextPort() {
+  cLockGuard guard(mLock);
+  return mNextPort++;
+}
+
+}  // namespace Visorium

@@ -1,0 +1,63 @@
+#include "camera/manager/camera_factory.h"
+
+#include "camera/core/camera.h"
+#include "camera/devices/camera_rev11.h"
+#include "camera/devices/camera_rev23.h"
+
+namespace Visorium {
+
+// The revision families built so far; the others join as they arrive.
+cCameraFactory::cCameraFactory() {
+  mDeviceKinds[kBaseDeviceKind] = [] { return new Camera(); };
+  mDeviceKinds[8] = [] { return new CameraRev11(); };
+  mDeviceKinds[18] = [] { return new CameraRev23(); };
+  mDeviceKinds[21] = [] { return new CameraRev26(); };
+  mRevisions[11] = [] { return new CameraRev11(); };
+  mRevisions[23] = [] { return new CameraRev23(); };
+  mRevisions[26] = [] { return new CameraRev26(); };
+}
+
+void cCameraFactory::RegisterDeviceKind(int kind, Creator creator) {
+  cLockGuard guard(mLock);
+  if (creator) {
+    mDeviceKinds[kind] = std::move(creator);
+  } else {
+    mDeviceKinds.erase(kind);
+  }
+}
+
+void cCameraFactory::RegisterRevision(int revision, Creator creator) {
+  cLockGuard guard(mLock);
+  if (creator) {
+    mRevisions[revision] = std::move(creator);
+  } else {
+    mRevisions.erase(revision);
+  }
+}
+
+Camera* cCameraFactory::CreateForDeviceKind(int kind, bool alternateFirmware) {
+  if (kind == kExternalDeviceKind) return nullptr;
+  if (kind == kAlternateFirmwareKind && alternateFirmware) kind = kAlternateFirmwareTarget;
+  Creator creator;
+  {
+    cLockGuard guard(mLock);
+    auto it = mDeviceKinds.find(kind);
+    if (it == mDeviceKinds.end()) return nullptr;
+    creator = it->second;
+  }
+  // Constructed outside the lock: a camera constructor may take other singletons' locks.
+  return creator();
+}
+
+Camera* cCameraFactory::CreateForRevision(int revision) {
+  Creator creator;
+  {
+    cLockGuard guard(mLock);
+    auto it = mRevisions.find(revision);
+    if (it == mRevisions.end()) return nullptr;
+    creator = it->second;
+  }
+  return creator();
+}
+
+}  // namespace Visorium

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "camera/core/camera_module.h"
+#include "camera/manager/frame_group.h"
+#include "camera/manager/module_sync_listener.h"
+#include "camera/util/index_queue.h"
+#include "camera/util/lock.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Visorium {
+
+// Groups the frames of several cameras that belong to one exposure. Every finished
+// frame of a registered camera arrives through PostFrame on that camera's input thread,
+// with the camera's lock held; the synchroniser keeps the last 4 frames per camera and
+// builds a group when every camera holds a frame of one 8-bit frame id (hardware), or,
+// after more than 10 frames per camera without such a match, by nearest timestamps
+// (software) until the next match. Groups are built and listeners told on the thread
+// that posted the completing frame, with the synchroniser's lock held.
+//
+// Lock order: camera lock, then synchroniser lock. Attaching to and detaching from a
+// camera take the camera lock, so they always happen outside the synchroniser's lock.
+// Times are seconds on the camera manager's clock.
+class cModuleSync : public cCameraModule {
+ public:
+  static constexpr int kMaxCameras = 256;
+  static constexpr int kRingSize = 4;
+  static constexpr int kPoolSize = cIndexQueue::kCapacity;   // 10 groups
+  static constexpr int kOverflowStatusKey = 11;
+
+  cModuleSync();
+  ~cModuleSync() override;
+  cModuleSync(const cModuleSync&) = delete;
+  cModuleSync& operator=(const cModuleSync&) = delete;
+
+  // --- camera module ---
+  void DrawOverlay(Camera* camera, Frame* frame, Bitmap& bitmap) override;
+  bool PostFrame(Camera* camera, Frame* frame) override;   // always keeps the frame
+
+  // --- set-up (engine thread) ---
+  // Throws "Unable to add cameras: max cameras reached" past 256 cameras; the refused
+  // camera is left detached.
+  void AddCamera(Camera* camera, int tag);
+  void RemoveCamera(Camera* camera);
+  void RemoveAllCameras();
+  Visorium::Camera* Camera(int index);
+  int CameraIndex(Visorium::Camera* camera);
+  int CameraCount();
+  void SetCameraTag(Visorium::Camera* camera, int tag);
+  void ReorderCameras(Visorium::Camera** order, int count);
+
+  void AddListener(cModuleSyncListener* listener);
+  void RemoveListener(cModuleSyncListener* listener);
+
+  void SetAllowPartialGroups(bool allow);
+  bool AllowPartialGroups();
+  void SetTimeBaseMode(int mode);
+  int TimeBaseMode();
+  void RequestRebase();
+  // One-shot: the number of frames that completes the next group (playback).
+  void SetExpectedFrameCount(int count);
+  void SetNominalFrameRate(float rate);
+
+  // --- consumption (any thread) ---
+  // The oldest filled group, or null; the caller releases it.
+  FrameGroup* NextFrameGroup();
+  // Gives a record back to the free stack without touching its frames.
+  void ReturnFrameGroup(FrameGroup* group);
+  void ReleaseAllGroups();
+  int FreeGroupCount();
+  int LastSyncKind();
+  double LastSpread();
+
+ private:
+  void ReleaseHeldFramesLocked();   // every ring entry released, positions and counts 0
+  int CompletingCountLocked(int frameId);
+  bool AcquireGroupLocked(int32_t& index);
+  void AbandonGroupLocked(FrameGroup* group, int32_t index);
+  void PublishGroupLocked(int32_t index);
+  void BuildGroupByID(int frameId);
+  void BuildGroupByTime();
+  static int ShortID(int frameId) { return frameId & 0xFF; }
+
+  std::vector<cModuleSyncListener*> mListeners;
+  Frame* mRings[kRingSize][kMaxCameras] = {};
+  Visorium::Camera* mCameras[kMaxCameras] = {};
+  int32_t mCameraTags[kMaxCameras] = {};
+  int32_t mRingPositions[kMaxCameras] = {};
+  int32_t mIDCounts[256] = {};
+  int32_t mCameraCount = 0;
+  cIndexQueue mGroupQueue;
+  FrameGroup mPool[kPoolSize];
+  cLock mLock;   // guards everything above except the queue and the pool's counts
+  int32_t mLastSyncKind = FrameGroup::kSyncNone;
+  double mLastSpread = 0.0;
+  int32_t mSoftwareMode = 0;
+  int32_t mFramesSinceGroup = 0;
+  bool mAllowPartialGroups = false;
+  double mClockAtHardwareGroup = 0.0;
+  double mSoftwareClockOffset = 0.0;
+  bool mResyncSoftwareClock = false;
+  int32_t mLastFrameID = 0;
+  int64_t mFrameIDWrap = 0;   // added to full frame ids, grows by the id width per wrap
+  double mLastGroupTime = 0.0;
+  double mTimeBase = 0.0;
+  bool mRebasePending = false;
+  int32_t mTimeBaseMode = 0;
+  int32_t mExpectedFrameCount = 0;
+  float mNominalFrameRate = 100.0f;
+};
+
+}  // namespace Visorium

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "camera/manager/module_sync.h"
+#include "camera/manager/module_sync_listener.h"
+#include "tools/ethernet_sim/simulated_camera_rig.h"
+#include "tools/ethernet_sim/simulated_network.h"
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Visorium {
+class Camera;
+}
+
+namespace EthernetSim {
+
+// The whole live road of Ethernet cameras on a private wire: a simulated network, a
+// rig of simulated cameras, the camera manager finding and bringing them up, and one
+// frame synchroniser over all cameras that groups their frames. Used by the end-to-end
+// tests, the benchmark and the pipeline monitor.
+//
+// Threads: construct, configure and tear down on one thread (it moves into the host
+// namespace); groups arrive on the cameras' receive threads, and TakeGroups drains
+// them on the caller's.
+class cEthernetPipeline : public Visorium::cModuleSyncListener {
+ public:
+  struct Options {
+    int cameras = 8;
+    bool syncDevice = false;
+    bool fastTimings = true;  // shortened discovery and resend timings
+  };
+
+  // What TakeGroups saw.
+  struct GroupStats {
+    int groups = 0;
+    int complete = 0;        // every camera's frame in it
+    int hardware = 0;        // built by frame id
+    int hardwareComplete = 0;
+    double latencySum = 0;   // s from the newest frame's decode to the notification
+    double latencyMax = 0;
+    std::vector<int> framesPerCamera;  // by the camera's position
+  };
+
+  // Null with the reason when the private network cannot be made.
+  static std::unique_ptr<cEthernetPipeline> Create(const Options& options, std::string* why);
+  ~cEthernetPipeline() override;
+
+  // Waits until every simulated device is an initialised camera of the manager and
+  // attaches the cameras (not the synchronisation device) to the synchroniser.
+  bool WaitForCameras(double seconds);
+  // Video type and rate on every camera, then starts them (the sync device too).
+  void Configure(int videoType, int rate);
+  void StopCameras();
+  // Drains the ready groups.
+  GroupStats TakeGroups();
+  // Drains the synchronisation device's frames; counts those carrying a timecode.
+  int TakeSyncFrames(int* withTimecode);
+  void DiscardGroups();
+  // Stops everything in order; the destructor calls it.
+  void Shutdown();
+
+  int CameraCount() const { return static_cast<int>(mCameras.size()); }
+  Visorium::Camera* Camera(int i) { return mCameras[static_cast<size_t>(i)]; }
+  Visorium::Camera* SyncDevice() { return mSyncDevice; }
+  cSimulatedCameraRig& Rig() { return *mRig; }
+  int Notifications() const { return mNotifications.load(); }
+
+  void FrameGroupAvailable() override;
+
+ private:
+  cEthernetPipeline() = default;
+
+  Options mOptions;
+  std::unique_ptr<cSimulatedNetwork> mNetwork;
+  std::unique_ptr<cSimulatedCameraRig> mRig;
+  Visorium::cModuleSync mSync;
+  std::vector<Visorium::Camera*> mCameras;   // one use each, given back at shutdown
+  Visorium::Camera* mSyncDevice = nullptr;
+  std::vector<Visorium::Camera*> mAll;       // every camera object the manager made
+  std::atomic<int> mNotifications{0};
+  std::mutex mMutex;                         // guards mNotified
+  std::deque<double> mNotified;              // manager-clock times of notifications
+  bool mShutDown = false;
+};
+
+}  // namespace EthernetSim

@@ -1,0 +1,144 @@
+// lumetra_pipeline_monitor: simulated Ethernet cameras looking at a moving scene, found,
+// brought up and synchronised by the camera library, with a live view of what arrives.
+//
+//   lumetra_pipeline_monitor [--cameras N] [--rate R] [--type objects|segments|precision|
+//                            grayscale|mjpeg] [--sync] [--seconds S]
+//
+// Runs until interrupted (or for S seconds). Needs private network namespaces: run it
+// as root, or through scripts/run, which wraps it in a user namespace. Nothing is sent
+// outside the two namespaces it makes (a veth pair: host lmh0 10.77.0.1, devices lmd0).
+#include "camera/core/camera.h"
+#include "camera/manager/camera_manager.h"
+#include "tools/ethernet_sim/ethernet_pipeline.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Visorium;
+
+namespace {
+
+std::atomic<bool> gStop{false};
+void OnSignal(int) { gStop = true; }
+
+const char* StateName(int state) {
+  switch (state) {
+    case 0: return "Uninitialized";
+    case 2: return "Initializing FPGA";
+    case 3: return "Initializing Settings";
+    case 6: return "Initialized";
+    case 7: return "Disconnected";
+    case 8: return "Shutdown";
+    default: return "Unknown";
+  }
+}
+
+int TypeOf(const std::string& name) {
+  if (name == "segments") return kVideoTypeSegment;
+  if (name == "precision") return kVideoTypePrecision;
+  if (name == "grayscale") return kVideoTypeGrayscale;
+  if (name == "mjpeg") return kVideoTypeMJPEG;
+  if (name == "objects") return kVideoTypeObject;
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int cameras = 8;
+  int rate = 120;
+  int type = kVideoTypeObject;
+  bool sync = false;
+  double seconds = 0.0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (a == "--cameras" && v) cameras = std::atoi(argv[++i]);
+    else if (a == "--rate" && v) rate = std::atoi(argv[++i]);
+    else if (a == "--type" && v) type = TypeOf(argv[++i]);
+    else if (a == "--seconds" && v) seconds = std::atof(argv[++i]);
+    else if (a == "--sync") sync = true;
+    else type = -2;
+  }
+  if (cameras < 1 || cameras > 64 || rate < 30 || rate > 250 || type < 0) {
+    std::fprintf(stderr,
+                 "usage: %s [--cameras 1..64] [--rate 30..250] "
+                 "[--type objects|segments|precision|grayscale|mjpeg] [--sync] [--seconds S]\n",
+                 argv[0]);
+    return 1;
+  }
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+
+  std::string why;
+  auto pipeline = EthernetSim::cEthernetPipeline::Create({.cameras = cameras, .syncDevice = sync}, &why);
+  if (!pipeline) {
+    std::fprintf(stderr, "cannot make the private network: %s\n", why.c_str());
+    return 2;
+  }
+  std::printf("%d simulated cameras%s on a private wire; waiting for discovery and bring-up...\n",
+              cameras, sync ? " and a synchronisation device" : "");
+  std::fflush(stdout);
+  if (!pipeline->WaitForCameras(60.0)) {
+    std::fprintf(stderr, "not every camera came up (found %d of %d)\n",
+                 CameraManager::Instance()->CameraCount(), cameras);
+    return 3;
+  }
+  pipeline->Configure(type, rate);
+
+  const auto start = std::chrono::steady_clock::now();
+  auto last = start;
+  EthernetSim::cEthernetPipeline::GroupStats window;
+  int timecodeFrames = 0;  // the sync device's, this second
+  window.framesPerCamera.assign(static_cast<size_t>(cameras), 0);
+  while (!gStop) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto stats = pipeline->TakeGroups();
+    window.groups += stats.groups;
+    window.complete += stats.complete;
+    window.hardware += stats.hardware;
+    window.latencySum += stats.latencySum;
+    window.latencyMax = std::max(window.latencyMax, stats.latencyMax);
+    for (size_t i = 0; i < stats.framesPerCamera.size(); ++i) window.framesPerCamera[i] += stats.framesPerCamera[i];
+    int timecodes = 0;
+    pipeline->TakeSyncFrames(&timecodes);
+    timecodeFrames += timecodes;
+    const auto now = std::chrono::steady_clock::now();
+    const double elapsed = std::chrono::duration<double>(now - last).count();
+    if (elapsed < 1.0) continue;
+    const double total = std::chrono::duration<double>(now - start).count();
+    std::printf("\n[%6.1f s] %d cameras, %.1f frame groups/s (%d with every camera, %d by frame id), "
+                "latency mean %.3f ms max %.3f ms\n",
+                total, pipeline->CameraCount(), window.groups / elapsed, window.complete, window.hardware,
+                window.groups ? 1000.0 * window.latencySum / window.groups : 0.0, 1000.0 * window.latencyMax);
+    for (int i = 0; i < pipeline->CameraCount(); ++i) {
+      Camera* camera = pipeline->Camera(i);
+      std::printf("  %-20s serial %-6d %-12s %6.1f frames/s  %5.1f C  fan %5.0f rpm  %7.0f kB/s\n",
+                  camera->Name().c_str(), camera->Serial(), StateName(camera->State()),
+                  window.framesPerCamera[static_cast<size_t>(i)] / elapsed,
+                  camera->HasTemperature() ? camera->Temperature() : 0.0f,
+                  camera->HasFanSpeed() ? camera->FanSpeed() : 0.0f, camera->DataRate() / 1000.0f);
+    }
+    if (Camera* device = pipeline->SyncDevice()) {
+      std::printf("  %-20s %-12s %6.1f timecode frames/s\n", device->Name().c_str(),
+                  StateName(device->State()), timecodeFrames / elapsed);
+    }
+    std::fflush(stdout);
+    window = {};
+    timecodeFrames = 0;
+    window.framesPerCamera.assign(static_cast<size_t>(cameras), 0);
+    last = now;
+    if (seconds > 0 && total >= seconds) break;
+  }
+  std::printf("\nstopping...\n");
+  pipeline->StopCameras();
+  pipeline->Shutdown();
+  return 0;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "tracking/core/point_2d.h"
+#include "tracking/core/type_array.h"
+
+#include <cstdint>
+
+// One node of a camera's 2D tree. Inner nodes split along x (axis 1) or y (axis 2) at
+// the middle of the widest gap between consecutive coordinates; a leaf keeps a copy of
+// the previous frame's point (word, position, carried count).
+class CNode2 {
+ public:
+  CNode2() = default;
+  virtual ~CNode2() = default;
+
+  void Reset();
+
+  int32_t mAxis = 0;     // 0 = not split, 1 = x, 2 = y
+  float mSplit = 0.0f;   // coordinates <= split go to the low child
+  float mGap = 0.0f;     // pixels
+  CNode2* mLow = nullptr;
+  CNode2* mHigh = nullptr;
+  C2DPoint mPoint;
+  bool mLeaf = false;
+};
+
+// Hands the 3D labels of a camera's last solved 2D points on to the points of its next
+// frame: a new point that ends alone in a labelled point's cell takes that label and
+// the carried count + 1. Nodes come from a fixed pool of 1000, so a build allocates
+// only its sorted views. Used by one reconstruction worker at a time; takes no locks.
+class CKDTree2 {
+ public:
+  static constexpr int kPoolSize = 1000;
+
+  CKDTree2();
+  virtual ~CKDTree2();
+  CKDTree2(const CKDTree2&) = delete;
+  CKDTree2& operator=(const CKDTree2&) = delete;
+
+  // A null or empty set keeps the previous tree.
+  void Build(const C2DPointSet* set);
+  // radius in pixels. Clears the set's labels, then hands labels on; nothing while no
+  // tree has been built.
+  void MatchPoints(C2DPointSet* set, float radius);
+
+  const CNode2* GetRoot() const { return mRoot; }
+  // Further matching passes during which a label may not be handed on (0 = free).
+  int BlockedPasses(int label) const { return mBlocked.GetAt(label); }
+
+ private:
+  void BuildNode(CNode2* node, C2DPointSet& xs, C2DPointSet& ys);
+  void MatchNode(const CNode2* node, C2DPointSet& xs, C2DPointSet& ys, float radius);
+
+  CNode2* mRoot = nullptr;
+  CMergeArray mBlocked;
+  CNode2* mPool;  // kPoolSize nodes; the root is node 0
+  int mNodeCount = 0;
+};

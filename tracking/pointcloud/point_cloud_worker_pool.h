@@ -1,0 +1,85 @@
+#pragma once
+
+#include "tracking/core/point_2d.h"
+#include "tracking/core/ray.h"
+#include "tracking/core/type_array.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace Platform {
+class NativeThread;
+}
+
+class CPointCloud;
+
+// The reconstruction workers of one point cloud: one thread per camera slot, started
+// once per camera set and reused every frame. A run signals every worker's start event
+// and waits for every done event, so the two jobs of a solve (pick each camera's frame
+// and carry its labels over; turn the frame into rays) never overlap and the caller's
+// data is untouched while it waits. Worker i reads the owner's settings and slot i and
+// writes only its own entries of the lists below and slot i's ray storage.
+//
+// Start, Stop and the runs are called from the owner's thread only.
+class CPointCloudWorkerPool {
+ public:
+  enum JobCode : int32_t { kJobNone = 0, kJobPrepare = 1, kJobRays = 2, kJobExit = 3 };
+
+  CPointCloudWorkerPool() = default;
+  ~CPointCloudWorkerPool();
+  CPointCloudWorkerPool(const CPointCloudWorkerPool&) = delete;
+  CPointCloudWorkerPool& operator=(const CPointCloudWorkerPool&) = delete;
+
+  // Stops any previous workers, then starts count workers blocked on their start events.
+  bool Start(int count);
+  // Signals every worker to exit and joins it; afterwards no worker thread exists.
+  void Stop();
+  void RunPrepareJob();
+  void RunRayJob();
+
+  void SetOwner(CPointCloud* owner) { mOwner = owner; }
+  // Also forgets the previous run's ray sets (their new owner is the point cloud).
+  void SetFrameParameters(float time, int frameId);
+
+  int WorkerCount() const { return mThreads.GetCount(); }
+  int CountPrepared() const;
+  // Ray set built by worker i in the last ray run, or null; the point cloud takes it.
+  CRaySet* GetRaySet(int i) const { return mRaySets.GetAt(i); }
+  int CountRaySets() const;
+  C2DPointSet* GetSelectedSet(int i) const { return mSelected.GetAt(i); }
+  bool IsPrepared(int i) const { return mPrepared.GetAt(i); }
+
+  // The camera jobs for slot i, run by worker i (callable directly while no run is on).
+  bool SelectFrame(int i);
+  bool PrepareCamera(int i);
+  bool BuildRays(int i);
+
+ private:
+  // A Win32-style auto-reset event: Set wakes one wait, which resets it.
+  class AutoResetEvent {
+   public:
+    void Set();
+    void Wait();
+
+   private:
+    std::mutex mMutex;
+    std::condition_variable mCondition;
+    bool mSignalled = false;
+  };
+
+  void RunJob(JobCode code);
+  void WorkerLoop(int i);
+
+  CPointCloud* mOwner = nullptr;
+  float mFrameTime = -1.0f;
+  int32_t mFrameId = -1;
+  std::atomic<int32_t> mJobCode{kJobNone};
+  CTypeArray<AutoResetEvent*> mStartEvents;
+  CTypeArray<AutoResetEvent*> mDoneEvents;
+  CTypeArray<Platform::NativeThread*> mThreads;
+  CTypeArray<C2DPointSet*> mSelected;  // not owned: lives in the camera's frame queue
+  CTypeArray<bool> mPrepared;
+  CTypeArray<CRaySet*> mRaySets;       // handed over to the point cloud
+};

@@ -1,0 +1,695 @@
+#include "tracking/reconstruction/marker_reconstructor.h"
+
+#include "camera/util/timer.h"
+#include "tracking/reconstruction/ray_geometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
+namespace {
+
+constexpr float kFirstScore = 1e8f;
+
+// libgomp is not built with ThreadSanitizer, so the hand-over of work at the start and
+// end of a parallel loop is invisible to it. These marks state exactly that fork and
+// join ordering for the jobs' data and nothing more; elsewhere they compile to nothing.
+// (The loop's own argument block, which libgomp hands to its threads, is covered by a
+// suppression in the tracking tests.)
+#if defined(__SANITIZE_THREAD__)
+inline void ForkRelease(void* token) { __tsan_release(token); }
+inline void ForkAcquire(void* token) { __tsan_acquire(token); }
+#else
+inline void ForkRelease(void*) {}
+inline void ForkAcquire(void*) {}
+#endif
+
+}  // namespace
+
+// Uniform grid over candidate positions, hashed into a fixed bucket table, with the
+// candidates of a bucket in an intrusive doubly linked list by candidate index. The cell
+// edge is the clustering reach, so everything within reach of a point lies in the 27
+// cells around it.
+class cMarkerReconstructor::CandidateGrid {
+ public:
+  static constexpr int kBuckets = 1 << 15;
+
+  explicit CandidateGrid(int capacity)
+      : mHead(kBuckets, -1), mNext(capacity, -1), mPrev(capacity, -1), mBucket(capacity, -1) {}
+
+  // A reach of (almost) zero or a non-finite one leaves the grid off: callers scan.
+  void Reset(float reach) {
+    std::fill(mHead.begin(), mHead.end(), -1);
+    mActive = reach > 1e-6f && std::isfinite(reach);
+    // Slightly wider cells keep rounding at cell borders from hiding a neighbour.
+    mInverseCell = mActive ? 1.0 / (static_cast<double>(reach) * 1.001) : 0.0;
+  }
+  void Disable() { mActive = false; }
+  bool Active() const { return mActive; }
+
+  void Insert(int i, const Vec3& p) {
+    if (!mActive) return;
+    const int bucket = BucketOf(p);
+    mBucket[i] = bucket;
+    mPrev[i] = -1;
+    mNext[i] = mHead[bucket];
+    if (mHead[bucket] >= 0) mPrev[mHead[bucket]] = i;
+    mHead[bucket] = i;
+  }
+
+  void Remove(int i) {
+    if (!mActive || mBucket[i] < 0) return;
+    if (mPrev[i] >= 0) {
+      mNext[mPrev[i]] = mNext[i];
+    } else {
+      mHead[mBucket[i]] = mNext[i];
+    }
+    if (mNext[i] >= 0) mPrev[mNext[i]] = mPrev[i];
+    mBucket[i] = -1;
+    mNext[i] = mPrev[i] = -1;
+  }
+
+  void Update(int i, const Vec3& p) {
+    if (!mActive) return;
+    if (BucketOf(p) == mBucket[i]) return;
+    Remove(i);
+    Insert(i, p);
+  }
+
+  // The candidate in slot from now lives in slot to (whose entry was removed).
+  void Move(int from, int to) {
+    if (!mActive || mBucket[from] < 0) return;
+    mBucket[to] = mBucket[from];
+    mPrev[to] = mPrev[from];
+    mNext[to] = mNext[from];
+    if (mPrev[to] >= 0) {
+      mNext[mPrev[to]] = to;
+    } else {
+      mHead[mBucket[to]] = to;
+    }
+    if (mNext[to] >= 0) mPrev[mNext[to]] = to;
+    mBucket[from] = -1;
+    mNext[from] = mPrev[from] = -1;
+  }
+
+  // Calls visit(index) for every candidate in the cells around p (some more than once).
+  template <class Visit>
+  void ForNear(const Vec3& p, Visit&& visit) const {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
+    const int64_t cx = Cell(p.x), cy = Cell(p.y), cz = Cell(p.z);
+    for (int64_t dx = -1; dx <= 1; ++dx) {
+      for (int64_t dy = -1; dy <= 1; ++dy) {
+        for (int64_t dz = -1; dz <= 1; ++dz) {
+          for (int i = mHead[Hash(cx + dx, cy + dy, cz + dz)]; i >= 0; i = mNext[i]) visit(i);
+        }
+      }
+    }
+  }
+
+ private:
+  int64_t Cell(float v) const {
+    const double c = std::floor(v * mInverseCell);
+    return static_cast<int64_t>(std::clamp(c, -1e9, 1e9));
+  }
+  static int Hash(int64_t x, int64_t y, int64_t z) {
+    const uint64_t h = static_cast<uint64_t>(x) * 73856093u ^ static_cast<uint64_t>(y) * 19349663u ^
+                       static_cast<uint64_t>(z) * 83492791u;
+    return static_cast<int>(h & (kBuckets - 1));
+  }
+  int BucketOf(const Vec3& p) const {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return 0;
+    return Hash(Cell(p.x), Cell(p.y), Cell(p.z));
+  }
+
+  std::vector<int> mHead;
+  std::vector<int> mNext;
+  std::vector<int> mPrev;
+  std::vector<int> mBucket;
+  double mInverseCell = 0.0;
+  bool mActive = false;
+};
+
+cMarkerReconstructor::cMarkerReconstructor()
+    : mCandidates(kMaxCandidates),
+      mSeeds(kMaxCandidates),
+      mGrid(std::make_unique<CandidateGrid>(kMaxCandidates)) {}
+
+cMarkerReconstructor::~cMarkerReconstructor() { RemoveAllCameras(); }
+
+void cMarkerReconstructor::SetCamera(int id, const ReconstructorPose& pose, const ReconstructionCameraBase& lens) {
+  cReconstructorCamera* camera = FindCamera(id);
+  if (!camera) {
+    AddCamera(id, pose, lens);
+    return;
+  }
+  camera->SetLens(lens);
+  camera->SetPose(pose);
+}
+
+void cMarkerReconstructor::AddCamera(int id, const ReconstructorPose& pose, const ReconstructionCameraBase& lens) {
+  if (mCameraCount >= kMaxCameras) return;
+  auto camera = std::make_unique<cReconstructorCamera>(id, &mSettings);
+  camera->SetLens(lens);
+  camera->SetPose(pose);
+  mCameras[mCameraCount++] = std::move(camera);
+  ReindexCameras();
+}
+
+void cMarkerReconstructor::RemoveCamera(int id) {
+  for (int i = 0; i < mCameraCount; ++i) {
+    if (mCameras[i]->GetId() != id) continue;
+    mCameras[i] = std::move(mCameras[mCameraCount - 1]);
+    --mCameraCount;
+    ReindexCameras();
+    return;
+  }
+}
+
+void cMarkerReconstructor::RemoveAllCameras() {
+  for (int i = 0; i < mCameraCount; ++i) mCameras[i].reset();
+  mCameraCount = 0;
+  ReindexCameras();
+}
+
+void cMarkerReconstructor::ReindexCameras() {
+  const int lists = std::min(mCameraCount, kMaxCameras);
+  for (int i = 0; i < mCameraCount; ++i) {
+    mCameras[i]->SetIndex(i);
+    mCameras[i]->ResetPairMemory(lists);
+  }
+  mLinks.clear();
+  // The output candidates may point at rays of a camera that is gone.
+  for (int i = 0; i < mCandidateCount; ++i) {
+    mCandidates[i].rayCount = 0;
+    mCandidates[i].rayA = mCandidates[i].rayB = nullptr;
+  }
+}
+
+cReconstructorCamera* cMarkerReconstructor::GetCamera(int index) {
+  if (index < 0 || index >= mCameraCount) return nullptr;
+  return mCameras[index].get();
+}
+
+cReconstructorCamera* cMarkerReconstructor::FindCamera(int id) {
+  for (int i = 0; i < mCameraCount; ++i) {
+    if (mCameras[i]->GetId() == id) return mCameras[i].get();
+  }
+  return nullptr;
+}
+
+void cMarkerReconstructor::BeginFrame() {
+  for (int i = 0; i < mCameraCount; ++i) mCameras[i]->BeginFrame();
+}
+
+Marker cMarkerReconstructor::GetMarker(int index) const {
+  Marker marker{};
+  if (index < 0 || index >= mCandidateCount) return marker;
+  const MarkerCandidate& candidate = mCandidates[index];
+  marker.x = candidate.position.x;
+  marker.y = candidate.position.y;
+  marker.z = candidate.position.z;
+  marker.size = candidate.size;
+  marker.label = candidate.label;
+  marker.residual = candidate.residual;
+  return marker;
+}
+
+const MarkerCandidate* cMarkerReconstructor::GetCandidate(int index) const {
+  if (index < 0 || index >= mCandidateCount) return nullptr;
+  return &mCandidates[index];
+}
+
+void cMarkerReconstructor::Reconstruct() {
+  if (mCameraCount == 0) return;
+  Visorium::cTimer timer;
+  const int cameraCount = mCameraCount;
+  const float reach = 2.0f * mSettings.maximumGap;
+  const float pairLimit = reach * reach;
+  int forkToken = 0;
+  int joinToken = 0;
+
+  // Step 1: 2D labels for cameras whose observations came without, and the lookup
+  // tables of every camera. Each job touches only its own camera.
+  ForkRelease(&forkToken);
+#pragma omp parallel for schedule(dynamic)
+  for (int i = 0; i < cameraCount; ++i) LabelJob(i, &forkToken, &joinToken);
+  ForkAcquire(&joinToken);
+
+  // Step 2: seeds from the last solve's markers.
+  mCandidateCount = 0;
+  mGrid->Reset(reach);
+  SeedFromLastFrame();
+
+  // Step 3: camera pairs; job i writes camera i only.
+  for (int i = 0; i < cameraCount; ++i) mCameras[i]->BuildUnpairedList();
+  ForkRelease(&forkToken);
+#pragma omp parallel for schedule(dynamic)
+  for (int i = 0; i < cameraCount; ++i) PairJob(i, pairLimit, &forkToken, &joinToken);
+  ForkAcquire(&joinToken);
+  for (int i = 0; i < cameraCount; ++i) mCameras[i]->FoldPairMarks();
+
+  // Step 4: the remembered pairs have served.
+  for (int i = 0; i < cameraCount; ++i) mCameras[i]->ClearPairMemory();
+
+  // Step 5: cluster the pair candidates.
+  for (int i = 0; i < cameraCount; ++i) {
+    cReconstructorCamera& camera = *mCameras[i];
+    for (int p = 0; p < camera.mPairCandidateCount; ++p) ClusterPairCandidate(camera.mPairCandidates[p]);
+  }
+  mGrid->Disable();
+
+  // Steps 6 and 7: one marker per ray; drop candidates left with a single ray.
+  ResolveAmbiguities();
+  RemoveCandidatesBelow(2);
+
+  // Step 8.
+  for (int i = 0; i < mCandidateCount; ++i) RefineCandidate(mCandidates[i], false);
+
+  // Steps 9 and 10.
+  AttachFreeRays();
+  RemoveCandidatesBelow(mSettings.minimumRays);
+
+  // Step 11.
+  double residualSum = 0.0;
+  for (int i = 0; i < mCandidateCount; ++i) residualSum += RefineCandidate(mCandidates[i], true);
+  const float residual = mCandidateCount > 0 ? static_cast<float>(residualSum / mCandidateCount) : 0.0f;
+
+  // Steps 12 and 13.
+  LabelCandidates();
+  RebuildLinkList();
+
+  // Step 14.
+  mAverageResidual = 0.9f * mAverageResidual + 0.1f * residual;
+  mAverageSolveTime = 0.9f * mAverageSolveTime + 0.1f * static_cast<float>(timer.Elapsed());
+}
+
+// Jobs of the two parallel loops: each touches camera i only (partners are read).
+void cMarkerReconstructor::LabelJob(int i, void* forkToken, void* joinToken) {
+  ForkAcquire(forkToken);
+  cReconstructorCamera& camera = *mCameras[i];
+  if (camera.mUnlabelledFrame) camera.LabelRays();
+  camera.BuildLabelIndex();
+  ForkRelease(joinToken);
+}
+
+void cMarkerReconstructor::PairJob(int i, float pairLimit, void* forkToken, void* joinToken) {
+  ForkAcquire(forkToken);
+  cReconstructorCamera& camera = *mCameras[i];
+  for (int j = i + 1; j < mCameraCount; ++j) camera.PairWith(*mCameras[j], pairLimit);
+  camera.FinishPairCandidates();
+  ForkRelease(joinToken);
+}
+
+void cMarkerReconstructor::SeedFromLastFrame() {
+  const float reach = 2.0f * mSettings.maximumGap;
+  const float limit = reach * reach;
+  const int recordCount = static_cast<int>(mLinks.size());
+  for (CandidateLinkRecord& record : mLinks) {
+    record.found = record.camera ? record.camera->FindRayByLabel(record.rayLabel) : nullptr;
+  }
+
+  int first = 0;
+  while (first < recordCount) {
+    // The records of one last-frame candidate are consecutive; its link count says how many.
+    const int count = std::max<int>(1, mLinks[first].linkCount);
+    const int end = std::min(recordCount, first + count);
+    mCollected.clear();
+    for (int r = first; r < end; ++r) {
+      if (mLinks[r].found) mCollected.push_back(mLinks[r].found);
+    }
+    first = end;
+
+    mSeedCount = 0;
+    const int collected = static_cast<int>(mCollected.size());
+    for (int a = 0; a < collected && mSeedCount < kMaxCandidates; ++a) {
+      for (int b = a + 1; b < collected && mSeedCount < kMaxCandidates; ++b) {
+        ReconstructorRay& rayA = *mCollected[a];
+        ReconstructorRay& rayB = *mCollected[b];
+        if (rayA.camera->TryPairCandidate(rayA, rayB, limit, &mSeeds[mSeedCount], true)) {
+          ++mSeedCount;
+          rayA.paired = true;
+          rayB.paired = true;
+        }
+      }
+    }
+
+    const int before = mCandidateCount;
+    for (int s = 0; s < mSeedCount; ++s) ClusterPairCandidate(mSeeds[s]);
+    for (int i = before; i < mCandidateCount;) {
+      MarkerCandidate& candidate = mCandidates[i];
+      if (candidate.rayCount >= 2) {
+        ++i;
+        continue;
+      }
+      for (int r = 0; r < candidate.rayCount; ++r) candidate.rays[r]->paired = false;
+      RemoveCandidate(i);
+    }
+  }
+}
+
+void cMarkerReconstructor::UpdatePosition(MarkerCandidate& candidate) {
+  if (candidate.weight > 1.0f) {
+    candidate.position.Scale(candidate.sum, 1.0f / candidate.weight);
+  } else {
+    candidate.position = candidate.sum;
+  }
+}
+
+bool cMarkerReconstructor::Link(MarkerCandidate& candidate, ReconstructorRay& ray) {
+  for (int r = 0; r < candidate.rayCount; ++r) {
+    if (candidate.rays[r] == &ray) return true;
+  }
+  if (candidate.rayCount >= MarkerCandidate::kMaxRays || ray.linkCount >= ReconstructorRay::kMaxLinks) {
+    return false;
+  }
+  candidate.rays[candidate.rayCount++] = &ray;
+  ray.scores[ray.linkCount] = 0.0f;
+  ray.links[ray.linkCount++] = &candidate;
+  return true;
+}
+
+void cMarkerReconstructor::Unlink(MarkerCandidate& candidate, ReconstructorRay& ray) {
+  for (int r = 0; r < candidate.rayCount; ++r) {
+    if (candidate.rays[r] != &ray) continue;
+    candidate.rays[r] = candidate.rays[--candidate.rayCount];
+    break;
+  }
+  for (int l = 0; l < ray.linkCount; ++l) {
+    if (ray.links[l] != &candidate) continue;
+    --ray.linkCount;
+    ray.links[l] = ray.links[ray.linkCount];
+    ray.scores[l] = ray.scores[ray.linkCount];
+    break;
+  }
+}
+
+void cMarkerReconstructor::ClusterPairCandidate(const MarkerCandidate& pair) {
+  const float reach = 2.0f * mSettings.maximumGap;
+  const float radius2 = reach * reach;
+  ReconstructorRay* rayA = pair.rayA;
+  ReconstructorRay* rayB = pair.rayB;
+  if (!rayA || !rayB) return;
+
+  int best = -1;
+  auto accepts = [&](int i) {
+    const MarkerCandidate& candidate = mCandidates[i];
+    if (!(candidate.position.DistanceSquared(pair.position) < radius2)) return false;
+    for (int r = 0; r < candidate.rayCount; ++r) {
+      const ReconstructorRay* ray = candidate.rays[r];
+      if (ray->camera == rayA->camera && ray != rayA) return false;
+      if (ray->camera == rayB->camera && ray != rayB) return false;
+    }
+    return true;
+  };
+  if (mGrid->Active()) {
+    // The first in index order among those within reach, as a scan would find it.
+    mGrid->ForNear(pair.position, [&](int i) {
+      if ((best < 0 || i < best) && accepts(i)) best = i;
+    });
+  } else {
+    for (int i = 0; i < mCandidateCount && best < 0; ++i) {
+      if (accepts(i)) best = i;
+    }
+  }
+
+  if (best >= 0) {
+    MarkerCandidate& candidate = mCandidates[best];
+    candidate.sum.AddInPlace(pair.position);
+    candidate.weight += 1.0f;
+    UpdatePosition(candidate);
+    mGrid->Update(best, candidate.position);
+    Link(candidate, *rayA);
+    Link(candidate, *rayB);
+    return;
+  }
+  if (mCandidateCount >= kMaxCandidates) return;
+  const int index = mCandidateCount++;
+  MarkerCandidate& candidate = mCandidates[index];
+  candidate.sum = pair.position;
+  candidate.position = pair.position;
+  candidate.weight = 1.0f;
+  candidate.size = 0.0f;
+  candidate.distance = pair.distance;
+  candidate.gap = pair.gap;
+  candidate.label = 0;
+  candidate.residual = 0.0f;
+  candidate.rayA = rayA;
+  candidate.rayB = rayB;
+  candidate.rayCount = 0;
+  mGrid->Insert(index, candidate.position);
+  Link(candidate, *rayA);
+  Link(candidate, *rayB);
+}
+
+void cMarkerReconstructor::RemoveCandidate(int index) {
+  MarkerCandidate& candidate = mCandidates[index];
+  for (int r = 0; r < candidate.rayCount; ++r) {
+    ReconstructorRay& ray = *candidate.rays[r];
+    for (int l = 0; l < ray.linkCount; ++l) {
+      if (ray.links[l] != &candidate) continue;
+      --ray.linkCount;
+      ray.links[l] = ray.links[ray.linkCount];
+      ray.scores[l] = ray.scores[ray.linkCount];
+      break;
+    }
+  }
+  candidate.rayCount = 0;
+  mGrid->Remove(index);
+
+  const int last = mCandidateCount - 1;
+  if (index != last) {
+    MarkerCandidate& moved = mCandidates[last];
+    candidate = moved;
+    for (int r = 0; r < candidate.rayCount; ++r) {
+      ReconstructorRay& ray = *candidate.rays[r];
+      for (int l = 0; l < ray.linkCount; ++l) {
+        if (ray.links[l] == &moved) ray.links[l] = &candidate;
+      }
+    }
+    mGrid->Move(last, index);
+  }
+  --mCandidateCount;
+}
+
+void cMarkerReconstructor::RemoveCandidatesBelow(int minimumRays) {
+  for (int i = 0; i < mCandidateCount;) {
+    if (mCandidates[i].rayCount < minimumRays) {
+      RemoveCandidate(i);
+    } else {
+      ++i;
+    }
+  }
+}
+
+void cMarkerReconstructor::ResolveAmbiguities() {
+  for (int c = 0; c < mCandidateCount; ++c) {
+    MarkerCandidate& candidate = mCandidates[c];
+    for (int k = 0; k < candidate.rayCount;) {
+      ReconstructorRay* ray = candidate.rays[k];
+      if (ray->linkCount > 1) {
+        ray->ambiguous = true;
+        ResolveRay(*ray);
+        // Losing the ray moved this candidate's last ray into slot k: examine it next.
+        if (k < candidate.rayCount && candidate.rays[k] != ray) continue;
+      }
+      ++k;
+    }
+  }
+}
+
+void cMarkerReconstructor::ResolveRay(ReconstructorRay& ray) {
+  MarkerCandidate* drop[ReconstructorRay::kMaxLinks];
+  int dropCount = 0;
+
+  if (mFilter && ray.linkCount > 0) {
+    bool leave[ReconstructorRay::kMaxLinks] = {};
+    mFilter->FilterCandidates(ray, leave);
+    for (int l = 0; l < ray.linkCount; ++l) {
+      if (leave[l]) drop[dropCount++] = ray.links[l];
+    }
+    for (int d = 0; d < dropCount; ++d) Unlink(*drop[d], ray);
+  }
+  if (ray.linkCount <= 1) return;
+
+  // Link counts in link order: the largest wins outright when no other reaches it.
+  int largest = -1;
+  int largestLink = -1;
+  bool differs = false;
+  for (int l = 0; l < ray.linkCount; ++l) {
+    const int count = ray.links[l]->rayCount;
+    if (count > largest) {
+      largest = count;
+      largestLink = l;
+    }
+    if (count != largest) differs = true;
+  }
+  int atLargest = 0;
+  for (int l = 0; l < ray.linkCount; ++l) {
+    if (ray.links[l]->rayCount == largest) ++atLargest;
+  }
+
+  MarkerCandidate* winner = nullptr;
+  if (atLargest == 1) {
+    winner = ray.links[largestLink];
+  } else {
+    // The one candidate the labeller expects wins next.
+    int predicted = 0;
+    MarkerCandidate* expected = nullptr;
+    for (int l = 0; l < ray.linkCount; ++l) {
+      const Vec3& p = ray.links[l]->position;
+      if (mLabeller.IsPredicted(p.x, p.y, p.z)) {
+        ++predicted;
+        expected = ray.links[l];
+      }
+    }
+    if (predicted == 1) winner = expected;
+  }
+
+  if (!winner) {
+    if (differs) {
+      dropCount = 0;
+      for (int l = 0; l < ray.linkCount; ++l) {
+        if (ray.links[l]->rayCount < largest) drop[dropCount++] = ray.links[l];
+      }
+      for (int d = 0; d < dropCount; ++d) Unlink(*drop[d], ray);
+    }
+    // The candidate whose other rays pass closest to this one.
+    float best = kFirstScore;
+    for (int l = 0; l < ray.linkCount; ++l) {
+      const MarkerCandidate& candidate = *ray.links[l];
+      float score = 0.0f;
+      for (int r = 0; r < candidate.rayCount; ++r) {
+        if (candidate.rays[r] != &ray) score += ReconstructionGeometry::SquaredLineGap(ray, *candidate.rays[r]);
+      }
+      ray.scores[l] = score;
+      if (score < best) {
+        best = score;
+        winner = ray.links[l];
+      }
+    }
+    if (!winner && ray.linkCount > 0) winner = ray.links[0];
+  }
+  if (!winner) return;
+
+  dropCount = 0;
+  for (int l = 0; l < ray.linkCount; ++l) {
+    if (ray.links[l] != winner) drop[dropCount++] = ray.links[l];
+  }
+  for (int d = 0; d < dropCount; ++d) Unlink(*drop[d], ray);
+}
+
+float cMarkerReconstructor::RefineCandidate(MarkerCandidate& candidate, bool recordPairs) {
+  if (candidate.rayCount < 2) {
+    candidate.position.Set(0.0f, 0.0f, 0.0f);
+    return 0.0f;
+  }
+  for (int r = 0; r < candidate.rayCount; ++r) candidate.rays[r]->camera->MarkAssigned(*candidate.rays[r]);
+
+  double sumX = 0.0, sumY = 0.0, sumZ = 0.0, sumGap = 0.0, sumSize = 0.0;
+  int pairs = 0;
+  for (int i = 0; i < candidate.rayCount; ++i) {
+    ReconstructorRay& rayI = *candidate.rays[i];
+    for (int j = i + 1; j < candidate.rayCount; ++j) {
+      ReconstructorRay& rayJ = *candidate.rays[j];
+      Vec3 pi, pj;
+      if (!ReconstructionGeometry::ClosestPoints(rayI, rayJ, pi, pj)) continue;
+      rayI.farPoint = pi;
+      rayJ.farPoint = pj;
+      sumX += static_cast<double>(pi.x) + pj.x;
+      sumY += static_cast<double>(pi.y) + pj.y;
+      sumZ += static_cast<double>(pi.z) + pj.z;
+      sumGap += pi.Distance(pj);
+      Vec3 middle;
+      middle.Add(pi, pj);
+      middle.Scale(middle, 0.5f);
+      sumSize += rayI.camera->EstimateSize(rayI, middle, true);
+      sumSize += rayJ.camera->EstimateSize(rayJ, middle, true);
+      ++pairs;
+
+      if (!recordPairs) continue;
+      cReconstructorCamera* cameraI = rayI.camera;
+      cReconstructorCamera* cameraJ = rayJ.camera;
+      if (cameraI->GetIndex() <= cameraJ->GetIndex()) {
+        cameraI->RememberPair(cameraJ->GetIndex(), rayI.label, rayJ.label);
+      } else {
+        cameraJ->RememberPair(cameraI->GetIndex(), rayJ.label, rayI.label);
+      }
+    }
+  }
+  candidate.label = 0;
+  if (pairs == 0) {
+    candidate.position.Set(0.0f, 0.0f, 0.0f);
+    candidate.size = 0.0f;
+    candidate.residual = 0.0f;
+    return 0.0f;
+  }
+  const double twice = 2.0 * pairs;
+  candidate.position.Set(static_cast<float>(sumX / twice), static_cast<float>(sumY / twice),
+                         static_cast<float>(sumZ / twice));
+  candidate.size = static_cast<float>(sumSize / twice);
+  candidate.residual = static_cast<float>(sumGap / twice);
+  return candidate.residual;
+}
+
+void cMarkerReconstructor::AttachFreeRays() {
+  const float limit = mSettings.maximumGap * mSettings.maximumGap;
+  for (int c = 0; c < mCameraCount; ++c) {
+    cReconstructorCamera& camera = *mCameras[c];
+    if (camera.mAssignedCount >= camera.mRayCount) continue;
+    for (int r = 0; r < camera.mRayCount; ++r) {
+      ReconstructorRay& ray = camera.mRays[r];
+      if (ray.assigned) continue;
+      for (int i = 0; i < mCandidateCount; ++i) {
+        MarkerCandidate& candidate = mCandidates[i];
+        Vec3 foot;
+        if (!(ReconstructionGeometry::SquaredDistanceToLine(ray, candidate.position, foot) < limit)) continue;
+        bool sameCamera = false;
+        for (int k = 0; k < candidate.rayCount && !sameCamera; ++k) {
+          sameCamera = candidate.rays[k]->camera == &camera && candidate.rays[k] != &ray;
+        }
+        if (sameCamera) continue;
+        if (!Link(candidate, ray)) continue;
+        camera.MarkAssigned(ray);
+        foot.Scale(foot, 0.5f);
+        candidate.sum.AddInPlace(foot);
+        candidate.weight += 0.5f;
+        RefineCandidate(candidate, true);
+        break;
+      }
+    }
+  }
+}
+
+void cMarkerReconstructor::LabelCandidates() {
+  mLabeller.NextFrame();
+  for (int i = 0; i < mCandidateCount; ++i) {
+    const MarkerCandidate& candidate = mCandidates[i];
+    mLabeller.AddPoint(candidate.position.x, candidate.position.y, candidate.position.z,
+                       static_cast<int32_t>(candidate.size), i);
+  }
+  mLabeller.Update();
+  const int count = mLabeller.PointCount();
+  for (int p = 0; p < count; ++p) {
+    const Predictive::TrajectoryPoint3D* point = mLabeller.Point(p);
+    if (point && point->valueB >= 0 && point->valueB < mCandidateCount) mCandidates[point->valueB].label = point->id;
+  }
+}
+
+void cMarkerReconstructor::RebuildLinkList() {
+  mLinks.clear();
+  for (int i = 0; i < mCandidateCount; ++i) {
+    const MarkerCandidate& candidate = mCandidates[i];
+    for (int r = 0; r < candidate.rayCount; ++r) {
+      CandidateLinkRecord record;
+      record.camera = candidate.rays[r]->camera;
+      record.rayLabel = candidate.rays[r]->label;
+      record.candidateIndex = static_cast<int16_t>(i);
+      record.linkCount = static_cast<int16_t>(candidate.rayCount);
+      mLinks.push_back(record);
+    }
+  }
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "camera/markers/point_trajectorizer.h"
+#include "common/src/types/marker.h"
+#include "tracking/reconstruction/reconstruction_records.h"
+#include "tracking/reconstruction/reconstructor_camera.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// Optional veto over the candidates a ray is linked to: leave has one flag per link of
+// the ray (ray.linkCount of them, in link order); set the flags of the candidates the
+// ray must leave.
+class cCandidateFilter {
+ public:
+  virtual ~cCandidateFilter() = default;
+  virtual void FilterCandidates(const ReconstructorRay& ray, bool* leave) = 0;
+};
+
+// The second reconstruction engine: per frame every 2D marker of every camera becomes a
+// ray, rays of camera pairs meet in candidate points, candidates are clustered into
+// markers, rays that fit several markers are resolved, free rays are attached, every
+// marker is refined from its rays and labelled from frame to frame (labels 1001 and
+// up). The ray pairs and ray labels of the last solve are tried first in the next.
+//
+// Per frame: SetCamera for each camera, BeginFrame, AddObservation on each camera,
+// Reconstruct, then GetMarkerCount / GetMarker. Positions in metres.
+//
+// Threads: Reconstruct runs on the caller's thread and fans out over OpenMP workers
+// twice (2D labelling per camera, the pair step per lower camera index); every job
+// writes only its own camera. The object must not be used from two threads at once.
+class cMarkerReconstructor {
+ public:
+  static constexpr int kMaxCameras = 256;
+  static constexpr int kMaxCandidates = 10000;
+
+  cMarkerReconstructor();
+  ~cMarkerReconstructor();
+  cMarkerReconstructor(const cMarkerReconstructor&) = delete;
+  cMarkerReconstructor& operator=(const cMarkerReconstructor&) = delete;
+
+  cMarkerReconstructorSettings& GetSettings() { return mSettings; }
+
+  // Replaces lens and pose of the camera with that id (its pair memory stays), or adds it.
+  void SetCamera(int id, const ReconstructorPose& pose, const ReconstructionCameraBase& lens);
+  // Ignored once kMaxCameras are held. Adding re-indexes, which forgets the last solve's
+  // pairings.
+  void AddCamera(int id, const ReconstructorPose& pose, const ReconstructionCameraBase& lens);
+  // The last camera takes the removed one's place; re-indexes.
+  void RemoveCamera(int id);
+  void RemoveAllCameras();
+
+  int GetCameraCount() const { return mCameraCount; }
+  // Null outside 0..count - 1.
+  cReconstructorCamera* GetCamera(int index);
+  cReconstructorCamera* FindCamera(int id);
+
+  void BeginFrame();
+  // The solve; does nothing without cameras.
+  void Reconstruct();
+
+  int GetMarkerCount() const { return mCandidateCount; }
+  // x, y, z, size, label and the residual in the last word; zeros outside the range.
+  Marker GetMarker(int index) const;
+  // The candidate behind a marker (its rays included); null outside the range.
+  const MarkerCandidate* GetCandidate(int index) const;
+
+  void SetCandidateFilter(cCandidateFilter* filter) { mFilter = filter; }  // not owned
+  void ClearCandidateFilter() { mFilter = nullptr; }
+
+  float GetAverageSolveTime() const { return mAverageSolveTime; }  // seconds
+  float GetAverageResidual() const { return mAverageResidual; }    // metres
+  // Entries of the link list that the next solve seeds from.
+  int GetLinkRecordCount() const { return static_cast<int>(mLinks.size()); }
+
+ private:
+  class CandidateGrid;
+
+  void ReindexCameras();
+
+  // Solve steps.
+  void LabelJob(int i, void* forkToken, void* joinToken);
+  void PairJob(int i, float pairLimit, void* forkToken, void* joinToken);
+  void SeedFromLastFrame();
+  void ClusterPairCandidate(const MarkerCandidate& pair);
+  void ResolveAmbiguities();
+  void ResolveRay(ReconstructorRay& ray);
+  void RemoveCandidatesBelow(int minimumRays);
+  float RefineCandidate(MarkerCandidate& candidate, bool recordPairs);
+  void AttachFreeRays();
+  void LabelCandidates();
+  void RebuildLinkList();
+
+  // Link helpers; both directions change together.
+  bool Link(MarkerCandidate& candidate, ReconstructorRay& ray);
+  void Unlink(MarkerCandidate& candidate, ReconstructorRay& ray);
+  void RemoveCandidate(int index);
+  void UpdatePosition(MarkerCandidate& candidate);
+
+  float mAverageSolveTime = 0.0f;
+  float mAverageResidual = 0.0f;
+  Predictive::cPointTrajectorizer mLabeller;
+
+  std::unique_ptr<cReconstructorCamera> mCameras[kMaxCameras];
+  int mCameraCount = 0;
+
+  std::vector<MarkerCandidate> mCandidates;  // kMaxCandidates, allocated once
+  int mCandidateCount = 0;
+
+  cMarkerReconstructorSettings mSettings;
+  cCandidateFilter* mFilter = nullptr;
+
+  std::vector<CandidateLinkRecord> mLinks;
+
+  std::vector<MarkerCandidate> mSeeds;  // kMaxCandidates, allocated once
+  int mSeedCount = 0;
+
+  // Spatial index of candidate positions while clustering (finds the first candidate in
+  // index order within reach without scanning them all).
+  std::unique_ptr<CandidateGrid> mGrid;
+  std::vector<ReconstructorRay*> mCollected;  // seeding scratch
+};

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "camera/markers/trajectorizer_2d.h"
+#include "tracking/core/camera_param.h"
+#include "tracking/reconstruction/reconstruction_records.h"
+
+#include <cstdint>
+#include <vector>
+
+// One camera of the marker reconstructor: its lens and pose, the rays of the current
+// frame, the pair candidates it forms with higher-indexed cameras, and the ray pairs it
+// remembers from the last solve for each partner camera. Owned by cMarkerReconstructor,
+// which calls everything on its own thread except the 2D labelling and the pair step;
+// those run on OpenMP workers, one job per camera, and each job writes only its own
+// camera (partner cameras are read, never written).
+class cReconstructorCamera {
+ public:
+  static constexpr int kMaxRays = 512;
+  static constexpr int kMaxPairCandidates = 512;
+  // Remembered pairs per partner list; the oldest give way to new ones beyond this.
+  static constexpr int kMaxRememberedPairs = 2 * kMaxRays;
+
+  cReconstructorCamera(int id, const cMarkerReconstructorSettings* settings);
+  ~cReconstructorCamera();
+  cReconstructorCamera(const cReconstructorCamera&) = delete;
+  cReconstructorCamera& operator=(const cReconstructorCamera&) = delete;
+
+  // Negative focal lengths are stored as their magnitudes.
+  void SetLens(const ReconstructionCameraBase& lens);
+  void SetPose(const ReconstructorPose& pose);
+  const ReconstructionCameraBase& GetLens() const { return mLens; }
+  const ReconstructorPose& GetPose() const { return mPose; }
+
+  int GetId() const { return mId; }
+  int GetIndex() const { return mIndex; }
+
+  // Adds one ray for a 2D marker (x, y in pixels, area in pixels). Dropped when the
+  // camera already holds kMaxRays rays, or when the lens gives no finite direction.
+  void AddObservation(int label, float x, float y, float area);
+
+  int GetRayCount() const { return mRayCount; }
+  int GetAssignedCount() const { return mAssignedCount; }
+  // Null outside 0..count - 1.
+  ReconstructorRay* GetRay(int index);
+  const ReconstructorRay* GetRay(int index) const;
+  bool IsUnlabelledFrame() const { return mUnlabelledFrame; }
+
+  int GetPairCandidateCount() const { return mPairCandidateCount; }
+  // Remembered pairs for a partner camera index (empty outside the lists).
+  int GetRememberedPairCount(int partnerIndex) const;
+  // Chronological: 0 is the oldest entry still held.
+  LabelPair GetRememberedPair(int partnerIndex, int i) const;
+
+  // Camera position: the pose's, or the calibration record's with the full model.
+  const Vec3& GetPosition() const { return mPosition; }
+
+ private:
+  friend class cMarkerReconstructor;
+
+  struct PairList {
+    std::vector<LabelPair> entries;
+    int next = 0;  // slot the next entry overwrites once the list is full
+  };
+
+  void SetIndex(int index) { mIndex = index; }
+  void BeginFrame();
+  void RefreshModel();
+
+  // 2D labelling of an unlabelled frame: labels from the camera's 2D trajectorizer.
+  void LabelRays();
+  // Label lookup table and the unpaired-ray list for the solve's later steps.
+  void BuildLabelIndex();
+  void BuildUnpairedList();
+  // First ray with that label, or null.
+  ReconstructorRay* FindRayByLabel(int label);
+
+  // Tries the pair candidate of ray a (this camera) and ray b within limit (a squared
+  // distance). With a slot, the angle and capacity tests are skipped and the slot is
+  // filled; otherwise the camera's next pair candidate is. storeRangeB: whether the
+  // size estimate may write b's range (false when b belongs to a camera that another
+  // job owns).
+  bool TryPairCandidate(ReconstructorRay& a, ReconstructorRay& b, float limit, MarkerCandidate* slot,
+                        bool storeRangeB);
+  // The pair step against one higher-indexed partner.
+  void PairWith(cReconstructorCamera& partner, float limit);
+  void FinishPairCandidates();
+  void FoldPairMarks();
+
+  // Marker radius (metres) seen on ray at point q; stores the range when asked.
+  float EstimateSize(ReconstructorRay& ray, const Vec3& q, bool storeRange) const;
+  void MarkAssigned(ReconstructorRay& ray);
+
+  void ResetPairMemory(int lists);
+  void ClearPairMemory();
+  void RememberPair(int partnerIndex, int labelHere, int labelThere);
+
+  int mId = 0;
+  int mIndex = 0;
+  const cMarkerReconstructorSettings* mSettings = nullptr;
+
+  ReconstructionCameraBase mLens;
+  ReconstructorPose mPose;
+  Vec3 mPosition;
+  CCameraParam mFullModel;  // projective camera of the stored record (full model only)
+
+  std::vector<ReconstructorRay> mRays;  // kMaxRays, allocated once
+  int mRayCount = 0;
+  int mAssignedCount = 0;
+
+  Predictive::cTrajectorizer2D mTrajectorizer;
+  int32_t mFrameTag = 0;
+  bool mUnlabelledFrame = true;
+
+  std::vector<MarkerCandidate> mPairCandidates;  // kMaxPairCandidates, allocated once
+  int mPairCandidateCount = 0;
+
+  std::vector<PairList> mPairMemory;  // one list per partner camera index
+
+  // Solve scratch: (label, ray index) sorted, and the rays not paired before the pair step.
+  std::vector<std::pair<int32_t, int32_t>> mLabelIndex;
+  std::vector<int32_t> mUnpaired;
+};

@@ -1,0 +1,299 @@
+#include "tracking/core/point_3d.h"
+#include "tracking/tests/pointcloud/ray_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using PointCloudTesting::RayRig;
+
+namespace {
+
+constexpr float kD = 0.02f;
+constexpr float kDeg = 3.1415927f / 180.0f;
+
+Vec3 OnCircle(float degrees, float radius = 3.0f) {
+  return Vec3(-radius * std::cos(degrees * kDeg), 0.0f, -radius * std::sin(degrees * kDeg));
+}
+
+TEST(PairTest, DistanceAndAngleLimits) {
+  // Rays along x and along z: their common perpendicular is y, so a y offset of the
+  // second target is exactly the gap between the rays.
+  struct Case { const char* name; float secondCameraDegrees; float gap; bool passes; };
+  const Case cases[] = {
+      {"0.9 d apart", 90, 0.9f * kD, true},
+      {"1.1 d apart", 90, 1.1f * kD, false},
+      {"5 degrees", 5, 0, false},
+      {"175 degrees", 175, 0, false},
+      {"15 degrees", 15, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RayRig rig({OnCircle(0), OnCircle(c.secondCameraDegrees)});
+    rig.Add(0, Vec3(0, 0, 0));
+    rig.Add(1, Vec3(0, c.gap, 0));
+    C3DPointSet points;
+    points.IntersectRaySets(*rig.Working().GetAt(0), *rig.Working().GetAt(1), kD, 10 * kDeg, 0, 0);
+    ASSERT_EQ(points.GetCount(), c.passes ? 1 : 0);
+    if (c.passes) {
+      EXPECT_NEAR(points.GetAt(0)->GetPosition().y, c.gap / 2, 1e-4f);
+      EXPECT_EQ(points.GetAt(0)->GetLabel(), 1);
+      EXPECT_NEAR(points.GetAt(0)->GetRay(0)->GetDistance(), 3.0f, 1e-3f) << "t along the ray";
+    }
+  }
+}
+
+TEST(PairTest, RayLengthWindow) {
+  RayRig rig({OnCircle(0), OnCircle(90)});
+  rig.Add(0, Vec3(0, 0, 0));
+  rig.Add(1, Vec3(0, 0, 0));
+  struct Case { float lMin, lMax; int expected; };
+  const Case cases[] = {{0.5f, 8.0f, 1}, {3.5f, 0.0f, 0}, {0.0f, 2.5f, 0}, {-1.0f, -1.0f, 1}};
+  for (const Case& c : cases) {
+    C3DPointSet points;
+    points.IntersectCameraPairs(rig.Working(), kD, 0, c.lMin, c.lMax);
+    EXPECT_EQ(points.GetCount(), c.expected) << c.lMin << " " << c.lMax;
+  }
+}
+
+TEST(ReconstructFromLabels, TheFirstCameraWithALabelMustFindItsPartnerLater) {
+  const Vec3 target(0.1f, 0.2f, 0.0f);
+  const Vec3 elsewhere(0.6f, 0.2f, 0.0f);
+  {
+    SCOPED_TRACE("cameras 1 and 3 pass, 2 is skipped");
+    RayRig rig({OnCircle(0), OnCircle(60), OnCircle(120)});
+    rig.Add(0, target, 4);
+    CRay* stray = rig.Add(1, elsewhere, 4);
+    rig.Add(2, target, 4);
+    C3DPointSet points;
+    EXPECT_EQ(points.ReconstructFromLabels(rig.Working(), kD, 10 * kDeg, 0, 0), 1);
+    const C3DPoint* p = points.GetAt(0);
+    ASSERT_EQ(p->GetRayCount(), 2);
+    EXPECT_EQ(p->GetRay(0)->GetCameraNumber(), 1);
+    EXPECT_EQ(p->GetRay(1)->GetCameraNumber(), 3);
+    EXPECT_NEAR(p->GetPosition().Distance(target), 0.0f, 1e-4f);
+    EXPECT_EQ(rig.WorkingCount(0), 0);
+    ASSERT_EQ(rig.WorkingCount(1), 1) << "compacted back to the untaken ray";
+    EXPECT_EQ(rig.Working().GetAt(1)->GetAt(0), stray);
+    EXPECT_EQ(rig.WorkingCount(2), 0);
+  }
+  {
+    SCOPED_TRACE("camera 1 finds no partner: cameras 2 and 3 are not paired");
+    RayRig rig({OnCircle(0), OnCircle(60), OnCircle(120)});
+    rig.Add(0, elsewhere, 4);
+    rig.Add(1, target, 4);
+    rig.Add(2, target, 4);
+    C3DPointSet points;
+    EXPECT_EQ(points.ReconstructFromLabels(rig.Working(), kD, 10 * kDeg, 0, 0), 0);
+    for (int s = 0; s < 3; ++s) EXPECT_EQ(rig.WorkingCount(s), 1);
+  }
+}
+
+TEST(ReconstructFromLabels, LaterCamerasJoinWithinTwiceTheTolerance) {
+  RayRig rig({OnCircle(0), OnCircle(45), OnCircle(90), OnCircle(135), OnCircle(160)});
+  const Vec3 target(0, 0.1f, 0.05f);
+  rig.Add(0, target, 2);
+  rig.Add(1, target, 2);
+  rig.Add(2, Vec3(target.x, target.y + 0.03f, target.z), 2);  // 1.5 d off: joins (limit 2 d)
+  rig.Add(3, Vec3(target.x, target.y + 0.05f, target.z), 2);  // 2.5 d off: stays
+  rig.Add(4, target, 0);  // unlabelled: not part of this stage
+  C3DPointSet points;
+  points.ReconstructFromLabels(rig.Working(), kD, 10 * kDeg, 0, 0);
+  ASSERT_EQ(points.GetCount(), 1);
+  EXPECT_EQ(points.GetAt(0)->GetRayCount(), 3);
+  EXPECT_EQ(rig.WorkingCount(3), 1);
+  EXPECT_EQ(rig.WorkingCount(4), 1);
+}
+
+TEST(AttachRays, TheNearestCandidateAlongTheRayWinsAndLaterPointsWinTies) {
+  struct Case { const char* name; Vec3 a, b; int winner; };
+  const Case cases[] = {
+      {"0.5 m and 0.3 m along", Vec3(-2.5f, 0, 0), Vec3(-2.7f, 0, 0), 1},
+      {"0.3 m and 0.5 m along", Vec3(-2.7f, 0, 0), Vec3(-2.5f, 0, 0), 0},
+      {"equal distances", Vec3(-2.5f, 0.01f, 0), Vec3(-2.5f, -0.01f, 0), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RayRig rig({OnCircle(0)});
+    CRay* ray = rig.Add(0, Vec3(0, 0, 0));
+    C3DPointSet points;
+    points.Add(new C3DPoint(1, c.a.x, c.a.y, c.a.z));
+    points.Add(new C3DPoint(2, c.b.x, c.b.y, c.b.z));
+    points.AttachRays(rig.Working(), kD, 0, true);
+    EXPECT_EQ(points.GetAt(c.winner)->GetRay(0), ray);
+    EXPECT_EQ(points.GetAt(1 - c.winner)->GetRayCount(), 0);
+    EXPECT_EQ(rig.WorkingCount(0), 0);
+  }
+}
+
+TEST(AttachRays, APointAlreadyHoldingTheCamerasRayIsNoCandidate) {
+  RayRig rig({OnCircle(0), OnCircle(90)});
+  CRay* own = rig.Add(0, Vec3(0, 0, 0));
+  rig.Working().GetAt(0)->RemoveAll();
+  rig.Add(0, Vec3(0, 0.005f, 0));
+  C3DPointSet points;
+  auto* p = new C3DPoint(1, 0, 0, 0);
+  p->AddRay(own);
+  points.Add(p);
+  points.AttachRays(rig.Working(), kD, 0, false);
+  EXPECT_EQ(p->GetRayCount(), 1);
+  EXPECT_EQ(rig.WorkingCount(0), 1);
+}
+
+TEST(MergeClosePoints, TheNearestEarlierIndexAbsorbs) {
+  RayRig rig({OnCircle(0), OnCircle(90)});
+  C3DPointSet points;
+  for (int i = 0; i < 5; ++i) points.Add(new C3DPoint(i + 1, 10.0f + i, 0, 0));  // before first
+  points.Add(new C3DPoint(6, 0, 0, 0));
+  points.Add(new C3DPoint(7, 0.06f, 0, 0));
+  auto* last = new C3DPoint(8, 0.03f, 0, 0);  // within 2 d of both
+  CRay* ray = rig.Add(0, Vec3(0.03f, 0, 0));
+  last->AddRay(ray);
+  points.Add(last);
+  points.MergeClosePoints(2 * kD, kD, 0, 5, rig.Working());
+  ASSERT_EQ(points.GetCount(), 7);
+  EXPECT_EQ(points.GetAt(6)->GetLabel(), 7);
+  EXPECT_EQ(points.GetAt(6)->GetRay(0), ray) << "point 7 (index 7) merged into index 6, not 5";
+  EXPECT_EQ(points.GetAt(5)->GetRayCount(), 0);
+}
+
+TEST(ResolveSharedRays, FewerRaysLoseOrTheLaterRulesDecide) {
+  RayRig rig({OnCircle(0), OnCircle(40), OnCircle(80), OnCircle(120), OnCircle(160)});
+  const Vec3 target(0, 0.1f, 0);
+  CRay* rays[5];
+  for (int s = 0; s < 5; ++s) rays[s] = rig.Add(s, target);
+  auto make = [&](std::initializer_list<int> slots, int age) {
+    auto* p = new C3DPoint(0, target.x, target.y, target.z);
+    for (int s : slots) p->AddRay(rays[s]);
+    p->SetAge(age);
+    return p;
+  };
+  {
+    SCOPED_TRACE("4 rays against 2");
+    C3DPointSet points;
+    points.Add(make({0, 1, 2, 3}, 0));
+    points.Add(make({3, 4}, 0));
+    EXPECT_EQ(points.ResolveSharedRays(C3DPointSet(), kD, 0, 0), 1);
+    EXPECT_EQ(points.GetAt(0)->GetRayCount(), 4);
+    EXPECT_EQ(points.GetAt(1)->GetRayCount(), 1);
+  }
+  {
+    SCOPED_TRACE("3 rays against 2: the younger point loses despite more rays");
+    C3DPointSet points;
+    points.Add(make({0, 1, 2}, 1));
+    points.Add(make({2, 3}, 5));
+    EXPECT_EQ(points.ResolveSharedRays(C3DPointSet(), kD, 0, 0), 1);
+    EXPECT_EQ(points.GetAt(0)->GetRayCount(), 2);
+    EXPECT_EQ(points.GetAt(1)->GetRayCount(), 2);
+  }
+  {
+    SCOPED_TRACE("the point farther from the previous frame loses");
+    C3DPointSet points;
+    points.Add(make({0, 1}, 0));
+    points.Add(make({1, 2}, 0));
+    points.GetAt(1)->SetPosition(Vec3(0.05f, 0.1f, 0));
+    C3DPointSet previous;
+    previous.Add(new C3DPoint(1, 0.05f, 0.1f, 0));
+    points.ResolveSharedRays(previous, kD, 0, 0);
+    EXPECT_EQ(points.GetAt(0)->GetRayCount(), 1);
+    EXPECT_EQ(points.GetAt(1)->GetRayCount(), 2);
+  }
+}
+
+TEST(ComputeSizes, AveragesTheFirstEligibleRaysOnly) {
+  RayRig rig({OnCircle(0), OnCircle(60), OnCircle(120)});
+  CPointerArray<CCameraParam> params(false);
+  rig.Params(params);
+  const Vec3 target(0, 0, 0);
+  CRay* small = rig.Add(0, target, 0, 3);  // area below the minimum of 5
+  CRay* a = rig.Add(1, target, 0, 40);
+  CRay* b = rig.Add(2, target, 0, 90);
+  C3DPointSet points;
+  auto* p = new C3DPoint(1, 0, 0, 0);
+  for (CRay* r : {small, a, b}) p->AddRay(r);
+  points.Add(p);
+  auto* none = new C3DPoint(2, 0, 0, 0);
+  none->AddRay(small);
+  none->SetSize(1.0f);
+  points.Add(none);
+
+  points.ComputeSizes(1, 5, params);
+  EXPECT_FLOAT_EQ(p->GetSize(), a->MarkerDiameter(target, rig.Camera(1).param));
+  points.ComputeSizes(2, 5, params);
+  const float mean = 0.5f * (a->MarkerDiameter(target, rig.Camera(1).param) + b->MarkerDiameter(target, rig.Camera(2).param));
+  EXPECT_FLOAT_EQ(p->GetSize(), mean);
+  EXPECT_GT(mean, 0.0f);
+  EXPECT_EQ(none->GetSize(), 0.0f);
+}
+
+TEST(WeakPoints, RemovingHandsRaysBackPruningDoesNot) {
+  RayRig rig({OnCircle(0), OnCircle(90)});
+  CRay* r0 = rig.Add(0, Vec3(0, 0, 0));
+  CRay* r1 = rig.Add(1, Vec3(0, 0, 0));
+  rig.Working().GetAt(0)->RemoveAll();
+  rig.Working().GetAt(1)->RemoveAll();
+  auto build = [&](C3DPointSet& points) {
+    points.Add(new C3DPoint(1, 5, 5, 5));  // before first: never touched
+    auto* weak = new C3DPoint(2, 0, 0, 0);
+    weak->AddRay(r0);
+    weak->AddRay(r1);
+    points.Add(weak);
+  };
+  C3DPointSet removed;
+  build(removed);
+  EXPECT_EQ(removed.RemoveWeakPoints(3, 1, rig.Working()), 1);
+  EXPECT_EQ(removed.GetCount(), 1);
+  EXPECT_EQ(rig.WorkingCount(0), 1);
+  EXPECT_EQ(rig.WorkingCount(1), 1);
+
+  C3DPointSet pruned;
+  build(pruned);
+  pruned.PruneWeakPoints(3, 1);
+  EXPECT_EQ(pruned.GetCount(), 1);
+  EXPECT_EQ(rig.WorkingCount(0), 1) << "unchanged";
+}
+
+TEST(AssignLabels, LabelsAgesAndRayStamps) {
+  RayRig rig({OnCircle(0), OnCircle(90)});
+  CRay* r0 = rig.Add(0, Vec3(0, 0, 0), 0, 0, 4);
+  CRay* r1 = rig.Add(1, Vec3(0, 0, 0), 0, 0, 9);
+  C3DPointSet points;
+  points.Add(new C3DPoint(40, 1, 1, 1));
+  auto* p = new C3DPoint(0, 0, 0, 0);
+  p->AddRay(r0);
+  p->AddRay(r1);
+  points.Add(p);
+  EXPECT_EQ(points.AssignLabels(1), 2);
+  EXPECT_EQ(points.GetAt(0)->GetLabel(), 40) << "before first";
+  EXPECT_EQ(p->GetLabel(), 2);
+  EXPECT_EQ(p->GetAge(), 9);
+  for (CRay* r : {r0, r1}) {
+    EXPECT_EQ(r->GetLabel(), 2);
+    EXPECT_EQ(r->GetImagePoint().Carried(), 9);
+    EXPECT_NEAR(r->GetDistance(), 3.0f, 1e-4f);
+  }
+}
+
+TEST(RefineFromRayPairs, MovesToTheWeightedFeetOrStays) {
+  RayRig rig({OnCircle(0), OnCircle(60), OnCircle(120)});
+  const Vec3 target(0.02f, 0.1f, -0.03f);
+  C3DPoint p(1, 0, 0, 0);
+  for (int s = 0; s < 3; ++s) p.AddRay(rig.Add(s, target));
+  p.SetPosition(Vec3(0.025f, 0.1f, -0.03f));
+  p.RefineFromRayPairs(4, kD);
+  EXPECT_FLOAT_EQ(p.GetPosition().x, 0.025f) << "below the minimum rays: untouched";
+  p.RefineFromRayPairs(3, kD);
+  EXPECT_NEAR(p.GetPosition().Distance(target), 0.0f, 1e-4f);
+
+  // Three rays that do not meet: every foot lies beyond 0.8 d of the pair centre.
+  C3DPoint q(2, 0, 0, 0);
+  q.AddRay(rig.Add(0, Vec3(0, 0.2f, 0)));
+  q.AddRay(rig.Add(1, Vec3(0, -0.2f, 0)));
+  q.AddRay(rig.Add(2, Vec3(0, 0.6f, 0)));
+  q.SetPosition(Vec3(1, 2, 3));
+  q.RefineFromRayPairs(3, kD);
+  EXPECT_EQ(q.GetPosition().x, 1.0f);
+  EXPECT_EQ(q.GetPosition().z, 3.0f);
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+#include "tracking/pointcloud/point_cloud.h"
+#include "tracking/tests/pointcloud/point_cloud_fixture.h"
+#include "tracking/tests/pointcloud/ray_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+using namespace PointCloudTesting;
+
+namespace {
+
+constexpr double kMinimumAngleDegrees = 10.0;
+
+// Markers whose views allow a point with the cloud's minimum rays.
+std::vector<int> Required(const SyntheticRig::cSyntheticRig& rig, const SyntheticRig::RigFrame& frame, int rays) {
+  std::vector<int> required;
+  for (int m = 0; m < rig.MarkerCount(); ++m) {
+    if (rig.IsReconstructable(frame, m, rays, kMinimumAngleDegrees)) required.push_back(m);
+  }
+  return required;
+}
+
+// Every marker that three cameras see at a usable angle is found within the residual.
+// The first frame has no labels yet and may hold a few extra points from the pair stages
+// (rays of close markers meeting by chance); from the second frame on, the label stage
+// rebuilds the markers first and extra points stay rare.
+TEST(Solve, ReconstructsTheRigMarkersWithinTheResidual) {
+  struct Case { int cameras, markers, extraAllowed; };
+  for (const Case c : {Case{8, 50, 0}, Case{8, 200, 4}}) {
+    SCOPED_TRACE(::testing::Message() << c.cameras << " cameras, " << c.markers << " markers");
+    SyntheticRig::cSyntheticRig rig(RecordableRig(c.cameras, c.markers));
+    CPointCloud cloud;
+    const auto block = RigBlock(rig);
+    cloud.LoadCalibration(block.data(), block.size());
+    const float d = cloud.GetResidual();
+    for (int f = 0; f < 4; ++f) {
+      const SyntheticRig::RigFrame frame = rig.Frame(f);
+      ASSERT_TRUE(FeedAndSolve(cloud, rig, frame));
+      const std::vector<int> match = MatchTruth(cloud, frame, d);
+      for (int m : Required(rig, frame, 3)) EXPECT_GE(match[m], 0) << "marker " << m << " frame " << f;
+      int extra = 0;
+      double errorSum = 0.0;
+      int found = 0;
+      for (int i = 0; i < cloud.MarkerCount(); ++i) {
+        const C3DPoint* p = cloud.MarkerAt(i);
+        EXPECT_EQ(p->GetLabel(), i + 1);
+        double nearest = 1e9;
+        for (const auto& truth : frame.truth) nearest = std::min(nearest, Distance(p->GetPosition(), truth));
+        if (nearest < d) {
+          errorSum += nearest;
+          ++found;
+        } else {
+          ++extra;
+        }
+      }
+      if (f > 0) {
+        EXPECT_LE(extra, c.extraAllowed) << "frame " << f;
+      }
+      EXPECT_LT(errorSum / std::max(found, 1), 0.002) << "mean error of the found markers, metres";
+    }
+  }
+}
+
+// A marker keeps its label (its index in the result) from frame to frame while the
+// result holds the same markers; the carried count (age) grows every frame.
+TEST(Solve, LabelsPersistOverAHundredMovingFrames) {
+  SyntheticRig::cSyntheticRig rig(RecordableRig(8, 50));
+  CPointCloud cloud;
+  const auto block = RigBlock(rig);
+  cloud.LoadCalibration(block.data(), block.size());
+  std::map<int, int> labelOf;  // true marker -> label in the previous frame
+  bool previousClean = false;
+  int compared = 0, kept = 0, oldest = 0;
+  for (int f = 0; f < 101; ++f) {
+    const SyntheticRig::RigFrame frame = rig.Frame(f);
+    ASSERT_TRUE(FeedAndSolve(cloud, rig, frame));
+    const std::vector<int> match = MatchTruth(cloud, frame, cloud.GetResidual());
+    std::map<int, int> labels;
+    for (size_t m = 0; m < match.size(); ++m) {
+      if (match[m] >= 0) labels[static_cast<int>(m)] = cloud.MarkerAt(match[m])->GetLabel();
+    }
+    const bool clean = static_cast<int>(labels.size()) == cloud.MarkerCount();
+    if (clean && previousClean) {
+      for (const auto& [marker, label] : labels) {
+        if (auto it = labelOf.find(marker); it != labelOf.end()) {
+          ++compared;
+          kept += it->second == label ? 1 : 0;
+        }
+      }
+    }
+    for (int i = 0; i < cloud.MarkerCount(); ++i) oldest = std::max(oldest, cloud.MarkerAt(i)->GetAge());
+    labelOf = labels;
+    previousClean = clean;
+  }
+  EXPECT_GE(compared, 95 * 50);
+  EXPECT_EQ(kept, compared);
+  EXPECT_GE(oldest, 95) << "labels carried over every frame";
+}
+
+// Three hand-fed pinhole cameras; marker A is seen by all, marker B by cameras 1 and 2.
+class SmallScene : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 3; ++i) {
+      mCameras.emplace_back(i + 1, Vec3(-3.0f + 3.0f * i, 1.0f, -3.0f), Vec3(0, 0, 0));
+      mCloud.AddCamera(new CCameraParam(mCameras.back().param), 10, true);
+    }
+  }
+  void Feed(int slot, const std::vector<Vec3>& markers, float time = 0.1f) {
+    C2DPointSet* set = mCloud.BeginCameraFrame(1001 + slot, static_cast<int>(markers.size()));
+    ASSERT_NE(set, nullptr);
+    for (size_t i = 0; i < markers.size(); ++i) {
+      const Vec2 pixel = mCameras[slot].Pixel(markers[i]);
+      set->SetPoint(static_cast<int>(i), static_cast<int>(i + 1), pixel.x, pixel.y, 20);
+    }
+    set->SetTime(time);
+    mCloud.EndCameraFrame(1001 + slot);
+  }
+  void FeedScene(float time = 0.1f) {
+    Feed(0, {kA, kB}, time);
+    Feed(1, {kB, kA}, time);
+    Feed(2, {kA, kSpurious}, time);
+  }
+
+  const Vec3 kA{0.1f, 0.2f, 0.3f};
+  const Vec3 kB{-0.4f, 0.5f, 0.1f};
+  const Vec3 kSpurious{0.6f, -0.5f, 0.4f};  // fed by camera 3 only
+  std::vector<PinholeCamera> mCameras;
+  CPointCloud mCloud;
+};
+
+TEST_F(SmallScene, APointOfTwoRaysSurvivesOnlyTheThirdPairStage) {
+  FeedScene();
+  ASSERT_TRUE(mCloud.Solve());
+  ASSERT_EQ(mCloud.MarkerCount(), 2);
+  EXPECT_EQ(mCloud.MarkerAt(0)->GetRayCount(), 3);
+  EXPECT_NEAR(mCloud.MarkerAt(0)->GetPosition().Distance(kA), 0.0f, 1e-3f);
+  EXPECT_EQ(mCloud.MarkerAt(1)->GetRayCount(), 2);
+  EXPECT_NEAR(mCloud.MarkerAt(1)->GetPosition().Distance(kB), 0.0f, 1e-3f);
+  // The ray no point took: label 0, distance = the maximum ray length (-1 by default).
+  ASSERT_EQ(mCloud.GetUnusedRayCount(1003), 1);
+  EXPECT_EQ(mCloud.GetUnusedRay(1003, 0)->GetLabel(), 0);
+  EXPECT_EQ(mCloud.GetUnusedRay(1003, 0)->GetDistance(), -1.0f);
+  EXPECT_EQ(mCloud.GetTotalRayCount(), 1);
+  EXPECT_EQ(mCloud.GetRayByIndex(0), mCloud.GetUnusedRay(1003, 0));
+  CRaySet copy(false);
+  EXPECT_EQ(mCloud.CopyRaySet(1001, copy), 2);
+}
+
+TEST_F(SmallScene, TheNextFrameRebuildsFromLabelsAndAgesThePoints) {
+  FeedScene(0.1f);
+  ASSERT_TRUE(mCloud.Solve());
+  for (int frame = 1; frame <= 3; ++frame) {
+    FeedScene(0.1f + frame / 120.0f);
+    ASSERT_TRUE(mCloud.Solve());
+    ASSERT_EQ(mCloud.MarkerCount(), 2);
+    EXPECT_NEAR(mCloud.MarkerAt(0)->GetPosition().Distance(kA), 0.0f, 1e-3f);
+    EXPECT_EQ(mCloud.MarkerAt(0)->GetAge(), frame);
+    EXPECT_EQ(mCloud.MarkerAt(1)->GetAge(), frame);
+  }
+}
+
+TEST_F(SmallScene, NoFrameMeansFalseAndAnEmptyResult) {
+  FeedScene();
+  ASSERT_TRUE(mCloud.Solve());
+  ASSERT_GT(mCloud.MarkerCount(), 0);
+  EXPECT_FALSE(mCloud.Solve());
+  EXPECT_EQ(mCloud.MarkerCount(), 0);
+}
+
+TEST_F(SmallScene, TooFewCamerasWithRaysGiveFalseAndAnEmptyResult) {
+  FeedScene();
+  ASSERT_TRUE(mCloud.Solve());
+  Feed(0, {kA, kB}, 0.2f);
+  Feed(1, {kB, kA}, 0.2f);
+  Feed(2, {}, 0.2f);
+  EXPECT_FALSE(mCloud.Solve()) << "minimum rays 3, two cameras with rays";
+  EXPECT_EQ(mCloud.MarkerCount(), 0);
+}
+
+TEST_F(SmallScene, AnExhaustedBudgetStopsTheSolve) {
+  mCloud.SetTimeBudget(true, 0.0f);
+  FeedScene();
+  EXPECT_FALSE(mCloud.Solve());
+  mCloud.SetTimeBudget(false, 0.0f);
+  FeedScene(0.2f);
+  EXPECT_TRUE(mCloud.Solve());
+}
+
+TEST_F(SmallScene, TheConsistencyCheckKeepsExactPoints) {
+  mCloud.SetConsistencyCheck(true, 3);
+  FeedScene();
+  ASSERT_TRUE(mCloud.Solve());
+  EXPECT_NEAR(mCloud.MarkerAt(0)->GetPosition().Distance(kA), 0.0f, 1e-3f);
+}
+
+}  // namespace

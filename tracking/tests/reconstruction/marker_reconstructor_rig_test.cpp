@@ -1,0 +1,261 @@
+#include "tracking/reconstruction/marker_reconstructor.h"
+#include "tracking/testing/synthetic_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+
+// The marker reconstructor on the synthetic rig: ring cameras, moving markers, 0.1 pixel
+// noise unless a case says otherwise.
+
+using namespace SyntheticRig;
+
+namespace {
+
+constexpr int kDefaultMinimumRays = 2;
+constexpr double kDefaultMinimumAngle = 10.0;
+
+RigConfig Rig(int cameras, int markers) {
+  RigConfig config;
+  config.cameras = cameras;
+  config.markers = markers;
+  config.noisePixels = 0.1;
+  config.seed = 1000u + static_cast<uint32_t>(cameras * 1000 + markers);
+  return config;
+}
+
+// Mean error of the reconstructor and of the least-squares triangulation of the same 2D
+// points, over the markers both place.
+struct Accuracy {
+  double reconstructor = 0.0;
+  double leastSquares = 0.0;
+  int markers = 0;
+};
+
+void AddAccuracy(const cSyntheticRig& rig, const RigFrame& frame, const FrameScore& score,
+                 const cMarkerReconstructor& reconstructor, Accuracy& sums) {
+  for (int m = 0; m < static_cast<int>(frame.truth.size()); ++m) {
+    if (score.match[m] < 0) continue;
+    std::vector<TriangulationView> views;
+    for (int c = 0; c < rig.CameraCount(); ++c) {
+      for (const RigObservation& observation : frame.observations[c]) {
+        if (observation.marker == m) views.push_back({&rig.Camera(c), observation.x, observation.y});
+      }
+    }
+    Vec3d reference;
+    if (!Triangulate(views, reference)) continue;
+    const Marker marker = reconstructor.GetMarker(score.match[m]);
+    const Vec3d& truth = frame.truth[m];
+    sums.reconstructor += std::sqrt(std::pow(marker.x - truth[0], 2) + std::pow(marker.y - truth[1], 2) +
+                                    std::pow(marker.z - truth[2], 2));
+    sums.leastSquares += std::sqrt(std::pow(reference[0] - truth[0], 2) + std::pow(reference[1] - truth[1], 2) +
+                                   std::pow(reference[2] - truth[2], 2));
+    ++sums.markers;
+  }
+}
+
+}  // namespace
+
+// Every marker that two views at a usable angle can place is found, and nothing else,
+// from the first frame on; with 200 markers the very first (cold) solve is exempt: each
+// camera holds at most 512 pair candidates, and the all-against-all pairing of a cold
+// start fills them with crossings before every marker is paired. From the second frame
+// on the last solve's pairings are tried first.
+//
+// One exception is budgeted: with 16 cameras and 200 markers two markers sometimes lie
+// within a few pixels of each other in one camera; the 2D fallback labels (far-point x
+// and y only) can then hand a marker the neighbour's ray when it is seeded, and its own
+// ray pairs with a crossing ray of another camera into a two-ray ghost for a few frames.
+TEST(MarkerReconstructorRig, FindsEveryReconstructableMarkerWithoutGhosts) {
+  struct Case {
+    int cameras;
+    int markers;
+    int firstCheckedFrame;
+    int ghostFrames;  // frames allowed to hold a ghost
+  };
+  const Case cases[] = {{4, 10, 0, 0},  {4, 50, 0, 0},  {4, 200, 1, 0},  {8, 10, 0, 0},  {8, 50, 0, 0},
+                        {8, 200, 1, 0}, {16, 10, 0, 0}, {16, 50, 0, 0}, {16, 200, 1, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cameras) + " cameras, " + std::to_string(c.markers) + " markers");
+    cSyntheticRig rig(Rig(c.cameras, c.markers));
+    cMarkerReconstructor reconstructor;
+    rig.Configure(reconstructor);
+    int ghostFrames = 0;
+    for (int f = 0; f < 12; ++f) {
+      const RigFrame frame = rig.Frame(f);
+      rig.Feed(reconstructor, frame);
+      reconstructor.Reconstruct();
+      if (f < c.firstCheckedFrame) continue;
+      const FrameScore score = rig.Score(frame, reconstructor, kDefaultMinimumRays, kDefaultMinimumAngle);
+      EXPECT_GT(score.required, c.markers * 8 / 10) << "frame " << f;
+      EXPECT_EQ(score.found, score.required) << "frame " << f;
+      EXPECT_LE(score.ghosts, 1) << "frame " << f;
+      if (score.ghosts > 0) ++ghostFrames;
+    }
+    EXPECT_LE(ghostFrames, c.ghostFrames);
+  }
+}
+
+// Each true marker keeps the label it got in the first frame for 100 moving frames, and
+// the labels come from the persistent range. With 16 cameras and 200 markers the rare
+// ghost of the test above may take over a marker's label; a few markers are budgeted.
+TEST(MarkerReconstructorRig, LabelsPersistOverHundredMovingFrames) {
+  struct Case {
+    int cameras;
+    int markers;
+    int relabelled;  // markers allowed to change label
+  };
+  const Case cases[] = {{4, 10, 0}, {8, 50, 0}, {16, 200, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cameras) + " cameras, " + std::to_string(c.markers) + " markers");
+    cSyntheticRig rig(Rig(c.cameras, c.markers));
+    cMarkerReconstructor reconstructor;
+    rig.Configure(reconstructor);
+    std::map<int, int> labelOf;  // true marker -> label held since the first frame
+    std::set<int> relabelled;
+    for (int f = 0; f < 101; ++f) {
+      const RigFrame frame = rig.Frame(f);
+      rig.Feed(reconstructor, frame);
+      reconstructor.Reconstruct();
+      const FrameScore score = rig.Score(frame, reconstructor, kDefaultMinimumRays, kDefaultMinimumAngle);
+      std::set<int> seen;
+      for (int i = 0; i < reconstructor.GetMarkerCount(); ++i) {
+        const int label = reconstructor.GetMarker(i).label;
+        EXPECT_GE(label, 1001);
+        EXPECT_TRUE(seen.insert(label).second) << "label " << label << " twice in frame " << f;
+      }
+      if (f == 0) {
+        for (int m = 0; m < static_cast<int>(frame.truth.size()); ++m) {
+          if (score.match[m] >= 0) labelOf[m] = reconstructor.GetMarker(score.match[m]).label;
+        }
+        continue;
+      }
+      for (const auto& [m, label] : labelOf) {
+        if (score.match[m] >= 0 && reconstructor.GetMarker(score.match[m]).label != label) relabelled.insert(m);
+      }
+    }
+    EXPECT_GE(static_cast<int>(labelOf.size()), c.markers * 8 / 10);
+    EXPECT_LE(static_cast<int>(relabelled.size()), c.relabelled);
+    RecordProperty("relabelled_" + std::to_string(c.cameras) + "_" + std::to_string(c.markers),
+                   static_cast<int>(relabelled.size()));
+  }
+}
+
+// The reconstructor averages the closest points of every ray pair; a least-squares
+// triangulation of the same 2D points is the yardstick. Measured on this rig the ratio of
+// the mean errors is about 1.07 to 1.17; the bound catches a real loss of accuracy.
+TEST(MarkerReconstructorRig, AccuracyStaysCloseToLeastSquaresTriangulation) {
+  struct Case {
+    int cameras;
+    int markers;
+  };
+  const Case cases[] = {{4, 50}, {8, 200}, {16, 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cameras) + " cameras, " + std::to_string(c.markers) + " markers");
+    cSyntheticRig rig(Rig(c.cameras, c.markers));
+    cMarkerReconstructor reconstructor;
+    rig.Configure(reconstructor);
+    Accuracy sums;
+    for (int f = 0; f < 10; ++f) {
+      const RigFrame frame = rig.Frame(f);
+      rig.Feed(reconstructor, frame);
+      reconstructor.Reconstruct();
+      const FrameScore score = rig.Score(frame, reconstructor, kDefaultMinimumRays, kDefaultMinimumAngle);
+      AddAccuracy(rig, frame, score, reconstructor, sums);
+    }
+    ASSERT_GT(sums.markers, 0);
+    const double reconstructorMean = sums.reconstructor / sums.markers;
+    const double leastSquaresMean = sums.leastSquares / sums.markers;
+    const double ratio = reconstructorMean / leastSquaresMean;
+    RecordProperty("ratio_" + std::to_string(c.cameras) + "_" + std::to_string(c.markers), std::to_string(ratio));
+    EXPECT_LT(reconstructorMean, 0.001);
+    EXPECT_LT(ratio, 1.25) << "reconstructor " << reconstructorMean * 1000 << " mm, least squares "
+                           << leastSquaresMean * 1000 << " mm";
+  }
+}
+
+// Occlusions, lost and spurious 2D objects: the markers that remain placeable are still
+// found, and no ray serves two markers or one marker twice from one camera.
+TEST(MarkerReconstructorRig, FaultyObservationsKeepMarkersAndRayOwnership) {
+  struct Case {
+    int cameras;
+    int markers;
+    double noise;
+  };
+  const Case cases[] = {{8, 50, 0.2}, {16, 200, 0.1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cameras) + " cameras, " + std::to_string(c.markers) + " markers");
+    RigConfig config = Rig(c.cameras, c.markers);
+    config.noisePixels = c.noise;
+    config.occlusionRate = 0.15;
+    config.dropRate = 0.05;
+    config.spuriousPerCamera = 6;
+    cSyntheticRig rig(config);
+    cMarkerReconstructor reconstructor;
+    rig.Configure(reconstructor);
+    int required = 0;
+    int found = 0;
+    int ghosts = 0;
+    for (int f = 0; f < 40; ++f) {
+      const RigFrame frame = rig.Frame(f);
+      rig.Feed(reconstructor, frame);
+      reconstructor.Reconstruct();
+      const FrameScore score = rig.Score(frame, reconstructor, kDefaultMinimumRays, kDefaultMinimumAngle);
+      if (f > 0) {
+        required += score.required;
+        found += score.found;
+        ghosts += score.ghosts;
+      }
+      std::set<const ReconstructorRay*> owned;
+      for (int i = 0; i < reconstructor.GetMarkerCount(); ++i) {
+        const MarkerCandidate* candidate = reconstructor.GetCandidate(i);
+        ASSERT_NE(candidate, nullptr);
+        EXPECT_GE(candidate->rayCount, kDefaultMinimumRays);
+        std::set<const cReconstructorCamera*> cameras;
+        for (int r = 0; r < candidate->rayCount; ++r) {
+          EXPECT_TRUE(owned.insert(candidate->rays[r]).second) << "a ray in two markers";
+          EXPECT_TRUE(cameras.insert(candidate->rays[r]->camera).second) << "two rays of one camera";
+        }
+        const Marker marker = reconstructor.GetMarker(i);
+        EXPECT_TRUE(std::isfinite(marker.x) && std::isfinite(marker.y) && std::isfinite(marker.z));
+      }
+    }
+    EXPECT_GE(found, required * 99 / 100);
+    // Two spurious or crossing rays that meet within reach look like a marker of two
+    // rays; with the default minimum of two rays some are expected here.
+    RecordProperty("ghosts_" + std::to_string(c.cameras) + "_" + std::to_string(c.markers), ghosts);
+  }
+}
+
+// A lens block and a calibration record of the same camera give the same markers.
+TEST(MarkerReconstructorRig, FullModelMatchesLensBlock) {
+  RigConfig config = Rig(8, 50);
+  config.k3 = config.p1 = config.p2 = 0.0;  // terms the record cannot carry
+  cSyntheticRig rig(config);
+  cMarkerReconstructor lensBlock;
+  cMarkerReconstructor fullModel;
+  rig.Configure(lensBlock, false);
+  rig.Configure(fullModel, true);
+  for (int f = 0; f < 3; ++f) {
+    const RigFrame frame = rig.Frame(f);
+    rig.Feed(lensBlock, frame);
+    rig.Feed(fullModel, frame);
+    lensBlock.Reconstruct();
+    fullModel.Reconstruct();
+    const FrameScore a = rig.Score(frame, lensBlock, kDefaultMinimumRays, kDefaultMinimumAngle);
+    const FrameScore b = rig.Score(frame, fullModel, kDefaultMinimumRays, kDefaultMinimumAngle);
+    EXPECT_EQ(b.found, b.required);
+    EXPECT_EQ(b.ghosts, 0);
+    for (int m = 0; m < static_cast<int>(frame.truth.size()); ++m) {
+      if (a.match[m] < 0 || b.match[m] < 0) continue;
+      const Marker p = lensBlock.GetMarker(a.match[m]);
+      const Marker q = fullModel.GetMarker(b.match[m]);
+      EXPECT_NEAR(p.x, q.x, 1e-4);
+      EXPECT_NEAR(p.y, q.y, 1e-4);
+      EXPECT_NEAR(p.z, q.z, 1e-4);
+    }
+  }
+}
