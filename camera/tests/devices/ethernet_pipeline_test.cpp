@@ -42,8 +42,18 @@ struct Configuration {
 
 class EthernetPipeline : public ::testing::TestWithParam<Configuration> {};
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 TEST_P(EthernetPipeline, EveryCameraJoinsHardwareGroupsOfEveryFrameKind) {
   const Configuration c = GetParam();
+  // Eight simulated cameras and their devices in one process outrun ThreadSanitizer's
+  // slowdown: frames are late, and groups fall back to time as they should. The
+  // two-camera runs still check the pipeline's threads there.
+  if (kThreadSanitizer && c.cameras > 2) GTEST_SKIP() << "too slow under ThreadSanitizer";
   std::string why;
   auto pipeline = cEthernetPipeline::Create({.cameras = c.cameras, .syncDevice = c.cameras == 2}, &why);
   if (!pipeline) GTEST_SKIP() << "no private network namespace: " << why;
@@ -75,8 +85,9 @@ TEST_P(EthernetPipeline, EveryCameraJoinsHardwareGroupsOfEveryFrameKind) {
   const Kind kinds[] = {{"objects", kVideoTypeObject, 20},   {"segments", kVideoTypeSegment, 20},
                         {"precision", kVideoTypePrecision, 20}, {"grayscale", kVideoTypeGrayscale, 1},
                         {"MJPEG", kVideoTypeMJPEG, 5}};
-  // A fraction of a second each on an idle machine; the limit only guards a busy one.
-  constexpr double kLimit = 5.0;
+  // A fraction of a second each on an idle machine; the limit only guards a busy one
+  // (the loop ends as soon as the groups came).
+  constexpr double kLimit = 20.0;
   int syncFrames = 0;
   int withTimecode = 0;
   for (const Kind& kind : kinds) {
