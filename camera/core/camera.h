@@ -520,6 +520,9 @@ class Camera : public cInputListener, public Window {
   void CompleteDeferred(bool abandon);
   void DropQueuedCommands();
   static uint32_t CommandThreadRoutine(cThread* thread);
+  // Executes one command; an error it raises ends that command only (marked failed and
+  // done, its text posted as a status message), never the command thread.
+  void ExecuteGuarded(cCameraCommand* command);
 
   void BindInput(cInputBase* input);
 

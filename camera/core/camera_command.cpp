@@ -283,15 +283,7 @@ void Camera::CommandThread() {
   CompleteDeferred(true);
 }
 
-void Camera::RunCommand(cCameraCommand* command) {
-  cInputBase* input = Input();
-  bool replies = input && !input->NoReplies();
-  if (command->ReplyType() != 0 && replies) {
-    command->AddRef();
-    mPendingReplies.Push(command);
-  }
-  // An error raised by a command ends that command only: it counts as done and failed,
-  // and its text shows as a status message.
+void Camera::ExecuteGuarded(cCameraCommand* command) {
   const char* failure = nullptr;
   std::string text;
   try {
@@ -309,6 +301,16 @@ void Camera::RunCommand(cCameraCommand* command) {
     command->MarkDone();
     PostStatus(kStatusCommandFailed, 5.0, failure);
   }
+}
+
+void Camera::RunCommand(cCameraCommand* command) {
+  cInputBase* input = Input();
+  bool replies = input && !input->NoReplies();
+  if (command->ReplyType() != 0 && replies) {
+    command->AddRef();
+    mPendingReplies.Push(command);
+  }
+  ExecuteGuarded(command);
   if (command->IsBlocking() && replies && !command->IsComplete()) {
     if (!command->ExpectsReply()) {
       // Its completion waits for the commands queued behind it, which only this

@@ -203,23 +203,7 @@ void CameraRev11::CommandThread() {
       // list; the reply that completes it releases it.
       const bool pending = command->ExpectsReply() && input && !input->NoReplies();
       if (pending) mPendingReplies.Push(command);
-      const char* failure = nullptr;
-      std::string text;
-      try {
-        command->Execute();
-      } catch (const char* message) {
-        failure = message ? message : "Camera command failed";
-      } catch (const std::exception& error) {
-        text = error.what();
-        failure = text.c_str();
-      } catch (...) {
-        failure = "Camera command failed";
-      }
-      if (failure) {
-        command->SetFailed(true);
-        command->MarkDone();
-        PostStatus(kStatusCommandFailed, 5.0, failure);
-      }
+      ExecuteGuarded(command);
       if (!pending) command->Release();
     }
   }
