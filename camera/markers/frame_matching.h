@@ -1,5 +1,8 @@
 #pragma once
 
+#include "camera/markers/marker_filter.h"
+
+#include <cmath>
 #include <cstdint>
 
 namespace Core {
@@ -74,6 +77,63 @@ inline int32_t NextMotionCount(int32_t previousCount, bool moving) {
   }
   if (previousCount > 0) return -1;
   return previousCount == INT32_MIN ? previousCount : previousCount - 1;
+}
+
+// Matching rules of the 2D marker tracker and the 2D point trajectorizer: a previous
+// marker is a candidate when the current one lies within 60 pixels per axis of its
+// position plus velocity; the distance adds its acceleration. Identities come from the
+// owner's NextId; a kept identity carries velocity and smoothed velocity forward.
+template <class Owner, class M>
+struct PredictedWindowRules {
+  static constexpr bool kExclusive = false;
+  static constexpr float kWindow = 60.0f;      // pixels per axis around the prediction
+  static constexpr float kSmoothKeep = 0.92f;  // smoothed displacement: share of the old value
+  static constexpr float kSmoothTake = 0.08f;  // ... and of the new displacement
+  static constexpr float kMovingSpeed = 0.1f;  // abs(svx + svy) above this counts as moving
+  Owner* owner;
+
+  bool Candidate(const M& m, const M& k, float& d) const {
+    if (!(std::fabs(m.x - k.x - k.vx) < kWindow && std::fabs(m.y - k.y - k.vy) < kWindow)) {
+      return false;
+    }
+    const float dx = k.x + k.vx + k.ax - m.x;
+    const float dy = k.y + k.vy + k.ay - m.y;
+    d = dx * dx + dy * dy;
+    return true;
+  }
+  void NewIdentity(M& m) { m.id = owner->NextId(); }
+  void TakeIdentity(M& m, const M& k) const {
+    m.id = k.id;
+    m.vx = m.x - k.x;
+    m.vy = m.y - k.y;
+    m.ax = 0.0f;
+    m.ay = 0.0f;
+    m.svx = kSmoothKeep * k.svx + kSmoothTake * m.vx;
+    m.svy = kSmoothKeep * k.svy + kSmoothTake * m.vy;
+    m.motionCount = NextMotionCount(k.motionCount, std::fabs(m.svx + m.svy) > kMovingSpeed);
+  }
+};
+
+// Filters a new 2D marker by size and shape and, when it passes and the frame has room,
+// appends it as a fresh record; returns the filter's value either way. The record's
+// remaining fields (tags) are the caller's.
+template <class Frame>
+auto* AppendFilteredMarker(Frame& frame, int capacity, float x, float y, float area, int width,
+                           int height, int32_t minimumArea, int32_t maximumArea, float& value) {
+  auto w = static_cast<int16_t>(width);
+  auto h = static_cast<int16_t>(height);
+  const MarkerFilterResult filter = FilterMarker(area, w, h, minimumArea, maximumArea);
+  value = filter.value;
+  decltype(&frame.markers[0]) record = nullptr;
+  if (!filter.accepted || frame.count >= capacity) return record;
+  record = &frame.markers[frame.count++];
+  *record = {};
+  record->x = x;
+  record->y = y;
+  record->area = area;
+  record->width = w;
+  record->height = h;
+  return record;
 }
 
 }  // namespace Core

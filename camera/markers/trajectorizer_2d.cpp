@@ -67,21 +67,11 @@ void cTrajectorizer2D::NextFrame(int32_t frameTag) {
 
 float cTrajectorizer2D::AddMarker(float x, float y, float area, int width, int height,
                                   int32_t tag) {
-  auto w = static_cast<int16_t>(width);
-  auto h = static_cast<int16_t>(height);
-  const Core::MarkerFilterResult filter = Core::FilterMarker(area, w, h, mMinimumArea, mMaximumArea);
-  if (!filter.accepted) return filter.value;
-  Frame& frame = mFrames[mCurrent];
-  if (frame.count >= kMaxMarkers) return filter.value;
-  TrajectorizedMarker& m = frame.markers[frame.count++];
-  m = TrajectorizedMarker{};
-  m.x = x;
-  m.y = y;
-  m.area = area;
-  m.width = w;
-  m.height = h;
-  m.tag = tag;
-  return filter.value;
+  float value = 0.0f;
+  auto* m = Core::AppendFilteredMarker(mFrames[mCurrent], kMaxMarkers, x, y, area, width, height,
+                                       mMinimumArea, mMaximumArea, value);
+  if (m) m->tag = tag;
+  return value;
 }
 
 void cTrajectorizer2D::Update() {
