@@ -15,7 +15,7 @@ using Core::cVectorSelector;
 using Core::TrackedFrame;
 using Core::TrackedMarker;
 
-struct Spec {
+struct Blob {
   float x, y;
   int id;
   float speed;  // smoothed displacement, put into svx
@@ -23,9 +23,9 @@ struct Spec {
   float area = 50.0f;
 };
 
-TrackedFrame MakeFrame(const std::vector<Spec>& specs) {
+TrackedFrame MakeFrame(const std::vector<Blob>& blobs) {
   TrackedFrame frame;
-  for (const Spec& s : specs) {
+  for (const Blob& s : blobs) {
     TrackedMarker& m = frame.markers[frame.count++];
     m.x = s.x;
     m.y = s.y;
@@ -54,7 +54,7 @@ TEST(VectorSelector, OrdersTheClipByMode) {
   struct Case {
     const char* name;
     int mode;
-    std::vector<Spec> markers;
+    std::vector<Blob> markers;
     std::vector<XY> order;  // empty: nothing selected
   };
   const Case cases[] = {
@@ -94,7 +94,7 @@ TEST(VectorSelector, IdentitiesTravelWithTheirCopies) {
 TEST(VectorSelector, NeedsThreeMovingMarkers) {
   struct Case {
     const char* name;
-    std::vector<Spec> markers;
+    std::vector<Blob> markers;
     int count;
   };
   const Case cases[] = {
@@ -180,7 +180,7 @@ TEST(VectorSelector, AverageAreaOfTheSelectedMarkers) {
 TEST(LinearWandSelector, FindsAStraightWandInExactlyThreeMarkers) {
   struct Case {
     const char* name;
-    std::vector<Spec> markers;
+    std::vector<Blob> markers;
     std::vector<XY> order;
   };
   const Case cases[] = {
@@ -233,7 +233,7 @@ TEST(LinearWandSelector, RatioAndMinimumLengthAreSettable) {
 TEST(LinearWandPlusOneSelector, FindsTheWandAndTheExtraMarker) {
   struct Case {
     const char* name;
-    std::vector<Spec> markers;
+    std::vector<Blob> markers;
     std::vector<XY> roles;  // end A, middle, end B, extra
   };
   const Case cases[] = {
