@@ -101,9 +101,7 @@ void BM_Accuracy(benchmark::State& state) {
   const int cameras = static_cast<int>(state.range(0));
   const int markers = static_cast<int>(state.range(1));
   cSyntheticRig rig(Rig(cameras, markers));
-  double reconstructorSum = 0.0;
-  double leastSquaresSum = 0.0;
-  int64_t count = 0;
+  Accuracy sums;
   for (auto _ : state) {
     cMarkerReconstructor reconstructor;
     rig.Configure(reconstructor);
@@ -112,29 +110,11 @@ void BM_Accuracy(benchmark::State& state) {
       rig.Feed(reconstructor, frame);
       reconstructor.Reconstruct();
       if (f == 0) continue;
-      const FrameScore score = rig.Score(frame, reconstructor, 2, 10.0);
-      for (int m = 0; m < static_cast<int>(frame.truth.size()); ++m) {
-        if (score.match[m] < 0) continue;
-        std::vector<TriangulationView> views;
-        for (int c = 0; c < rig.CameraCount(); ++c) {
-          for (const RigObservation& observation : frame.observations[c]) {
-            if (observation.marker == m) views.push_back({&rig.Camera(c), observation.x, observation.y});
-          }
-        }
-        Vec3d reference;
-        if (!Triangulate(views, reference)) continue;
-        const Marker marker = reconstructor.GetMarker(score.match[m]);
-        const Vec3d& truth = frame.truth[m];
-        reconstructorSum += std::sqrt(std::pow(marker.x - truth[0], 2) + std::pow(marker.y - truth[1], 2) +
-                                      std::pow(marker.z - truth[2], 2));
-        leastSquaresSum += std::sqrt(std::pow(reference[0] - truth[0], 2) + std::pow(reference[1] - truth[1], 2) +
-                                     std::pow(reference[2] - truth[2], 2));
-        ++count;
-      }
+      AddAccuracy(rig, frame, rig.Score(frame, reconstructor, 2, 10.0), reconstructor, sums);
     }
   }
-  const double reconstructorMean = count ? reconstructorSum / count : 0.0;
-  const double leastSquaresMean = count ? leastSquaresSum / count : 0.0;
+  const double reconstructorMean = sums.markers ? sums.reconstructor / sums.markers : 0.0;
+  const double leastSquaresMean = sums.markers ? sums.leastSquares / sums.markers : 0.0;
   state.counters["reconstructor_error_mm"] = reconstructorMean * 1000.0;
   state.counters["least_squares_error_mm"] = leastSquaresMean * 1000.0;
   state.counters["error_ratio"] = leastSquaresMean > 0.0 ? reconstructorMean / leastSquaresMean : 0.0;

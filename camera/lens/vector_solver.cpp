@@ -1,5 +1,7 @@
 #include "camera/lens/vector_solver.h"
 
+#include "camera/math/finite.h"
+
 #include <cmath>
 
 namespace Visorium {
@@ -11,13 +13,6 @@ constexpr double kToleranceScale = 1e-15;
 constexpr double kSingularRatio = 1e-12;
 constexpr double kStartGrivet[3] = {-780.0, -830.0, -780.0};  // mode 1
 constexpr double kStartVector[3] = {-700.0, -500.0, -500.0};  // any other mode
-
-bool AllFinite(const double* v, int n) {
-  for (int i = 0; i < n; ++i) {
-    if (!std::isfinite(v[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "camera/lens/wand_pose_solver.h"
 
+#include "camera/math/finite.h"
 #include "camera/math/matrixd.h"
 
 #include <algorithm>
@@ -29,13 +30,6 @@ double AngleBetween(const Matrixd& a, const Matrixd& b) {
 
 // Square root of a quantity that is non-negative in exact arithmetic.
 double RootOfSquare(double v) { return std::sqrt(std::max(v, 0.0)); }
-
-bool AllFinite(const double* v, int n) {
-  for (int i = 0; i < n; ++i) {
-    if (!std::isfinite(v[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 

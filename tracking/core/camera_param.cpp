@@ -9,8 +9,6 @@ constexpr float kRecordFar = 100.0f;
 constexpr float kExplicitNear = 0.1f;
 constexpr float kExplicitFar = 200.0f;
 
-bool IsFinite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 // normalise(xn right + yn up + forward); false when that is not a finite unit vector.
 bool CombineAxes(const CCameraParam& camera, double xn, double yn, Vec3& direction) {
   const Vec3 right = camera.Right();
@@ -23,7 +21,7 @@ bool CombineAxes(const CCameraParam& camera, double xn, double yn, Vec3& directi
   if (!std::isfinite(length) || length == 0.0) return false;
   direction.Set(static_cast<float>(x / length), static_cast<float>(y / length),
                 static_cast<float>(z / length));
-  return IsFinite(direction);
+  return direction.IsFinite();
 }
 
 }  // namespace

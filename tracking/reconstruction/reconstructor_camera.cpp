@@ -12,8 +12,6 @@ constexpr float kRadiansToDegrees = 57.3f;
 // Largest relative difference of the two size estimates of a pair.
 constexpr float kSizeTolerance = 0.3f;
 
-bool IsFinite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 }  // namespace
 
 cReconstructorCamera::cReconstructorCamera(int id, const cMarkerReconstructorSettings* settings)
@@ -87,7 +85,7 @@ void cReconstructorCamera::AddObservation(int label, float x, float y, float are
     if (!mFullModel.ImageToDirection(x, y, direction)) return;
     offset.Scale(direction, static_cast<float>(rayLength));
   }
-  if (!IsFinite(offset) || !IsFinite(mPosition)) return;
+  if (!offset.IsFinite() || !mPosition.IsFinite()) return;
 
   ReconstructorRay& ray = mRays[mRayCount];
   ray.origin = mPosition;

@@ -145,4 +145,14 @@ struct TriangulationView {
 };
 bool Triangulate(const std::vector<TriangulationView>& views, Vec3d& out);
 
+// Error sums (metres) of the reconstructor and of the least-squares triangulation of the
+// same 2D points, over the markers both place.
+struct Accuracy {
+  double reconstructor = 0.0;
+  double leastSquares = 0.0;
+  int markers = 0;
+};
+void AddAccuracy(const cSyntheticRig& rig, const RigFrame& frame, const FrameScore& score,
+                 const cMarkerReconstructor& reconstructor, Accuracy& sums);
+
 }  // namespace SyntheticRig

@@ -95,3 +95,5 @@ void Vec3::Perpendicular(const Vec3& a) {
   Cross(s, axis);
   Normalize();
 }
+
+bool Vec3::IsFinite() const { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }

@@ -30,6 +30,7 @@ struct Vec3 {
   float Dot(const Vec3& v) const { return x * v.x + y * v.y + z * v.z; }
   static float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
   float LengthSquared() const { return x * x + y * y + z * z; }
+  bool IsFinite() const;
   float Length() const;
   float DistanceSquared(const Vec3& v) const;
   float Distance(const Vec3& v) const;

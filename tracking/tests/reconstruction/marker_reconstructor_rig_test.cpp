@@ -27,36 +27,6 @@ RigConfig Rig(int cameras, int markers) {
   return config;
 }
 
-// Mean error of the reconstructor and of the least-squares triangulation of the same 2D
-// points, over the markers both place.
-struct Accuracy {
-  double reconstructor = 0.0;
-  double leastSquares = 0.0;
-  int markers = 0;
-};
-
-void AddAccuracy(const cSyntheticRig& rig, const RigFrame& frame, const FrameScore& score,
-                 const cMarkerReconstructor& reconstructor, Accuracy& sums) {
-  for (int m = 0; m < static_cast<int>(frame.truth.size()); ++m) {
-    if (score.match[m] < 0) continue;
-    std::vector<TriangulationView> views;
-    for (int c = 0; c < rig.CameraCount(); ++c) {
-      for (const RigObservation& observation : frame.observations[c]) {
-        if (observation.marker == m) views.push_back({&rig.Camera(c), observation.x, observation.y});
-      }
-    }
-    Vec3d reference;
-    if (!Triangulate(views, reference)) continue;
-    const Marker marker = reconstructor.GetMarker(score.match[m]);
-    const Vec3d& truth = frame.truth[m];
-    sums.reconstructor += std::sqrt(std::pow(marker.x - truth[0], 2) + std::pow(marker.y - truth[1], 2) +
-                                    std::pow(marker.z - truth[2], 2));
-    sums.leastSquares += std::sqrt(std::pow(reference[0] - truth[0], 2) + std::pow(reference[1] - truth[1], 2) +
-                                   std::pow(reference[2] - truth[2], 2));
-    ++sums.markers;
-  }
-}
-
 }  // namespace
 
 // Every marker that two views at a usable angle can place is found, and nothing else,
