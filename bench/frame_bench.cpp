@@ -32,7 +32,9 @@ void FillFrame(Frame& frame) {
   frame.SetObjectCount(Frame::kMaxObjects);
 }
 
-void BM_FinalizeAndStatistics(benchmark::State& state) {
+// Finalize and every object's statistics; with roundness also the eight quadrant masses
+// over each object's pixels.
+void BM_Finalize(benchmark::State& state, bool roundness) {
   auto frame = std::make_unique<Frame>();
   for (auto _ : state) {
     state.PauseTiming();
@@ -43,32 +45,14 @@ void BM_FinalizeAndStatistics(benchmark::State& state) {
     float total = 0.0f;
     for (int i = 0; i < frame->ObjectCount(); ++i) {
       Object* o = frame->Object(i);
-      total += o->X() + o->Y() + o->Area() + o->Radius() + static_cast<float>(o->Width());
+      total += o->X() + o->Y() + o->Area();
+      total += roundness ? o->Roundness() : o->Radius() + static_cast<float>(o->Width());
     }
     benchmark::DoNotOptimize(total);
   }
   state.SetItemsProcessed(state.iterations() * Frame::kMaxObjects);
 }
-BENCHMARK(BM_FinalizeAndStatistics);
-
-// The same with every object's roundness (eight quadrant masses over its pixels).
-void BM_FinalizeStatisticsAndRoundness(benchmark::State& state) {
-  auto frame = std::make_unique<Frame>();
-  for (auto _ : state) {
-    state.PauseTiming();
-    FillFrame(*frame);
-    state.ResumeTiming();
-    for (int i = 0; i < frame->ObjectCount(); ++i) frame->Object(i)->ComputeFromSegments();
-    frame->Finalize();
-    float total = 0.0f;
-    for (int i = 0; i < frame->ObjectCount(); ++i) {
-      Object* o = frame->Object(i);
-      total += o->X() + o->Y() + o->Area() + o->Roundness();
-    }
-    benchmark::DoNotOptimize(total);
-  }
-  state.SetItemsProcessed(state.iterations() * Frame::kMaxObjects);
-}
-BENCHMARK(BM_FinalizeStatisticsAndRoundness);
+BENCHMARK_CAPTURE(BM_Finalize, Statistics, false);
+BENCHMARK_CAPTURE(BM_Finalize, StatisticsAndRoundness, true);
 
 }  // namespace

@@ -179,15 +179,6 @@ void CameraRev11::Release() {
   }
 }
 
-void CameraRev11::Shutdown() {
-  ApplyIlluminationOff();
-  ApplyNumeric(false, 0);
-  StopCommandThread();
-  cInputBase* input = mInput.exchange(nullptr);
-  if (input) input->Close();
-  if (mState != kStateDisconnected) SetState(kStateDisconnected);
-}
-
 void CameraRev11::CommandThread() {
   while (!mCommandThread.StopRequested()) {
     mCommandQueue.Wait();
@@ -298,7 +289,7 @@ int CameraRev11::StrobeLevel(float rate, int exposure, int count) {
   return std::min(static_cast<int>(StrobeLimit(rate, exposure)), n);
 }
 
-void CameraRev11::SendCameraSettings() {
+CameraRev11::DeviceSettings CameraRev11::ClampedSettings() {
   float r = static_cast<float>(mFrameRate.load());
   float e = static_cast<float>(mExposure.load());
   const int i = mIntensity.load();
@@ -309,6 +300,11 @@ void CameraRev11::SendCameraSettings() {
   e = std::min(e, 1.0f / r * 1000000.0f - 200.0f);
   int s = StrobeLevel(r, static_cast<int>(e), static_cast<int>(static_cast<float>(i) * 6.733333f));
   if (i > 0 && s == 0) s = 1;
+  return {r, e, s};
+}
+
+void CameraRev11::SendCameraSettings() {
+  const auto [r, e, s] = ClampedSettings();
   SendCommand(10, {static_cast<int32_t>(FloatBits(r))});
   if (CameraManager* manager = Manager()) manager->SetNetworkCameraRate(mSerial, static_cast<int>(r));
   SendCommand(11, {static_cast<int32_t>(e)});

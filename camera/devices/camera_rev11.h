@@ -106,7 +106,6 @@ class CameraRev11 : public Camera {
   void Release() override;
   void AttachInput(cInputBase* input) override;
   void ApplyOpen(bool flag) override;
-  void Shutdown() override;
   void CommandThread() override;
 
   // --- identity, capabilities, limits ---
@@ -231,6 +230,22 @@ class CameraRev11 : public Camera {
   void SetDecompressor(cCameraModule* module);
 
  protected:
+  // A frame to parse into: a pool slot (index set; null when the pool is exhausted) or a
+  // new frame owned by the caller.
+  Frame* FrameForParse(bool pooled, int32_t& index);
+  // After decoding: finishes the frame and runs the modules; a frame that is not
+  // accepted is returned to the pool or deleted, and false is returned.
+  bool FinishParsedFrame(Frame* frame, bool pooled, int32_t index);
+  // Rate, exposure and strobe level as the device takes them: MJPEG at most 125 Hz (the
+  // stored rate follows), exposure within the frame period, strobe at least 1 when an
+  // intensity is set.
+  struct DeviceSettings {
+    float rate;
+    float exposure;
+    int strobe;
+  };
+  DeviceSettings ClampedSettings();
+
   // The two images of this revision.
   virtual const char* ProcessorImageName() { return "camerarev11.ebin"; }
   virtual int ProcessorImageSize() { return 58344; }

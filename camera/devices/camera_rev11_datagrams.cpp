@@ -258,18 +258,31 @@ void CameraRev11::FinishAndDeliver(Frame* frame, int32_t index, const uint8_t* d
   DeliverFrame(frame, index);
 }
 
+Frame* CameraRev11::FrameForParse(bool pooled, int32_t& index) {
+  if (pooled) return AcquireFrameIndex(index) ? PoolFrame(index) : nullptr;
+  Frame* frame = new Frame();
+  frame->SetCamera(this);
+  return frame;
+}
+
+bool CameraRev11::FinishParsedFrame(Frame* frame, bool pooled, int32_t index) {
+  FinishFrame(frame);
+  if (pooled) ModulesProcessFrame(frame);
+  if (AcceptFrame(frame)) return true;
+  if (pooled) {
+    ReleaseFreeIndex(index);
+  } else {
+    delete frame;
+  }
+  return false;
+}
+
 Frame* CameraRev11::ParsePacket(const CompressedFrame& record, bool pooled) {
   AddDataRate(record.DataSize());
   PostStatus(kStatusReceivingFrameData, 0.5, "Receiving Frame Data");
   int32_t index = -1;
-  Frame* frame = nullptr;
-  if (pooled) {
-    if (!AcquireFrameIndex(index)) return nullptr;
-    frame = PoolFrame(index);
-  } else {
-    frame = new Frame();
-    frame->SetCamera(this);
-  }
+  Frame* frame = FrameForParse(pooled, index);
+  if (!frame) return nullptr;
   const int kind = record.ContentKind();
   const uint8_t* data = record.Data();
   const int length = record.DataSize();
@@ -282,16 +295,7 @@ Frame* CameraRev11::ParsePacket(const CompressedFrame& record, bool pooled) {
     frame->SetInvalid(true);
   }
   frame->SetTimeStamp(record.TimeStamp());
-  FinishFrame(frame);
-  if (pooled) ModulesProcessFrame(frame);
-  if (!AcceptFrame(frame)) {
-    if (pooled) {
-      ReleaseFreeIndex(index);
-    } else {
-      delete frame;
-    }
-    return nullptr;
-  }
+  if (!FinishParsedFrame(frame, pooled, index)) return nullptr;
   const int type = frame->FrameType();
   if (mRecording) {
     frame->SetCompressedData(data, length);

@@ -156,16 +156,7 @@ void CameraRev23::SetSyncOption(bool recording) {
 }
 
 void CameraRev23::SendCameraSettings() {
-  float r = static_cast<float>(mFrameRate.load());
-  float e = static_cast<float>(mExposure.load());
-  const int i = mIntensity.load();
-  if (mVideoType == kVideoTypeMJPEG && r > 125.0f) {
-    r = 125.0f;
-    mFrameRate = 125;
-  }
-  e = std::min(e, 1.0f / r * 1000000.0f - 200.0f);
-  int s = StrobeLevel(r, static_cast<int>(e), static_cast<int>(static_cast<float>(i) * 6.733333f));
-  if (i >= 1 && s == 0) s = 1;
+  const auto [r, e, s] = ClampedSettings();
   if (r != 0.0f) SendCommand(10, {static_cast<int32_t>(FloatBits(r))});
   if (e != 0.0f) SendCommand(11, {static_cast<int32_t>(e)});
   SendCommand(12, {s});
@@ -247,14 +238,8 @@ Frame* CameraRev23::ParsePacket(const CompressedFrame& record, bool pooled) {
   const int length = record.DataSize();
   if (!data || length < 2 || U16(data) != kKindSync) return nullptr;
   int32_t index = -1;
-  Frame* frame = nullptr;
-  if (pooled) {
-    if (!AcquireFrameIndex(index)) return nullptr;
-    frame = PoolFrame(index);
-  } else {
-    frame = new Frame();
-    frame->SetCamera(this);
-  }
+  Frame* frame = FrameForParse(pooled, index);
+  if (!frame) return nullptr;
   const int kind = record.ContentKind();
   if (kind != 0 && kind != 2) {
     DecodePreparsedFrame(frame, record);
@@ -262,16 +247,7 @@ Frame* CameraRev23::ParsePacket(const CompressedFrame& record, bool pooled) {
     DecodeSyncPacket(frame, data, length);
   }
   frame->SetTimeStamp(record.TimeStamp());
-  FinishFrame(frame);
-  if (pooled) ModulesProcessFrame(frame);
-  if (!AcceptFrame(frame)) {
-    if (pooled) {
-      ReleaseFreeIndex(index);
-    } else {
-      delete frame;
-    }
-    return nullptr;
-  }
+  if (!FinishParsedFrame(frame, pooled, index)) return nullptr;
   if (mRecording) {
     frame->SetCompressedData(data, length);
   } else {

@@ -320,12 +320,18 @@ void cModuleSync::PublishGroupLocked(int32_t index) {
   for (size_t i = 0; i < mListeners.size(); ++i) mListeners[i]->FrameGroupAvailable();
 }
 
-void cModuleSync::BuildGroupByID(int frameId) {
-  int32_t index;
-  if (!AcquireGroupLocked(index)) return;
+FrameGroup* cModuleSync::StartGroupLocked(int32_t& index) {
+  if (!AcquireGroupLocked(index)) return nullptr;
   FrameGroup* group = &mPool[index];
   group->Reset();
   group->mRefCount.store(1, std::memory_order_release);
+  return group;
+}
+
+void cModuleSync::BuildGroupByID(int frameId) {
+  int32_t index;
+  FrameGroup* group = StartGroupLocked(index);
+  if (!group) return;
 
   double sum = 0.0;
   double minimum = 1e30;
@@ -422,10 +428,8 @@ void cModuleSync::BuildGroupByTime() {
   const double referenceTime = reference->TimeStamp();
 
   int32_t index;
-  if (!AcquireGroupLocked(index)) return;
-  FrameGroup* group = &mPool[index];
-  group->Reset();
-  group->mRefCount.store(1, std::memory_order_release);
+  FrameGroup* group = StartGroupLocked(index);
+  if (!group) return;
 
   double sum = 0.0;
   double minimum = 1e30;

@@ -76,6 +76,8 @@ class cModuleSync : public cCameraModule {
   void ReleaseHeldFramesLocked();   // every ring entry released, positions and counts 0
   int CompletingCountLocked(int frameId);
   bool AcquireGroupLocked(int32_t& index);
+  // A free group slot, reset and holding one reference; null when every slot is taken.
+  FrameGroup* StartGroupLocked(int32_t& index);
   void AbandonGroupLocked(FrameGroup* group, int32_t index);
   void PublishGroupLocked(int32_t index);
   void BuildGroupByID(int frameId);
