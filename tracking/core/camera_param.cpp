@@ -108,6 +108,11 @@ void CCameraParam::SetPose(const float R[9], float x, float y, float z) {
   Mat4::InvertRigidTo(mInverseView, mView);
 }
 
+void CCameraParam::SetView(const Mat4& view) {
+  mView = view;
+  Mat4::InvertRigidTo(mInverseView, mView);
+}
+
 void CCameraParam::SetLensModel(float principalX, float principalY, float focalX, float focalY, float k1,
                                 float k2, float k3, const float* /*unused*/, float x, float y, float z,
                                 const float R[9]) {

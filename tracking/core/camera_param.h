@@ -58,6 +58,17 @@ class CCameraParam {
   float GetSpare1() const { return mSpare1; }
   float GetSpare2() const { return mSpare2; }
 
+  // Field groups replaced one at a time (the point cloud's camera update). The view
+  // setter also recomputes the inverse view as the view's rigid inverse, so the ray axes
+  // follow the new orientation; nothing else is derived again.
+  void SetWidth(int width) { mWidth = width; }
+  void SetHeight(int height) { mHeight = height; }
+  void SetPrincipalOffset(const Vec2& offset) { mPrincipalOffset = offset; }
+  void SetPosition(const Vec3& position) { mPosition = position; }
+  void SetProjection(const Mat4& projection) { mProjection = projection; }
+  void SetView(const Mat4& view);
+  void SetLens(const Mat4& lens) { mLens = lens; }
+
   Vec3 Right() const { return Vec3(mInverseView.m[0], mInverseView.m[1], mInverseView.m[2]); }
   Vec3 Up() const { return Vec3(mInverseView.m[4], mInverseView.m[5], mInverseView.m[6]); }
   Vec3 Forward() const { return Vec3(mInverseView.m[8], mInverseView.m[9], mInverseView.m[10]); }

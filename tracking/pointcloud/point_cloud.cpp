@@ -176,6 +176,24 @@ bool CPointCloud::GetCameraParam(int cameraId, CCameraParam* out) const {
   return true;
 }
 
+bool CPointCloud::UpdateCameraParam(int cameraId, uint32_t fieldMask, const CCameraParam* params) {
+  const int slot = FindCamera(cameraId);
+  const CCameraParam* current = mCameras.GetAt(slot);
+  if (fieldMask == 0 || !params || !current) return false;
+  // Worker jobs read the parameters only while Solve waits for them on this thread, so
+  // none can hold the old ones while they are swapped and deleted here.
+  auto* updated = new CCameraParam(*current);
+  if (fieldMask & kUpdateWidth) updated->SetWidth(params->GetWidth());
+  if (fieldMask & kUpdateHeight) updated->SetHeight(params->GetHeight());
+  if (fieldMask & kUpdatePrincipalOffset) updated->SetPrincipalOffset(params->GetPrincipalOffset());
+  if (fieldMask & kUpdatePosition) updated->SetPosition(params->GetPosition());
+  if (fieldMask & kUpdateProjection) updated->SetProjection(params->GetProjection());
+  if (fieldMask & kUpdateView) updated->SetView(params->GetView());
+  if (fieldMask & kUpdateLens) updated->SetLens(params->GetLens());
+  mCameras.SetAt(slot, updated);  // deletes the old parameters
+  return true;
+}
+
 CRaySet* CPointCloud::GetRaySet(int cameraId) const { return mFrameRays.GetAt(FindCamera(cameraId)); }
 
 int CPointCloud::GetRayCount(int cameraId) const {

@@ -82,6 +82,20 @@ class CPointCloud {
   void SetCameraEnabled(int cameraId, bool enabled);  // id -1: every camera
   bool GetCameraParam(int cameraId, CCameraParam* out) const;
 
+  // Field groups of UpdateCameraParam's mask; other bits are ignored.
+  static constexpr uint32_t kUpdateWidth = 0x01;
+  static constexpr uint32_t kUpdateHeight = 0x02;
+  static constexpr uint32_t kUpdatePrincipalOffset = 0x04;
+  static constexpr uint32_t kUpdatePosition = 0x08;
+  static constexpr uint32_t kUpdateProjection = 0x20;
+  static constexpr uint32_t kUpdateView = 0x40;  // the inverse view follows as its rigid inverse
+  static constexpr uint32_t kUpdateLens = 0x80;
+  // Replaces the camera's parameters by a copy whose masked groups come from params; the
+  // camera's number, id and enabled flag stay. False, with nothing changed, for mask 0,
+  // null params or an unknown camera. Call on the thread that calls Solve, never during
+  // it: the workers read the parameters only inside Solve, and the old ones are deleted.
+  bool UpdateCameraParam(int cameraId, uint32_t fieldMask, const CCameraParam* params);
+
   CRaySet* GetRaySet(int cameraId) const;
   int GetRayCount(int cameraId) const;
   CRay* GetRay(int cameraId, int index) const;

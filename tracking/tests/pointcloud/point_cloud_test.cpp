@@ -1,5 +1,6 @@
 #include "tracking/pointcloud/point_cloud.h"
 #include "tracking/tests/pointcloud/point_cloud_fixture.h"
+#include "tracking/tests/pointcloud/ray_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -196,6 +197,151 @@ TEST(FrameIntake, AReusedRingPointStartsWithNoCarriedCount) {
     EXPECT_EQ(reused->GetAt(i)->Carried(), 0);
   }
   cloud.EndCameraFrame(7);
+}
+
+// Camera updates: two cameras that differ in every group, so that each group's origin
+// shows in the result.
+class CameraUpdate : public ::testing::Test {
+ protected:
+  static constexpr int kId = 7;
+
+  void SetUp() override {
+    mOld = CCameraParam(kId, CameraCalibrationRecord::FromCameraModel(
+                                 640, 480, 800, 810, 316, 244, 0.01f, 0, 0, {-1, 0, 0, 0, 1, 0, 0, 0, -1}, {0, 1, -3}));
+    mNew = CCameraParam(99, CameraCalibrationRecord::FromCameraModel(1280, 1024, 1200, 1190, 650, 500, -0.02f, 0.003f,
+                                                                     0, {0, 0, 1, 0, 1, 0, -1, 0, 0}, {2, 1.5f, 0.5f}));
+    mCloud.AddCamera(new CCameraParam(mOld), 10, true);
+    mCloud.SetCameraEnabled(kId, false);  // must survive an update
+    ASSERT_TRUE(mCloud.GetCameraParam(kId, &mOld));
+  }
+
+  static void ExpectSameMatrix(const Mat4& a, const Mat4& b) {
+    for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(a.m[i], b.m[i]) << "element " << i;
+  }
+
+  // Each group comes from the new parameters when its bit is in mask, else it stays old;
+  // number, id, enabled, mirrored and the model flag always stay.
+  void ExpectGroups(const CCameraParam& actual, uint32_t mask) const {
+    auto pick = [mask](uint32_t bit, const CCameraParam& a, const CCameraParam& b) -> const CCameraParam& {
+      return (mask & bit) ? b : a;
+    };
+    EXPECT_EQ(actual.GetWidth(), pick(CPointCloud::kUpdateWidth, mOld, mNew).GetWidth());
+    EXPECT_EQ(actual.GetHeight(), pick(CPointCloud::kUpdateHeight, mOld, mNew).GetHeight());
+    const CCameraParam& offset = pick(CPointCloud::kUpdatePrincipalOffset, mOld, mNew);
+    EXPECT_FLOAT_EQ(actual.GetPrincipalOffset().x, offset.GetPrincipalOffset().x);
+    EXPECT_FLOAT_EQ(actual.GetPrincipalOffset().y, offset.GetPrincipalOffset().y);
+    const Vec3& position = pick(CPointCloud::kUpdatePosition, mOld, mNew).GetPosition();
+    EXPECT_FLOAT_EQ(actual.GetPosition().x, position.x);
+    EXPECT_FLOAT_EQ(actual.GetPosition().y, position.y);
+    EXPECT_FLOAT_EQ(actual.GetPosition().z, position.z);
+    {
+      SCOPED_TRACE("projection");
+      ExpectSameMatrix(actual.GetProjection(), pick(CPointCloud::kUpdateProjection, mOld, mNew).GetProjection());
+    }
+    {
+      SCOPED_TRACE("view and inverse view");
+      const CCameraParam& view = pick(CPointCloud::kUpdateView, mOld, mNew);
+      ExpectSameMatrix(actual.GetView(), view.GetView());
+      ExpectSameMatrix(actual.GetInverseView(), view.GetInverseView());
+    }
+    {
+      SCOPED_TRACE("lens");
+      ExpectSameMatrix(actual.GetLens(), pick(CPointCloud::kUpdateLens, mOld, mNew).GetLens());
+    }
+    EXPECT_EQ(actual.GetCameraNumber(), 1);
+    EXPECT_EQ(actual.GetCameraId(), kId);
+    EXPECT_FALSE(actual.IsEnabled());
+    EXPECT_FALSE(actual.IsMirrored());
+    EXPECT_TRUE(actual.UsesLensModel());
+  }
+
+  CCameraParam mOld;
+  CCameraParam mNew;
+  CPointCloud mCloud;
+};
+
+TEST_F(CameraUpdate, EachMaskBitReplacesOnlyItsGroup) {
+  struct Case { const char* name; uint32_t mask; };
+  const Case cases[] = {
+      {"width", 0x01},           {"height", 0x02},    {"principal offset", 0x04}, {"position", 0x08},
+      {"projection", 0x20},      {"view", 0x40},      {"lens", 0x80},             {"position and view", 0x48},
+      {"every group", 0xEF},     {"unknown bits only", 0x110},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPointCloud cloud;
+    cloud.AddCamera(new CCameraParam(mOld), 10, true);
+    ASSERT_TRUE(cloud.UpdateCameraParam(kId, c.mask, &mNew));
+    CCameraParam actual;
+    ASSERT_TRUE(cloud.GetCameraParam(kId, &actual));
+    ExpectGroups(actual, c.mask);
+  }
+}
+
+TEST_F(CameraUpdate, RefusalsLeaveTheCameraAsItWas) {
+  struct Case { const char* name; int id; uint32_t mask; const CCameraParam* params; };
+  const Case cases[] = {
+      {"mask 0", kId, 0, &mNew},
+      {"no parameters", kId, 0xEF, nullptr},
+      {"unknown camera", 8, 0xEF, &mNew},
+      {"id of the new parameters", 99, 0xEF, &mNew},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(mCloud.UpdateCameraParam(c.id, c.mask, c.params));
+    CCameraParam actual;
+    ASSERT_TRUE(mCloud.GetCameraParam(kId, &actual));
+    ExpectGroups(actual, 0);
+    EXPECT_EQ(mCloud.GetCameraCount(), 1);
+  }
+}
+
+// Three pinhole cameras see one marker; the third is then moved and turned. After the
+// update its rays start from the new position and the marker is rebuilt from all three.
+TEST(CameraUpdateSolve, ASolveAfterMovingACameraUsesTheNewPose) {
+  const Vec3 target(0, 0, 0);
+  const Vec3 marker(0.1f, 0.2f, 0.3f);
+  std::vector<PinholeCamera> cameras;
+  CPointCloud cloud;
+  for (int i = 0; i < 3; ++i) {
+    cameras.emplace_back(i + 1, Vec3(-3.0f + 3.0f * i, 1.0f, -3.0f), target);
+    cloud.AddCamera(new CCameraParam(cameras.back().param), 10, true);
+  }
+  auto feed = [&cloud](const PinholeCamera& camera, const Vec3& world, float time) {
+    const int id = camera.param.GetCameraId();
+    C2DPointSet* set = cloud.BeginCameraFrame(id, 1);
+    ASSERT_NE(set, nullptr);
+    const Vec2 pixel = camera.Pixel(world);
+    set->SetPoint(0, 1, pixel.x, pixel.y, 20);
+    set->SetTime(time);
+    cloud.EndCameraFrame(id);
+  };
+  auto rayMiss = [](const CRay& ray, const Vec3& world) {
+    return DistanceToLine(world, ray.GetOrigin(), ray.GetDirection());
+  };
+
+  for (const PinholeCamera& camera : cameras) feed(camera, marker, 0.1f);
+  ASSERT_TRUE(cloud.Solve());
+  ASSERT_EQ(cloud.MarkerCount(), 1);
+
+  // Camera 3 now stands on the other side; its pose is taken from a camera built there
+  // (same id, so only the masked groups matter).
+  const PinholeCamera moved(3, Vec3(2.5f, 2.0f, 3.0f), target);
+  ASSERT_TRUE(cloud.UpdateCameraParam(1003, CPointCloud::kUpdatePosition | CPointCloud::kUpdateView, &moved.param));
+  feed(cameras[0], marker, 0.2f);
+  feed(cameras[1], marker, 0.2f);
+  feed(moved, marker, 0.2f);
+  ASSERT_TRUE(cloud.Solve());
+
+  const CRay* ray = cloud.GetRay(1003, 0);
+  ASSERT_NE(ray, nullptr);
+  EXPECT_FLOAT_EQ(ray->GetOrigin().x, 2.5f);
+  EXPECT_FLOAT_EQ(ray->GetOrigin().y, 2.0f);
+  EXPECT_FLOAT_EQ(ray->GetOrigin().z, 3.0f);
+  EXPECT_LT(rayMiss(*ray, marker), 1e-4f) << "the ray of the new pose passes through the marker";
+  ASSERT_EQ(cloud.MarkerCount(), 1);
+  EXPECT_EQ(cloud.MarkerAt(0)->GetRayCount(), 3);
+  EXPECT_LT(cloud.MarkerAt(0)->GetPosition().Distance(marker), 1e-3f);
 }
 
 TEST(TimeBudget, ExceededWhenTheBudgetIsNotAboveTheElapsedTime) {
