@@ -27,7 +27,9 @@ RigConfig Rig(int cameras, int markers) {
   return config;
 }
 
-// Steady state: the frames play forward and back, so motion never jumps.
+// Steady state: the frames play forward and back, so motion never jumps. One full pass
+// runs before timing: a cold start leaves crossings seeded as markers that fade over
+// the next twenty frames or so, and a short run would count them as steady ghosts.
 void BM_ReconstructFrame(benchmark::State& state) {
   const int cameras = static_cast<int>(state.range(0));
   const int markers = static_cast<int>(state.range(1));
@@ -36,11 +38,11 @@ void BM_ReconstructFrame(benchmark::State& state) {
   for (int f = 0; f < kFrames; ++f) frames.push_back(rig.Frame(f));
   cMarkerReconstructor reconstructor;
   rig.Configure(reconstructor);
-  for (int f = 0; f < 3; ++f) {
+  for (int f = 0; f < kFrames; ++f) {
     rig.Feed(reconstructor, frames[f]);
     reconstructor.Reconstruct();
   }
-  int step = 3;
+  int step = kFrames;
   int64_t found = 0;
   int64_t required = 0;
   int64_t ghosts = 0;

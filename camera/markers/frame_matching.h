@@ -14,12 +14,15 @@ namespace Core {
 // keeps the closest claim. Passes repeat until every current marker is placed: a marker
 // that lost its claim to a closer one searches again, a marker with no candidate gets a
 // new identity. The loop ends because every claim strictly lowers a previous marker's
-// best distance over a finite set of distances.
+// best distance over a finite set of distances. When a closer marker re-claims a previous
+// marker that an earlier pass already handed out, the earlier holder gives the identity
+// back and searches again, so no identity ends up on two markers of one frame.
 //
 // The rules hook supplies:
 //   bool Candidate(const M& current, const M& previous, float& d)  window, distance, extras
 //   void NewIdentity(M& current)
 //   void TakeIdentity(M& current, const M& previous)
+//   void ReleaseIdentity(M& current)  undoes TakeIdentity (not needed when exclusive)
 //   bool kExclusive  a claimed previous marker is not offered again (no re-claims)
 template <class M, class Rules>
 void MatchToPrevious(M* current, int currentCount, M* previous, int previousCount, Rules& rules) {
@@ -51,6 +54,13 @@ void MatchToPrevious(M* current, int currentCount, M* previous, int previousCoun
         marker.assigned = true;
         rules.NewIdentity(marker);
       } else {
+        if constexpr (!Rules::kExclusive) {
+          const int holder = previous[best].bestIndex;
+          if (holder >= 0 && current[holder].assigned) {
+            current[holder].assigned = false;
+            rules.ReleaseIdentity(current[holder]);
+          }
+        }
         previous[best].bestDistance = bestDistance;
         previous[best].bestIndex = i;
         previous[best].assigned = true;
@@ -111,6 +121,12 @@ struct PredictedWindowRules {
     m.svx = kSmoothKeep * k.svx + kSmoothTake * m.vx;
     m.svy = kSmoothKeep * k.svy + kSmoothTake * m.vy;
     m.motionCount = NextMotionCount(k.motionCount, std::fabs(m.svx + m.svy) > kMovingSpeed);
+  }
+  void ReleaseIdentity(M& m) const {
+    const M fresh{};
+    m.id = fresh.id;
+    m.vx = m.vy = m.ax = m.ay = m.svx = m.svy = 0.0f;
+    m.motionCount = fresh.motionCount;
   }
 };
 

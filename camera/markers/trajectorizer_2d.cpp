@@ -46,6 +46,12 @@ struct Rules {
     m.svx = kSmoothKeep * k.svx + kSmoothTake * m.vx;
     m.svy = kSmoothKeep * k.svy + kSmoothTake * m.vy;
   }
+  void ReleaseIdentity(TrajectorizedMarker& m) const {
+    m.id = -1;
+    m.missedFrames = 0;
+    m.visibilityMask = 0;
+    m.vx = m.vy = m.ax = m.ay = m.svx = m.svy = 0.0f;
+  }
 };
 
 }  // namespace

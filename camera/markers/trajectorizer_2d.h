@@ -30,9 +30,9 @@ struct TrajectorizedMarker {
 };
 
 // Frame-to-frame 2D tracker with acceleration: a marker matches within 5 pixels per axis
-// of its predicted position and within a radius that grows with its predicted motion; a
-// marker that is lost is carried along its predicted path (coasted) for up to two frames.
-// Pixels; one thread, no locks.
+// of its predicted position and within a radius that grows with its predicted motion
+// (every identity goes to one marker at most); a marker that is lost is carried along its
+// predicted path (coasted) for up to two frames. Pixels; one thread, no locks.
 class cTrajectorizer2D {
  public:
   static constexpr int kFrameCount = 10;

@@ -15,6 +15,28 @@ namespace {
 
 constexpr float kFirstScore = 1e8f;
 
+void SetCameraBit(MarkerCandidate& candidate, const ReconstructorRay& ray, bool on) {
+  const int index = ray.camera->GetIndex();
+  const uint64_t bit = uint64_t{1} << (index & 63);
+  if (on) {
+    candidate.cameraMask[index >> 6] |= bit;
+  } else {
+    candidate.cameraMask[index >> 6] &= ~bit;
+  }
+}
+
+bool HasCamera(const MarkerCandidate& candidate, const ReconstructorRay& ray) {
+  const int index = ray.camera->GetIndex();
+  return (candidate.cameraMask[index >> 6] >> (index & 63)) & 1u;
+}
+
+bool IsLinked(const MarkerCandidate& candidate, const ReconstructorRay& ray) {
+  for (int l = 0; l < ray.linkCount; ++l) {
+    if (ray.links[l] == &candidate) return true;
+  }
+  return false;
+}
+
 // libgomp is not built with ThreadSanitizer, so the hand-over of work at the start and
 // end of a parallel loop is invisible to it. These marks state exactly that fork and
 // join ordering for the jobs' data and nothing more; elsewhere they compile to nothing.
@@ -45,6 +67,7 @@ class cMarkerReconstructor::CandidateGrid {
   void Reset(float reach) {
     std::fill(mHead.begin(), mHead.end(), -1);
     mActive = reach > 1e-6f && std::isfinite(reach);
+    mReach = mActive ? static_cast<double>(reach) : 0.0;
     // Slightly wider cells keep rounding at cell borders from hiding a neighbour.
     mInverseCell = mActive ? 1.0 / (static_cast<double>(reach) * 1.001) : 0.0;
   }
@@ -96,22 +119,28 @@ class cMarkerReconstructor::CandidateGrid {
     mNext[from] = mPrev[from] = -1;
   }
 
-  // Calls visit(index) for every candidate in the cells around p (some more than once).
+  // Calls visit(index) for every candidate in the cells that a cube of half-edge reach
+  // around p touches (2 or 3 per axis; some candidates more than once).
   template <class Visit>
   void ForNear(const Vec3& p, Visit&& visit) const {
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
-    const int64_t cx = Cell(p.x), cy = Cell(p.y), cz = Cell(p.z);
-    for (int64_t dx = -1; dx <= 1; ++dx) {
-      for (int64_t dy = -1; dy <= 1; ++dy) {
-        for (int64_t dz = -1; dz <= 1; ++dz) {
-          for (int i = mHead[Hash(cx + dx, cy + dy, cz + dz)]; i >= 0; i = mNext[i]) visit(i);
+    // A hair wider than the reach, so float rounding of the distance test cannot admit
+    // a candidate from a cell left out.
+    const double margin = mReach * 1.0005;
+    const int64_t x0 = Cell(p.x - margin), x1 = Cell(p.x + margin);
+    const int64_t y0 = Cell(p.y - margin), y1 = Cell(p.y + margin);
+    const int64_t z0 = Cell(p.z - margin), z1 = Cell(p.z + margin);
+    for (int64_t cx = x0; cx <= x1; ++cx) {
+      for (int64_t cy = y0; cy <= y1; ++cy) {
+        for (int64_t cz = z0; cz <= z1; ++cz) {
+          for (int i = mHead[Hash(cx, cy, cz)]; i >= 0; i = mNext[i]) visit(i);
         }
       }
     }
   }
 
  private:
-  int64_t Cell(float v) const {
+  int64_t Cell(double v) const {
     const double c = std::floor(v * mInverseCell);
     return static_cast<int64_t>(std::clamp(c, -1e9, 1e9));
   }
@@ -130,6 +159,7 @@ class cMarkerReconstructor::CandidateGrid {
   std::vector<int> mPrev;
   std::vector<int> mBucket;
   double mInverseCell = 0.0;
+  double mReach = 0.0;
   bool mActive = false;
 };
 
@@ -185,6 +215,7 @@ void cMarkerReconstructor::ReindexCameras() {
   // The output candidates may point at rays of a camera that is gone.
   for (int i = 0; i < mCandidateCount; ++i) {
     mCandidates[i].rayCount = 0;
+    std::fill(std::begin(mCandidates[i].cameraMask), std::end(mCandidates[i].cameraMask), 0u);
     mCandidates[i].rayA = mCandidates[i].rayB = nullptr;
   }
 }
@@ -360,12 +391,12 @@ void cMarkerReconstructor::UpdatePosition(MarkerCandidate& candidate) {
 }
 
 bool cMarkerReconstructor::Link(MarkerCandidate& candidate, ReconstructorRay& ray) {
-  for (int r = 0; r < candidate.rayCount; ++r) {
-    if (candidate.rays[r] == &ray) return true;
-  }
+  // Links are kept both ways, so the ray's short list tells whether the pair is linked.
+  if (IsLinked(candidate, ray)) return true;
   if (candidate.rayCount >= MarkerCandidate::kMaxRays || ray.linkCount >= ReconstructorRay::kMaxLinks) {
     return false;
   }
+  SetCameraBit(candidate, ray, true);
   candidate.rays[candidate.rayCount++] = &ray;
   ray.scores[ray.linkCount] = 0.0f;
   ray.links[ray.linkCount++] = &candidate;
@@ -376,6 +407,7 @@ void cMarkerReconstructor::Unlink(MarkerCandidate& candidate, ReconstructorRay& 
   for (int r = 0; r < candidate.rayCount; ++r) {
     if (candidate.rays[r] != &ray) continue;
     candidate.rays[r] = candidate.rays[--candidate.rayCount];
+    SetCameraBit(candidate, ray, false);
     break;
   }
   for (int l = 0; l < ray.linkCount; ++l) {
@@ -395,14 +427,13 @@ void cMarkerReconstructor::ClusterPairCandidate(const MarkerCandidate& pair) {
   if (!rayA || !rayB) return;
 
   int best = -1;
+  // No other ray of A's camera or of B's: with one ray per camera at most, a ray of that
+  // camera in the candidate must be A (or B) itself.
   auto accepts = [&](int i) {
     const MarkerCandidate& candidate = mCandidates[i];
     if (!(candidate.position.DistanceSquared(pair.position) < radius2)) return false;
-    for (int r = 0; r < candidate.rayCount; ++r) {
-      const ReconstructorRay* ray = candidate.rays[r];
-      if (ray->camera == rayA->camera && ray != rayA) return false;
-      if (ray->camera == rayB->camera && ray != rayB) return false;
-    }
+    if (HasCamera(candidate, *rayA) && !IsLinked(candidate, *rayA)) return false;
+    if (HasCamera(candidate, *rayB) && !IsLinked(candidate, *rayB)) return false;
     return true;
   };
   if (mGrid->Active()) {
@@ -440,6 +471,7 @@ void cMarkerReconstructor::ClusterPairCandidate(const MarkerCandidate& pair) {
   candidate.rayA = rayA;
   candidate.rayB = rayB;
   candidate.rayCount = 0;
+  std::fill(std::begin(candidate.cameraMask), std::end(candidate.cameraMask), 0u);
   mGrid->Insert(index, candidate.position);
   Link(candidate, *rayA);
   Link(candidate, *rayB);
@@ -458,6 +490,7 @@ void cMarkerReconstructor::RemoveCandidate(int index) {
     }
   }
   candidate.rayCount = 0;
+  std::fill(std::begin(candidate.cameraMask), std::end(candidate.cameraMask), 0u);
   mGrid->Remove(index);
 
   const int last = mCandidateCount - 1;

@@ -91,6 +91,9 @@ struct MarkerCandidate {
   ReconstructorRay* rayB = nullptr;
   ReconstructorRay* rays[kMaxRays] = {};
   int32_t rayCount = 0;
+  // Bit c set when rays holds a ray of the camera with index c. Clustering and attaching
+  // never let a candidate take a second ray of one camera, so one bit per camera does.
+  uint64_t cameraMask[4] = {};
 };
 
 // One ray of one candidate of the last solve; found is filled when the next solve finds

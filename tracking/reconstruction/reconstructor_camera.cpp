@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -15,7 +16,7 @@ constexpr float kSizeTolerance = 0.3f;
 }  // namespace
 
 cReconstructorCamera::cReconstructorCamera(int id, const cMarkerReconstructorSettings* settings)
-    : mId(id), mSettings(settings), mRays(kMaxRays), mPairCandidates(kMaxPairCandidates) {
+    : mId(id), mSettings(settings), mRays(kMaxRays), mPairCandidates(kMaxPairCandidates), mLines(kMaxRays) {
   mLens.Init();
   for (int i = 0; i < kMaxRays; ++i) {
     mRays[i].index = static_cast<int16_t>(i);
@@ -125,24 +126,75 @@ void cReconstructorCamera::LabelRays() {
   }
 }
 
+namespace {
+
+int LabelSlot(int32_t label) {
+  // Fibonacci hashing spreads the consecutive labels of the labellers over the table.
+  return static_cast<int>((static_cast<uint32_t>(label) * 2654435769u) >> 21);
+}
+
+}  // namespace
+
 void cReconstructorCamera::BuildLabelIndex() {
-  mLabelIndex.resize(mRayCount);
-  for (int i = 0; i < mRayCount; ++i) mLabelIndex[i] = {mRays[i].label, i};
-  std::sort(mLabelIndex.begin(), mLabelIndex.end());
+  static_assert((kLabelSlots & (kLabelSlots - 1)) == 0 && kLabelSlots >= 2 * kMaxRays);
+  static_assert((uint64_t{1} << (32 - 21)) == kLabelSlots);
+  mLabelIndex.assign(kLabelSlots, {0, -1});
+  // Rays in order: a label seen again keeps its first ray.
+  for (int i = 0; i < mRayCount; ++i) {
+    const int32_t label = mRays[i].label;
+    for (int slot = LabelSlot(label);; slot = (slot + 1) & (kLabelSlots - 1)) {
+      auto& entry = mLabelIndex[slot];
+      if (entry.second < 0) {
+        entry = {label, i};
+        break;
+      }
+      if (entry.first == label) break;
+    }
+  }
 }
 
 void cReconstructorCamera::BuildUnpairedList() {
   mUnpaired.clear();
   for (int i = 0; i < mRayCount; ++i) {
     if (!mRays[i].paired) mUnpaired.push_back(i);
+    const ReconstructorRay& ray = mRays[i];
+    LineData& line = mLines[i];
+    const double dx = static_cast<double>(ray.farPoint.x) - ray.origin.x;
+    const double dy = static_cast<double>(ray.farPoint.y) - ray.origin.y;
+    const double dz = static_cast<double>(ray.farPoint.z) - ray.origin.z;
+    const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
+    line.valid = length > 0.0 && std::isfinite(length);
+    if (!line.valid) continue;
+    line.u[0] = dx / length;
+    line.u[1] = dy / length;
+    line.u[2] = dz / length;
+    const double ox = ray.origin.x, oy = ray.origin.y, oz = ray.origin.z;
+    line.m[0] = oy * line.u[2] - oz * line.u[1];
+    line.m[1] = oz * line.u[0] - ox * line.u[2];
+    line.m[2] = ox * line.u[1] - oy * line.u[0];
   }
 }
 
+// True when the lines of rays a and b certainly pass farther apart than the square root
+// of limit, so the pair test would refuse them. For unit directions the reciprocal
+// product of the two Pluecker lines is the distance of the lines times the sine of their
+// angle, so it never exceeds the distance. The margin keeps the float rounding of the
+// full test from ever accepting a pair this drops.
+bool cReconstructorCamera::LinesSurelyApart(const LineData& a, const LineData& b, double reach) {
+  if (!a.valid || !b.valid) return false;
+  const double reciprocal = a.u[0] * b.m[0] + a.u[1] * b.m[1] + a.u[2] * b.m[2] + b.u[0] * a.m[0] +
+                            b.u[1] * a.m[1] + b.u[2] * a.m[2];
+  return std::fabs(reciprocal) > reach;
+}
+
 ReconstructorRay* cReconstructorCamera::FindRayByLabel(int label) {
-  // The index is sorted by (label, ray index): the first hit is the first ray.
-  auto it = std::lower_bound(mLabelIndex.begin(), mLabelIndex.end(), std::make_pair(label, INT32_MIN));
-  if (it == mLabelIndex.end() || it->first != label) return nullptr;
-  return &mRays[it->second];
+  if (mLabelIndex.empty()) return nullptr;
+  // At most kMaxRays of the slots are used, so every probe ends at an empty one.
+  for (int slot = LabelSlot(label);; slot = (slot + 1) & (kLabelSlots - 1)) {
+    const auto& entry = mLabelIndex[slot];
+    if (entry.second < 0) return nullptr;
+    if (entry.first == label) return &mRays[entry.second];
+  }
 }
 
 float cReconstructorCamera::EstimateSize(ReconstructorRay& ray, const Vec3& q, bool storeRange) const {
@@ -216,22 +268,30 @@ void cReconstructorCamera::PairWith(cReconstructorCamera& partner, float limit) 
     for (int i = 0; i < count; ++i) {
       const LabelPair pair = GetRememberedPair(partnerIndex, i);
       ReconstructorRay* a = FindRayByLabel(pair.low);
+      if (!a || a->linkCount > 0) continue;
       ReconstructorRay* b = partner.FindRayByLabel(pair.high);
-      if (!a || !b) continue;
-      if (a->linkCount > 0 || b->linkCount > 0) continue;
+      if (!b || b->linkCount > 0) continue;
       if ((a->paired || a->pairMark) && b->paired) continue;
       if (TryPairCandidate(*a, *b, limit, nullptr, false)) a->pairMark = true;
     }
   }
 
+  const double reach = std::sqrt(std::max(0.0, static_cast<double>(limit))) * 1.01 + 1e-5;
   for (int i = 0; i < mRayCount; ++i) {
     // A full camera refuses every further pair before any side effect.
     if (mPairCandidateCount >= kMaxPairCandidates) return;
     ReconstructorRay& a = mRays[i];
+    const LineData& line = mLines[i];
     if (a.paired || a.pairMark) {
-      for (int j : partner.mUnpaired) TryPairCandidate(a, partner.mRays[j], limit, nullptr, false);
+      for (int j : partner.mUnpaired) {
+        if (LinesSurelyApart(line, partner.mLines[j], reach)) continue;
+        TryPairCandidate(a, partner.mRays[j], limit, nullptr, false);
+      }
     } else {
-      for (int j = 0; j < partner.mRayCount; ++j) TryPairCandidate(a, partner.mRays[j], limit, nullptr, false);
+      for (int j = 0; j < partner.mRayCount; ++j) {
+        if (LinesSurelyApart(line, partner.mLines[j], reach)) continue;
+        TryPairCandidate(a, partner.mRays[j], limit, nullptr, false);
+      }
     }
   }
 }

@@ -68,7 +68,7 @@ class cReconstructorCamera {
 
   // 2D labelling of an unlabelled frame: labels from the camera's 2D trajectorizer.
   void LabelRays();
-  // Label lookup table and the unpaired-ray list for the solve's later steps.
+  // Label lookup table, and the unpaired-ray list and line data for the pair step.
   void BuildLabelIndex();
   void BuildUnpairedList();
   // First ray with that label, or null.
@@ -116,7 +116,20 @@ class cReconstructorCamera {
 
   std::vector<PairList> mPairMemory;  // one list per partner camera index
 
-  // Solve scratch: (label, ray index) sorted, and the rays not paired before the pair step.
+  // Solve scratch: label -> first ray with it (open addressing, kLabelSlots entries of
+  // label and ray index, ray index -1 when empty), and the rays not paired before the
+  // pair step.
+  static constexpr int kLabelSlots = 2048;  // a power of two, at least 2 x kMaxRays
   std::vector<std::pair<int32_t, int32_t>> mLabelIndex;
   std::vector<int32_t> mUnpaired;
+  // Per ray, its line in Pluecker form: unit direction u and moment origin x u (metres);
+  // valid false for a ray without a direction. Lets the pair step drop ray pairs whose
+  // lines pass too far apart before the closest-approach test.
+  struct LineData {
+    double u[3];
+    double m[3];
+    bool valid;
+  };
+  std::vector<LineData> mLines;  // kMaxRays, allocated once
+  static bool LinesSurelyApart(const LineData& a, const LineData& b, double reach);
 };

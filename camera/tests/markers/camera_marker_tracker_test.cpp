@@ -29,6 +29,19 @@ std::vector<int> Feed(cCameraMarkerTracker& tracker, const std::vector<Blob>& bl
   return ids;
 }
 
+// The marker at 85 first holds the identity of the marker that was at 100; the marker at
+// 112, which lost the one at 120, re-claims it from closer in the next pass. The marker at
+// 85 must give it back and take a new identity rather than keep a copy.
+TEST(CameraMarkerTracker, NoIdentityIsHeldTwice) {
+  cCameraMarkerTracker tracker;
+  const std::vector<int> before = Feed(tracker, {{100, 10}, {120, 10}});
+  const std::vector<int> after = Feed(tracker, {{112, 10}, {120, 10}, {85, 10}});
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_EQ(after[1], before[1]);
+  EXPECT_EQ(std::set<int>(after.begin(), after.end()).size(), after.size());
+  EXPECT_FLOAT_EQ(tracker.CurrentFrame().markers[2].vx, 0.0f);
+}
+
 TEST(CameraMarkerTracker, AddMarkerFiltersBySizeAndShape) {
   struct Case {
     const char* name;

@@ -121,6 +121,19 @@ TEST(PointTrajectorizer2D, TracksLikeTheMarkerTrackerFromAFloor) {
   EXPECT_EQ(t.PointCount(), 0);
 }
 
+// The marker at 85 first holds the identity of the marker that was at 100; the marker at
+// 112, which lost the one at 120, re-claims it from closer in the next pass. The marker at
+// 85 must give it back and take a new identity rather than keep a copy.
+TEST(PointTrajectorizer2D, NoIdentityIsHeldTwice) {
+  cPointTrajectorizer2D t;
+  const std::vector<int> before = Feed2D(t, {{100, 10}, {120, 10}});
+  const std::vector<int> after = Feed2D(t, {{112, 10}, {120, 10}, {85, 10}});
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_EQ(after[1], before[1]);
+  EXPECT_GT(after[2], before[1]);
+  EXPECT_FLOAT_EQ(t.Point(2)->vx, 0.0f);
+}
+
 // ---- cTrajectorizer2D
 
 class Trajectorizer2DTest : public ::testing::Test {
@@ -214,6 +227,21 @@ TEST_F(Trajectorizer2DTest, LostMarkersCoastForTwoFrames) {
   Feed({});
   Feed({});
   EXPECT_EQ(t.PointCount(), 0);
+}
+
+// A previous marker re-claimed in a later pass takes its identity from the marker that
+// held it: here the marker at -1.5 first holds the identity of the marker that was at 0,
+// the marker at 1.2 (which lost the one at 2 to the marker at 2.0) re-claims it from
+// closer, and the marker at -1.5 ends with a new identity, not a copy.
+TEST_F(Trajectorizer2DTest, NoIdentityIsHeldTwice) {
+  const std::vector<int> before = Feed({{0, 100}, {2, 100}});
+  const std::vector<int> after = Feed({{1.2f, 100}, {2.0f, 100}, {-1.5f, 100}});
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_EQ(after[1], before[1]);
+  EXPECT_GT(after[2], before[1]);
+  // The marker that gave its identity back starts over: no motion, no visibility.
+  EXPECT_FLOAT_EQ(t.Point(2)->vx, 0.0f);
+  EXPECT_EQ(t.Point(2)->visibilityMask, 0);
 }
 
 TEST_F(Trajectorizer2DTest, VisibilityMaskRecordsTheLastEightFrames) {

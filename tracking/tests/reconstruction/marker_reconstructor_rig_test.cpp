@@ -32,28 +32,22 @@ RigConfig Rig(int cameras, int markers) {
 // Every marker that two views at a usable angle can place is found, and nothing else,
 // from the first frame on; with 200 markers the very first (cold) solve is exempt: each
 // camera holds at most 512 pair candidates, and the all-against-all pairing of a cold
-// start fills them with crossings before every marker is paired. From the second frame
-// on the last solve's pairings are tried first.
-//
-// One exception is budgeted: with 16 cameras and 200 markers two markers sometimes lie
-// within a few pixels of each other in one camera; the 2D fallback labels (far-point x
-// and y only) can then hand a marker the neighbour's ray when it is seeded, and its own
-// ray pairs with a crossing ray of another camera into a two-ray ghost for a few frames.
+// start fills them with crossings before every marker is paired (a marker can come out
+// split in two there). From the second frame on the last solve's pairings are tried
+// first.
 TEST(MarkerReconstructorRig, FindsEveryReconstructableMarkerWithoutGhosts) {
   struct Case {
     int cameras;
     int markers;
     int firstCheckedFrame;
-    int ghostFrames;  // frames allowed to hold a ghost
   };
-  const Case cases[] = {{4, 10, 0, 0},  {4, 50, 0, 0},  {4, 200, 1, 0},  {8, 10, 0, 0},  {8, 50, 0, 0},
-                        {8, 200, 1, 0}, {16, 10, 0, 0}, {16, 50, 0, 0}, {16, 200, 1, 3}};
+  const Case cases[] = {{4, 10, 0},  {4, 50, 0},  {4, 200, 1},  {8, 10, 0},  {8, 50, 0},
+                        {8, 200, 1}, {16, 10, 0}, {16, 50, 0}, {16, 200, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.cameras) + " cameras, " + std::to_string(c.markers) + " markers");
     cSyntheticRig rig(Rig(c.cameras, c.markers));
     cMarkerReconstructor reconstructor;
     rig.Configure(reconstructor);
-    int ghostFrames = 0;
     for (int f = 0; f < 12; ++f) {
       const RigFrame frame = rig.Frame(f);
       rig.Feed(reconstructor, frame);
@@ -62,42 +56,51 @@ TEST(MarkerReconstructorRig, FindsEveryReconstructableMarkerWithoutGhosts) {
       const FrameScore score = rig.Score(frame, reconstructor, kDefaultMinimumRays, kDefaultMinimumAngle);
       EXPECT_GT(score.required, c.markers * 8 / 10) << "frame " << f;
       EXPECT_EQ(score.found, score.required) << "frame " << f;
-      EXPECT_LE(score.ghosts, 1) << "frame " << f;
-      if (score.ghosts > 0) ++ghostFrames;
+      EXPECT_EQ(score.ghosts, 0) << "frame " << f;
     }
-    EXPECT_LE(ghostFrames, c.ghostFrames);
   }
 }
 
-// Each true marker keeps the label it got in the first frame for 100 moving frames, and
-// the labels come from the persistent range. With 16 cameras and 200 markers the rare
-// ghost of the test above may take over a marker's label; a few markers are budgeted.
+// Each true marker keeps the label it got in the first checked frame for 100 moving
+// frames, and the labels come from the persistent range. As above, a cold start with
+// 200 markers is not checked: a marker split in two there keeps only one of its two
+// labels once the next solve joins the halves.
+//
+// Over the longer run the ghosts are counted too. With 16 cameras and 200 markers the
+// unlabelled-camera fallback (2D labels of far-point x and y, tracked with an
+// acceleration term) now and then swaps the labels of two rays a few pixels apart; a
+// seed then pairs two rays of other markers that cross within reach, and the seeded
+// pair stands as a two-ray ghost while they keep crossing (two frames on this rig).
 TEST(MarkerReconstructorRig, LabelsPersistOverHundredMovingFrames) {
   struct Case {
     int cameras;
     int markers;
-    int relabelled;  // markers allowed to change label
+    int firstCheckedFrame;
+    int ghostFrames;  // frames allowed to hold a ghost
   };
-  const Case cases[] = {{4, 10, 0}, {8, 50, 0}, {16, 200, 6}};
+  const Case cases[] = {{4, 10, 0, 0}, {8, 50, 0, 0}, {16, 200, 1, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.cameras) + " cameras, " + std::to_string(c.markers) + " markers");
     cSyntheticRig rig(Rig(c.cameras, c.markers));
     cMarkerReconstructor reconstructor;
     rig.Configure(reconstructor);
-    std::map<int, int> labelOf;  // true marker -> label held since the first frame
+    std::map<int, int> labelOf;  // true marker -> label held since the first checked frame
     std::set<int> relabelled;
-    for (int f = 0; f < 101; ++f) {
+    int ghostFrames = 0;
+    for (int f = 0; f <= c.firstCheckedFrame + 100; ++f) {
       const RigFrame frame = rig.Frame(f);
       rig.Feed(reconstructor, frame);
       reconstructor.Reconstruct();
+      if (f < c.firstCheckedFrame) continue;
       const FrameScore score = rig.Score(frame, reconstructor, kDefaultMinimumRays, kDefaultMinimumAngle);
+      if (score.ghosts > 0) ++ghostFrames;
       std::set<int> seen;
       for (int i = 0; i < reconstructor.GetMarkerCount(); ++i) {
         const int label = reconstructor.GetMarker(i).label;
         EXPECT_GE(label, 1001);
         EXPECT_TRUE(seen.insert(label).second) << "label " << label << " twice in frame " << f;
       }
-      if (f == 0) {
+      if (f == c.firstCheckedFrame) {
         for (int m = 0; m < static_cast<int>(frame.truth.size()); ++m) {
           if (score.match[m] >= 0) labelOf[m] = reconstructor.GetMarker(score.match[m]).label;
         }
@@ -108,7 +111,8 @@ TEST(MarkerReconstructorRig, LabelsPersistOverHundredMovingFrames) {
       }
     }
     EXPECT_GE(static_cast<int>(labelOf.size()), c.markers * 8 / 10);
-    EXPECT_LE(static_cast<int>(relabelled.size()), c.relabelled);
+    EXPECT_EQ(static_cast<int>(relabelled.size()), 0);
+    EXPECT_LE(ghostFrames, c.ghostFrames);
     RecordProperty("relabelled_" + std::to_string(c.cameras) + "_" + std::to_string(c.markers),
                    static_cast<int>(relabelled.size()));
   }

@@ -101,6 +101,34 @@ TEST(MarkerReconstructor, PairsNeedAnAngleWithinLimits) {
   }
 }
 
+// Two rays pair when their lines pass within twice the maximum gap (11.2 mm by default)
+// of each other, right up to that limit; the pair step's quick line-distance rejection
+// must not drop pairs near it. The second camera sees the point moved up by the gap,
+// across both rays.
+TEST(MarkerReconstructor, PairsNeedTheirLinesWithinTwiceTheMaximumGap) {
+  struct Case {
+    double gap;  // metres
+    int markers;
+  };
+  const Case cases[] = {{0.0, 1}, {0.0100, 1}, {0.0111, 1}, {0.0113, 0}, {0.02, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.gap * 1000.0) + " mm");
+    Scene scene;
+    scene.Add(CameraAt(1, 0));
+    scene.Add(CameraAt(2, 90));
+    scene.reconstructor.BeginFrame();
+    const Vec3d point{0.0, 1.0, 0.0};
+    const Vec3d moved{0.0, 1.0 + c.gap, 0.0};
+    double x, y, depth;
+    ASSERT_TRUE(scene.cameras[0].Project(point, x, y, depth));
+    scene.reconstructor.GetCamera(0)->AddObservation(0, static_cast<float>(x), static_cast<float>(y), 12.0f);
+    ASSERT_TRUE(scene.cameras[1].Project(moved, x, y, depth));
+    scene.reconstructor.GetCamera(1)->AddObservation(0, static_cast<float>(x), static_cast<float>(y), 12.0f);
+    scene.reconstructor.Reconstruct();
+    EXPECT_EQ(scene.reconstructor.GetMarkerCount(), c.markers);
+  }
+}
+
 // The meeting point must lie on both ray segments: rays shorter than the distance to
 // the marker find nothing.
 TEST(MarkerReconstructor, MeetingPointMustLieOnBothSegments) {
