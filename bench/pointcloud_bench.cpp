@@ -2,7 +2,13 @@
 // milliseconds per frame (every camera's frame intake and the solve) for ring rigs of 8,
 // 16 and 32 cameras with 50, 200 and 500 moving markers at 0.1 pixel noise, the sizes
 // the marker reconstructor's benchmark uses. A camera frame holds at most 254 points,
-// so a camera that sees more markers hands over its first 254 (in image row order).
+// so a camera that sees more markers hands over its first 254 (in image row order), and
+// the 500-marker rigs find fewer markers.
+//
+// Each iteration is one frame: Time is wall time, CPU the whole process's CPU time
+// (worker threads included), both in ms per frame; ms_per_frame repeats the wall time.
+// Counters: found_fraction (true markers with a point within 2 cm), extra_per_frame
+// (points with no true marker within 2 cm).
 
 #include "tracking/pointcloud/point_cloud.h"
 #include "tracking/testing/synthetic_rig.h"
@@ -10,8 +16,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 using namespace SyntheticRig;
@@ -111,11 +119,14 @@ void BM_PointCloudFrame(benchmark::State& state) {
     cloud.Solve();
   }
   int64_t found = 0, extra = 0, truth = 0, solves = 0;
+  double seconds = 0.0;
   for (auto _ : state) {
     const int cycle = step % (2 * kFrames);
     const RigFrame& frame = frames[cycle < kFrames ? cycle : 2 * kFrames - 1 - cycle];
+    const auto start = std::chrono::steady_clock::now();
     Feed(cloud, rig, frame, step / 120.0f);
     cloud.Solve();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ++step;
     state.PauseTiming();
     Score(cloud, frame, found, extra);
@@ -125,13 +136,17 @@ void BM_PointCloudFrame(benchmark::State& state) {
   }
   state.counters["found_fraction"] = truth ? static_cast<double>(found) / truth : 0.0;
   state.counters["extra_per_frame"] = solves ? static_cast<double>(extra) / solves : 0.0;
+  state.counters["ms_per_frame"] = solves ? 1000.0 * seconds / static_cast<double>(solves) : 0.0;
 }
+// One pass over the frames per size: the set-up (rig frames and the first, unlabelled
+// solves) then runs once, which keeps the big rigs' run short.
 BENCHMARK(BM_PointCloudFrame)
     ->ArgsProduct({{8, 16, 32}, {50, 200, 500}})
     ->ArgNames({"cameras", "markers"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MinTime(0.5);
+    ->MeasureProcessCPUTime()
+    ->Iterations(kFrames);
 
 // The first solve after a calibration load: no labels, every camera pair intersected.
 void BM_PointCloudColdFrame(benchmark::State& state) {
@@ -157,6 +172,7 @@ BENCHMARK(BM_PointCloudColdFrame)
     ->ArgNames({"cameras", "markers"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(3);
+    ->MeasureProcessCPUTime()
+    ->Iterations(2);
 
 }  // namespace

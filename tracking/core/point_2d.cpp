@@ -2,6 +2,7 @@
 
 #include "tracking/core/point_sort.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -9,13 +10,36 @@ namespace {
 
 constexpr float kNearestBound = 1000000.0f;  // squared pixels
 
-bool FilterHoldsId(const C2DPointSet& filter, int id) {
-  for (int k = 0; k < filter.GetCount(); ++k) {
-    const C2DPoint* f = filter.GetAt(k);
-    if (f && f->GetId() == id) return true;
+// The ids of a filter set, for "does the filter hold a point with this id" asked once
+// per source point: a sorted table, so the tree partitions stay n log n; a linear look
+// for small filters and for a filter that is also being written (read as it changes).
+class FilterIds {
+ public:
+  FilterIds(const C2DPointSet& filter, bool written)
+      : mFilter(filter), mLinear(written || filter.GetCount() <= kLinearLimit) {
+    if (mLinear) return;
+    mSorted.reserve(filter.GetCount());
+    for (int k = 0; k < filter.GetCount(); ++k) {
+      if (const C2DPoint* f = filter.GetAt(k)) mSorted.push_back(f->GetId());
+    }
+    std::sort(mSorted.begin(), mSorted.end());
   }
-  return false;
-}
+
+  bool Holds(int id) const {
+    if (!mLinear) return std::binary_search(mSorted.begin(), mSorted.end(), id);
+    for (int k = 0; k < mFilter.GetCount(); ++k) {
+      const C2DPoint* f = mFilter.GetAt(k);
+      if (f && f->GetId() == id) return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr int kLinearLimit = 16;
+  const C2DPointSet& mFilter;
+  const bool mLinear;
+  std::vector<int> mSorted;
+};
 
 }  // namespace
 
@@ -149,11 +173,12 @@ void C2DPointSet::Partition(C2DPointSet& inside, const C2DPointSet& source, cons
   rest.SetSize(restCount);
   for (int i = 0; i < inside.GetCount(); ++i) inside.ReplaceAt(i, nullptr);
   for (int i = 0; i < rest.GetCount(); ++i) rest.ReplaceAt(i, nullptr);
+  const FilterIds ids(filter, &filter == &inside || &filter == &rest);
   int in = 0;
   int out = 0;
   for (int i = 0; i < sourceCount; ++i) {
     C2DPoint* p = sourceAt(i);
-    if (p && in < insideCount && FilterHoldsId(filter, p->GetId())) {
+    if (p && in < insideCount && ids.Holds(p->GetId())) {
       inside.ReplaceAt(in++, p);
     } else if (out < restCount) {
       rest.ReplaceAt(out++, p);
@@ -173,9 +198,10 @@ void C2DPointSet::IntersectById(C2DPointSet& out, const C2DPointSet& source, con
   out.SetOwnItems(false);
   out.SetSize(limit);
   for (int i = 0; i < limit; ++i) out.ReplaceAt(i, nullptr);
+  const FilterIds ids(filter, &filter == &out);
   int n = 0;
   for (int i = 0; i < sourceCount && n < limit; ++i) {
     C2DPoint* p = aliased ? snapshot[i] : source.GetAt(i);
-    if (p && FilterHoldsId(filter, p->GetId())) out.ReplaceAt(n++, p);
+    if (p && ids.Holds(p->GetId())) out.ReplaceAt(n++, p);
   }
 }

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -136,21 +139,42 @@ int CRaySet::CountShared(const CRaySet& other) const {
 }
 
 void CRaySet::RemoveRaysOfPoints(const C3DPointSet& points, int first) {
+  // Each ray of the points removes the last entry equal to it that is still here, so a
+  // key named c times takes the last c entries with that key. Counting the requests
+  // first and walking the set once from the end removes exactly those.
+  std::unordered_map<int32_t, int> requests;
   for (int p = std::max(first, 0); p < points.GetCount(); ++p) {
     const C3DPoint* point = points.GetAt(p);
     if (!point) continue;
     for (int r = 0; r < point->GetRayCount(); ++r) {
-      const CRay* ray = point->GetRay(r);
-      if (!ray) continue;
-      for (int k = GetCount() - 1; k >= 0; --k) {
-        const CRay* entry = GetAt(k);
-        if (entry && entry->IsEqual(*ray)) {
-          RemoveAt(k);
-          break;
-        }
-      }
+      if (const CRay* ray = point->GetRay(r)) ++requests[ray->GetKey()];
     }
   }
+  if (requests.empty()) return;
+  std::vector<char> removed(GetCount(), 0);
+  int removedCount = 0;
+  for (int k = GetCount() - 1; k >= 0; --k) {
+    const CRay* entry = GetAt(k);
+    if (!entry) continue;
+    auto found = requests.find(entry->GetKey());
+    if (found == requests.end() || found->second == 0) continue;
+    --found->second;
+    removed[k] = 1;
+    ++removedCount;
+  }
+  if (removedCount == 0) return;
+  int kept = 0;
+  for (int k = 0; k < GetCount(); ++k) {
+    CRay* entry = mItems[k];
+    if (removed[k]) {
+      if (OwnsItems()) delete entry;
+      continue;
+    }
+    mItems[kept++] = entry;
+  }
+  // The capacity stays, as with RemoveAt.
+  std::fill(mItems + kept, mItems + mCount, nullptr);
+  mCount = kept;
 }
 
 void CRaySetArray::RemoveUsedRays(const C3DPointSet& points, int first) {

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -19,17 +22,38 @@ struct PairResult {
   float t1 = 0.0f, t2 = 0.0f;
 };
 
-// The pair test. Parallel rays have no closest points and never pass.
+// The pair test. Parallel rays have no closest points and never pass. All four
+// conditions must hold, so the cheap distance test runs before the arc cosine.
 bool PairTest(const CRay& r1, const CRay& r2, float d, float a, float lMin, float lMax, PairResult& out) {
-  if (a > 0.0f) {
-    const float angle = r1.AngleTo(r2);
-    if (!(angle >= a && angle <= kPi - a)) return false;
-  }
   if (!r1.ClosestPointToRay(r2, out.t1, out.e) || !r2.ClosestPointToRay(r1, out.t2, out.f)) return false;
   if (!(out.e.DistanceSquared(out.f) <= d * d)) return false;
   if (lMin > 0.0f && (out.t1 < lMin || out.t2 < lMin)) return false;
   if (lMax > 0.0f && (out.t1 > lMax || out.t2 > lMax)) return false;
+  if (a > 0.0f) {
+    const float angle = r1.AngleTo(r2);
+    if (!(angle >= a && angle <= kPi - a)) return false;
+  }
   return true;
+}
+
+// A necessary condition of the pair test's distance clause, for rejecting most ray pairs
+// of two cameras before the full test. With w joining the origins and n = u x v, the
+// lines lie |w.n| / |n| apart, so a passing pair has |w.n| <= |d| |n| plus rounding.
+// The rounding allowance (slack, in metres) is kept far above float error: 4e-4 of the
+// origins' distances from the world origin, which also bound |w| and, through |n|, the
+// along-ray distances. Non-finite values never reject.
+bool MayPassPairTest(const CRay& r1, const CRay& r2, float d2, float slack) {
+  const Vec3& u = r1.GetDirection();
+  const Vec3& v = r2.GetDirection();
+  const float nx = u.y * v.z - u.z * v.y;
+  const float ny = u.z * v.x - u.x * v.z;
+  const float nz = u.x * v.y - u.y * v.x;
+  const Vec3& o1 = r1.GetOrigin();
+  const Vec3& o2 = r2.GetOrigin();
+  const float t = (o2.x - o1.x) * nx + (o2.y - o1.y) * ny + (o2.z - o1.z) * nz;
+  const float n2 = nx * nx + ny * ny + nz * nz;
+  // (|d||n| + slack)^2 <= 2 d^2 n^2 + 2 slack^2.
+  return !(t * t > 2.0f * d2 * n2 + 2.0f * slack * slack);
 }
 
 C3DPoint* MakePairPoint(int label, CRay* r1, CRay* r2, const PairResult& pair) {
@@ -39,6 +63,38 @@ C3DPoint* MakePairPoint(int label, CRay* r1, CRay* r2, const PairResult& pair) {
   r1->SetDistance(pair.t1);
   r2->SetDistance(pair.t2);
   return new C3DPoint(label, mid, r1, r2);
+}
+
+// Every ray of a against every ray of b, in order; each passing pair becomes a point
+// labelled as if the set (holding base points) had taken every earlier one already.
+void CollectPairPoints(CRaySet& a, CRaySet& b, float d, float angle, float lMin, float lMax, int base,
+                       std::vector<C3DPoint*>& pending) {
+  const float d2 = d * d;
+  std::vector<float> reach(b.GetCount(), 0.0f);
+  for (int j = 0; j < b.GetCount(); ++j) {
+    if (const CRay* rb = b.GetAt(j)) reach[j] = rb->GetOrigin().Length();
+  }
+  for (int i = 0; i < a.GetCount(); ++i) {
+    CRay* ra = a.GetAt(i);
+    if (!ra) continue;
+    const float reachA = ra->GetOrigin().Length();
+    for (int j = 0; j < b.GetCount(); ++j) {
+      CRay* rb = b.GetAt(j);
+      if (!rb || !MayPassPairTest(*ra, *rb, d2, 4e-4f * (reachA + reach[j]) + 1e-6f)) continue;
+      PairResult pair;
+      if (PairTest(*ra, *rb, d, angle, lMin, lMax, pair)) {
+        pending.push_back(MakePairPoint(base + static_cast<int>(pending.size()) + 1, ra, rb, pair));
+      }
+    }
+  }
+}
+
+void AppendPoints(C3DPointSet& set, std::vector<C3DPoint*>& pending) {
+  if (pending.empty()) return;
+  const int at = set.GetCount();
+  set.SetSize(at + static_cast<int>(pending.size()));
+  for (size_t k = 0; k < pending.size(); ++k) set.ReplaceAt(at + static_cast<int>(k), pending[k]);
+  pending.clear();
 }
 
 // The working ray at index k of slot s when it carries label k.
@@ -53,6 +109,237 @@ bool NonEmpty(const CRaySet* set) { return set && set->GetCount() > 0; }
 
 void HandBack(CRaySetArray& working, CRay* ray) {
   if (CRaySet* set = working.GetAt(ray->GetCameraNumber() - 1)) set->Add(ray);
+}
+
+// Point indices of a set, each with a copy of its position, in cubic cells twice as
+// wide as a search radius (plus 1% for float rounding of the distance test), so every
+// point within the radius of a position lies in at most 2 x 2 x 2 cells around it. Each
+// cell keeps its entries in ascending index order. Cell coordinates are clamped to 21
+// bits and packed into one key: clamping keeps nearby points in the same or neighbouring
+// cells, it only crowds far-away ones. Non-finite positions are kept out: they never
+// pass a distance test.
+class PointGrid {
+ public:
+  struct Entry {
+    int index;
+    Vec3 position;
+  };
+
+  // False when the radius gives no usable cell size (zero, tiny or not finite).
+  static bool Usable(float radius) {
+    const float r = std::fabs(radius);
+    return r >= 1e-6f && std::isfinite(r * r);
+  }
+
+  static bool Placeable(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+  PointGrid(float radius, int expectedPoints)
+      : mReach(1.01 * std::fabs(static_cast<double>(radius))), mCell(2.0 * mReach) {
+    size_t capacity = 64;
+    while (capacity < 2 * static_cast<size_t>(std::max(expectedPoints, 1))) capacity *= 2;
+    mKeys.assign(capacity, kEmpty);
+    mBuckets.assign(capacity, -1);
+    mMask = capacity - 1;
+  }
+
+  uint64_t CellOf(const Vec3& v) const { return Pack(Index(v.x), Index(v.y), Index(v.z)); }
+
+  // Indices must arrive in ascending order here; Insert keeps any order sorted.
+  void Append(uint64_t cell, int index, const Vec3& position) { mLists[Slot(cell)].push_back({index, position}); }
+
+  void Insert(uint64_t cell, int index, const Vec3& position) {
+    std::vector<Entry>& list = mLists[Slot(cell)];
+    list.insert(std::upper_bound(list.begin(), list.end(), index, EntryAfter), {index, position});
+  }
+
+  void Remove(uint64_t cell, int index) {
+    const int bucket = Find(cell);
+    if (bucket < 0) return;
+    std::vector<Entry>& list = mLists[bucket];
+    auto at = std::lower_bound(list.begin(), list.end(), index, EntryBefore);
+    if (at != list.end() && at->index == index) list.erase(at);
+  }
+
+  // Calls visit(list) for every non-empty cell that may hold a point within the radius
+  // of v.
+  template <class Visit>
+  void ForNeighbours(const Vec3& v, const Visit& visit) const {
+    int64_t low[3], high[3];
+    const float c[3] = {v.x, v.y, v.z};
+    for (int a = 0; a < 3; ++a) {
+      low[a] = Index(static_cast<double>(c[a]) - mReach);
+      high[a] = Index(static_cast<double>(c[a]) + mReach);
+    }
+    for (int64_t x = low[0]; x <= high[0]; ++x) {
+      for (int64_t y = low[1]; y <= high[1]; ++y) {
+        for (int64_t z = low[2]; z <= high[2]; ++z) {
+          const int bucket = Find(Pack(x, y, z));
+          if (bucket >= 0 && !mLists[bucket].empty()) visit(mLists[bucket]);
+        }
+      }
+    }
+  }
+
+ private:
+  static bool EntryAfter(int index, const Entry& e) { return index < e.index; }
+  static bool EntryBefore(const Entry& e, int index) { return e.index < index; }
+
+  static constexpr uint64_t kEmpty = ~0ull;
+  static constexpr double kLimit = 1048576.0;  // 2^20 cells either way
+
+  int64_t Index(double v) const {
+    return static_cast<int64_t>(std::floor(std::clamp(v / mCell, -kLimit, kLimit - 1.0)));
+  }
+
+  static uint64_t Pack(int64_t x, int64_t y, int64_t z) {
+    constexpr int64_t kOffset = 1048576;
+    return static_cast<uint64_t>(x + kOffset) | (static_cast<uint64_t>(y + kOffset) << 21) |
+           (static_cast<uint64_t>(z + kOffset) << 42);
+  }
+
+  static uint64_t Hash(uint64_t h) {
+    h ^= h >> 30;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 27;
+    h *= 0x94D049BB133111EBull;
+    return h ^ (h >> 31);
+  }
+
+  int Find(uint64_t key) const {
+    for (size_t at = Hash(key) & mMask;; at = (at + 1) & mMask) {
+      if (mKeys[at] == key) return mBuckets[at];
+      if (mKeys[at] == kEmpty) return -1;
+    }
+  }
+
+  // The list of the cell, created when missing; the table stays at most half full.
+  int Slot(uint64_t key) {
+    size_t at = Hash(key) & mMask;
+    for (; mKeys[at] != kEmpty; at = (at + 1) & mMask) {
+      if (mKeys[at] == key) return mBuckets[at];
+    }
+    if (2 * (mLists.size() + 1) > mKeys.size()) {
+      Grow();
+      return Slot(key);
+    }
+    mKeys[at] = key;
+    mBuckets[at] = static_cast<int>(mLists.size());
+    mLists.emplace_back();
+    return mBuckets[at];
+  }
+
+  void Grow() {
+    std::vector<uint64_t> keys(mKeys.size() * 2, kEmpty);
+    std::vector<int> buckets(keys.size(), -1);
+    const size_t mask = keys.size() - 1;
+    for (size_t i = 0; i < mKeys.size(); ++i) {
+      if (mKeys[i] == kEmpty) continue;
+      size_t at = Hash(mKeys[i]) & mask;
+      while (keys[at] != kEmpty) at = (at + 1) & mask;
+      keys[at] = mKeys[i];
+      buckets[at] = mBuckets[i];
+    }
+    mKeys.swap(keys);
+    mBuckets.swap(buckets);
+    mMask = mask;
+  }
+
+  double mReach;  // the radius with its rounding allowance
+  double mCell;
+  size_t mMask = 0;
+  std::vector<uint64_t> mKeys;
+  std::vector<int> mBuckets;
+  std::vector<std::vector<Entry>> mLists;
+};
+
+// Drops the marked slots of set, keeping the order of the others; owned points that go
+// are deleted. The capacity stays, as with RemoveAt.
+void RemoveMarked(C3DPointSet& set, const std::vector<char>& marked, int from) {
+  const int n = set.GetCount();
+  int kept = from;
+  for (int i = from; i < n; ++i) {
+    C3DPoint* p = set.GetAt(i);
+    if (marked[i - from]) {
+      if (set.OwnsItems()) delete p;
+      set.ReplaceAt(i, nullptr);
+      continue;
+    }
+    if (kept != i) {
+      set.ReplaceAt(kept, p);
+      set.ReplaceAt(i, nullptr);
+    }
+    ++kept;
+  }
+  set.SetSize(kept);
+}
+
+// The merge walk of the two MergeClosePoints forms: from the last point down to
+// first + 1, the nearest earlier point by index within the radius absorbs the point,
+// which then leaves the set. Only points that absorb move, so the grid follows them; a
+// point is taken out of the grid when its turn comes, which leaves exactly the earlier
+// points in it.
+template <class Absorb>
+void MergeWalk(C3DPointSet& set, float radius, int first, const Absorb& absorb) {
+  first = std::max(first, 0);
+  const int n = set.GetCount();
+  if (n - first < 2) return;
+  const float r2 = radius * radius;
+  std::vector<char> merged(n - first, 0);
+  if (!PointGrid::Usable(radius)) {
+    for (int i = n - 1; i > first; --i) {
+      C3DPoint* p = set.GetAt(i);
+      if (!p) continue;
+      for (int k = i - 1; k >= first; --k) {
+        C3DPoint* q = set.GetAt(k);
+        if (q && q->DistanceSquared(*p) <= r2) {
+          absorb(*q, *p);
+          merged[i - first] = 1;
+          break;
+        }
+      }
+    }
+    RemoveMarked(set, merged, first);
+    return;
+  }
+
+  PointGrid grid(radius, n - first);
+  std::vector<uint64_t> cells(n - first);
+  std::vector<char> placed(n - first, 0);
+  for (int i = first; i < n; ++i) {
+    const C3DPoint* p = set.GetAt(i);
+    if (!p || !PointGrid::Placeable(p->GetPosition())) continue;
+    cells[i - first] = grid.CellOf(p->GetPosition());
+    placed[i - first] = 1;
+    grid.Append(cells[i - first], i, p->GetPosition());
+  }
+  for (int i = n - 1; i > first; --i) {
+    if (!placed[i - first]) continue;  // null or non-finite: no earlier point is near it
+    C3DPoint* p = set.GetAt(i);
+    grid.Remove(cells[i - first], i);
+    int best = -1;
+    const Vec3& position = p->GetPosition();
+    // The same distance as q->DistanceSquared(*p), from the copied positions.
+    grid.ForNeighbours(position, [&](const std::vector<PointGrid::Entry>& list) {
+      for (auto at = list.rbegin(); at != list.rend() && at->index > best; ++at) {
+        if (at->position.DistanceSquared(position) <= r2) {
+          best = at->index;
+          break;
+        }
+      }
+    });
+    if (best < 0) continue;
+    C3DPoint* q = set.GetAt(best);
+    grid.Remove(cells[best - first], best);
+    absorb(*q, *p);
+    merged[i - first] = 1;
+    if (PointGrid::Placeable(q->GetPosition())) {
+      cells[best - first] = grid.CellOf(q->GetPosition());
+      grid.Insert(cells[best - first], best, q->GetPosition());
+    } else {
+      placed[best - first] = 0;
+    }
+  }
+  RemoveMarked(set, merged, first);
 }
 
 }  // namespace
@@ -113,26 +400,26 @@ int C3DPointSet::ReconstructFromLabels(CRaySetArray& working, float d, float a, 
 }
 
 int C3DPointSet::IntersectCameraPairs(CRaySetArray& working, float d, float a, float lMin, float lMax) {
+  // The first cold frames create a great many points: they are gathered and appended
+  // once, with the labels they would have had if added one by one.
+  std::vector<C3DPoint*> pending;
   const int slots = working.GetCount();
   for (int i = 0; i < slots; ++i) {
     if (!NonEmpty(working.GetAt(i))) continue;
     for (int j = i + 1; j < slots; ++j) {
-      if (NonEmpty(working.GetAt(j))) IntersectRaySets(*working.GetAt(i), *working.GetAt(j), d, a, lMin, lMax);
+      if (NonEmpty(working.GetAt(j))) {
+        CollectPairPoints(*working.GetAt(i), *working.GetAt(j), d, a, lMin, lMax, GetCount(), pending);
+      }
     }
   }
+  AppendPoints(*this, pending);
   return GetCount();
 }
 
 int C3DPointSet::IntersectRaySets(CRaySet& a, CRaySet& b, float d, float angle, float lMin, float lMax) {
-  for (int i = 0; i < a.GetCount(); ++i) {
-    CRay* ra = a.GetAt(i);
-    if (!ra) continue;
-    for (int j = 0; j < b.GetCount(); ++j) {
-      CRay* rb = b.GetAt(j);
-      PairResult pair;
-      if (rb && PairTest(*ra, *rb, d, angle, lMin, lMax, pair)) Add(MakePairPoint(GetCount() + 1, ra, rb, pair));
-    }
-  }
+  std::vector<C3DPoint*> pending;
+  CollectPairPoints(a, b, d, angle, lMin, lMax, GetCount(), pending);
+  AppendPoints(*this, pending);
   return GetCount();
 }
 
@@ -193,10 +480,12 @@ void C3DPointSet::AttachRays(CRaySetArray& working, float d, float a, bool remov
       int candidates = 0;
       for (int i = 0; i < GetCount(); ++i) {
         C3DPoint* p = GetAt(i);
-        if (!p || p->FindRayFromCamera(r->GetCameraNumber()) >= 0) continue;
+        if (!p) continue;
+        // Both tests must pass; the distance is the cheaper one.
         Vec3 foot;
         const float t = r->ClosestPointTo(p->GetPosition(), foot);
         if (!(foot.DistanceSquared(p->GetPosition()) <= d2)) continue;
+        if (p->FindRayFromCamera(r->GetCameraNumber()) >= 0) continue;
         ++candidates;
         if (t <= bestDistance) {
           best = p;
@@ -214,37 +503,11 @@ void C3DPointSet::AttachRays(CRaySetArray& working, float d, float a, bool remov
 }
 
 void C3DPointSet::MergeClosePoints(float radius, float d, float a, int first, CRaySetArray& working) {
-  first = std::max(first, 0);
-  const float r2 = radius * radius;
-  for (int i = GetCount() - 1; i > first; --i) {
-    C3DPoint* p = GetAt(i);
-    if (!p) continue;
-    for (int k = i - 1; k >= first; --k) {
-      C3DPoint* q = GetAt(k);
-      if (q && q->DistanceSquared(*p) <= r2) {
-        q->MergeFrom(*p, d, a, working);
-        RemoveAt(i);
-        break;
-      }
-    }
-  }
+  MergeWalk(*this, radius, first, [&](C3DPoint& q, C3DPoint& p) { q.MergeFrom(p, d, a, working); });
 }
 
 void C3DPointSet::MergeClosePointsSimple(float radius, float d, float a, int first) {
-  first = std::max(first, 0);
-  const float r2 = radius * radius;
-  for (int i = GetCount() - 1; i > first; --i) {
-    C3DPoint* p = GetAt(i);
-    if (!p) continue;
-    for (int k = i - 1; k >= first; --k) {
-      C3DPoint* q = GetAt(k);
-      if (q && q->DistanceSquared(*p) <= r2) {
-        q->MergeFromSimple(*p, d, a);
-        RemoveAt(i);
-        break;
-      }
-    }
-  }
+  MergeWalk(*this, radius, first, [&](C3DPoint& q, C3DPoint& p) { q.MergeFromSimple(p, d, a); });
 }
 
 int C3DPointSet::ResolveSharedRays(const C3DPointSet& previous, float d, float a, int first) {
@@ -255,11 +518,36 @@ int C3DPointSet::ResolveSharedRays(const C3DPointSet& previous, float d, float a
     const C3DPoint* near = previous.FindNearest(p.GetPosition());
     return near ? near->DistanceSquared(p) : kBestStart;
   };
+  // Points by ray key. Rays only leave points here, so a pair that shares no ray when
+  // its first point's turn comes never will; the lists name every pair that may, and
+  // each is still checked with CountShared at its turn.
+  first = std::max(first, 0);
+  std::unordered_map<int32_t, std::vector<int>> holders;
+  for (int i = first; i < GetCount(); ++i) {
+    const C3DPoint* p = GetAt(i);
+    if (!p) continue;
+    for (int r = 0; r < p->GetRayCount(); ++r) {
+      if (const CRay* ray = p->GetRay(r)) {
+        std::vector<int>& list = holders[ray->GetKey()];
+        if (list.empty() || list.back() != i) list.push_back(i);
+      }
+    }
+  }
+  std::vector<int> partners;
   int found = 0;
-  for (int i = std::max(first, 0); i < GetCount(); ++i) {
+  for (int i = first; i < GetCount(); ++i) {
     C3DPoint* p = GetAt(i);
     if (!p) continue;
-    for (int j = i + 1; j < GetCount(); ++j) {
+    partners.clear();
+    for (int r = 0; r < p->GetRayCount(); ++r) {
+      const CRay* ray = p->GetRay(r);
+      if (!ray) continue;
+      const std::vector<int>& list = holders[ray->GetKey()];
+      partners.insert(partners.end(), std::upper_bound(list.begin(), list.end(), i), list.end());
+    }
+    std::sort(partners.begin(), partners.end());
+    partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
+    for (const int j : partners) {
       C3DPoint* q = GetAt(j);
       if (!q || p->GetRays().CountShared(q->GetRays()) == 0) continue;
       ++found;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 using PointCloudTesting::RayRig;
 
@@ -297,3 +299,162 @@ TEST(RefineFromRayPairs, MovesToTheWeightedFeetOrStays) {
 }
 
 }  // namespace
+
+// The merges, the shared-ray settling and the used-ray removal against the stages'
+// walks written out one point (or ray) at a time, on crowded scenes: markers a few
+// centimetres apart seen by five cameras give many pair points, near and false.
+namespace {
+
+struct CrowdedScene {
+  static constexpr int kCameras = 5;
+  RayRig rig{{OnCircle(0), OnCircle(70), OnCircle(140), OnCircle(210), OnCircle(280)}};
+  C3DPointSet points;
+
+  explicit CrowdedScene(float spacing) {
+    for (int cluster = 0; cluster < 12; ++cluster) {
+      const Vec3 centre(0.3f * static_cast<float>(cluster % 4) - 0.45f, 0.25f * static_cast<float>(cluster / 4),
+                        0.1f * static_cast<float>(cluster % 3));
+      for (int m = 0; m < 3; ++m) {
+        const Vec3 marker(centre.x + spacing * static_cast<float>(m), centre.y + 0.4f * spacing * static_cast<float>(m),
+                          centre.z - 0.7f * spacing * static_cast<float>(m));
+        for (int c = 0; c < kCameras; ++c) rig.Add(c, marker);
+      }
+    }
+    points.IntersectCameraPairs(rig.Working(), 1.5f * kD, 10 * kDeg, 0.5f, 0);
+  }
+};
+
+template <class Absorb>
+void ReferenceMergeWalk(C3DPointSet& set, float radius, int first, const Absorb& absorb) {
+  for (int i = set.GetCount() - 1; i > first; --i) {
+    C3DPoint* p = set.GetAt(i);
+    if (!p) continue;
+    for (int k = i - 1; k >= first; --k) {
+      C3DPoint* q = set.GetAt(k);
+      if (q && q->DistanceSquared(*p) <= radius * radius) {
+        absorb(*q, *p);
+        set.RemoveAt(i);
+        break;
+      }
+    }
+  }
+}
+
+void ExpectSameRays(const CRaySet& a, const CRaySet& b) {
+  ASSERT_EQ(a.GetCount(), b.GetCount());
+  for (int r = 0; r < a.GetCount(); ++r) EXPECT_EQ(a.GetAt(r)->GetKey(), b.GetAt(r)->GetKey()) << "ray " << r;
+}
+
+void ExpectSamePoints(const C3DPointSet& a, const C3DPointSet& b) {
+  ASSERT_EQ(a.GetCount(), b.GetCount());
+  for (int i = 0; i < a.GetCount(); ++i) {
+    SCOPED_TRACE(i);
+    const C3DPoint* p = a.GetAt(i);
+    const C3DPoint* q = b.GetAt(i);
+    EXPECT_EQ(p->Word(), q->Word());
+    // Bit for bit (NaN included): the same refits in the same order.
+    EXPECT_EQ(std::bit_cast<uint32_t>(p->GetPosition().x), std::bit_cast<uint32_t>(q->GetPosition().x));
+    EXPECT_EQ(std::bit_cast<uint32_t>(p->GetPosition().y), std::bit_cast<uint32_t>(q->GetPosition().y));
+    EXPECT_EQ(std::bit_cast<uint32_t>(p->GetPosition().z), std::bit_cast<uint32_t>(q->GetPosition().z));
+    ExpectSameRays(p->GetRays(), q->GetRays());
+  }
+}
+
+}  // namespace
+
+TEST(CrowdedScenes, MergesMatchThePointByPointWalk) {
+  struct Case { const char* name; float spacing; float radius; int first; };
+  const Case cases[] = {
+      {"markers 1 cm apart", 0.01f, 2 * kD, 0},
+      {"markers 3 cm apart", 0.03f, 2 * kD, 0},
+      {"from a later first", 0.03f, 2 * kD, 40},
+      {"radius 0: equal positions only", 0.01f, 0.0f, 0},
+      {"negative radius acts by its square", 0.01f, -2 * kD, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CrowdedScene fast(c.spacing), reference(c.spacing);
+    ASSERT_GT(fast.points.GetCount(), 100);
+    // A point with no position to compare takes no part in either walk.
+    fast.points.GetAt(7)->SetPosition(Vec3(NAN, 0, 0));
+    reference.points.GetAt(7)->SetPosition(Vec3(NAN, 0, 0));
+
+    fast.points.MergeClosePoints(c.radius, kD, 10 * kDeg, c.first, fast.rig.Working());
+    ReferenceMergeWalk(reference.points, c.radius, c.first, [&](C3DPoint& q, C3DPoint& p) {
+      q.MergeFrom(p, kD, 10 * kDeg, reference.rig.Working());
+    });
+    ExpectSamePoints(fast.points, reference.points);
+    for (int s = 0; s < CrowdedScene::kCameras; ++s) {
+      ExpectSameRays(*fast.rig.Working().GetAt(s), *reference.rig.Working().GetAt(s));
+    }
+
+    CrowdedScene simple(c.spacing), simpleReference(c.spacing);
+    simple.points.MergeClosePointsSimple(c.radius, kD, 10 * kDeg, c.first);
+    ReferenceMergeWalk(simpleReference.points, c.radius, c.first,
+                       [&](C3DPoint& q, C3DPoint& p) { q.MergeFromSimple(p, kD, 10 * kDeg); });
+    ExpectSamePoints(simple.points, simpleReference.points);
+  }
+}
+
+TEST(CrowdedScenes, SharedRaysAndUsedRaysMatchThePairByPairWalk) {
+  CrowdedScene fast(0.03f), reference(0.03f);
+  for (CrowdedScene* scene : {&fast, &reference}) scene->points.MergeClosePointsSimple(2 * kD, kD, 10 * kDeg, 0);
+  C3DPointSet previous;
+  previous.Add(new C3DPoint(1, 0.0f, 0.0f, 0.0f));
+  previous.Add(new C3DPoint(2, 0.3f, 0.25f, 0.1f));
+
+  const int found = fast.points.ResolveSharedRays(previous, kD, 10 * kDeg, 0);
+  // Every pair in index order, as the stage describes it, through a one-pair call each:
+  // a two-point set of views settles exactly that pair.
+  int referenceFound = 0;
+  for (int i = 0; i < reference.points.GetCount(); ++i) {
+    for (int j = i + 1; j < reference.points.GetCount(); ++j) {
+      C3DPointSet pair(false);
+      pair.Add(reference.points.GetAt(i));
+      pair.Add(reference.points.GetAt(j));
+      referenceFound += pair.ResolveSharedRays(previous, kD, 10 * kDeg, 0);
+    }
+  }
+  EXPECT_GT(found, 0);
+  EXPECT_EQ(found, referenceFound);
+  ExpectSamePoints(fast.points, reference.points);
+
+  // Used rays: a camera set naming one ray twice loses both copies when two points
+  // still hold it, one copy when one does; the rest keeps its order.
+  CRay* doubled = fast.rig.Working().GetAt(0)->GetAt(0);
+  for (CrowdedScene* scene : {&fast, &reference}) scene->rig.Working().GetAt(0)->Add(doubled);
+  fast.rig.Working().RemoveUsedRays(fast.points, 0);
+  for (int s = 0; s < CrowdedScene::kCameras; ++s) {
+    CRaySet& set = *reference.rig.Working().GetAt(s);
+    for (int p = 0; p < reference.points.GetCount(); ++p) {
+      const C3DPoint* point = reference.points.GetAt(p);
+      for (int r = 0; r < point->GetRayCount(); ++r) {
+        for (int k = set.GetCount() - 1; k >= 0; --k) {
+          if (set.GetAt(k)->IsEqual(*point->GetRay(r))) {
+            set.RemoveAt(k);
+            break;
+          }
+        }
+      }
+    }
+    ExpectSameRays(*fast.rig.Working().GetAt(s), set);
+  }
+}
+
+TEST(PairTest, PassesFarFromTheWorldOrigin) {
+  // The quick rejection before the full pair test allows for float rounding that grows
+  // with the distance from the world origin.
+  for (const float offset : {0.0f, 100.0f, 5000.0f}) {
+    SCOPED_TRACE(offset);
+    const Vec3 target(offset, 0, 0);
+    Vec3 a = OnCircle(0), b = OnCircle(90);
+    a.x += offset;
+    b.x += offset;
+    RayRig rig({a, b}, target);
+    rig.Add(0, target);
+    rig.Add(1, Vec3(offset, 0.9f * kD, 0));
+    C3DPointSet points;
+    points.IntersectRaySets(*rig.Working().GetAt(0), *rig.Working().GetAt(1), kD, 10 * kDeg, 0, 0);
+    EXPECT_EQ(points.GetCount(), 1);
+  }
+}
