@@ -1,15 +1,23 @@
-// Marker reconstructor on the synthetic rig: milliseconds per frame (BeginFrame, every
-// observation, the solve) for ring rigs of 8, 16 and 32 cameras with 50, 200 and 500
-// moving markers at 0.1 pixel noise; and accuracy against the truth and against a
-// least-squares triangulation of the same 2D points. At 200 frames per second the whole
-// frame step has 5 ms.
+// Both reconstruction engines on the synthetic rig, side by side: engine 1 (the point
+// cloud with its worker pool) and engine 2 (the marker reconstructor), milliseconds per
+// frame (every camera's frame intake and the solve) for ring rigs of 8, 16 and 32
+// cameras with 50, 200 and 500 moving markers at 0.1 pixel noise. Each engine runs with
+// its own defaults: engine 1 with a group's usual block (3 rays, 20 mm residual, 10
+// degrees), engine 2 with its built-in settings (2 rays, 5.6 mm gap, 10 degrees). A
+// camera frame of engine 1 holds at most 254 points, so at 500 markers it finds fewer.
+// At 200 frames per second the whole frame step has 5 ms. Last, engine 2's accuracy
+// against the truth and against a least-squares triangulation of the same 2D points.
 
+#include "tracking/pointcloud/point_cloud.h"
 #include "tracking/reconstruction/marker_reconstructor.h"
+#include "tracking/testing/point_cloud_rig.h"
 #include "tracking/testing/synthetic_rig.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 using namespace SyntheticRig;
@@ -17,92 +25,182 @@ using namespace SyntheticRig;
 namespace {
 
 constexpr int kFrames = 60;
+constexpr double kReach = 0.01;  // metres from the truth that count as found
 
+// The calibration record carries the radial terms k1 and k2 only; both engines see the
+// same lens.
 RigConfig Rig(int cameras, int markers) {
-  RigConfig config;
-  config.cameras = cameras;
-  config.markers = markers;
+  RigConfig config = PointCloudTesting::RecordableRig(cameras, markers);
   config.noisePixels = 0.1;
   config.seed = 7u + static_cast<uint32_t>(cameras * 1000 + markers);
   return config;
 }
 
-// Steady state: the frames play forward and back, so motion never jumps. One full pass
-// runs before timing: a cold start leaves crossings seeded as markers that fade over
-// the next twenty frames or so, and a short run would count them as steady ghosts.
-void BM_ReconstructFrame(benchmark::State& state) {
+// One engine behind the benchmark loop.
+class Engine {
+ public:
+  virtual ~Engine() = default;
+  virtual void Solve(const RigFrame& frame, float time) = 0;
+  virtual std::vector<Vec3d> Markers() const = 0;
+  virtual int MinimumRays() const = 0;
+};
+
+class PointCloudEngine : public Engine {
+ public:
+  explicit PointCloudEngine(const cSyntheticRig& rig) : mRig(rig) {
+    const std::vector<uint8_t> block = PointCloudTesting::RigBlock(rig, 3, 0.02f);
+    mCloud.LoadCalibration(block.data(), block.size());
+  }
+  void Solve(const RigFrame& frame, float time) override {
+    PointCloudTesting::Feed(mCloud, mRig, frame, time);
+    mCloud.Solve();
+  }
+  std::vector<Vec3d> Markers() const override {
+    std::vector<Vec3d> out;
+    for (int i = 0; i < mCloud.MarkerCount(); ++i) {
+      const Vec3& p = mCloud.MarkerAt(i)->GetPosition();
+      out.push_back({p.x, p.y, p.z});
+    }
+    return out;
+  }
+  int MinimumRays() const override { return 3; }
+
+ private:
+  const cSyntheticRig& mRig;
+  CPointCloud mCloud;
+};
+
+class ReconstructorEngine : public Engine {
+ public:
+  explicit ReconstructorEngine(const cSyntheticRig& rig) : mRig(rig) { rig.Configure(mReconstructor); }
+  void Solve(const RigFrame& frame, float time) override {
+    (void)time;
+    mRig.Feed(mReconstructor, frame);
+    mReconstructor.Reconstruct();
+  }
+  std::vector<Vec3d> Markers() const override {
+    std::vector<Vec3d> out;
+    for (int i = 0; i < mReconstructor.GetMarkerCount(); ++i) {
+      const Marker m = mReconstructor.GetMarker(i);
+      out.push_back({m.x, m.y, m.z});
+    }
+    return out;
+  }
+  int MinimumRays() const override { return 2; }
+
+ private:
+  const cSyntheticRig& mRig;
+  cMarkerReconstructor mReconstructor;
+};
+
+std::unique_ptr<Engine> MakeEngine(int engine, const cSyntheticRig& rig) {
+  if (engine == 1) return std::make_unique<PointCloudEngine>(rig);
+  return std::make_unique<ReconstructorEngine>(rig);
+}
+
+struct Tally {
+  int64_t required = 0;  // markers the views allow at the engine's minimum rays
+  int64_t found = 0;     // of those, markers with a reconstruction within reach
+  int64_t extra = 0;     // reconstructions with no true marker within reach
+};
+
+double Distance2(const Vec3d& a, const Vec3d& b) {
+  const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+  return dx * dx + dy * dy + dz * dz;
+}
+
+void Score(const cSyntheticRig& rig, const RigFrame& frame, const Engine& engine, Tally& tally) {
+  const std::vector<Vec3d> markers = engine.Markers();
+  for (int m = 0; m < static_cast<int>(frame.truth.size()); ++m) {
+    if (!rig.IsReconstructable(frame, m, engine.MinimumRays(), 10.0)) continue;
+    ++tally.required;
+    for (const Vec3d& p : markers) {
+      if (Distance2(p, frame.truth[m]) < kReach * kReach) {
+        ++tally.found;
+        break;
+      }
+    }
+  }
+  for (const Vec3d& p : markers) {
+    bool near = false;
+    for (const Vec3d& t : frame.truth) near = near || Distance2(p, t) < kReach * kReach;
+    if (!near) ++tally.extra;
+  }
+}
+
+// Steady state: one pass over the frames runs first (a cold start leaves crossings that
+// fade over the next twenty frames or so), then the frames play forward and back, so
+// motion never jumps.
+void BM_Frame(benchmark::State& state) {
   const int cameras = static_cast<int>(state.range(0));
   const int markers = static_cast<int>(state.range(1));
-  cSyntheticRig rig(Rig(cameras, markers));
+  const cSyntheticRig rig(Rig(cameras, markers));
   std::vector<RigFrame> frames;
   for (int f = 0; f < kFrames; ++f) frames.push_back(rig.Frame(f));
-  cMarkerReconstructor reconstructor;
-  rig.Configure(reconstructor);
-  for (int f = 0; f < kFrames; ++f) {
-    rig.Feed(reconstructor, frames[f]);
-    reconstructor.Reconstruct();
-  }
-  int step = kFrames;
-  int64_t found = 0;
-  int64_t required = 0;
-  int64_t ghosts = 0;
+  const std::unique_ptr<Engine> engine = MakeEngine(static_cast<int>(state.range(2)), rig);
+  int step = 0;
+  for (; step < kFrames; ++step) engine->Solve(frames[step], static_cast<float>(step) / 120.0f);
+  Tally tally;
   int64_t solves = 0;
+  double seconds = 0.0;
   for (auto _ : state) {
     const int cycle = step % (2 * kFrames);
     const RigFrame& frame = frames[cycle < kFrames ? cycle : 2 * kFrames - 1 - cycle];
-    rig.Feed(reconstructor, frame);
-    reconstructor.Reconstruct();
+    const auto start = std::chrono::steady_clock::now();
+    engine->Solve(frame, static_cast<float>(step) / 120.0f);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ++step;
     state.PauseTiming();
-    const FrameScore score = rig.Score(frame, reconstructor, 2, 10.0);
-    found += score.found;
-    required += score.required;
-    ghosts += score.ghosts;
+    Score(rig, frame, *engine, tally);
     ++solves;
     state.ResumeTiming();
   }
-  state.counters["found_fraction"] = required ? static_cast<double>(found) / required : 0.0;
-  state.counters["ghosts_per_frame"] = solves ? static_cast<double>(ghosts) / solves : 0.0;
-  state.counters["markers"] = solves ? static_cast<double>(required) / solves : 0.0;
+  state.counters["found_fraction"] = tally.required ? static_cast<double>(tally.found) / tally.required : 0.0;
+  state.counters["extra_per_frame"] = solves ? static_cast<double>(tally.extra) / solves : 0.0;
+  state.counters["ms_per_frame"] = solves ? 1000.0 * seconds / static_cast<double>(solves) : 0.0;
 }
-BENCHMARK(BM_ReconstructFrame)
-    ->ArgsProduct({{8, 16, 32}, {50, 200, 500}})
-    ->ArgNames({"cameras", "markers"})
+BENCHMARK(BM_Frame)
+    ->ArgsProduct({{8, 16, 32}, {50, 200, 500}, {1, 2}})
+    ->ArgNames({"cameras", "markers", "engine"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MinTime(0.5);
+    ->MeasureProcessCPUTime()
+    ->Iterations(kFrames);
 
-// The first solve of a take: nothing to seed from, every ray against every ray.
-void BM_ReconstructColdFrame(benchmark::State& state) {
+// The first solve of a take: nothing carried over, every camera pair intersected.
+void BM_ColdFrame(benchmark::State& state) {
   const int cameras = static_cast<int>(state.range(0));
   const int markers = static_cast<int>(state.range(1));
-  cSyntheticRig rig(Rig(cameras, markers));
+  const cSyntheticRig rig(Rig(cameras, markers));
   const RigFrame frame = rig.Frame(0);
   for (auto _ : state) {
     state.PauseTiming();
-    auto reconstructor = std::make_unique<cMarkerReconstructor>();
-    rig.Configure(*reconstructor);
+    std::unique_ptr<Engine> engine = MakeEngine(static_cast<int>(state.range(2)), rig);
     state.ResumeTiming();
-    rig.Feed(*reconstructor, frame);
-    reconstructor->Reconstruct();
+    engine->Solve(frame, 0.0f);
     state.PauseTiming();
-    reconstructor.reset();
+    engine.reset();
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_ReconstructColdFrame)
-    ->ArgsProduct({{8, 16, 32}, {200, 500}})
-    ->ArgNames({"cameras", "markers"})
+BENCHMARK(BM_ColdFrame)
+    ->ArgsProduct({{8, 16, 32}, {200, 500}, {1, 2}})
+    ->ArgNames({"cameras", "markers", "engine"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(3);
+    ->MeasureProcessCPUTime()
+    ->Iterations(2);
 
-// Mean 3D error of the reconstructor and of a least-squares triangulation (linear start,
-// Gauss-Newton on the pixel error) of the same 2D points, and their ratio.
+// Mean 3D error of the marker reconstructor and of a least-squares triangulation (linear
+// start, Gauss-Newton on the pixel error) of the same 2D points, and their ratio; the
+// rig's full lens (tangential terms too).
 void BM_Accuracy(benchmark::State& state) {
-  const int cameras = static_cast<int>(state.range(0));
-  const int markers = static_cast<int>(state.range(1));
-  cSyntheticRig rig(Rig(cameras, markers));
+  RigConfig config;
+  config.cameras = static_cast<int>(state.range(0));
+  config.markers = static_cast<int>(state.range(1));
+  config.noisePixels = 0.1;
+  config.seed = 7u + static_cast<uint32_t>(config.cameras * 1000 + config.markers);
+  const cSyntheticRig rig(config);
   Accuracy sums;
   for (auto _ : state) {
     cMarkerReconstructor reconstructor;
