@@ -132,12 +132,10 @@ void Score(const cSyntheticRig& rig, const RigFrame& frame, const Engine& engine
 // fade over the next twenty frames or so), then the frames play forward and back, so
 // motion never jumps.
 void BM_Frame(benchmark::State& state) {
-  const int cameras = static_cast<int>(state.range(0));
-  const int markers = static_cast<int>(state.range(1));
-  const cSyntheticRig rig(Rig(cameras, markers));
+  const cSyntheticRig rig(Rig(static_cast<int>(state.range(1)), static_cast<int>(state.range(2))));
   std::vector<RigFrame> frames;
   for (int f = 0; f < kFrames; ++f) frames.push_back(rig.Frame(f));
-  const std::unique_ptr<Engine> engine = MakeEngine(static_cast<int>(state.range(2)), rig);
+  const std::unique_ptr<Engine> engine = MakeEngine(static_cast<int>(state.range(0)), rig);
   int step = 0;
   for (; step < kFrames; ++step) engine->Solve(frames[step], static_cast<float>(step) / 120.0f);
   Tally tally;
@@ -160,8 +158,8 @@ void BM_Frame(benchmark::State& state) {
   state.counters["ms_per_frame"] = solves ? 1000.0 * seconds / static_cast<double>(solves) : 0.0;
 }
 BENCHMARK(BM_Frame)
-    ->ArgsProduct({{8, 16, 32}, {50, 200, 500}, {1, 2}})
-    ->ArgNames({"cameras", "markers", "engine"})
+    ->ArgsProduct({{1, 2}, {8, 16, 32}, {50, 200, 500}})
+    ->ArgNames({"engine", "cameras", "markers"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
@@ -169,13 +167,11 @@ BENCHMARK(BM_Frame)
 
 // The first solve of a take: nothing carried over, every camera pair intersected.
 void BM_ColdFrame(benchmark::State& state) {
-  const int cameras = static_cast<int>(state.range(0));
-  const int markers = static_cast<int>(state.range(1));
-  const cSyntheticRig rig(Rig(cameras, markers));
+  const cSyntheticRig rig(Rig(static_cast<int>(state.range(1)), static_cast<int>(state.range(2))));
   const RigFrame frame = rig.Frame(0);
   for (auto _ : state) {
     state.PauseTiming();
-    std::unique_ptr<Engine> engine = MakeEngine(static_cast<int>(state.range(2)), rig);
+    std::unique_ptr<Engine> engine = MakeEngine(static_cast<int>(state.range(0)), rig);
     state.ResumeTiming();
     engine->Solve(frame, 0.0f);
     state.PauseTiming();
@@ -184,8 +180,8 @@ void BM_ColdFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ColdFrame)
-    ->ArgsProduct({{8, 16, 32}, {200, 500}, {1, 2}})
-    ->ArgNames({"cameras", "markers", "engine"})
+    ->ArgsProduct({{1, 2}, {8, 16, 32}, {200, 500}})
+    ->ArgNames({"engine", "cameras", "markers"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
