@@ -43,18 +43,46 @@ class LatencyListener : public cModuleSyncListener {
   int64_t mCount = 0;
 };
 
+// The cameras, one synchroniser holding them (tags 0..n-1) and the latency listener.
+// The synchroniser is destroyed first: it detaches from the cameras.
+struct SyncRig {
+  explicit SyncRig(int cameraCount) {
+    for (int i = 0; i < cameraCount; ++i) cameras.push_back(std::make_unique<BenchCamera>());
+    sync = std::make_unique<cModuleSync>();
+    sync->AddListener(&listener);
+    for (int i = 0; i < cameraCount; ++i) sync->AddCamera(cameras[i].get(), i);
+  }
+  std::vector<std::unique_ptr<BenchCamera>> cameras;
+  LatencyListener listener;
+  std::unique_ptr<cModuleSync> sync;
+};
+
+// One object frame of that id (10 ms per id) into the camera's frame path, with the
+// delivery start stamped on this thread.
+void Deliver(BenchCamera& camera, Frame& source, int id) {
+  source.Reset();
+  source.SetFrameType(Frame::kTypeObject);
+  source.SetInvalid(false);
+  source.SetFrameID(id);
+  source.SetTimeStamp(id * 0.01);
+  tDeliveryStart = Platform::PerformanceCounter();
+  camera.FrameReceived(&source);
+}
+
+void ReportLatency(benchmark::State& state, const LatencyListener& listener) {
+  state.counters["notify_mean_us"] =
+      listener.mCount ? listener.mSum / 1e3 / listener.mCount : 0.0;
+  state.counters["notify_max_us"] = listener.mMax / 1e3;
+}
+
 void BM_FrameSyncThreaded(benchmark::State& state) {
   const int cameraCount = static_cast<int>(state.range(0));
   constexpr int kFramesPerIteration = 2000;
   // A camera may run this many ids ahead of the slowest one; well inside the 4-deep rings.
   constexpr int kMaxLead = 2;
 
-  std::vector<std::unique_ptr<BenchCamera>> cameras;
-  for (int i = 0; i < cameraCount; ++i) cameras.push_back(std::make_unique<BenchCamera>());
-  auto sync = std::make_unique<cModuleSync>();
-  LatencyListener listener;
-  sync->AddListener(&listener);
-  for (int i = 0; i < cameraCount; ++i) sync->AddCamera(cameras[i].get(), i);
+  SyncRig rig(cameraCount);
+  cModuleSync* sync = rig.sync.get();
 
   int64_t groups = 0;
   int nextId = 0;
@@ -88,13 +116,7 @@ void BM_FrameSyncThreaded(benchmark::State& state) {
             if (n - slowest <= kMaxLead) break;
             std::this_thread::yield();
           }
-          source->Reset();
-          source->SetFrameType(Frame::kTypeObject);
-          source->SetInvalid(false);
-          source->SetFrameID(firstId + n);
-          source->SetTimeStamp((firstId + n) * 0.01);
-          tDeliveryStart = Platform::PerformanceCounter();
-          cameras[c]->FrameReceived(source.get());
+          Deliver(*rig.cameras[c], *source, firstId + n);
           progress[c].store(n + 1, std::memory_order_release);
         }
       });
@@ -109,36 +131,20 @@ void BM_FrameSyncThreaded(benchmark::State& state) {
                                                       benchmark::Counter::kIsRate);
   state.counters["groups_formed_pct"] =
       100.0 * groups / (static_cast<double>(kFramesPerIteration) * state.iterations());
-  state.counters["notify_mean_us"] =
-      listener.mCount ? listener.mSum / 1e3 / listener.mCount : 0.0;
-  state.counters["notify_max_us"] = listener.mMax / 1e3;
-  sync.reset();
+  ReportLatency(state, rig.listener);
 }
 
 // The synchroniser's own cost without thread scheduling: one thread delivers each id to
 // every camera in turn and takes the group right after the completing frame.
 void BM_FrameSyncRoundRobin(benchmark::State& state) {
   const int cameraCount = static_cast<int>(state.range(0));
-  std::vector<std::unique_ptr<BenchCamera>> cameras;
-  for (int i = 0; i < cameraCount; ++i) cameras.push_back(std::make_unique<BenchCamera>());
-  auto sync = std::make_unique<cModuleSync>();
-  LatencyListener listener;
-  sync->AddListener(&listener);
-  for (int i = 0; i < cameraCount; ++i) sync->AddCamera(cameras[i].get(), i);
+  SyncRig rig(cameraCount);
   auto source = std::make_unique<Frame>();
   int id = 0;
   int64_t groups = 0;
   for (auto _ : state) {
-    for (int c = 0; c < cameraCount; ++c) {
-      source->Reset();
-      source->SetFrameType(Frame::kTypeObject);
-      source->SetInvalid(false);
-      source->SetFrameID(id);
-      source->SetTimeStamp(id * 0.01);
-      tDeliveryStart = Platform::PerformanceCounter();
-      cameras[c]->FrameReceived(source.get());
-    }
-    if (FrameGroup* group = sync->NextFrameGroup()) {
+    for (int c = 0; c < cameraCount; ++c) Deliver(*rig.cameras[c], *source, id);
+    if (FrameGroup* group = rig.sync->NextFrameGroup()) {
       group->Release();
       ++groups;
     }
@@ -147,10 +153,7 @@ void BM_FrameSyncRoundRobin(benchmark::State& state) {
   state.counters["groups_per_s"] = benchmark::Counter(static_cast<double>(groups),
                                                       benchmark::Counter::kIsRate);
   state.counters["groups_formed_pct"] = 100.0 * groups / static_cast<double>(state.iterations());
-  state.counters["notify_mean_us"] =
-      listener.mCount ? listener.mSum / 1e3 / listener.mCount : 0.0;
-  state.counters["notify_max_us"] = listener.mMax / 1e3;
-  sync.reset();
+  ReportLatency(state, rig.listener);
 }
 
 BENCHMARK(BM_FrameSyncThreaded)

@@ -40,13 +40,15 @@ std::vector<Pixel> FramePixels() {
   return pixels;
 }
 
-void BM_Undistort500(benchmark::State& state, Visorium::LensDistortion lens) {
+// Runs `apply` on a copy of every pixel of one frame per iteration.
+template <class Apply>
+void RunOverFrame(benchmark::State& state, Apply apply) {
   const std::vector<Pixel> pixels = FramePixels();
   for (auto _ : state) {
     for (const Pixel& p : pixels) {
       float x = p.x;
       float y = p.y;
-      lens.Undistort(x, y);
+      apply(x, y);
       benchmark::DoNotOptimize(x);
       benchmark::DoNotOptimize(y);
     }
@@ -54,18 +56,12 @@ void BM_Undistort500(benchmark::State& state, Visorium::LensDistortion lens) {
   state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
+void BM_Undistort500(benchmark::State& state, Visorium::LensDistortion lens) {
+  RunOverFrame(state, [&lens](float& x, float& y) { lens.Undistort(x, y); });
+}
+
 void BM_Distort500(benchmark::State& state, Visorium::LensDistortion lens) {
-  const std::vector<Pixel> pixels = FramePixels();
-  for (auto _ : state) {
-    for (const Pixel& p : pixels) {
-      float x = p.x;
-      float y = p.y;
-      lens.Distort(x, y);
-      benchmark::DoNotOptimize(x);
-      benchmark::DoNotOptimize(y);
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kPoints);
+  RunOverFrame(state, [&lens](float& x, float& y) { lens.Distort(x, y); });
 }
 
 BENCHMARK_CAPTURE(BM_Undistort500, barrel, MakeLens(-0.25, 0.08, -0.01, 0.001, -0.0005));

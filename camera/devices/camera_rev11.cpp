@@ -12,6 +12,7 @@
 #include "camera/manager/camera_factory.h"
 #include "camera/manager/camera_manager.h"
 #include "camera/manager/sync_settings.h"
+#include "camera/util/little_endian.h"
 #include "camera/util/startup_settings.h"
 
 #include <strings.h>
@@ -28,21 +29,6 @@
 namespace Visorium {
 
 namespace {
-
-void PutU16(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void PutU32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t FloatBits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof(bits));
-  return bits;
-}
 
 // The camera manager when one lives; cameras work without one (tests, tools).
 CameraManager* Manager() { return CameraManager::Existing(); }

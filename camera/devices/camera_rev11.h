@@ -260,6 +260,9 @@ class CameraRev11 : public Camera {
   bool AcquireFrameIndex(int32_t& index);
   // The frame-data path shared by the decoders of this line (steps after decoding).
   void FinishAndDeliver(Frame* frame, int32_t index, const uint8_t* data, int length);
+  // An accepted frame keeps its packet bytes while recording, and a deferred grayscale
+  // or MJPEG image keeps them for later decompression; any other frame drops them.
+  void KeepPacketBytes(Frame* frame, const uint8_t* data, int length);
   void DecodeByKind(Frame* frame, const uint8_t* data, int length);
   void HandleStatusReport(const uint8_t* data, int length);
   void HandleReply(const uint8_t* data, int length);

@@ -7,6 +7,7 @@
 #include "camera/core/camera_command.h"
 #include "camera/core/camera_module.h"
 #include "camera/frames/compressed_frame.h"
+#include "camera/util/little_endian.h"
 
 #include <algorithm>
 #include <climits>
@@ -17,20 +18,6 @@
 namespace Visorium {
 
 namespace {
-
-uint16_t U16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
-
-uint32_t U32(const uint8_t* at) {
-  return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
-         (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24);
-}
-
-float F32(const uint8_t* at) {
-  const uint32_t bits = U32(at);
-  float value;
-  std::memcpy(&value, &bits, sizeof(value));
-  return value;
-}
 
 bool IsFragmentKind(int kind) {
   return kind == CameraRev11::kKindSegments || kind == CameraRev11::kKindObjects ||
@@ -242,20 +229,19 @@ void CameraRev11::HandleFrameData(const uint8_t* data, int length) {
 }
 
 void CameraRev11::FinishAndDeliver(Frame* frame, int32_t index, const uint8_t* data, int length) {
-  FinishFrame(frame);
-  ModulesProcessFrame(frame);
-  if (!AcceptFrame(frame)) {
-    ReleaseFreeIndex(index);
-    return;
-  }
+  if (!FinishParsedFrame(frame, true, index)) return;
   SetLastFrameID(frame->FrameID());
+  KeepPacketBytes(frame, data, length);
+  DeliverFrame(frame, index);
+}
+
+void CameraRev11::KeepPacketBytes(Frame* frame, const uint8_t* data, int length) {
   const int type = frame->FrameType();
   if (mRecording) {
     frame->SetCompressedData(data, length);
   } else if (!(mDeferredDecompression && (type == kVideoTypeGrayscale || type == kVideoTypeMJPEG))) {
     frame->SetCompressedData(nullptr, 0);
   }
-  DeliverFrame(frame, index);
 }
 
 Frame* CameraRev11::FrameForParse(bool pooled, int32_t& index) {
@@ -296,12 +282,7 @@ Frame* CameraRev11::ParsePacket(const CompressedFrame& record, bool pooled) {
   }
   frame->SetTimeStamp(record.TimeStamp());
   if (!FinishParsedFrame(frame, pooled, index)) return nullptr;
-  const int type = frame->FrameType();
-  if (mRecording) {
-    frame->SetCompressedData(data, length);
-  } else if (!(mDeferredDecompression && (type == kVideoTypeGrayscale || type == kVideoTypeMJPEG))) {
-    frame->SetCompressedData(nullptr, 0);
-  }
+  KeepPacketBytes(frame, data, length);
   if (!pooled) return frame;
   SetLastFrameID(frame->FrameID());
   DeliverFrame(frame, index);

@@ -6,6 +6,7 @@
 #include "camera/frames/compressed_frame.h"
 #include "camera/manager/camera_manager.h"
 #include "camera/manager/sync_settings.h"
+#include "camera/util/little_endian.h"
 
 #include <cmath>
 #include <cstdio>
@@ -15,23 +16,6 @@
 namespace Visorium {
 
 namespace {
-
-void PutU32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint16_t U16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
-
-uint32_t U32(const uint8_t* at) {
-  return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
-         (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24);
-}
-
-uint32_t FloatBits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof(bits));
-  return bits;
-}
 
 // Truncation toward zero that stays defined for values outside 32 bits.
 int32_t Truncate(double value) {

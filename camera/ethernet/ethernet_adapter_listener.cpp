@@ -16,6 +16,11 @@ namespace {
 
 sockaddr_in AdapterAddress(const char* text) { return MakeAddress(text, 0); }
 
+sockaddr_in OnDiscoveryPort(sockaddr_in address) {
+  address.sin_port = htons(static_cast<uint16_t>(kDiscoveryPort));
+  return address;
+}
+
 }  // namespace
 
 cEthernetAdapterListener::cEthernetAdapterListener(const char* addressText, const char* maskText,
@@ -60,18 +65,14 @@ void cEthernetAdapterListener::Run() {
   // Failures leave the socket without a handle: the loop still runs, receives nothing
   // and its sends fail silently.
   if (mSocket.Create(SOCK_DGRAM, IPPROTO_UDP) >= 0) {
-    sockaddr_in local = mAdapterAddress;
-    local.sin_port = htons(static_cast<uint16_t>(kDiscoveryPort));
-    if (mSocket.Bind(local) != 0)
+    if (mSocket.Bind(OnDiscoveryPort(mAdapterAddress)) != 0)
       mSocket.Close();
     else
       mSocket.SetOption(SOL_SOCKET, SO_BROADCAST, 1);
   }
   if (mBroadcastAddress.sin_addr.s_addr != mAdapterAddress.sin_addr.s_addr &&
       mBroadcastSocket.Create(SOCK_DGRAM, IPPROTO_UDP) >= 0) {
-    sockaddr_in broadcast = mBroadcastAddress;
-    broadcast.sin_port = htons(static_cast<uint16_t>(kDiscoveryPort));
-    if (mBroadcastSocket.Bind(broadcast) != 0) mBroadcastSocket.Close();
+    if (mBroadcastSocket.Bind(OnDiscoveryPort(mBroadcastAddress)) != 0) mBroadcastSocket.Close();
   }
 
   SendDiscoveryRequest();
@@ -184,26 +185,20 @@ void cEthernetAdapterListener::SendAssignment(cInputEthernet* input) {
   BuildAddressAssignment(datagram, HostOrder(input->CameraAddress()),
                          input->Announcement().Identifier(),
                          static_cast<uint32_t>(input->LocalPort()), HostOrder(mMask));
-  sockaddr_in to = mBroadcastAddress;
-  to.sin_port = htons(static_cast<uint16_t>(kDiscoveryPort));
-  mSocket.SendTo(datagram, sizeof(datagram), to);
+  mSocket.SendTo(datagram, sizeof(datagram), OnDiscoveryPort(mBroadcastAddress));
   input->RestartAssignmentTimer();
 }
 
 void cEthernetAdapterListener::SendDiscoveryRequest() {
   uint8_t datagram[kDiscoveryDatagramSize];
   BuildDiscoveryRequest(datagram);
-  sockaddr_in to = mBroadcastAddress;
-  to.sin_port = htons(static_cast<uint16_t>(kDiscoveryPort));
-  mSocket.SendTo(datagram, sizeof(datagram), to);
+  mSocket.SendTo(datagram, sizeof(datagram), OnDiscoveryPort(mBroadcastAddress));
 }
 
 void cEthernetAdapterListener::SendNoticeReply(const uint8_t* identifier) {
   uint8_t datagram[kDiscoveryDatagramSize];
   BuildNoticeReply(datagram, identifier);
-  sockaddr_in to = mBroadcastAddress;
-  to.sin_port = htons(static_cast<uint16_t>(kDiscoveryPort));
-  mSocket.SendTo(datagram, sizeof(datagram), to);
+  mSocket.SendTo(datagram, sizeof(datagram), OnDiscoveryPort(mBroadcastAddress));
 }
 
 cInputEthernet* cEthernetAdapterListener::CreateInput(const DeviceAnnouncement& announcement) {

@@ -1,6 +1,7 @@
 #include "camera/frames/bitmap.h"
 
 #include "camera/frames/fonts.h"
+#include "camera/util/little_endian.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +11,17 @@
 #include <vector>
 
 namespace Visorium {
+
+namespace {
+
+// A 16-bit pixel: red in the low 5 bits, then 6 of green, then 5 of blue; low byte first.
+void StoreRGB565(uint8_t* p, uint8_t red, uint8_t green, uint8_t blue) {
+  const uint16_t word = static_cast<uint16_t>((red >> 3) | ((green >> 2) << 5) | ((blue >> 3) << 11));
+  p[0] = static_cast<uint8_t>(word);
+  p[1] = static_cast<uint8_t>(word >> 8);
+}
+
+}  // namespace
 
 Bitmap::Bitmap(int width, int height, int stride, int bitsPerPixel, uint8_t* pixels) {
   Reinit(width, height, stride, bitsPerPixel, pixels, false);
@@ -79,12 +91,9 @@ void Bitmap::SetPixelRGBA(int x, int y, uint32_t colour) {
     case 1:
       p[0] = blue;
       break;
-    case 2: {
-      const uint16_t word = static_cast<uint16_t>((red >> 3) | ((green >> 2) << 5) | ((blue >> 3) << 11));
-      p[0] = static_cast<uint8_t>(word);
-      p[1] = static_cast<uint8_t>(word >> 8);
+    case 2:
+      StoreRGB565(p, red, green, blue);
       break;
-    }
     case 3:
       p[0] = blue;
       p[1] = green;
@@ -124,12 +133,9 @@ void Bitmap::DrawGreyRow(int x0, int y, int x1, const uint8_t* grey) {
       case 1:
         *p = g;
         break;
-      case 2: {
-        const uint16_t word = static_cast<uint16_t>((g >> 3) | ((g >> 2) << 5) | ((g >> 3) << 11));
-        p[0] = static_cast<uint8_t>(word);
-        p[1] = static_cast<uint8_t>(word >> 8);
+      case 2:
+        StoreRGB565(p, g, g, g);
         break;
-      }
       case 3:
         p[0] = p[1] = p[2] = g;
         break;
@@ -285,22 +291,6 @@ int Bitmap::DrawText(int x, int y, const char* text, uint32_t colour) {
   }
   return i;
 }
-
-namespace {
-
-void PutU16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void PutU32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-}  // namespace
 
 void Bitmap::SaveBMP(const char* path) const {
   const uint32_t rowSize = (static_cast<uint32_t>(mWidth) * 3 + 3) & ~3u;

@@ -24,6 +24,9 @@ int TruncateToInt(float value) {
   return static_cast<int>(value);
 }
 
+// Frame types whose 8-bit image is kept and drawn.
+bool UsesImage(int type) { return type == 1 || type == 3 || type == 4 || type == 6; }
+
 template <class T>
 T* Rebase(T* pointer, const T* sourceBase, T* base, int count) {
   if (pointer >= sourceBase && pointer < sourceBase + count) return base + (pointer - sourceBase);
@@ -152,10 +155,7 @@ void Frame::RemoveObject(int index) {
 }
 
 void Frame::Finalize() {
-  if (mImageSize != 0 && mFrameType != 1 && mFrameType != 3 && mFrameType != 4 &&
-      mFrameType != 6) {
-    AllocateImage(0, false);
-  }
+  if (mImageSize != 0 && !UsesImage(mFrameType)) AllocateImage(0, false);
   mObjectCount = std::clamp(mObjectCount, 0, kMaxObjects);
   int i = 0;
   while (i < mObjectCount) {
@@ -327,8 +327,7 @@ void Frame::Rasterize(Bitmap& bitmap) {
   const uint32_t overlay = camera ? camera->OverlayColor() : kWarningColour;
 
   const uint8_t* image = ImageData();
-  const bool drawsImage = mFrameType == 1 || mFrameType == 3 || mFrameType == 4 || mFrameType == 6;
-  if (drawsImage && image && width > 0 && height > 0 &&
+  if (UsesImage(mFrameType) && image && width > 0 && height > 0 &&
       static_cast<int64_t>(width) * height == mImageSize) {
     for (int i = 0; i < height; ++i) {
       bitmap.DrawGreyRow(0, i, width - 1, image + static_cast<ptrdiff_t>(i) * width);

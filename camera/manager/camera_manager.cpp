@@ -384,10 +384,7 @@ void CameraManager::SetNetworkCameraRate(int serial, int rate) {
     mNetworkRates[mNetworkRateCount][1] = rate;
     ++mNetworkRateCount;
   }
-  mMaxNetworkRate = 0;
-  for (int j = 0; j < mNetworkRateCount; ++j) {
-    mMaxNetworkRate = std::max(mMaxNetworkRate, mNetworkRates[j][1]);
-  }
+  UpdateMaxNetworkRateLocked();
 }
 
 void CameraManager::RemoveNetworkCameraRate(int serial) {
@@ -399,6 +396,10 @@ void CameraManager::RemoveNetworkCameraRate(int serial) {
     mNetworkRates[i][1] = mNetworkRates[mNetworkRateCount][1];
     break;
   }
+  UpdateMaxNetworkRateLocked();
+}
+
+void CameraManager::UpdateMaxNetworkRateLocked() {
   mMaxNetworkRate = 0;
   for (int j = 0; j < mNetworkRateCount; ++j) {
     mMaxNetworkRate = std::max(mMaxNetworkRate, mNetworkRates[j][1]);
@@ -615,43 +616,33 @@ void CameraManager::SetSyncSettings(const SyncSettings& next) {
   if (CameraManagerListener* listener = Listener()) listener->SyncSettingsChanged();
 }
 
-SyncCapabilities CameraManager::GetSyncCapabilities() {
-  SyncCapabilities capabilities;
-  cLockGuard guard(mListLock);
+Camera* CameraManager::SyncSourceLocked(bool initializedOnly) {
+  auto follower = [&](Camera* camera) {
+    return camera->IsFollowerDevice() && (!initializedOnly || camera->IsInitialized());
+  };
   Camera* source = nullptr;
   if (HasMultiImagerLocked()) {
     for (Camera* camera : mCameras) {
-      if (camera->IsMultiImager() && camera->IsFollowerDevice()) source = camera;
+      if (camera->IsMultiImager() && follower(camera)) source = camera;
     }
   } else {
     for (Camera* camera : mCameras) {
-      if (camera->IsFollowerDevice()) {
-        source = camera;
-        break;
-      }
+      if (follower(camera)) return camera;
     }
   }
-  if (source) source->GetSyncCapabilities(capabilities);
+  return source;
+}
+
+SyncCapabilities CameraManager::GetSyncCapabilities() {
+  SyncCapabilities capabilities;
+  cLockGuard guard(mListLock);
+  if (Camera* source = SyncSourceLocked(false)) source->GetSyncCapabilities(capabilities);
   return capabilities;
 }
 
 std::string CameraManager::SyncDeviceStatus() {
   cLockGuard guard(mListLock);
-  Camera* source = nullptr;
-  if (HasMultiImagerLocked()) {
-    for (Camera* camera : mCameras) {
-      if (camera->IsMultiImager() && camera->IsFollowerDevice() && camera->IsInitialized()) {
-        source = camera;
-      }
-    }
-  } else {
-    for (Camera* camera : mCameras) {
-      if (camera->IsFollowerDevice() && camera->IsInitialized()) {
-        source = camera;
-        break;
-      }
-    }
-  }
+  Camera* source = SyncSourceLocked(true);
   if (!source) return std::string();
   const std::string name = source->Name();
   const size_t length = std::min(name.size(), sizeof(mDeviceName) - 1);

@@ -145,6 +145,10 @@ class CameraManager : public Singleton<CameraManager>,
   bool HasMultiImagerLocked();
   void AppendCamera(Camera* camera);
   void ApplySyncPassesLocked(const SyncSettings& previous);
+  // The device that speaks for synchronisation: with a multi-imager present the last
+  // multi-imager follower, else the first follower; null when there is none.
+  Camera* SyncSourceLocked(bool initializedOnly);
+  void UpdateMaxNetworkRateLocked();   // under the rate lock
   template <class Read>
   int MostCommon(Read read);
   CameraManagerListener* Listener() { return mListener.load(std::memory_order_acquire); }

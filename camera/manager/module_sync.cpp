@@ -328,57 +328,62 @@ FrameGroup* cModuleSync::StartGroupLocked(int32_t& index) {
   return group;
 }
 
+Frame* cModuleSync::TakeFrameLocked(FrameGroup* group, int i, int k, GroupTimes& times) {
+  Frame* match = mRings[k][i];
+  mRings[k][i] = nullptr;
+  --mIDCounts[ShortID(match->FrameID())];
+  const double t = match->TimeStamp();
+  times.sum += t;
+  times.minimum = std::min(times.minimum, t);
+  times.maximum = std::max(times.maximum, t);
+  ++times.found;
+  group->mTimeOffsets[i] = t;
+  times.offsetSet[i] = true;
+  if (group->mFrameCount < FrameGroup::kMaxFrames) {
+    group->AddFrame(mCameraTags[i], match);
+  } else {
+    match->Release();   // no room in the record
+  }
+  return match;
+}
+
+void cModuleSync::CentreOffsets(FrameGroup* group, const GroupTimes& times, double mean) const {
+  for (int i = 0; i < mCameraCount; ++i) {
+    if (times.offsetSet[i]) group->mTimeOffsets[i] -= mean;
+  }
+}
+
 void cModuleSync::BuildGroupByID(int frameId) {
   int32_t index;
   FrameGroup* group = StartGroupLocked(index);
   if (!group) return;
 
-  double sum = 0.0;
-  double minimum = 1e30;
-  double maximum = -1e30;
-  int found = 0;
+  GroupTimes times;
   bool incomplete = false;
   Frame* lastTaken = nullptr;
-  bool offsetSet[kMaxCameras] = {};
   for (int i = 0; i < mCameraCount; ++i) {
     group->mTimeOffsets[i] = 0.0;
-    Frame* match = nullptr;
-    for (int back = 0; back < kRingSize && !match; ++back) {
-      int k = (mRingPositions[i] - back + kRingSize) % kRingSize;
-      Frame* candidate = mRings[k][i];
-      if (candidate && ShortID(candidate->FrameID()) == frameId) {
-        match = candidate;
-        mRings[k][i] = nullptr;
-      }
+    int slot = -1;
+    for (int back = 0; back < kRingSize && slot < 0; ++back) {
+      const int k = (mRingPositions[i] - back + kRingSize) % kRingSize;
+      const Frame* candidate = mRings[k][i];
+      if (candidate && ShortID(candidate->FrameID()) == frameId) slot = k;
     }
-    if (!match) {
+    if (slot < 0) {
       if (mCameras[i]->AcceptsFrameID(frameId) && mExpectedFrameCount == 0) incomplete = true;
       continue;
     }
-    --mIDCounts[frameId];
-    const double t = match->TimeStamp();
-    sum += t;
-    minimum = std::min(minimum, t);
-    maximum = std::max(maximum, t);
-    ++found;
-    lastTaken = match;
-    group->mTimeOffsets[i] = t;
-    offsetSet[i] = true;
-    if (group->mFrameCount < FrameGroup::kMaxFrames) {
-      group->AddFrame(mCameraTags[i], match);
-    } else {
-      match->Release();   // no room in the record
-    }
+    lastTaken = TakeFrameLocked(group, i, slot, times);
   }
-  if (incomplete || found == 0) {
+  if (incomplete || times.found == 0) {
     AbandonGroupLocked(group, index);
     return;
   }
 
-  const double mean = sum / found;
-  for (int i = 0; i < mCameraCount; ++i) {
-    if (offsetSet[i]) group->mTimeOffsets[i] -= mean;
-  }
+  const double mean = times.sum / times.found;
+  const double minimum = times.minimum;
+  const double maximum = times.maximum;
+  CentreOffsets(group, times, mean);
 
   mClockAtHardwareGroup = CameraTimeStamp();
   mResyncSoftwareClock = true;
@@ -431,17 +436,13 @@ void cModuleSync::BuildGroupByTime() {
   FrameGroup* group = StartGroupLocked(index);
   if (!group) return;
 
-  double sum = 0.0;
-  double minimum = 1e30;
-  double maximum = -1e30;
-  int found = 0;
-  bool offsetSet[kMaxCameras] = {};
+  GroupTimes times;
   for (int i = 0; i < mCameraCount; ++i) {
     group->mTimeOffsets[i] = 0.0;
     int best = -1;
     double bestDistance = kMaxTimeDistance;
     for (int k = 0; k < kRingSize; ++k) {
-      Frame* candidate = mRings[k][i];
+      const Frame* candidate = mRings[k][i];
       if (!candidate) continue;
       const double distance = std::fabs(candidate->TimeStamp() - referenceTime);
       if (distance < bestDistance) {
@@ -449,32 +450,18 @@ void cModuleSync::BuildGroupByTime() {
         best = k;
       }
     }
-    if (best < 0) continue;
-    Frame* match = mRings[best][i];
-    mRings[best][i] = nullptr;
-    --mIDCounts[ShortID(match->FrameID())];
-    const double t = match->TimeStamp();
-    sum += t;
-    minimum = std::min(minimum, t);
-    maximum = std::max(maximum, t);
-    ++found;
-    group->mTimeOffsets[i] = t;
-    offsetSet[i] = true;
-    if (group->mFrameCount < FrameGroup::kMaxFrames) {
-      group->AddFrame(mCameraTags[i], match);
-    } else {
-      match->Release();
-    }
+    if (best >= 0) TakeFrameLocked(group, i, best, times);
   }
+  const int found = times.found;
   if (found < mCameraCount && (found == 0 || !mAllowPartialGroups)) {
     AbandonGroupLocked(group, index);
     return;
   }
 
-  const double mean = sum / found;
-  for (int i = 0; i < mCameraCount; ++i) {
-    if (offsetSet[i]) group->mTimeOffsets[i] -= mean;
-  }
+  const double mean = times.sum / found;
+  const double minimum = times.minimum;
+  const double maximum = times.maximum;
+  CentreOffsets(group, times, mean);
 
   const double now = CameraTimeStamp();
   if (mResyncSoftwareClock) {

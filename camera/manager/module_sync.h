@@ -80,6 +80,19 @@ class cModuleSync : public cCameraModule {
   FrameGroup* StartGroupLocked(int32_t& index);
   void AbandonGroupLocked(FrameGroup* group, int32_t index);
   void PublishGroupLocked(int32_t index);
+  // Times (seconds) of the frames taken into the group being built.
+  struct GroupTimes {
+    double sum = 0.0;
+    double minimum = 1e30;
+    double maximum = -1e30;
+    int found = 0;
+    bool offsetSet[kMaxCameras] = {};
+  };
+  // Moves camera i's frame in ring slot k into the group (released when the record is
+  // full) and returns it; the group's offset for camera i is its raw time until
+  // CentreOffsets takes the mean off.
+  Frame* TakeFrameLocked(FrameGroup* group, int i, int k, GroupTimes& times);
+  void CentreOffsets(FrameGroup* group, const GroupTimes& times, double mean) const;
   void BuildGroupByID(int frameId);
   void BuildGroupByTime();
   static int ShortID(int frameId) { return frameId & 0xFF; }

@@ -89,6 +89,29 @@ inline int32_t NextMotionCount(int32_t previousCount, bool moving) {
   return previousCount == INT32_MIN ? previousCount : previousCount - 1;
 }
 
+// Abs of the summed smoothed displacement above this counts as moving.
+inline constexpr float kMovingSpeed = 0.1f;
+
+// Smoothed displacement after a match: mostly the old value, a little of the new step.
+inline float SmoothedDisplacement(float previousSmoothed, float displacement) {
+  return 0.92f * previousSmoothed + 0.08f * displacement;
+}
+
+// Candidate test shared by the trackers: `current` must lie within `window` per axis (x
+// and y) of `previous` advanced by its displacement; d is then the squared x-y distance
+// to `previous` advanced by displacement and acceleration.
+template <class M>
+bool WithinPredictedWindow(const M& current, const M& previous, float window, float& d) {
+  if (!(std::fabs(current.x - previous.x - previous.vx) < window &&
+        std::fabs(current.y - previous.y - previous.vy) < window)) {
+    return false;
+  }
+  const float dx = previous.x + previous.vx + previous.ax - current.x;
+  const float dy = previous.y + previous.vy + previous.ay - current.y;
+  d = dx * dx + dy * dy;
+  return true;
+}
+
 // Matching rules of the 2D marker tracker and the 2D point trajectorizer: a previous
 // marker is a candidate when the current one lies within 60 pixels per axis of its
 // position plus velocity; the distance adds its acceleration. Identities come from the
@@ -96,20 +119,11 @@ inline int32_t NextMotionCount(int32_t previousCount, bool moving) {
 template <class Owner, class M>
 struct PredictedWindowRules {
   static constexpr bool kExclusive = false;
-  static constexpr float kWindow = 60.0f;      // pixels per axis around the prediction
-  static constexpr float kSmoothKeep = 0.92f;  // smoothed displacement: share of the old value
-  static constexpr float kSmoothTake = 0.08f;  // ... and of the new displacement
-  static constexpr float kMovingSpeed = 0.1f;  // abs(svx + svy) above this counts as moving
+  static constexpr float kWindow = 60.0f;  // pixels per axis around the prediction
   Owner* owner;
 
   bool Candidate(const M& m, const M& k, float& d) const {
-    if (!(std::fabs(m.x - k.x - k.vx) < kWindow && std::fabs(m.y - k.y - k.vy) < kWindow)) {
-      return false;
-    }
-    const float dx = k.x + k.vx + k.ax - m.x;
-    const float dy = k.y + k.vy + k.ay - m.y;
-    d = dx * dx + dy * dy;
-    return true;
+    return WithinPredictedWindow(m, k, kWindow, d);
   }
   void NewIdentity(M& m) { m.id = owner->NextId(); }
   void TakeIdentity(M& m, const M& k) const {
@@ -118,8 +132,8 @@ struct PredictedWindowRules {
     m.vy = m.y - k.y;
     m.ax = 0.0f;
     m.ay = 0.0f;
-    m.svx = kSmoothKeep * k.svx + kSmoothTake * m.vx;
-    m.svy = kSmoothKeep * k.svy + kSmoothTake * m.vy;
+    m.svx = SmoothedDisplacement(k.svx, m.vx);
+    m.svy = SmoothedDisplacement(k.svy, m.vy);
     m.motionCount = NextMotionCount(k.motionCount, std::fabs(m.svx + m.svy) > kMovingSpeed);
   }
   void ReleaseIdentity(M& m) const {

@@ -1,5 +1,7 @@
 #include "camera/markers/marker_selector.h"
 
+#include "camera/markers/camera_marker_tracker.h"
+
 #include <cmath>
 
 namespace Core {
@@ -34,10 +36,7 @@ TrackedMarker* cMarkerSelector::FindFastest(TrackedFrame& frame, float threshold
 }
 
 TrackedMarker* cMarkerSelector::FindById(TrackedFrame& frame, int32_t id) {
-  for (int i = 0; i < frame.count; ++i) {
-    if (frame.markers[i].id == id) return &frame.markers[i];
-  }
-  return nullptr;
+  return cCameraMarkerTracker::FindById(frame, id);
 }
 
 }  // namespace Core

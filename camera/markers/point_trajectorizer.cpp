@@ -11,22 +11,16 @@ namespace {
 constexpr float kWindow = 0.05f;            // per axis, x and y only
 constexpr float kPredictedDistance2 = 0.01f;  // squared 3D distance for IsPredicted
 constexpr int32_t kIdFloor = 1001;
-constexpr float kSmoothKeep = 0.92f;
-constexpr float kSmoothTake = 0.08f;
-constexpr float kMovingSpeed = 0.1f;
 
 struct Rules3D {
   static constexpr bool kExclusive = true;
   cPointTrajectorizer* owner;
 
   bool Candidate(const TrajectoryPoint3D& p, const TrajectoryPoint3D& k, float& d) const {
-    if (!(std::fabs(p.x - k.x - k.vx) < kWindow && std::fabs(p.y - k.y - k.vy) < kWindow)) {
-      return false;
-    }
-    const float dx = k.x + k.vx + k.ax - p.x;
-    const float dy = k.y + k.vy + k.ay - p.y;
+    float dxy = 0.0f;
+    if (!Core::WithinPredictedWindow(p, k, kWindow, dxy)) return false;
     const float dz = k.z + k.vz + k.az - p.z;
-    d = dx * dx + dy * dy + dz * dz;
+    d = dxy + dz * dz;
     return true;
   }
   void NewIdentity(TrajectoryPoint3D& p) {
@@ -39,11 +33,11 @@ struct Rules3D {
     p.vy = p.y - k.y;
     p.vz = p.z - k.z;
     p.ax = p.ay = p.az = 0.0f;
-    p.svx = kSmoothKeep * k.svx + kSmoothTake * p.vx;
-    p.svy = kSmoothKeep * k.svy + kSmoothTake * p.vy;
-    p.svz = kSmoothKeep * k.svz + kSmoothTake * p.vz;
-    p.motionCount =
-        Core::NextMotionCount(k.motionCount, std::fabs(p.svx + p.svy + p.svz) > kMovingSpeed);
+    p.svx = Core::SmoothedDisplacement(k.svx, p.vx);
+    p.svy = Core::SmoothedDisplacement(k.svy, p.vy);
+    p.svz = Core::SmoothedDisplacement(k.svz, p.vz);
+    p.motionCount = Core::NextMotionCount(k.motionCount,
+                                          std::fabs(p.svx + p.svy + p.svz) > Core::kMovingSpeed);
   }
 };
 

@@ -1,28 +1,15 @@
 #pragma once
 
+#include "camera/markers/tracked_marker.h"
+
 #include <cstdint>
 #include <vector>
 
 namespace Predictive {
 
-// One 2D marker of a cPointTrajectorizer2D frame; tag is the caller's, from AddMarker.
-struct TrajectoryMarker2D {
-  float x = 0.0f;
-  float y = 0.0f;
-  float area = 0.0f;
-  int16_t width = 0;
-  int16_t height = 0;
-  float vx = 0.0f;
-  float vy = 0.0f;
-  float ax = 0.0f;
-  float ay = 0.0f;
-  float svx = 0.0f;
-  float svy = 0.0f;
-  int32_t motionCount = 0;
-  int32_t id = -1;
-  bool assigned = false;
-  float bestDistance = 0.0f;
-  int32_t bestIndex = -1;
+// One 2D marker of a cPointTrajectorizer2D frame: the 2D tracker's record plus the
+// caller's tag from AddMarker.
+struct TrajectoryMarker2D : Core::TrackedMarker {
   int32_t tag = 0;
 };
 

@@ -3,16 +3,12 @@
 #include "camera/markers/frame_matching.h"
 #include "camera/markers/marker_filter.h"
 
-#include <cmath>
-
 namespace Predictive {
 
 namespace {
 
 constexpr float kWindow = 5.0f;          // pixels per axis around the predicted position
 constexpr float kRadiusBase = 10.0f;     // radius^2 = (vx + ax + 10)^2 + (vy + ay + 10)^2
-constexpr float kSmoothKeep = 0.92f;
-constexpr float kSmoothTake = 0.08f;
 constexpr int32_t kMaxMissedFrames = 2;  // a coasted marker is dropped on the third miss
 
 int32_t FrameBit(int32_t frameTag) { return 1 << (frameTag & 7); }
@@ -23,12 +19,7 @@ struct Rules {
   int32_t frameTag;
 
   bool Candidate(const TrajectorizedMarker& m, const TrajectorizedMarker& k, float& d) const {
-    if (!(std::fabs(m.x - k.x - k.vx) < kWindow && std::fabs(m.y - k.y - k.vy) < kWindow)) {
-      return false;
-    }
-    const float dx = k.x + k.vx + k.ax - m.x;
-    const float dy = k.y + k.vy + k.ay - m.y;
-    d = dx * dx + dy * dy;
+    if (!Core::WithinPredictedWindow(m, k, kWindow, d)) return false;
     // Signed sums: motion towards negative x or y narrows the radius.
     const float rx = k.vx + k.ax + kRadiusBase;
     const float ry = k.vy + k.ay + kRadiusBase;
@@ -43,8 +34,8 @@ struct Rules {
     m.vy = m.y - k.y;
     m.ax = m.vx - k.vx;
     m.ay = m.vy - k.vy;
-    m.svx = kSmoothKeep * k.svx + kSmoothTake * m.vx;
-    m.svy = kSmoothKeep * k.svy + kSmoothTake * m.vy;
+    m.svx = Core::SmoothedDisplacement(k.svx, m.vx);
+    m.svy = Core::SmoothedDisplacement(k.svy, m.vy);
   }
   void ReleaseIdentity(TrajectorizedMarker& m) const {
     m.id = -1;

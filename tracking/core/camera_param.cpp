@@ -24,6 +24,37 @@ bool CombineAxes(const CCameraParam& camera, double xn, double yn, Vec3& directi
   return direction.IsFinite();
 }
 
+// Projection of a camera with focal lengths fx, fy (pixels) over a width x height image:
+// vertical field of view from fy, aspect from the image and the focal ratio.
+void FocalPerspective(Mat4& out, double width, double height, double fx, double fy, float nearZ, float farZ) {
+  const double fovY = 2.0 * std::atan(std::fabs((height / 2.0) / fy));
+  const double aspect = (width / height) * (fy / fx);
+  Mat4Perspective(out, static_cast<float>(fovY), static_cast<float>(aspect), nearZ, farZ);
+}
+
+// The camera's axes in the world from R (row-major): right = -(R0, R3, R6), up =
+// (R1, R4, R7), forward = -(R2, R5, R8) as rows 0..2, no translation.
+Mat4 AxesFromRotation(const float R[9]) {
+  Mat4 axes;
+  axes.Set(-R[0], -R[3], -R[6], 0.0f,  //
+           R[1], R[4], R[7], 0.0f,     //
+           -R[2], -R[5], -R[8], 0.0f,  //
+           0.0f, 0.0f, 0.0f, 1.0f);
+  return axes;
+}
+
+// The lens model's terms in the lens matrix; the other elements stay.
+void SetLensTerms(Mat4& lens, float principalX, float principalY, float focalX, float focalY, float k1,
+                  float k2, float k3) {
+  lens.m[0] = focalX;
+  lens.m[2] = principalX;
+  lens.m[5] = focalY;
+  lens.m[6] = principalY;
+  lens.m[12] = k1;
+  lens.m[13] = k2;
+  lens.m[14] = k3;
+}
+
 }  // namespace
 
 CCameraParam::CCameraParam() {
@@ -48,16 +79,12 @@ CCameraParam::CCameraParam(int cameraId, const CameraCalibrationRecord& record) 
   const double height = mHeight;
   const double theta = std::acos(static_cast<double>(K[3]) / K[4]);
   const double sy = std::sin(theta) * K[4];
-  const double fovY = 2.0 * std::atan(std::fabs((height / 2.0) / sy));
   const double skew = -1.0 / std::tan(theta);
   mPrincipalOffset.Set(static_cast<float>(K[6] + width / 2.0), static_cast<float>(K[7] + height / 2.0));
-  Mat4Perspective(mProjection, static_cast<float>(fovY), static_cast<float>((width / height) * (sy / K[0])),
-                  kRecordNear, kRecordFar);
+  FocalPerspective(mProjection, width, height, K[0], sy, kRecordNear, kRecordFar);
   mProjection.m[4] = static_cast<float>(skew);
 
-  const float rotation[9] = {record.R[0], record.R[1], record.R[2], record.R[3], record.R[4],
-                             record.R[5], record.R[6], record.R[7], record.R[8]};
-  SetPose(rotation, record.position[0], record.position[1], record.position[2]);
+  SetPose(record.R.data(), record.position[0], record.position[1], record.position[2]);
   mLensModel = record.UsesLensModel();
 }
 
@@ -69,18 +96,9 @@ CCameraParam::CCameraParam(int width, int height, float principalX, float princi
   mHeight = height;
   mPrincipalOffset.Set(static_cast<float>(width / 2.0 - principalX),
                        static_cast<float>(height / 2.0 - principalY));
-  const double fovY = 2.0 * std::atan(std::fabs((height / 2.0) / focalY));
-  const double aspect = (static_cast<double>(width) / height) * (static_cast<double>(focalY) / focalX);
-  Mat4Perspective(mProjection, static_cast<float>(fovY), static_cast<float>(aspect), kExplicitNear,
-                  kExplicitFar);
+  FocalPerspective(mProjection, width, height, focalX, focalY, kExplicitNear, kExplicitFar);
   SetPose(rotation, x, y, z);
-  mLens.m[0] = focalX;
-  mLens.m[2] = principalX;
-  mLens.m[5] = focalY;
-  mLens.m[6] = principalY;
-  mLens.m[12] = k1;
-  mLens.m[13] = k2;
-  mLens.m[14] = k3;
+  SetLensTerms(mLens, principalX, principalY, focalX, focalY, k1, k2, k3);
   mLens.m[15] = 0.0f;
   mLensModel = true;
   mSpare1 = spare1;
@@ -89,11 +107,7 @@ CCameraParam::CCameraParam(int width, int height, float principalX, float princi
 
 void CCameraParam::SetPose(const float R[9], float x, float y, float z) {
   // M = diag(-1, 1, -1, 1) x transpose(R).
-  Mat4 rotation;
-  rotation.Set(-R[0], -R[3], -R[6], 0.0f,  //
-               R[1], R[4], R[7], 0.0f,     //
-               -R[2], -R[5], -R[8], 0.0f,  //
-               0.0f, 0.0f, 0.0f, 1.0f);
+  const Mat4 rotation = AxesFromRotation(R);
   mPosition.Set(x, y, z);
   Mat4 translation;
   translation.FromTranslation(mPosition);
@@ -118,23 +132,8 @@ void CCameraParam::SetLensModel(float principalX, float principalY, float focalX
                                 const float R[9]) {
   mLensModel = true;
   mPosition.Set(x, y, z);
-  mLens.m[2] = principalX;
-  mLens.m[6] = principalY;
-  mLens.m[0] = focalX;
-  mLens.m[5] = focalY;
-  mLens.m[12] = k1;
-  mLens.m[13] = k2;
-  mLens.m[14] = k3;
-  mInverseView.Identity();
-  mInverseView.m[0] = -R[0];
-  mInverseView.m[1] = -R[3];
-  mInverseView.m[2] = -R[6];
-  mInverseView.m[4] = R[1];
-  mInverseView.m[5] = R[4];
-  mInverseView.m[6] = R[7];
-  mInverseView.m[8] = -R[2];
-  mInverseView.m[9] = -R[5];
-  mInverseView.m[10] = -R[8];
+  SetLensTerms(mLens, principalX, principalY, focalX, focalY, k1, k2, k3);
+  mInverseView = AxesFromRotation(R);
 }
 
 bool CCameraParam::Project(const Vec3& world, Vec2& pixel) const {

@@ -74,7 +74,7 @@ int C2DPointSetQueue::FindByTime(float time, float tolerance) {
 
 C2DPointSet* C2DPointSetQueue::GetByTime(float time, float tolerance) {
   CSectionLockGuard guard(&mLock);
-  return GetAt(FindByTime(time, tolerance));
+  return GetAt(FindByTimeInRing(time, tolerance));
 }
 
 C2DPointSet* C2DPointSetQueue::GetAtLocked(int index) {

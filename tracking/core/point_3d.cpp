@@ -169,11 +169,6 @@ void C3DPoint::ComputeRayDistances() {
   }
 }
 
-C3DPointSet::~C3DPointSet() {
-  mTime = 0.0f;
-  mSpread = 0.0f;
-}
-
 float C3DPointSet::GetCoordinate(int index, int axis) const {
   const C3DPoint* point = GetAt(index);
   return point ? point->GetCoordinate(axis) : 0.0f;
@@ -313,5 +308,5 @@ int C3DPointSetQueue::FindByTime(float time, float tolerance) {
 
 C3DPointSet* C3DPointSetQueue::GetByTime(float time, float tolerance) {
   CSectionLockGuard guard(&mLock);
-  return GetAt(FindByTime(time, tolerance));
+  return GetAt(FindByTimeInRing(time, tolerance));
 }

@@ -93,7 +93,7 @@ class C3DPointSet : public CPointerArray<C3DPoint> {
  public:
   C3DPointSet() : CPointerArray<C3DPoint>(true) {}
   explicit C3DPointSet(bool ownItems) : CPointerArray<C3DPoint>(ownItems) {}
-  ~C3DPointSet() override;
+  ~C3DPointSet() override = default;
 
   // Frame time and spread (latest minus earliest camera time), seconds.
   float GetTime() const { return mTime; }

@@ -1,23 +1,11 @@
 #include "tracking/kdtree/kd_tree2.h"
 
+#include "tracking/kdtree/tree_views.h"
+
 namespace {
 
 // Nodes stop splitting once this many pool nodes are taken (two more per split).
 constexpr int kSplitLimit = 998;
-
-// out becomes a view of source[start, start + n), empty when n < 1.
-void MakeView(C2DPointSet& out, const C2DPointSet& source, int start, int n) {
-  out.SetOwnItems(false);
-  out.RemoveAll();
-  if (n > 0) out.Copy(source, start, n);
-}
-
-// A sorted view of every point of source, null slots dropped.
-void SortedView(C2DPointSet& out, const C2DPointSet& source, int axis) {
-  MakeView(out, source, 0, source.GetCount());
-  out.Compact(0);
-  out.QuickSortByAxis(axis);
-}
 
 // Splits other by the ids of filter into inside and rest, both fresh views. Duplicate
 // ids (malformed input) can leave holes; they are dropped so every slot is a point.
@@ -29,6 +17,16 @@ void PartitionByIds(const C2DPointSet& other, const C2DPointSet& filter, C2DPoin
   C2DPointSet::Partition(inside, other, filter, rest);
   inside.Compact(0);
   rest.Compact(0);
+}
+
+// Cuts sorted (the view along the split axis) after index cut into lowSorted and
+// highSorted, and splits other (the view along the other axis) by the ids of the low
+// side into lowOther and highOther.
+void Divide(const C2DPointSet& sorted, const C2DPointSet& other, int cut, C2DPointSet& lowSorted,
+            C2DPointSet& highSorted, C2DPointSet& lowOther, C2DPointSet& highOther) {
+  MakeView(lowSorted, sorted, 0, cut + 1);
+  MakeView(highSorted, sorted, cut + 1, sorted.GetCount() - cut - 1);
+  PartitionByIds(other, lowSorted, lowOther, highOther);
 }
 
 }  // namespace
@@ -77,16 +75,12 @@ void CKDTree2::BuildNode(CNode2* node, C2DPointSet& xs, C2DPointSet& ys) {
     node->mAxis = 1;
     node->mSplit = xs.GetAt(ix)->X() + gx / 2.0f;
     node->mGap = gx;
-    MakeView(lowX, xs, 0, ix + 1);
-    MakeView(highX, xs, ix + 1, xs.GetCount() - ix - 1);
-    PartitionByIds(ys, lowX, lowY, highY);
+    Divide(xs, ys, ix, lowX, highX, lowY, highY);
   } else {
     node->mAxis = 2;
     node->mSplit = ys.GetAt(iy)->Y() + gy / 2.0f;
     node->mGap = gy;
-    MakeView(lowY, ys, 0, iy + 1);
-    MakeView(highY, ys, iy + 1, ys.GetCount() - iy - 1);
-    PartitionByIds(xs, lowY, lowX, highX);
+    Divide(ys, xs, iy, lowY, highY, lowX, highX);
   }
   node->mLow = &mPool[mNodeCount];
   node->mHigh = &mPool[mNodeCount + 1];
@@ -127,15 +121,9 @@ void CKDTree2::MatchNode(const CNode2* node, C2DPointSet& xs, C2DPointSet& ys, f
   }
   C2DPointSet lowX(false), highX(false), lowY(false), highY(false);
   if (node->mAxis == 1) {
-    const int k = xs.SplitIndex(1, node->mSplit);
-    MakeView(lowX, xs, 0, k + 1);
-    MakeView(highX, xs, k + 1, xs.GetCount() - k - 1);
-    PartitionByIds(ys, lowX, lowY, highY);
+    Divide(xs, ys, xs.SplitIndex(1, node->mSplit), lowX, highX, lowY, highY);
   } else {
-    const int k = ys.SplitIndex(2, node->mSplit);
-    MakeView(lowY, ys, 0, k + 1);
-    MakeView(highY, ys, k + 1, ys.GetCount() - k - 1);
-    PartitionByIds(xs, lowY, lowX, highX);
+    Divide(ys, xs, ys.SplitIndex(2, node->mSplit), lowY, highY, lowX, highX);
   }
   MatchNode(node->mLow, lowX, lowY, radius);
   MatchNode(node->mHigh, highX, highY, radius);

@@ -1,18 +1,8 @@
 #include "tracking/kdtree/kd_tree3.h"
 
+#include "tracking/kdtree/tree_views.h"
+
 namespace {
-
-void MakeView(C3DPointSet& out, const C3DPointSet& source, int start, int n) {
-  out.SetOwnItems(false);
-  out.RemoveAll();
-  if (n > 0) out.Copy(source, start, n);
-}
-
-void SortedView(C3DPointSet& out, const C3DPointSet& source, int axis) {
-  MakeView(out, source, 0, source.GetCount());
-  out.Compact(0);
-  out.QuickSortByAxis(axis);
-}
 
 void Partition(const C3DPointSet& source, const C3DPointSet& filter, C3DPointSet& inside, C3DPointSet& rest) {
   inside.SetOwnItems(false);

@@ -143,7 +143,6 @@ class CPointCloud {
  private:
   friend class CPointCloudWorkerPool;
 
-  int CameraIndex(int cameraId) const { return FindCamera(cameraId); }
   void CarryLabelsOver();
 
   CPointerArray<CCameraParam> mCameras{true};

@@ -360,16 +360,8 @@ float C3DPointSet::GapAt(int axis, int i) const {
 }
 
 int C3DPointSet::LargestGapIndex(int axis) const {
-  int best = 0;
-  float bestGap = 0.0f;
-  for (int i = 0; i + 1 < GetCount(); ++i) {
-    const float gap = GapAt(axis, i);
-    if (gap > bestGap) {
-      bestGap = gap;
-      best = i;
-    }
-  }
-  return best;
+  float gap = 0.0f;
+  return LargestGap(axis, gap);
 }
 
 int C3DPointSet::RangeQuery(C3DPointSet& out, const C3DPointSet& xs, const C3DPointSet& ys, const C3DPointSet& zs,

@@ -37,6 +37,17 @@ bool IsLinked(const MarkerCandidate& candidate, const ReconstructorRay& ray) {
   return false;
 }
 
+// The ray's side of an unlink: the last link (and its score) takes the freed slot.
+void DropLink(ReconstructorRay& ray, const MarkerCandidate& candidate) {
+  for (int l = 0; l < ray.linkCount; ++l) {
+    if (ray.links[l] != &candidate) continue;
+    --ray.linkCount;
+    ray.links[l] = ray.links[ray.linkCount];
+    ray.scores[l] = ray.scores[ray.linkCount];
+    return;
+  }
+}
+
 // libgomp is not built with ThreadSanitizer, so the hand-over of work at the start and
 // end of a parallel loop is invisible to it. These marks state exactly that fork and
 // join ordering for the jobs' data and nothing more; elsewhere they compile to nothing.
@@ -264,7 +275,7 @@ void cMarkerReconstructor::Reconstruct() {
   int joinToken = 0;
 
   // Step 1: 2D labels for cameras whose observations came without, and the lookup
-  // tables of every camera. Each job touches only its own camera.
+  // tables and ray lines of every camera. Each job touches only its own camera.
   ForkRelease(&forkToken);
 #pragma omp parallel for schedule(dynamic)
   for (int i = 0; i < cameraCount; ++i) LabelJob(i, &forkToken, &joinToken);
@@ -273,7 +284,7 @@ void cMarkerReconstructor::Reconstruct() {
   // Step 2: seeds from the last solve's markers.
   mCandidateCount = 0;
   mGrid->Reset(reach);
-  SeedFromLastFrame();
+  SeedFromLastFrame(pairLimit);
 
   // Step 3: camera pairs; job i writes camera i only.
   for (int i = 0; i < cameraCount; ++i) mCameras[i]->BuildUnpairedList();
@@ -324,6 +335,7 @@ void cMarkerReconstructor::LabelJob(int i, void* forkToken, void* joinToken) {
   cReconstructorCamera& camera = *mCameras[i];
   if (camera.mUnlabelledFrame) camera.LabelRays();
   camera.BuildLabelIndex();
+  camera.BuildLines();
   ForkRelease(joinToken);
 }
 
@@ -331,13 +343,10 @@ void cMarkerReconstructor::PairJob(int i, float pairLimit, void* forkToken, void
   ForkAcquire(forkToken);
   cReconstructorCamera& camera = *mCameras[i];
   for (int j = i + 1; j < mCameraCount; ++j) camera.PairWith(*mCameras[j], pairLimit);
-  camera.FinishPairCandidates();
   ForkRelease(joinToken);
 }
 
-void cMarkerReconstructor::SeedFromLastFrame() {
-  const float reach = 2.0f * mSettings.maximumGap;
-  const float limit = reach * reach;
+void cMarkerReconstructor::SeedFromLastFrame(float limit) {
   const int recordCount = static_cast<int>(mLinks.size());
   for (CandidateLinkRecord& record : mLinks) {
     record.found = record.camera ? record.camera->FindRayByLabel(record.rayLabel) : nullptr;
@@ -410,13 +419,7 @@ void cMarkerReconstructor::Unlink(MarkerCandidate& candidate, ReconstructorRay& 
     SetCameraBit(candidate, ray, false);
     break;
   }
-  for (int l = 0; l < ray.linkCount; ++l) {
-    if (ray.links[l] != &candidate) continue;
-    --ray.linkCount;
-    ray.links[l] = ray.links[ray.linkCount];
-    ray.scores[l] = ray.scores[ray.linkCount];
-    break;
-  }
+  DropLink(ray, candidate);
 }
 
 void cMarkerReconstructor::ClusterPairCandidate(const MarkerCandidate& pair) {
@@ -479,16 +482,7 @@ void cMarkerReconstructor::ClusterPairCandidate(const MarkerCandidate& pair) {
 
 void cMarkerReconstructor::RemoveCandidate(int index) {
   MarkerCandidate& candidate = mCandidates[index];
-  for (int r = 0; r < candidate.rayCount; ++r) {
-    ReconstructorRay& ray = *candidate.rays[r];
-    for (int l = 0; l < ray.linkCount; ++l) {
-      if (ray.links[l] != &candidate) continue;
-      --ray.linkCount;
-      ray.links[l] = ray.links[ray.linkCount];
-      ray.scores[l] = ray.scores[ray.linkCount];
-      break;
-    }
-  }
+  for (int r = 0; r < candidate.rayCount; ++r) DropLink(*candidate.rays[r], candidate);
   candidate.rayCount = 0;
   std::fill(std::begin(candidate.cameraMask), std::end(candidate.cameraMask), 0u);
   mGrid->Remove(index);

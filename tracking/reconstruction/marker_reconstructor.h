@@ -82,7 +82,7 @@ class cMarkerReconstructor {
   // Solve steps.
   void LabelJob(int i, void* forkToken, void* joinToken);
   void PairJob(int i, float pairLimit, void* forkToken, void* joinToken);
-  void SeedFromLastFrame();
+  void SeedFromLastFrame(float limit);  // limit: squared pair reach
   void ClusterPairCandidate(const MarkerCandidate& pair);
   void ResolveAmbiguities();
   void ResolveRay(ReconstructorRay& ray);

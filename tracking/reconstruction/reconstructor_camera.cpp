@@ -157,6 +157,11 @@ void cReconstructorCamera::BuildUnpairedList() {
   mUnpaired.clear();
   for (int i = 0; i < mRayCount; ++i) {
     if (!mRays[i].paired) mUnpaired.push_back(i);
+  }
+}
+
+void cReconstructorCamera::BuildLines() {
+  for (int i = 0; i < mRayCount; ++i) {
     const ReconstructorRay& ray = mRays[i];
     LineData& line = mLines[i];
     const double dx = static_cast<double>(ray.farPoint.x) - ray.origin.x;
@@ -282,27 +287,14 @@ void cReconstructorCamera::PairWith(cReconstructorCamera& partner, float limit) 
     if (mPairCandidateCount >= kMaxPairCandidates) return;
     ReconstructorRay& a = mRays[i];
     const LineData& line = mLines[i];
+    auto tryPartnerRay = [&](int j) {
+      if (LinesSurelyApart(line, partner.mLines[j], reach)) return;
+      TryPairCandidate(a, partner.mRays[j], limit, nullptr, false);
+    };
     if (a.paired || a.pairMark) {
-      for (int j : partner.mUnpaired) {
-        if (LinesSurelyApart(line, partner.mLines[j], reach)) continue;
-        TryPairCandidate(a, partner.mRays[j], limit, nullptr, false);
-      }
+      for (int j : partner.mUnpaired) tryPartnerRay(j);
     } else {
-      for (int j = 0; j < partner.mRayCount; ++j) {
-        if (LinesSurelyApart(line, partner.mLines[j], reach)) continue;
-        TryPairCandidate(a, partner.mRays[j], limit, nullptr, false);
-      }
-    }
-  }
-}
-
-void cReconstructorCamera::FinishPairCandidates() {
-  for (int i = 0; i < mPairCandidateCount; ++i) {
-    MarkerCandidate& candidate = mPairCandidates[i];
-    if (candidate.weight > 1.0f) {
-      candidate.position.Scale(candidate.sum, 1.0f / candidate.weight);
-    } else {
-      candidate.position = candidate.sum;
+      for (int j = 0; j < partner.mRayCount; ++j) tryPartnerRay(j);
     }
   }
 }

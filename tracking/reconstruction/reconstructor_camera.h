@@ -68,8 +68,10 @@ class cReconstructorCamera {
 
   // 2D labelling of an unlabelled frame: labels from the camera's 2D trajectorizer.
   void LabelRays();
-  // Label lookup table, and the unpaired-ray list and line data for the pair step.
+  // Label lookup table; the line data and the unpaired-ray list for the pair step (the
+  // lines hold from the labelling job on: nothing moves a far point before refinement).
   void BuildLabelIndex();
+  void BuildLines();
   void BuildUnpairedList();
   // First ray with that label, or null.
   ReconstructorRay* FindRayByLabel(int label);
@@ -83,7 +85,6 @@ class cReconstructorCamera {
                         bool storeRangeB);
   // The pair step against one higher-indexed partner.
   void PairWith(cReconstructorCamera& partner, float limit);
-  void FinishPairCandidates();
   void FoldPairMarks();
 
   // Marker radius (metres) seen on ray at point q; stores the range when asked.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -246,20 +247,26 @@ SyncSettings Mode(int mode, int source) {
   return s;
 }
 
+// The 60 bytes of command 51 for these settings, built over a dirty buffer so a byte
+// the builder leaves unwritten shows.
+Bytes SettingsPacket(const SyncSettings& settings) {
+  uint8_t packet[CameraRev23::kSyncSettingsLength];
+  std::fill(std::begin(packet), std::end(packet), 0xEE);
+  CameraRev23::BuildSyncSettingsPacket(settings, packet);
+  return Bytes(packet, packet + sizeof(packet));
+}
+
 TEST(EthernetSyncDevice, SettingsPacketFields) {
-  uint8_t packet[60];
   SyncSettings custom = Mode(1, 0);
   custom.mInputTrigger = 4;
-  CameraRev23::BuildSyncSettingsPacket(custom, packet);
-  Bytes b(packet, packet + 60);
+  Bytes b = SettingsPacket(custom);
   EXPECT_EQ(Get32(b, 4), 0u);   // source 0: mode word 0
   EXPECT_EQ(Get32(b, 12), 1u);  // the rest as mode 1
   EXPECT_EQ(Get32(b, 24), 1u);
 
   SyncSettings usb = Mode(1, 7);
   usb.mOutput1PulseType = 0;
-  CameraRev23::BuildSyncSettingsPacket(usb, packet);
-  b.assign(packet, packet + 60);
+  b = SettingsPacket(usb);
   EXPECT_EQ(Get32(b, 4), 1u);
   EXPECT_EQ(Get32(b, 8), 2u);
   EXPECT_EQ(Get32(b, 28), 8u);
@@ -267,14 +274,12 @@ TEST(EthernetSyncDevice, SettingsPacketFields) {
   SyncSettings stereo = Mode(2, 9);
   stereo.mFineTune = 12.7;
   stereo.mSyncOffset = 52.0f;
-  CameraRev23::BuildSyncSettingsPacket(stereo, packet);
-  b.assign(packet, packet + 60);
+  b = SettingsPacket(stereo);
   EXPECT_EQ(Get32(b, 8), 2u);
   EXPECT_EQ(Get32(b, 20), 12u);
   EXPECT_EQ(Get32(b, 52), 0u);
 
-  CameraRev23::BuildSyncSettingsPacket(Mode(0, 3), packet);
-  b.assign(packet, packet + 60);
+  b = SettingsPacket(Mode(0, 3));
   EXPECT_EQ(b[0], 51);
   for (int i = 4; i < 60; ++i) EXPECT_EQ(b[i], 0) << i;
 }

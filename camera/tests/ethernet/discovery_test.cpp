@@ -177,6 +177,8 @@ TEST_F(EthernetDiscovery, SilentDeviceIsDisconnectedAndReportedRemoved) {
   EXPECT_EQ(camera->mDisconnected, 0) << "a talking device stays";
   device->SetSilent(true);
   ASSERT_TRUE(WaitUntil([&] { return camera->mDisconnected == 1; }, 3.0));
+  // The manager hears of the loss after the camera does, on the input's thread.
+  EXPECT_TRUE(WaitUntil([&] { return mManagerListener.mDevicesRemoved >= 1; }));
   EXPECT_EQ(mManagerListener.mDevicesRemoved, 1);
   EXPECT_EQ(manager->Device(0), nullptr) << "a lost input is never handed out again";
 }

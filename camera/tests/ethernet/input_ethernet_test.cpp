@@ -226,6 +226,8 @@ TEST_F(EthernetInput, DeviceThatNeverSpeaksIsLostAfterTheFirstDataTimeout) {
   EXPECT_EQ(mCamera.mDisconnected, 1);
   EXPECT_GE(waited, 0.75);
   EXPECT_LT(waited, 2.0);
+  // The manager hears of the loss after the camera does, on the input's thread.
+  EXPECT_TRUE(WaitUntil([&] { return mManagerListener.mDevicesRemoved >= 1; }));
   EXPECT_EQ(mManagerListener.mDevicesRemoved, 1);
   EXPECT_TRUE(WaitUntil([&] { return !mInput->ReceiveThreadRunning(); }));
 }
@@ -242,6 +244,8 @@ TEST_F(EthernetInput, DeviceThatFallsSilentIsLostAfterTheSilenceTimeout) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - spoke).count();
   EXPECT_GE(silence, 0.35);
   EXPECT_LT(silence, 1.5) << "the silence timeout, not the first-data timeout";
+  // The manager hears of the loss after the camera does, on the input's thread.
+  EXPECT_TRUE(WaitUntil([&] { return mManagerListener.mDevicesRemoved >= 1; }));
   EXPECT_EQ(mManagerListener.mDevicesRemoved, 1);
 }
 

@@ -48,6 +48,19 @@ std::vector<XY> Selected(Core::cMarkerSelector& selector) {
   return out;
 }
 
+// Selects from a frame of `markers` and checks the picked positions in order: `fullCount`
+// markers when `expected` is not empty, none (and no marker 0) when it is.
+void ExpectSelection(Core::cMarkerSelector& selector, const std::vector<Blob>& markers,
+                     const std::vector<XY>& expected, int fullCount) {
+  TrackedFrame frame = MakeFrame(markers);
+  selector.Select(frame);
+  EXPECT_EQ(Selected(selector), expected);
+  EXPECT_EQ(selector.Count(), expected.empty() ? 0 : fullCount);
+  if (expected.empty()) {
+    EXPECT_EQ(selector.Marker(0), nullptr);
+  }
+}
+
 // ---- cVectorSelector
 
 TEST(VectorSelector, OrdersTheClipByMode) {
@@ -75,10 +88,7 @@ TEST(VectorSelector, OrdersTheClipByMode) {
     SCOPED_TRACE(c.name);
     cVectorSelector selector;
     selector.SetMode(c.mode);
-    TrackedFrame frame = MakeFrame(c.markers);
-    selector.Select(frame);
-    EXPECT_EQ(Selected(selector), c.order);
-    EXPECT_EQ(selector.Count(), c.order.empty() ? 0 : 3);
+    ExpectSelection(selector, c.markers, c.order, 3);
   }
 }
 
@@ -201,13 +211,7 @@ TEST(LinearWandSelector, FindsAStraightWandInExactlyThreeMarkers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     cLinearWandSelector selector;
-    TrackedFrame frame = MakeFrame(c.markers);
-    selector.Select(frame);
-    EXPECT_EQ(Selected(selector), c.order);
-    EXPECT_EQ(selector.Count(), c.order.empty() ? 0 : 3);
-    if (c.order.empty()) {
-      EXPECT_EQ(selector.Marker(0), nullptr);
-    }
+    ExpectSelection(selector, c.markers, c.order, 3);
   }
 }
 
@@ -249,15 +253,9 @@ TEST(LinearWandPlusOneSelector, FindsTheWandAndTheExtraMarker) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     cLinearWandPlusOneSelector selector;
-    TrackedFrame frame = MakeFrame(c.markers);
-    selector.Select(frame);
-    EXPECT_EQ(Selected(selector), c.roles);
-    EXPECT_EQ(selector.Count(), c.roles.empty() ? 0 : 4);
+    ExpectSelection(selector, c.markers, c.roles, 4);
     EXPECT_EQ(selector.AverageArea(), 0.0f);
     EXPECT_EQ(selector.Marker(4), nullptr);
-    if (c.roles.empty()) {
-      EXPECT_EQ(selector.Marker(0), nullptr);
-    }
   }
 }
 

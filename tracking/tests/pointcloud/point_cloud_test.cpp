@@ -75,8 +75,7 @@ TEST(LoadCalibration, BadBlocksAreRefusedBeforeAnythingChanges) {
   cloud.SetResidual(0.007f);
 
   struct Case { const char* name; std::vector<uint8_t> bytes; PointCloudException code; };
-  std::vector<uint8_t> shortBlock = good.Bytes();
-  shortBlock.pop_back();
+  const std::vector<uint8_t> shortBlock(good.Bytes().begin(), good.Bytes().end() - 1);
   std::vector<uint8_t> longBlock = good.Bytes();
   longBlock.push_back(0);
   const Case cases[] = {

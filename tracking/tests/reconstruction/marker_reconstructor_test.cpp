@@ -412,18 +412,20 @@ TEST(MarkerReconstructor, CandidateFilterSeesAmbiguousRays) {
   config.markers = 200;
   cSyntheticRig rig(config);
   const RigFrame frame = rig.Frame(0);
+  // A fresh reconstructor's first solve of the frame, with the filter (if any) in place.
+  auto solveFirstFrame = [&](cMarkerReconstructor& reconstructor, cCandidateFilter* filter) {
+    if (filter) reconstructor.SetCandidateFilter(filter);
+    rig.Configure(reconstructor);
+    rig.Feed(reconstructor, frame);
+    reconstructor.Reconstruct();
+  };
 
   cMarkerReconstructor plain;
-  rig.Configure(plain);
-  rig.Feed(plain, frame);
-  plain.Reconstruct();
+  solveFirstFrame(plain, nullptr);
 
   CountingFilter keep(false);
   cMarkerReconstructor kept;
-  kept.SetCandidateFilter(&keep);
-  rig.Configure(kept);
-  rig.Feed(kept, frame);
-  kept.Reconstruct();
+  solveFirstFrame(kept, &keep);
   EXPECT_GT(keep.calls, 0);
   EXPECT_EQ(keep.singleLinkCalls, 0);
   ASSERT_EQ(kept.GetMarkerCount(), plain.GetMarkerCount());
@@ -431,10 +433,7 @@ TEST(MarkerReconstructor, CandidateFilterSeesAmbiguousRays) {
 
   CountingFilter leave(true);
   cMarkerReconstructor left;
-  left.SetCandidateFilter(&leave);
-  rig.Configure(left);
-  rig.Feed(left, frame);
-  left.Reconstruct();
+  solveFirstFrame(left, &leave);
   EXPECT_GT(leave.calls, 0);
   // Rays that left every candidate in the resolution can only come back by attaching,
   // so no ray of a marker is linked anywhere else.
