@@ -1,0 +1,355 @@
+#include "tracking/trackables/trackable_list.h"
+
+#include "tracking/tests/trackables/trackable_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace TrackableTesting;
+
+namespace {
+
+cTrackable* AddPattern(cTrackableList& list, int markers, double scale = 1.0) {
+  auto* t = new cTrackable(markers, Pattern(markers, scale).data(), true);
+  cTrackableSettings s = t->Settings();
+  s.acquisitionDelay = 1;  // search from the first frame
+  t->SetSettings(s);
+  EXPECT_TRUE(list.AddTrackable(t));
+  return t;
+}
+
+void Configure(cTrackable* t, void (*edit)(cTrackableSettings&)) {
+  cTrackableSettings s = t->Settings();
+  edit(s);
+  t->SetSettings(s);
+}
+
+std::vector<Marker> Labelled(std::vector<Marker> markers, int trackable) {
+  for (size_t j = 0; j < markers.size(); ++j) markers[j].label = cTrackableList::Label(trackable, static_cast<int>(j));
+  return markers;
+}
+
+class RejectEverything : public cTrackableCustomSolutionTest {
+ public:
+  bool Test(cTrackable*, int markerCount, Marker*, bool* used) override {
+    ++calls;
+    lastCount = markerCount;
+    lastUsed = 0;
+    for (int j = 0; j < 7; ++j) lastUsed += used[j] ? 1 : 0;
+    return false;
+  }
+  int calls = 0;
+  int lastCount = 0;
+  int lastUsed = 0;
+};
+
+}  // namespace
+
+TEST(TrackableList, HoldsThirtyTwoAndRenumbersOnRemoval) {
+  cTrackableList list;
+  for (int i = 0; i < 32; ++i) ASSERT_TRUE(list.AddTrackable(new cTrackable()));
+  cTrackable extra;
+  EXPECT_FALSE(list.AddTrackable(&extra));
+  EXPECT_EQ(list.Count(), 32);
+  cTrackable* third = list.GetTrackable(2);
+  list.RemoveTrackable(1);
+  list.RemoveTrackable(-1);
+  list.RemoveTrackable(31);
+  EXPECT_EQ(list.Count(), 31);
+  EXPECT_EQ(list.GetTrackable(1), third);
+  EXPECT_EQ(list.GetTrackable(31), nullptr);
+  list.RemoveAll();
+  EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(TrackableList, SolvesAPatternAndReportsItsPose) {
+  for (int markers = 3; markers <= 7; ++markers) {
+    for (bool precise : {true, false}) {
+      SCOPED_TRACE(std::to_string(markers) + (precise ? " precise" : " plain"));
+      cTrackableList list;
+      cTrackable* t = AddPattern(list, markers);
+      Configure(t, precise ? +[](cTrackableSettings& s) { s.preciseOrientation = true; }
+                           : +[](cTrackableSettings& s) { s.preciseOrientation = false; });
+      const Pose pose{-35.0, 20.0, 140.0, 0.4, 1.1, -0.3};
+      std::vector<Marker> frame = PlaceAll(Pattern(markers), pose);
+      // Spurious markers nearby and far.
+      frame.push_back(MakeMarker(0.45, 1.13, -0.27));
+      frame.push_back(MakeMarker(2.0, 0.0, 0.0));
+      Frame(list, frame);
+      ASSERT_TRUE(t->State().tracked);
+      // Centring moved the model's origin to the pattern's centroid.
+      double c[3] = {0, 0, 0};
+      for (const Marker& m : Pattern(markers)) {
+        c[0] += m.x / markers;
+        c[1] += m.y / markers;
+        c[2] += m.z / markers;
+      }
+      const Marker origin = Place(MakeMarker(c[0], c[1], c[2]), pose);
+      EXPECT_NEAR(t->X(), origin.x, 1e-4);
+      EXPECT_NEAR(t->Y(), origin.y, 1e-4);
+      EXPECT_NEAR(t->Z(), origin.z, 1e-4);
+      EXPECT_NEAR(t->Yaw(), -35.0, 0.05);
+      EXPECT_NEAR(t->Pitch(), 20.0, 0.05);
+      EXPECT_NEAR(t->Roll(), 140.0, 0.05);
+      for (int j = 0; j < markers; ++j) {
+        EXPECT_EQ(t->MatchedIndex(j), j);
+        EXPECT_TRUE(list.Used(j));
+      }
+      Marker free;
+      ASSERT_TRUE(list.NextUnassignedMarker(free));
+      EXPECT_FLOAT_EQ(free.x, 0.45f);
+      ASSERT_TRUE(list.NextUnassignedMarker(free));
+      EXPECT_FALSE(list.NextUnassignedMarker(free));
+    }
+  }
+}
+
+TEST(TrackableList, LabelPassAloneSolvesATrackedTrackable) {
+  cTrackableList list;
+  cTrackable* t = AddPattern(list, 5);
+  Frame(list, PlaceAll(Pattern(5), Pose{0, 0, 0, 0, 1, 0}));
+  ASSERT_TRUE(t->State().tracked);
+  Frame(list, Labelled(PlaceAll(Pattern(5), Pose{2, 0, 0, 0.01, 1, 0}), 0));
+  EXPECT_TRUE(t->State().tracked);
+  EXPECT_EQ(list.Batches(), 1);  // the label pass, no search pass
+  EXPECT_EQ(list.Tests(), 1);
+
+  // Labels of a second trackable in the list are its own block.
+  cTrackable* u = AddPattern(list, 4, 1.5);
+  std::vector<Marker> frame = Labelled(PlaceAll(Pattern(5), Pose{2, 0, 0, 0.01, 1, 0}), 0);
+  for (const Marker& m : PlaceAll(Pattern(4, 1.5), Pose{0, 0, 0, 1.0, 1, 0})) frame.push_back(m);
+  Frame(list, frame);
+  ASSERT_TRUE(u->State().tracked);
+  for (int j = 0; j < 4; ++j) frame[5 + j].label = cTrackableList::Label(1, j);
+  Frame(list, frame);
+  EXPECT_EQ(list.Batches(), 2);
+}
+
+TEST(TrackableList, FillTakesOneFreeMarkerForAMarkerLostLastFrame) {
+  cTrackableList list;
+  cTrackable* t = AddPattern(list, 5);
+  Frame(list, PlaceAll(Pattern(5), Pose{0, 0, 0, 0, 1, 0}));
+  ASSERT_TRUE(t->State().tracked);
+  // Marker 3 hidden: the label pass finds the other four.
+  std::vector<Marker> frame = Labelled(PlaceAll(Pattern(5), Pose{1, 0, 0, 0.005, 1, 0}), 0);
+  std::vector<Marker> hidden = frame;
+  hidden.erase(hidden.begin() + 3);
+  Frame(list, hidden);
+  ASSERT_TRUE(t->State().tracked);
+  EXPECT_FALSE(t->State().found[3]);
+  EXPECT_EQ(t->MatchedIndex(3), -1);
+  // Back without a label: the fill gives it to the trackable without a search.
+  frame[3].label = 0;
+  Frame(list, frame);
+  EXPECT_TRUE(t->State().tracked);
+  EXPECT_TRUE(t->State().found[3]);
+  EXPECT_EQ(t->MatchedIndex(3), 3);
+  EXPECT_EQ(list.Batches(), 1);
+}
+
+TEST(TrackableList, AcquisitionDelayLimitsTheSearchWhileUntracked) {
+  for (int markers : {5, 4}) {
+    SCOPED_TRACE(markers);
+    cTrackableList list;
+    auto* t = new cTrackable(markers, Pattern(markers).data(), true);
+    list.AddTrackable(t);
+    EXPECT_EQ(t->Settings().acquisitionDelay, markers > 4 ? 5 : 1);
+    for (int f = 0; f < 3; ++f) Frame(list, {});
+    // Frames untracked is 4 now: only a multiple of 5 lets the search run.
+    EXPECT_EQ(t->State().framesUntracked, 4);
+    const std::vector<Marker> frame = PlaceAll(Pattern(markers), Pose{10, 0, 0, 0, 1, 0});
+    Frame(list, frame);
+    EXPECT_EQ(t->State().tracked, markers <= 4);
+    Frame(list, frame);
+    EXPECT_TRUE(t->State().tracked);
+  }
+}
+
+TEST(TrackableList, SharedMarkersOnlyWhenTheFirstAllowsIt) {
+  for (bool share : {false, true}) {
+    SCOPED_TRACE(share);
+    cTrackableList list;
+    cTrackable* first = AddPattern(list, 4);
+    cTrackable* second = AddPattern(list, 4);  // the same pattern
+    if (share) Configure(first, [](cTrackableSettings& s) { s.shareMarkers = true; });
+    Frame(list, PlaceAll(Pattern(4), Pose{0, 0, 0, 0, 1, 0}));
+    EXPECT_TRUE(first->State().tracked);
+    EXPECT_EQ(second->State().tracked, share);
+  }
+}
+
+// Static constraints judge the assignment under test (the search may still accept a
+// partial candidate whose first three markers give another attitude).
+TEST(TrackableFit, StaticYawConstraint) {
+  struct Case {
+    float greaterThan, lessThan, yaw;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {80.0f, -80.0f, 0.0f, false},   {80.0f, -80.0f, 170.0f, true}, {80.0f, -80.0f, -170.0f, true},
+      {-30.0f, 30.0f, 40.0f, false},  {-30.0f, 30.0f, 10.0f, true},  {-30.0f, 30.0f, -31.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.greaterThan) + " " + std::to_string(c.lessThan) + " " + std::to_string(c.yaw));
+    cTrackable t(5, Pattern(5).data(), false);
+    cTrackableSettings s = t.Settings();
+    s.staticYaw = true;
+    s.yawGreaterThan = c.greaterThan;
+    s.yawLessThan = c.lessThan;
+    t.SetSettings(s);
+    const std::vector<Marker> markers = PlaceAll(Pattern(5), Pose{c.yaw, 0, 0, 0, 1, 0});
+    const int assignment[5] = {0, 1, 2, 3, 4};
+    t.BeginSolve();
+    bool strike = false;
+    EXPECT_EQ(t.Fit(assignment, markers.data(), &strike), c.accepted);
+    EXPECT_TRUE(strike);
+    EXPECT_EQ(t.Solved(), c.accepted);
+  }
+}
+
+TEST(TrackableFit, DistancesCountsAndErrorDecideAcceptance) {
+  cTrackable t(5, Pattern(5).data(), false);
+  std::vector<Marker> markers = PlaceAll(Pattern(5), Pose{20, 10, 5, 0, 1, 0});
+  markers.push_back(MakeMarker(5, 5, 5));
+  struct Case {
+    const char* name;
+    std::array<int, 5> assignment;
+    bool accepted;
+    std::array<int, 5> matched;
+  };
+  const Case cases[] = {
+      {"all in place", {0, 1, 2, 3, 4}, true, {0, 1, 2, 3, 4}},
+      {"one missing", {0, 1, 2, 3, -1}, true, {0, 1, 2, 3, -1}},
+      {"two missing (4 needed)", {0, 1, -1, 3, -1}, false, {}},
+      {"one wrong point", {0, 1, 2, 3, 5}, true, {0, 1, 2, 3, -1}},
+      {"two swapped", {1, 0, 2, 3, 4}, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.BeginSolve();
+    EXPECT_EQ(t.Fit(c.assignment.data(), markers.data()), c.accepted);
+    if (!c.accepted) continue;
+    for (int j = 0; j < 5; ++j) EXPECT_EQ(t.MatchedIndex(j), c.matched[j]) << j;
+  }
+  // A worse candidate after a better one is refused; an equal one is taken again.
+  t.BeginSolve();
+  const int best[5] = {0, 1, 2, 3, 4};
+  const int worse[5] = {0, 1, 2, 3, -1};
+  ASSERT_TRUE(t.Fit(best, markers.data()));
+  EXPECT_FALSE(t.Fit(worse, markers.data()));
+  EXPECT_TRUE(t.Fit(best, markers.data()));
+}
+
+TEST(TrackableList, DynamicConstraintsAndTheirOverrides) {
+  struct Case {
+    const char* name;
+    bool rotation;
+    int dynamicOverride;
+    Pose jump;
+    int untrackedFramesBefore;  // empty frames between the two poses
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"small turn", true, 100, {20, 0, 0, 0, 0, 0}, 0, true},
+      {"turn beyond 30 degrees", true, 100, {45, 0, 0, 0, 0, 0}, 0, false},
+      {"turn after 100 lost frames", true, 100, {45, 0, 0, 0, 0, 0}, 100, true},
+      {"turn after 99 lost frames", true, 100, {45, 0, 0, 0, 0, 0}, 99, false},
+      {"turn, override never", true, 0, {45, 0, 0, 0, 0, 0}, 150, false},
+      {"step of 5 cm", false, 100, {0, 0, 0, 0.05, 0, 0}, 0, true},
+      {"step of 15 cm", false, 100, {0, 0, 0, 0.15, 0, 0}, 0, false},
+      {"15 cm after one lost frame", false, 100, {0, 0, 0, 0.15, 0, 0}, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cTrackableList list;
+    cTrackable* t = AddPattern(list, 4);
+    cTrackableSettings s = t->Settings();
+    s.dynamicRotation = c.rotation;
+    s.dynamicTranslation = !c.rotation;
+    s.dynamicOverride = c.dynamicOverride;
+    t->SetSettings(s);
+    // Near the origin, where the raw pose of a new trackable starts.
+    Frame(list, PlaceAll(Pattern(4), Pose{0, 0, 0, 0, 0, 0}));
+    ASSERT_TRUE(t->State().tracked);
+    for (int f = 0; f < c.untrackedFramesBefore; ++f) Frame(list, {});
+    Frame(list, PlaceAll(Pattern(4), c.jump));
+    EXPECT_EQ(t->State().tracked, c.accepted);
+  }
+}
+
+TEST(TrackableList, SolutionTestCanRejectEveryCandidate) {
+  cTrackableList list;
+  cTrackable* t = AddPattern(list, 4);
+  RejectEverything test;
+  t->SetSolutionTest(&test);
+  for (int f = 0; f < 3; ++f) Frame(list, PlaceAll(Pattern(4), Pose{0, 0, 0, 0, 1, 0}));
+  EXPECT_FALSE(t->State().tracked);
+  EXPECT_GT(test.calls, 0);
+  EXPECT_EQ(test.lastCount, 4);
+  EXPECT_GE(test.lastUsed, 3);
+}
+
+TEST(TrackableList, DisabledTrackablesAreNotSolvedButRecordHistory) {
+  cTrackableList list;
+  cTrackable* t = AddPattern(list, 4);
+  Frame(list, PlaceAll(Pattern(4), Pose{0, 0, 0, 0, 1, 0}));
+  ASSERT_TRUE(t->State().tracked);
+  Configure(t, [](cTrackableSettings& s) {
+    s.enabled = false;
+    s.positionHistory = true;
+  });
+  Frame(list, PlaceAll(Pattern(4), Pose{0, 0, 0, 0, 1, 0}));
+  EXPECT_FALSE(t->State().tracked);
+  EXPECT_EQ(list.Tests(), 0);
+  EXPECT_EQ(t->HistoryCount(), 1);
+  EXPECT_FALSE(t->GetHistoryPose(0)->tracked);
+}
+
+TEST(TrackableList, TheDeadlineAndTheTryCapBoundTheSearch) {
+  // Forty markers within a centimetre, closer than any of the pattern's distances: every combination is
+  // tried until a bound stops it.
+  std::vector<Marker> cloud;
+  for (int i = 0; i < 40; ++i) {
+    cloud.push_back(MakeMarker(0.005 * std::sin(i * 1.7), 1.0 + 0.005 * std::cos(i * 2.3), 0.005 * std::sin(i * 0.9)));
+  }
+  {
+    cTrackableList list;
+    FakeClock clock;
+    list.SetClock(clock.Function());
+    cTrackable* t = AddPattern(list, 7);
+    Frame(list, cloud);
+    EXPECT_FALSE(t->State().tracked);
+    EXPECT_GE(list.Tries(), cTrackableList::kMaxTries);
+    EXPECT_LE(list.Tries(), cTrackableList::kMaxTries + 7 * 16);
+  }
+  {
+    // A clock that passes the deadline at its third reading: the deadline itself, the
+    // search's start, then the check after sixteen tries.
+    cTrackableList list;
+    int calls = 0;
+    list.SetClock([&calls] { return calls++ < 2 ? 0.0 : 1.0; });
+    AddPattern(list, 7);
+    Frame(list, cloud);
+    EXPECT_EQ(list.Tries(), 16);
+  }
+}
+
+TEST(TrackableList, OneMarkerTrackablesAreNeverSolved) {
+  cTrackableList list;
+  cTrackable* t = AddPattern(list, 1);
+  Frame(list, {MakeMarker(0, 1, 0)});
+  EXPECT_FALSE(t->State().tracked);
+  EXPECT_EQ(list.Tests(), 0);
+}
+
+TEST(TrackableList, KeepsTheFirst512Markers) {
+  cTrackableList list;
+  list.BeginFrame();
+  for (int i = 0; i < 600; ++i) list.AddMarker(MakeMarker(i, 0, 0));
+  EXPECT_EQ(list.MarkerCount(), 512);
+  EXPECT_FLOAT_EQ(list.FrameMarker(511).x, 511.0f);
+}
