@@ -5,6 +5,8 @@
 #include "camera/core/camera_manager_hooks.h"
 #include "camera/core/camera_module.h"
 #include "camera/input/uid_authority.h"
+#include "camera/masks/block_control.h"
+#include "camera/storage/device_data_storage.h"
 #include "platform/native_thread.h"
 
 #include <algorithm>
@@ -15,6 +17,8 @@ namespace Visorium {
 Camera::Camera() {
   for (Frame& frame : mFrames) frame.SetCamera(this);
   mCameraID = UIDAuthority::Instance()->NextUID();
+  mEmbeddedStorage = new cDeviceDataStorageBase(this);
+  mStorage = mEmbeddedStorage;
   mStatus.Clear();
   mStatus.SetFlag(0, "Camera Is Dead");
   mStatus.SetFlag(1, "Not Receiving Frames");
@@ -28,6 +32,8 @@ Camera::~Camera() {
   mModules.clear();
   cLockGuard listenerGuard(mListenerLock);
   mListeners.clear();
+  delete mBlockControl;
+  delete mEmbeddedStorage;
 }
 
 void Camera::StopCommandThread() {
@@ -120,9 +126,9 @@ void Camera::Release() {
   } else if (mState == kStateDisconnected) {
     CameraManagerHooks()->ReleaseIfUnused(this);
   } else {
-    // Back to the initial settings for the next user. The blocking mask is cleared by
-    // the revision's block control where it has one.
+    // Back to the initial settings for the next user.
     QueueCommand(new cCommand_Stop(true));
+    if (mBlockControl) mBlockControl->ClearAll();
     mState = kStateInitializingSettings;
     QueueCommand(new cCommand_InitializeCamera());
   }

@@ -141,7 +141,8 @@ class Camera : public cInputListener, public Window {
   virtual void SetWindow(int left, int top, int right, int bottom);
   virtual bool HasWindowing() { return false; }
   virtual void GetFullWindow(int& left, int& top, int& right, int& bottom);
-  virtual void SendBlockingMask() {}
+  // The block control's SendMask; nothing without block control.
+  virtual void SendBlockingMask();
   virtual double ImagerWidthMM() { return 0.0; }
   virtual double ImagerHeightMM() { return 0.0; }
   virtual double ImagerConstantMM() { return 0.0; }
@@ -365,11 +366,27 @@ class Camera : public cInputListener, public Window {
   int CommandQueueLength();
   cInputBase* Input() { return mInput.load(std::memory_order_acquire); }
 
-  // Blocking-mask switch (the mask itself lives in the revision's block control).
-  void SetBlockingMaskEnabled(bool enabled) { mBlockingMaskEnabled = enabled; }
+  // Blocking mask, forwarded to the revision's block control (owned; null for
+  // revisions without a mask, then these do nothing and the sizes are 0). Get and Set
+  // refuse a buffer smaller than BlockingMaskWidth * BlockingMaskHeight bytes (0).
+  void AddBlockingRectangle(int x1, int y1, int x2, int y2);
+  void RemoveBlockingRectangle(int x1, int y1, int x2, int y2);
+  void SetBlockingMaskBlock(int x, int y, bool on);
+  void ClearBlockingMask();
+  int GetBlockingMask(uint8_t* buffer, int size);
+  int SetBlockingMask(const uint8_t* buffer, int size);
+  int BlockingMaskWidth();
+  int BlockingMaskHeight();
+  int BlockingGrid();
+  // A change of the switch enables or disables the block control.
+  void SetBlockingMaskEnabled(bool enabled);
   bool BlockingMaskEnabled() { return mBlockingMaskEnabled; }
   cBlockControlBase* BlockControl() { return mBlockControl; }
+  // The device-data storage in use: the camera's empty one unless a revision with
+  // storage points it at its own.
   cDeviceDataStorageBase* Storage() { return mStorage; }
+  // Which of the system's USB hubs the camera hangs on (sets HubType; USB only).
+  void DetectHub();
 
   // Users.
   void AddUser() { mUseCount.fetch_add(1); }
@@ -527,6 +544,7 @@ class Camera : public cInputListener, public Window {
   void BindInput(cInputBase* input);
 
   // Fields shared with revisions.
+  cDeviceDataStorageBase* mEmbeddedStorage = nullptr;  // owned
   cDeviceDataStorageBase* mStorage = nullptr;
   std::atomic<cInputBase*> mInput{nullptr};
   Frame mFrames[kFrameCount];

@@ -201,6 +201,7 @@ void cCommand_StorageReadChunk::HandleReply(const uint8_t* body, int length) {
   if (ReplyHolds(mCamera, length, 4 + wanted)) {
     std::memcpy(mData, body + 4, wanted);
     mLength = wanted;
+    mReceived.store(true, std::memory_order_release);
   }
   MarkDone();
 }

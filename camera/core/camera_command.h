@@ -354,11 +354,14 @@ class cCommand_StorageReadChunk : public cReplyCommand {
   void HandleReply(const uint8_t* body, int length) override;
   const uint8_t* Data() const { return mData; }
   int Length() const { return mLength; }
+  // A reply holding the requested bytes arrived (a timed-out command holds none).
+  bool Received() const { return mReceived.load(std::memory_order_acquire); }
 
  private:
   int32_t mIndex;
   uint8_t mData[kMaxData] = {};
   int32_t mLength;
+  std::atomic<bool> mReceived{false};
 };
 
 class cCommand_Echo : public cCameraCommand {

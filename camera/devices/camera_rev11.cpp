@@ -6,12 +6,15 @@
 #include "camera/core/camera_command.h"
 #include "camera/core/camera_manager_hooks.h"
 #include "camera/core/camera_module.h"
+#include "camera/decompress/mjpeg_decompressor.h"
 #include "camera/devices/camera_rev23.h"
 #include "camera/devices/device_image.h"
 #include "camera/lens/lens_distortion.h"
 #include "camera/manager/camera_factory.h"
 #include "camera/manager/camera_manager.h"
 #include "camera/manager/sync_settings.h"
+#include "camera/masks/block_control.h"
+#include "camera/masks/camera_bridge.h"
 #include "camera/util/little_endian.h"
 #include "camera/util/startup_settings.h"
 
@@ -51,6 +54,8 @@ CameraRev11::CameraRev11() {
         v < 32 ? 0 : static_cast<int32_t>(static_cast<float>(v - 32) / 223.0f * 255.0f);
   }
   mFrameBuffer = new ReassemblyBuffer(kFrameBufferSize);
+  mDecompressor = new cModuleIJGDecompressor();
+  mBlockControl = new cBlockControlRLE(new cVisoriumBridge(this), kPhysicalSize, kPhysicalSize, 1);
   mMJPEGQuality = 100;
   mQuietMode = false;
   mStarted = false;
@@ -159,8 +164,8 @@ void CameraRev11::Release() {
     input->Close();
     CameraManagerHooks()->ReleaseIfUnused(this);
   } else {
-    // The blocking mask would be cleared here; this line has no block control yet.
     QueueCommand(new cCommand_Stop(true));
+    ClearBlockingMask();
     mState = kStateInitialized;
   }
 }
@@ -392,7 +397,9 @@ void CameraRev11::ApplySyncSettings(const SyncSettings& next, const SyncSettings
 }
 
 void CameraRev11::SendBlockingMask() {
-  // Needs the run-length block control of this line, which does not exist yet.
+  if (!mBlockControl) return;
+  if (mVideoType == kVideoTypeGrayscale) mBlockControl->ClearAll();
+  mBlockControl->SendMask();
 }
 
 void CameraRev11::ApplyBlockingUpdateChunk(int index, const uint8_t* data, int length, bool last) {

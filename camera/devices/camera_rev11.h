@@ -205,6 +205,10 @@ class CameraRev11 : public Camera {
   void DecodeGrayscaleImage(Frame* frame, const uint8_t* payload, int length) override;
   void DecodeObjects(Frame* frame, const uint8_t* payload, int length) override;
   void DecompressMJPEG(Frame* frame) override;
+  // The JPEG bytes of an MJPEG datagram (after its 25-byte header) go to the modules,
+  // then to the decompressor; when none decodes them the frame is marked invalid (and
+  // dropped) with a status and a zeroed image.
+  void DecodeMJPEGImage(Frame* frame, const uint8_t* data, int length);
 
   // Rate, exposure and strobe (commands 10, 11, 12) from the stored settings.
   virtual void SendCameraSettings();
@@ -225,9 +229,10 @@ class CameraRev11 : public Camera {
   bool LoadFPGAFlag() { return mLoadFPGA.load(); }
   int StatusWord(int index) { return mStatusWords[index & 1]; }
   const uint8_t* BootloaderVersion() { return mBootloaderVersion; }
-  // The decompressor module decoding MJPEG images nobody else decodes (owned; may be
-  // null, then images stay as the modules left them).
+  // The decompressor module decoding MJPEG images nobody else decodes (owned; a
+  // libjpeg one from construction; null leaves MJPEG frames undecoded, so dropped).
   void SetDecompressor(cCameraModule* module);
+  cCameraModule* Decompressor() { return mDecompressor; }
 
  protected:
   // A frame to parse into: a pool slot (index set; null when the pool is exhausted) or a

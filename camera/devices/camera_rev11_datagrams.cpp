@@ -4,6 +4,8 @@
 // the datagram's length and every write by the frame's arrays and image.
 #include "camera/devices/camera_rev11.h"
 
+#include "camera/decompress/mjpeg_decompressor.h"
+
 #include "camera/core/camera_command.h"
 #include "camera/core/camera_module.h"
 #include "camera/frames/compressed_frame.h"
@@ -412,28 +414,29 @@ void CameraRev11::DecodeMJPEGPacket(Frame* frame, const uint8_t* data, int lengt
   const int width = PhysicalWidth();
   const int height = PhysicalHeight();
   frame->AllocateImage(width * height, false);
-  if (mDeferredDecompression) {
-    frame->SetCompressedData(data, length);
-    return;
-  }
-  if (length <= kFragmentHeader + 1) return;
-  const uint8_t* jpeg = data + kFragmentHeader + 1;
-  const int jpegLength = length - kFragmentHeader - 1;
-  if (!ModulesProcessPacket(jpeg, jpegLength, frame, width, height) && mDecompressor) {
-    mDecompressor->ProcessPacket(this, jpeg, jpegLength, frame, width, height);
-  }
+  if (mDeferredDecompression && frame->SetCompressedData(data, length)) return;
+  DecodeMJPEGImage(frame, data, length);
 }
 
 void CameraRev11::DecompressMJPEG(Frame* frame) {
-  const int size = frame->CompressedDataSize();
-  if (!frame->CompressedData() || size <= kFragmentHeader + 1) return;
-  const uint8_t* jpeg = frame->CompressedData() + kFragmentHeader + 1;
-  const int jpegLength = size - kFragmentHeader - 1;
+  DecodeMJPEGImage(frame, frame->CompressedData(), frame->CompressedDataSize());
+}
+
+void CameraRev11::DecodeMJPEGImage(Frame* frame, const uint8_t* data, int length) {
   const int width = PhysicalWidth();
   const int height = PhysicalHeight();
-  if (!ModulesProcessPacket(jpeg, jpegLength, frame, width, height) && mDecompressor) {
-    mDecompressor->ProcessPacket(this, jpeg, jpegLength, frame, width, height);
+  if (data && length > kFragmentHeader + 1) {
+    const uint8_t* jpeg = data + kFragmentHeader + 1;
+    const int jpegLength = length - kFragmentHeader - 1;
+    if (ModulesProcessPacket(jpeg, jpegLength, frame, width, height)) return;
+    if (mDecompressor && mDecompressor->ProcessPacket(this, jpeg, jpegLength, frame, width, height)) return;
   }
+  // Nothing decoded it: the frame is dropped, and its image holds no unwritten bytes
+  // for whoever still looks (a deferred frame was delivered already).
+  if (frame->ImageBuffer()) std::memset(frame->ImageBuffer(), 0, static_cast<size_t>(frame->ImageSize()));
+  frame->CopyImage(nullptr);
+  frame->SetInvalid(true);
+  PostStatus(kStatusMJPEGDecodeFail, 1.0, "MJPEG Frame Not Decoded");
 }
 
 void CameraRev11::DecodePrecisionPacket(Frame* frame, const uint8_t* data, int length) {

@@ -3,6 +3,7 @@
 #include "camera/core/camera.h"
 #include "camera/frames/bitmap.h"
 #include "camera/frames/time_stamp.h"
+#include "camera/masks/block_control.h"
 #include "camera/util/library_info.h"
 
 #include <algorithm>
@@ -145,6 +146,11 @@ void MoveObject(Object* to, const Object* from) {
   }
 }
 
+// The centroid's pixel (truncated) against the camera's blocking mask.
+bool IsMasked(cBlockControlBase& mask, float x, float y) {
+  return mask.IsBlocked(TruncateToInt(x), TruncateToInt(y));
+}
+
 }  // namespace
 
 void Frame::RemoveObject(int index) {
@@ -157,14 +163,13 @@ void Frame::RemoveObject(int index) {
 void Frame::Finalize() {
   if (mImageSize != 0 && !UsesImage(mFrameType)) AllocateImage(0, false);
   mObjectCount = std::clamp(mObjectCount, 0, kMaxObjects);
+  cBlockControlBase* mask = mCamera ? mCamera->BlockControl() : nullptr;
   int i = 0;
   while (i < mObjectCount) {
     const Visorium::Object& object = mObjects[i];
     const float x = object.X();
     const float y = object.Y();
-    // The blocking-mask test joins here when the camera's block control exists; no
-    // camera in the library carries one yet.
-    const bool drop = std::isnan(x) || std::isnan(y);
+    const bool drop = std::isnan(x) || std::isnan(y) || (mask && IsMasked(*mask, x, y));
     if (!drop) {
       ++i;
       continue;

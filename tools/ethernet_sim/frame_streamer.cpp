@@ -1,5 +1,6 @@
 #include "tools/ethernet_sim/frame_streamer.h"
 
+#include "camera/decompress/jpeg_tables.h"
 #include "camera/devices/device_image.h"
 #include "camera/ethernet/device_announcement.h"
 #include "tools/ethernet_sim/simulated_ethernet_camera.h"
@@ -166,7 +167,8 @@ std::vector<Datagram> GrayscaleFrame(const std::vector<uint8_t>& image, int widt
   return out;
 }
 
-std::vector<uint8_t> MJPEGPayload(const std::vector<uint8_t>& image, int width, int height, int level) {
+std::vector<uint8_t> EncodeMJPEGImage(const std::vector<uint8_t>& image, int width, int height, int level) {
+  level = std::clamp(level, 0, 3);
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -178,8 +180,13 @@ std::vector<uint8_t> MJPEGPayload(const std::vector<uint8_t>& image, int width, 
   info.image_height = static_cast<JDIMENSION>(height);
   info.input_components = 1;
   info.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 25 * (std::clamp(level, 0, 3) + 1), TRUE);
+  jpeg_set_defaults(&info);  // the standard Huffman tables, no restart markers
+  // The table the host's decoder picks for this quality on this camera revision.
+  const uint8_t* chosen = Visorium::MJPEGQuantTableFor(11, 25 * (level + 1));
+  const uint8_t* table = chosen ? chosen : Visorium::MJPEGTemplateQuantTable;
+  unsigned int natural[64];
+  for (int n = 0; n < 64; ++n) natural[n] = table[n];
+  jpeg_add_quant_table(&info, 0, natural, 100, TRUE);
   info.dct_method = JDCT_IFAST;
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < info.image_height) {
@@ -187,11 +194,34 @@ std::vector<uint8_t> MJPEGPayload(const std::vector<uint8_t>& image, int width, 
     jpeg_write_scanlines(&info, &row, 1);
   }
   jpeg_finish_compress(&info);
-  std::vector<uint8_t> out(1 + static_cast<size_t>(size));
-  out[0] = static_cast<uint8_t>(std::clamp(level, 0, 3));
-  if (size > 0) std::memcpy(out.data() + 1, buffer, size);
+  std::vector<uint8_t> out(buffer, buffer + size);
   jpeg_destroy_compress(&info);
   free(buffer);
+  return out;
+}
+
+std::vector<uint8_t> EntropyCodedData(const std::vector<uint8_t>& jpeg) {
+  // Walk the marker segments after the start of image up to the start of scan.
+  size_t at = 2;
+  while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+    const uint8_t marker = jpeg[at + 1];
+    const size_t length = (static_cast<size_t>(jpeg[at + 2]) << 8) | jpeg[at + 3];
+    at += 2 + length;
+    if (marker == 0xDA) {
+      const size_t end = jpeg.size() >= 2 ? jpeg.size() - 2 : 0;  // before the end marker
+      if (at > end) return {};
+      return std::vector<uint8_t>(jpeg.begin() + static_cast<std::ptrdiff_t>(at),
+                                  jpeg.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+  }
+  return {};
+}
+
+std::vector<uint8_t> MJPEGPayload(const std::vector<uint8_t>& image, int width, int height, int level) {
+  const std::vector<uint8_t> data = EntropyCodedData(EncodeMJPEGImage(image, width, height, level));
+  std::vector<uint8_t> out(1 + data.size());
+  out[0] = static_cast<uint8_t>(std::clamp(level, 0, 3));
+  std::copy(data.begin(), data.end(), out.begin() + 1);
   return out;
 }
 
@@ -275,6 +305,7 @@ void cFrameStreamer::OnCommand(const uint8_t* data, int length) {
     case 13: mThreshold = static_cast<int>(a & 0xFF); break;
     case 17: mCounters.videoWord = static_cast<int>(a); break;
     case 31: mMJPEGLevel = static_cast<int>(a & 3); break;
+    case 16: mMask.OnCommand(data, length); break;
     default: break;
   }
 }
@@ -331,6 +362,7 @@ std::vector<Datagram> cFrameStreamer::BuildFrame(uint32_t frameId, double t) {
   mConfig.scene->MarkersAt(t, world);
   std::vector<ImageMarker> markers;
   mConfig.view.Project(world, mConfig.scene->markerDiameter, markers);
+  mMask.Filter(markers);
   const int w = mConfig.view.width, h = mConfig.view.height;
   switch (word) {
     case 0x1000: return FragmentFrame(word, frameId, SegmentPayload(markers, w, h, threshold));

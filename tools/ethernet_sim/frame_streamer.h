@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/ethernet_sim/device_blocking_mask.h"
 #include "tools/ethernet_sim/synthetic_scene.h"
 
 #include <atomic>
@@ -38,7 +39,14 @@ void RenderImage(const std::vector<ImageMarker>& markers, int width, int height,
                  std::vector<uint8_t>& image);
 // One grayscale fragment per row of 832 bytes (word at 2, 22-byte header).
 std::vector<Datagram> GrayscaleFrame(const std::vector<uint8_t>& image, int width, int height);
-// Quality code byte (0..3) then a baseline JPEG of the image; empty when encoding fails.
+// A baseline grayscale JPEG of the image as the camera compresses it at MJPEG level
+// 0..3: the quantisation table of that level's quality and the standard Huffman tables.
+std::vector<uint8_t> EncodeMJPEGImage(const std::vector<uint8_t>& image, int width, int height, int level);
+// The entropy-coded data of a JPEG (after its start of scan, before its end marker);
+// empty when the stream has no scan.
+std::vector<uint8_t> EntropyCodedData(const std::vector<uint8_t>& jpeg);
+// Quality code byte (0..3) then the entropy-coded data of the image: what the camera
+// sends, without any JPEG header.
 std::vector<uint8_t> MJPEGPayload(const std::vector<uint8_t>& image, int width, int height, int level);
 // The synchronisation device's 64-byte frame.
 Datagram SyncFrame(uint32_t frameId, uint32_t timecode, uint32_t subframe, uint32_t periodTens);
@@ -98,6 +106,8 @@ class cFrameStreamer {
 
   // Builds the datagrams of frame id for these markers (public for tests and benches).
   std::vector<Datagram> BuildFrame(uint32_t frameId, double t);
+  // The blocking mask the host uploaded (markers under it are not imaged).
+  cDeviceBlockingMask& Mask() { return mMask; }
 
  private:
   void Run();
@@ -117,6 +127,7 @@ class cFrameStreamer {
   std::vector<uint8_t> mLastJPEG;  // streamer thread only
   int mLastJPEGLevel = -1;
   double mLastJPEGTime = 0.0;
+  cDeviceBlockingMask mMask;  // guards itself
 };
 
 }  // namespace EthernetSim
