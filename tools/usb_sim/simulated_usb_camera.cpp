@@ -1,0 +1,272 @@
+#include "tools/usb_sim/simulated_usb_camera.h"
+
+#include "platform/usb_bus.h"
+#include "tools/ethernet_sim/synthetic_scene.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace UsbSim {
+
+namespace {
+
+// The scene every simulated USB camera looks at; read-only once made.
+const EthernetSim::cSyntheticScene& Scene() {
+  static const EthernetSim::cSyntheticScene scene = EthernetSim::cSyntheticScene::Default();
+  return scene;
+}
+
+}  // namespace
+
+cSimulatedUsbCamera::cSimulatedUsbCamera(const Config& config) : mConfig(config) {
+  mStreamer = std::thread([this] { StreamLoop(); });
+}
+
+cSimulatedUsbCamera::~cSimulatedUsbCamera() {
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mStop = true;
+  }
+  mChanged.notify_all();
+  mStreamer.join();
+}
+
+std::string cSimulatedUsbCamera::Path() const {
+  return Platform::MakeUsbDevicePath(mConfig.vendorId, mConfig.productId, mConfig.location);
+}
+
+std::vector<uint8_t> cSimulatedUsbCamera::Endpoints() const {
+  std::vector<uint8_t> endpoints{kCommandEndpoint, kReplyEndpoint};
+  for (int i = 2; i < mConfig.pipes; ++i) endpoints.push_back(static_cast<uint8_t>(kFirstInEndpoint + i - 2));
+  return endpoints;
+}
+
+uint8_t cSimulatedUsbCamera::DataEndpoint() const {
+  const std::vector<uint8_t> endpoints = Endpoints();
+  if (endpoints.size() < 3) return 0;
+  return endpoints[endpoints.size() == 5 ? 3 : 2];
+}
+
+int cSimulatedUsbCamera::Configure() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  if (!mPresent) return Platform::kUsbNoDevice;
+  ++mConfigureCount;
+  if (mRefusals > 0) {
+    --mRefusals;
+    return Platform::kUsbAlreadyConfigured;
+  }
+  return Platform::kUsbOk;
+}
+
+int cSimulatedUsbCamera::Write(uint8_t endpoint, const uint8_t* data, int length, int& transferred) {
+  transferred = 0;
+  std::lock_guard<std::mutex> lock(mMutex);
+  if (!mPresent) return Platform::kUsbNoDevice;
+  if (endpoint != kCommandEndpoint) return Platform::kUsbStall;
+  if (!mWriteFailures.empty()) {
+    const int status = mWriteFailures.front();
+    mWriteFailures.pop_front();
+    return status;
+  }
+  if (!data || length <= 0) return Platform::kUsbOk;
+  mReceived.emplace_back(data, data + length);
+  HandleCommand(data, length);
+  transferred = length;
+  mChanged.notify_all();
+  return Platform::kUsbOk;
+}
+
+int cSimulatedUsbCamera::Read(uint8_t endpoint, uint8_t* buffer, int size, int timeoutMilliseconds,
+                              int& transferred) {
+  transferred = 0;
+  std::unique_lock<std::mutex> lock(mMutex);
+  const int generation = mAbortGeneration[endpoint];
+  std::deque<int>& failures = mReadFailures[endpoint];
+  std::deque<std::vector<uint8_t>>& queue = mQueues[endpoint];
+  const bool woken = mChanged.wait_for(lock, std::chrono::milliseconds(timeoutMilliseconds), [&] {
+    return !mPresent || mAbortGeneration[endpoint] != generation || !failures.empty() ||
+           !queue.empty();
+  });
+  if (!mPresent) return Platform::kUsbNoDevice;
+  if (mAbortGeneration[endpoint] != generation) return Platform::kUsbCancelled;
+  if (!woken) return Platform::kUsbTimeout;
+  if (!failures.empty()) {
+    const int status = failures.front();
+    failures.pop_front();
+    return status;
+  }
+  std::vector<uint8_t> packet = std::move(queue.front());
+  queue.pop_front();
+  if (static_cast<int>(packet.size()) > size) return Platform::kUsbOverflow;
+  if (!packet.empty()) std::memcpy(buffer, packet.data(), packet.size());
+  transferred = static_cast<int>(packet.size());
+  return Platform::kUsbOk;
+}
+
+int cSimulatedUsbCamera::AbortPipe(uint8_t endpoint) {
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    ++mAbortGeneration[endpoint];
+  }
+  mChanged.notify_all();
+  return Platform::kUsbOk;
+}
+
+int cSimulatedUsbCamera::ResetPipe(uint8_t endpoint) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  ++mPipeResets[endpoint];
+  return mPresent ? Platform::kUsbOk : Platform::kUsbNoDevice;
+}
+
+void cSimulatedUsbCamera::SetPresent(bool present) {
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mPresent = present;
+    if (!present) mVideoOn = false;
+  }
+  mChanged.notify_all();
+}
+
+void cSimulatedUsbCamera::SendPacket(uint8_t endpoint, const std::vector<uint8_t>& bytes) {
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    Push(endpoint, bytes);
+  }
+  mChanged.notify_all();
+}
+
+void cSimulatedUsbCamera::FailNextReads(uint8_t endpoint, int status, int count) {
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (int i = 0; i < count; ++i) mReadFailures[endpoint].push_back(status);
+  }
+  mChanged.notify_all();
+}
+
+void cSimulatedUsbCamera::FailNextWrites(int status, int count) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  for (int i = 0; i < count; ++i) mWriteFailures.push_back(status);
+}
+
+void cSimulatedUsbCamera::RefuseConfiguration(int count) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mRefusals = count;
+}
+
+bool cSimulatedUsbCamera::IsVideoOn() const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mVideoOn;
+}
+
+int cSimulatedUsbCamera::FramesSent() const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mFramesSent;
+}
+
+int cSimulatedUsbCamera::ConfigureCount() const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mConfigureCount;
+}
+
+int cSimulatedUsbCamera::PipeResets(uint8_t endpoint) const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  auto it = mPipeResets.find(endpoint);
+  return it == mPipeResets.end() ? 0 : it->second;
+}
+
+std::vector<std::vector<uint8_t>> cSimulatedUsbCamera::ReceivedPackets() const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mReceived;
+}
+
+size_t cSimulatedUsbCamera::ImageBytesReceived() const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mImage.size();
+}
+
+void cSimulatedUsbCamera::Push(uint8_t endpoint, std::vector<uint8_t> bytes) {
+  std::deque<std::vector<uint8_t>>& queue = mQueues[endpoint];
+  queue.push_back(std::move(bytes));
+  if (queue.size() > kMaxQueuedPackets) queue.pop_front();
+}
+
+void cSimulatedUsbCamera::HandleCommand(const uint8_t* data, int length) {
+  const DeviceIdentity& identity = mConfig.identity;
+  switch (data[0]) {
+    case 0x14:  // video on (0) / off (1)
+      if (length >= 2) mVideoOn = data[1] == 0x00;
+      break;
+    case 0x17:  // configuration request
+      if (length >= 2 && data[1] == 0x01) Push(kReplyEndpoint, MakeConfigReply(identity));
+      break;
+    case 0x1B:  // FPGA image follows
+      mImageOpen = true;
+      mImage.clear();
+      mProgrammed = false;
+      break;
+    case 0x1C:  // image chunk: n, n bytes
+      if (mImageOpen && length >= 2 && data[1] >= 1 && data[1] + 2 <= length) {
+        mImage.insert(mImage.end(), data + 2, data + 2 + data[1]);
+      }
+      break;
+    case 0x1D:  // status request
+      Push(kReplyEndpoint, MakeStatusReply(identity.mHardwareID, mHeldImageCheck, mProgrammed ? 2 : 0));
+      break;
+    case 0x1F:  // register read; register 7 is the hardware id
+      if (length >= 2) {
+        Push(kReplyEndpoint, MakeRegisterReply(identity.mHardwareID, data[1] == 7 ? identity.mHardwareID : 0));
+      }
+      break;
+    case 0x20:  // image complete
+      if (mImageOpen) {
+        mImageOpen = false;
+        mHeldImageCheck = static_cast<uint16_t>(ImageChecksum(mImage.data(), mImage.size()));
+        mProgrammed = true;
+      }
+      break;
+    default:  // start bytes, register writes, settings: taken without a reply
+      break;
+  }
+}
+
+std::vector<uint8_t> cSimulatedUsbCamera::NextFrame(double t) {
+  static thread_local std::vector<Vec3d> markers;
+  static thread_local std::vector<EthernetSim::ImageMarker> image;
+  const EthernetSim::SimulatedView view =
+      EthernetSim::SimulatedView::OnRing(mConfig.viewIndex, std::max(mConfig.viewCount, 1));
+  Scene().MarkersAt(t, markers);
+  view.Project(markers, Scene().markerDiameter, image);
+  std::vector<ObjectRecord> objects;
+  for (const EthernetSim::ImageMarker& marker : image) {
+    // Pixel count of the disc, kept small enough for the 24-bit sums.
+    const int count = std::clamp(static_cast<int>(M_PI * marker.radius * marker.radius), 1, 4000);
+    objects.push_back(ObjectRecord{static_cast<uint32_t>(2.0 * count * marker.x),
+                                   static_cast<uint32_t>(count * marker.y),
+                                   static_cast<uint16_t>(count), 0});
+  }
+  return MakeObjectPacket(mConfig.identity.mHardwareID, mNextFrameID++, objects, {});
+}
+
+void cSimulatedUsbCamera::StreamLoop() {
+  const auto start = std::chrono::steady_clock::now();
+  auto next = start;
+  std::unique_lock<std::mutex> lock(mMutex);
+  while (!mStop) {
+    if (mConfig.rate <= 0 || !mVideoOn || !mPresent || DataEndpoint() == 0) {
+      mChanged.wait_for(lock, std::chrono::milliseconds(20));
+      next = std::chrono::steady_clock::now();
+      continue;
+    }
+    next += std::chrono::microseconds(1000000 / mConfig.rate);
+    if (mChanged.wait_until(lock, next, [this] { return mStop; })) break;
+    if (!mVideoOn || !mPresent) continue;
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Push(DataEndpoint(), NextFrame(t));
+    ++mFramesSent;
+    mChanged.notify_all();
+  }
+}
+
+}  // namespace UsbSim
