@@ -161,7 +161,7 @@ void cModuleConsole::Run() {
         const uint8_t* bytes = nullptr;
         const int length = socket->ReceivedData(bytes);
         const std::vector<uint8_t> received(bytes, bytes + length);
-        ReceiveBytes(received.data(), length);
+        TypeBytes(received.data(), length);
       }
       socket->PopEvent();
       if (type == cNetSocket::kEventConnected) {
@@ -185,7 +185,7 @@ void cModuleConsole::Run() {
   delete socket;
 }
 
-void cModuleConsole::ReceiveBytes(const uint8_t* data, int length) {
+void cModuleConsole::TypeBytes(const uint8_t* data, int length) {
   for (int i = 0; i < length; ++i) {
     const uint8_t byte = data[i];
     if (byte == 13) {

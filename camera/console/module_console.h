@@ -94,6 +94,11 @@ class cModuleConsole : public cCameraModule {
   void HexDump(const uint8_t* data, int count);
   // Runs one typed line as the console thread does.
   void ExecuteLine(const char* line);
+  // The line editor: bytes as a client typed them; a carriage return runs the line.
+  void TypeBytes(const uint8_t* data, int length);
+  // Serves the camera with no console thread and no network: lines typed with
+  // TypeBytes run on the caller's thread and output is dropped (fuzzing).
+  void ServeOffline(Camera* camera) { mCamera = camera; }
 
   // The counters of the data taps: 0 shows nothing, n the next n packets, -1 all.
   void SetIncomingDataCount(int count) { mShowIncomingData = count; }
@@ -119,7 +124,6 @@ class cModuleConsole : public cCameraModule {
  private:
   static uint32_t ConsoleThread(cThread* thread);
   void Run();
-  void ReceiveBytes(const uint8_t* data, int length);
   void ShowHelp();
   void SendOutput(const char* text, bool stamped);
   void Tap(std::atomic<int>& counter, const char* title, int width, const uint8_t* data,
