@@ -506,11 +506,14 @@ class Camera : public cInputListener, public Window {
   // The 72745-byte embedded FPGA image (opaque device data).
   static const uint8_t* EmbeddedImage();
 
-  // The command thread starts with the first queued command (a thread started in the
-  // base constructor would call virtual operations of a half-built revision) and runs
-  // until StopCommandThread, which Shutdown and the destructor call; a revision whose
+  // The command thread cannot start in the base constructor (it would call virtual
+  // operations of a half-built revision): whoever constructs a camera starts it once
+  // construction is complete (the camera factory does), so the camera beats "Alive"
+  // from then on; the first queued command starts it too when nobody did. It runs until
+  // StopCommandThread, which Shutdown and the destructor call; a revision whose
   // destructor tears down state the thread uses calls it first. Once stopped it stays
-  // stopped: later commands are released unexecuted.
+  // stopped: later commands are released unexecuted and it never starts again.
+  void StartCommandThread();
   void StopCommandThread();
   bool IsCommandThreadRunning() { return mCommandThread.IsRunning(); }
 

@@ -239,12 +239,16 @@ void Camera::QueueCommand(cCameraCommand* command) {
     }
     mQueuedCount.fetch_add(1);
     mCommandQueue.Push(command);
-    if (!mThreadStarted) {
-      mThreadStarted = true;
-      mCommandThread.Start(&Camera::CommandThreadRoutine, this);
-      mCommandThread.SetPriorityHighest();
-    }
   }
+  StartCommandThread();
+}
+
+void Camera::StartCommandThread() {
+  cLockGuard guard(mThreadLock);
+  if (mThreadStarted || mThreadStopped) return;
+  mThreadStarted = true;
+  mCommandThread.Start(&Camera::CommandThreadRoutine, this);
+  mCommandThread.SetPriorityHighest();
 }
 
 cCameraCommand* Camera::PopCommand() {

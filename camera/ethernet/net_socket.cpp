@@ -2,8 +2,11 @@
 
 #include "platform/native_thread.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+
+#include <cerrno>
 
 namespace Visorium {
 
@@ -15,15 +18,19 @@ cNetSocket::~cNetSocket() {
   }
 }
 
-void cNetSocket::Listen(int port) {
+void cNetSocket::Listen(int port, uint32_t hostOrderAddress) {
   mPort = port;
+  mAddress = hostOrderAddress;
   mThread.Start(&cNetSocket::ReceiveThread, this);
 }
 
 void cNetSocket::Send(const void* data, int length) {
   cLockGuard guard(mSocketLock);
   if (!mConnection) return;
-  if (mConnection->Send(data, length) < 0) QueueEvent(kEventFailed);
+  // A client that stops reading must not stall the threads that print to it.
+  if (mConnection->Send(data, length) < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+    QueueEvent(kEventFailed);
+  }
 }
 
 bool cNetSocket::PeekEvent(int32_t& type, int64_t& data) {
@@ -68,7 +75,7 @@ void cNetSocket::Run() {
     listener.SetOption(SOL_SOCKET, SO_REUSEADDR, 1);
     // A socket whose bind failed would listen on a random port: treat it as a failed
     // accept instead.
-    if (listener.Bind(MakeAddress(0u, static_cast<uint16_t>(mPort))) != 0 || listener.Listen() != 0)
+    if (listener.Bind(MakeAddress(mAddress, static_cast<uint16_t>(mPort))) != 0 || listener.Listen() != 0)
       listener.Close();
     {
       cLockGuard guard(mSocketLock);
@@ -81,6 +88,10 @@ void cNetSocket::Run() {
       sockaddr_in peer{};
       cLockGuard guard(mSocketLock);
       accepted = listener.Accept(*mConnection, peer);
+      if (accepted) {
+        const int flags = fcntl(mConnection->Handle(), F_GETFL, 0);
+        fcntl(mConnection->Handle(), F_SETFL, flags | O_NONBLOCK);
+      }
       break;
     }
     if (!accepted && !mThread.StopRequested()) QueueEvent(kEventFailed);  // "listener disconnect"

@@ -30,7 +30,10 @@ class cNetSocket {
   cNetSocket(const cNetSocket&) = delete;
   cNetSocket& operator=(const cNetSocket&) = delete;
 
-  void Listen(int port);  // starts the receive thread on any local address, this port
+  // Starts the receive thread on this port of the local address (host order; 0 is any
+  // local address).
+  void Listen(int port, uint32_t hostOrderAddress = 0);
+  // Never blocks: what the client's full receive window cannot take is dropped.
   void Send(const void* data, int length);
   bool PeekEvent(int32_t& type, int64_t& data);  // false when the queue is empty
   // Removes the oldest event (one must be queued); a data event hands the buffer back.
@@ -54,6 +57,7 @@ class cNetSocket {
   cSocket* mConnection = nullptr;  // owned; exists only while the thread runs
   cLock mSocketLock;               // guards mConnection
   int mPort = 0;
+  uint32_t mAddress = 0;  // host order
   std::deque<Event> mEvents;
   cLock mEventLock;  // guards mEvents
   uint8_t mBuffer[kReceiveBufferSize] = {};

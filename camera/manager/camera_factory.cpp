@@ -6,6 +6,17 @@
 
 namespace Visorium {
 
+namespace {
+
+// A camera's command thread starts once the whole revision object exists, so every
+// camera beats "Alive" from its creation, commands queued or not.
+Camera* Started(Camera* camera) {
+  if (camera) camera->StartCommandThread();
+  return camera;
+}
+
+}  // namespace
+
 // The revision families built so far; the others join as they arrive.
 cCameraFactory::cCameraFactory() {
   mDeviceKinds[kBaseDeviceKind] = [] { return new Camera(); };
@@ -46,7 +57,7 @@ Camera* cCameraFactory::CreateForDeviceKind(int kind, bool alternateFirmware) {
     creator = it->second;
   }
   // Constructed outside the lock: a camera constructor may take other singletons' locks.
-  return creator();
+  return Started(creator());
 }
 
 Camera* cCameraFactory::CreateForRevision(int revision) {
@@ -57,7 +68,7 @@ Camera* cCameraFactory::CreateForRevision(int revision) {
     if (it == mRevisions.end()) return nullptr;
     creator = it->second;
   }
-  return creator();
+  return Started(creator());
 }
 
 }  // namespace Visorium

@@ -35,8 +35,8 @@ class cCameraFactory : public Singleton<cCameraFactory> {
   void RegisterDeviceKind(int kind, Creator creator);
   void RegisterRevision(int revision, Creator creator);
 
-  // A new object for the kind, or null when no class is registered for it (the
-  // external kind always gives null here).
+  // A new object for the kind with its command thread started, or null when no class
+  // is registered for it (the external kind always gives null here).
   Camera* CreateForDeviceKind(int kind, bool alternateFirmware);
   Camera* CreateForRevision(int revision);
 

@@ -38,4 +38,25 @@ inline float F32(const uint8_t* at) {
   return value;
 }
 
+inline void PutU64(uint8_t* at, uint64_t value) {
+  for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+inline uint64_t U64(const uint8_t* at) {
+  return static_cast<uint64_t>(U32(at)) | (static_cast<uint64_t>(U32(at + 4)) << 32);
+}
+
+inline void PutF64(uint8_t* at, double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof(bits));
+  PutU64(at, bits);
+}
+
+inline double F64(const uint8_t* at) {
+  const uint64_t bits = U64(at);
+  double value;
+  std::memcpy(&value, &bits, sizeof(value));
+  return value;
+}
+
 }  // namespace Visorium

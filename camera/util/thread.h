@@ -26,6 +26,8 @@ class cThread {
   // Sets stop-requested and, while the thread runs, sleeps 10 ms at a time until the
   // routine clears the running flag. No time-out: a routine must poll the flag.
   void Stop();
+  // Sets stop-requested without waiting: the routine's own way to end itself.
+  void RequestStop() { mStopRequested.store(true, std::memory_order_release); }
   bool IsRunning() const { return mRunning.load(std::memory_order_acquire); }
   bool StopRequested() const { return mStopRequested.load(std::memory_order_acquire); }
   void SetRunning(bool running) { mRunning.store(running, std::memory_order_release); }
