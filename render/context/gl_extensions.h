@@ -1,6 +1,7 @@
 #pragma once
 
-#include <X11/Xlib.h>
+// Xlib's display, declared here so that its macros stay out of the includers.
+typedef struct _XDisplay Display;
 
 // Helpers the view windows use when they create their contexts. On this platform the
 // window-system binding is GLX: extension names are GLX names ("GLX_ARB_multisample",

@@ -38,7 +38,10 @@ GLuint MakeMipmappedTexture(int width, int height, int components, const uint8_t
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   const GLenum format = components == 4 ? GL_RGBA : GL_RGB;
-  gluBuild2DMipmaps(GL_TEXTURE_2D, static_cast<GLint>(format), width, height, format, GL_UNSIGNED_BYTE, pixels);
+  // The mipmap levels are built by OpenGL from the image as it stands: GLU's rescaling
+  // of sizes that are not powers of two loses rows of small images.
+  glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, format, GL_UNSIGNED_BYTE, pixels);
   glPopClientAttrib();
   return name;
 }

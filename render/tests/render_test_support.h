@@ -22,10 +22,11 @@ inline std::string Describe(const cOffscreenContext::Rgba& p) {
 // A test that draws into an offscreen buffer, probes pixels of the read-back image and
 // saves it as PNG under the build folder for a person to look at.
 class RenderTest : public ::testing::Test {
- protected:
+ public:
   static constexpr int kWidth = 320;
   static constexpr int kHeight = 240;
 
+ protected:
   void SetUp() override { MakeContext(kWidth, kHeight); }
 
   void MakeContext(int width, int height) {
