@@ -1,0 +1,95 @@
+#include "render/context/x_display.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+
+namespace {
+
+pid_t gServer = 0;
+
+void StopServer() {
+  if (gServer <= 0) return;
+  kill(gServer, SIGTERM);
+  waitpid(gServer, nullptr, 0);
+  gServer = 0;
+}
+
+// Xvfb writes the display number it chose to the descriptor given with -displayfd.
+bool StartServer(std::string* error) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) {
+    if (error) *error = std::strerror(errno);
+    return false;
+  }
+  const pid_t child = fork();
+  if (child < 0) {
+    if (error) *error = std::strerror(errno);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    return false;
+  }
+  if (child == 0) {
+    close(pipeFds[0]);
+    const int devNull = open("/dev/null", O_RDWR);
+    if (devNull >= 0) {
+      dup2(devNull, STDIN_FILENO);
+      dup2(devNull, STDOUT_FILENO);
+      dup2(devNull, STDERR_FILENO);
+    }
+    char fdText[16];
+    std::snprintf(fdText, sizeof fdText, "%d", pipeFds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fdText, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  gServer = child;
+  std::atexit(StopServer);
+
+  std::string number;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{pipeFds[0], POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char c;
+    const ssize_t n = read(pipeFds[0], &c, 1);
+    if (n <= 0) break;  // the server exited
+    if (c == '\n') break;
+    number += c;
+  }
+  close(pipeFds[0]);
+  if (number.empty()) {
+    StopServer();
+    if (error) *error = "Xvfb did not start (is the xvfb package installed?)";
+    return false;
+  }
+  const std::string display = ":" + number;
+  setenv("DISPLAY", display.c_str(), 1);
+  return true;
+}
+
+}  // namespace
+
+bool EnsureDisplay(std::string* error) {
+  static bool done = false;
+  static bool ok = false;
+  static std::string reason;
+  if (!done) {
+    done = true;
+    setenv("LP_NUM_THREADS", "0", 0);
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    const char* display = std::getenv("DISPLAY");
+    ok = (display && *display) || StartServer(&reason);
+  }
+  if (!ok && error) *error = reason;
+  return ok;
+}
