@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 namespace Visorium::Testing {
@@ -265,14 +266,43 @@ TEST(EthernetStatus, ReportsFillValuesAndAreAnswered) {
   EXPECT_FLOAT_EQ(camera.FanSpeed(), 100.0f);
 }
 
+// The text ends at its terminator or with the datagram; nothing past the datagram is
+// read into it (the datagrams are exact-size heap buffers, so ASan also sees a stray read).
 TEST(EthernetStatus, MessagesWithoutTerminatorStayInTheDatagram) {
-  Rev11 camera;
-  RecordingModule module;
-  camera.AttachModule(&module);
-  Bytes message = {25, 0, 0, 0, 'h', 'i', '!'};
-  camera.Feed(message);
-  camera.DetachModule(&module);
-  SUCCEED();  // ASan checks the bound
+  struct Case {
+    const char* name;
+    Bytes datagram;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"unterminated", {25, 0, 0, 0, 'h', 'i', '!'}, "m:message:hi!"},
+      {"terminated early", {25, 0, 0, 0, 'o', 'k', 0, 'x', 'y'}, "m:message:ok"},
+      {"header only", {25, 0, 0, 0}, "m:message:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rev11 camera;
+    RecordingModule module;
+    camera.AttachModule(&module);
+    camera.Feed(c.datagram);
+    camera.DetachModule(&module);
+    EXPECT_EQ(module.Count(c.text), 1);
+  }
+}
+
+// What any decoded frame must hold, whatever bytes it came from.
+void CheckFrame(Frame* frame) {
+  ASSERT_GE(frame->ObjectCount(), 0);
+  ASSERT_LE(frame->ObjectCount(), Frame::kMaxObjects);
+  ASSERT_GE(frame->SegmentCount(), 0);
+  ASSERT_LE(frame->SegmentCount(), Frame::kMaxSegments);
+  ASSERT_GE(frame->ImageSize(), 0);
+  for (int i = 0; i < frame->ObjectCount(); ++i) {
+    EXPECT_TRUE(std::isfinite(frame->Object(i)->X()) && std::isfinite(frame->Object(i)->Y())) << "object " << i;
+  }
+  for (int i = 0; i < frame->SegmentCount(); ++i) {
+    EXPECT_LE(frame->Segment(i)->Left(), frame->Segment(i)->Right()) << "segment " << i;
+  }
 }
 
 TEST(EthernetHostileInput, RandomDatagramsNeverReadOrWriteOutOfBounds) {
@@ -291,11 +321,24 @@ TEST(EthernetHostileInput, RandomDatagramsNeverReadOrWriteOutOfBounds) {
       if (datagram.size() >= 4 && datagram[0] == 1) Put16(datagram, 2, random() % 8 | 0x8000);
       camera.Feed(datagram);
       sync.Feed(datagram);
-      camera.Drain();
-      sync.Drain();
+      camera.Drain(CheckFrame);
+      sync.Drain(CheckFrame);
     }
+    // The hostile stream leaves the camera able to decode a clean frame. A frame the
+    // stream left unfinished swallows the next one (its tail counts as lost), so the
+    // clean frame comes twice.
+    Bytes record(20, 0);
+    PutF(record, 0, 100.5f);
+    PutF(record, 4, 200.25f);
+    Put32(record, 12, 255 * 12);
+    camera.StoreVideoType(kVideoTypeObject);
+    for (int k = 0; k < 2; ++k) camera.Feed(Fragment(CameraRev11::kKindObjects, 0x8000, 0x4242, record));
+    int clean = 0;
+    camera.Drain([&](Frame* frame) {
+      if (frame->ObjectCount() == 1 && std::fabs(frame->Object(0)->X() - 100.5f) < 0.01f) ++clean;
+    });
+    EXPECT_GE(clean, 1) << "video type " << videoType;
   }
-  SUCCEED();
 }
 
 }  // namespace

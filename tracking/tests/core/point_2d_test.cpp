@@ -306,23 +306,34 @@ TEST_F(Point2DQueueTest, ReaderTakingTheNewestUnderTheLockSeesOnlyPublishedFrame
   // The producer fills slot current + 1 without the lock; a reader that selects and
   // fetches the newest set under the lock must always find a finished frame: its point
   // count matches what was written for its frame id.
+  // The reader only counts (assertions belong to the test's thread); the producer keeps
+  // writing until the reader has seen enough published frames, however the two threads
+  // are scheduled.
+  constexpr int kChecks = 200;
   std::atomic<bool> done{false};
   std::atomic<int> checked{0};
+  std::atomic<int> missing{0};
+  std::atomic<int> torn{0};
   std::thread reader([&] {
     while (!done) {
       CSectionLockGuard guard(&queue.Lock());
       const C2DPointSet* set = queue.GetAtLocked(queue.GetCurrentIndex());
-      ASSERT_NE(set, nullptr);
-      if (set->GetFrameId() >= 0) {
-        ASSERT_EQ(set->GetCount(), set->GetFrameId() % 20);
+      if (!set) {
+        ++missing;
+      } else if (set->GetFrameId() >= 0) {
+        if (set->GetCount() != set->GetFrameId() % 20) ++torn;
         ++checked;
       }
     }
   });
-  for (int k = 0; k < 5000; ++k) Write(k % 20, 0.001f * k, k);
+  int k = 0;
+  for (; k < 5000 || checked.load() < kChecks; ++k) Write(k % 20, 0.001f * k, k);
   done = true;
   reader.join();
-  EXPECT_EQ(queue.GetAt(queue.GetCurrentIndex())->GetFrameId(), 4999);
+  EXPECT_EQ(missing.load(), 0);
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_GE(checked.load(), kChecks);
+  EXPECT_EQ(queue.GetAt(queue.GetCurrentIndex())->GetFrameId(), k - 1);
 }
 
 }  // namespace

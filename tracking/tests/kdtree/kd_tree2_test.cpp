@@ -133,7 +133,10 @@ TEST_F(Tree2, DuplicateIdsAndCoincidentPointsStillBuildAndMatch) {
   mTree.Build(&mPrevious);
   Fill(mNext, {{5, 5}, {9, 9}});
   mTree.MatchPoints(&mNext, 1.0f);
-  SUCCEED();
+  // Three labels on one spot cannot say which one the new point there carries on; the
+  // lone point at (9, 9) still takes its label.
+  EXPECT_EQ(Labels(mNext), (std::vector<int>{0, 4}));
+  EXPECT_EQ(mNext.GetAt(1)->Carried(), 1);
 }
 
 }  // namespace

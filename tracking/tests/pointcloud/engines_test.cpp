@@ -238,9 +238,21 @@ TEST(ReconstructionEngines, BothEnginesReconstructTheSameMarkersWithinTheirResid
           nearest = std::min<double>(nearest, point->GetPosition().Distance(Position(reconstructor.GetMarker(j))));
         }
         if (nearest <= bound) continue;
+        const bool crossing =
+            IsCrossing(TrueMarkers(frame, *point)) && NearestTruth(frame, point->GetPosition()) > reach;
         if (point->GetRayCount() < minimumRays) {
-          ++total.cloudBelowMinimum;
-        } else if (IsCrossing(TrueMarkers(frame, *point)) && NearestTruth(frame, point->GetPosition()) > reach) {
+          // Only the third pair stage keeps such points, and never below max(m - 1, 2)
+          // rays; a true marker that engine 2 (needing m rays) cannot place, or a crossing.
+          EXPECT_GE(point->GetRayCount(), std::max(minimumRays - 1, 2)) << "engine 1 point " << i;
+          if (crossing) {
+            ++total.cloudGhosts;
+          } else if (NearestTruth(frame, point->GetPosition()) <= reach) {
+            ++total.cloudBelowMinimum;
+          } else {
+            ADD_FAILURE() << "engine 1 point " << i << " (" << point->GetRayCount()
+                          << " rays, below the minimum) is neither a true marker nor a crossing";
+          }
+        } else if (crossing) {
           ++total.cloudGhosts;
         } else {
           ADD_FAILURE() << "engine 1 point " << i << " (" << point->GetRayCount()
@@ -270,6 +282,7 @@ TEST(ReconstructionEngines, BothEnginesReconstructTheSameMarkersWithinTheirResid
     const double meanResidual = total.reconstructorResidualSum / total.pairs;
     EXPECT_LT(meanDifference, meanResidual);
     EXPECT_LE(total.cloudGhosts, total.cloudMarkers / 100) << "crossings stay rare";
+    EXPECT_LE(total.cloudBelowMinimum, total.cloudMarkers / 100) << "markers of too few views stay rare";
     EXPECT_LE(total.reconstructorGhosts, total.reconstructorMarkers / 100) << "crossings stay rare";
 
     RecordProperty("required_" + key, total.required);

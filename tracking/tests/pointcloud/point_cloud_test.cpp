@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cmath>
 #include <string>
 
@@ -351,8 +353,21 @@ TEST(TimeBudget, ExceededWhenTheBudgetIsNotAboveTheElapsedTime) {
   cloud.SetTimeBudget(true, 3600.0f);
   cloud.StartTimeBudget();
   EXPECT_FALSE(cloud.IsTimeBudgetExceeded());
-  const double a = CPointCloud::GetSeconds();
-  EXPECT_GE(CPointCloud::GetSeconds(), a);
+
+  // The budget's clock counts seconds: across a 10 ms wait it advances by at least
+  // 10 ms and no more than the wait took; a 5 ms budget runs out within it.
+  cloud.SetTimeBudget(true, 0.005f);
+  const auto outerStart = std::chrono::steady_clock::now();
+  const double start = CPointCloud::GetSeconds();
+  cloud.StartTimeBudget();
+  EXPECT_FALSE(cloud.IsTimeBudgetExceeded());
+  while (std::chrono::steady_clock::now() - outerStart < std::chrono::milliseconds(10)) {
+  }
+  const double advanced = CPointCloud::GetSeconds() - start;
+  const double outer = std::chrono::duration<double>(std::chrono::steady_clock::now() - outerStart).count();
+  EXPECT_GE(advanced, 0.010 - 1e-6);
+  EXPECT_LE(advanced, outer + 1e-6);
+  EXPECT_TRUE(cloud.IsTimeBudgetExceeded());
 }
 
 }  // namespace

@@ -53,7 +53,9 @@ TEST(WorkerPool, CloudsSolveAndShutDownWithTheirWorkers) {
     auto cloud = std::make_unique<CPointCloud>();
     const auto block = RigBlock(rig, 2);
     ASSERT_EQ(cloud->LoadCalibration(block.data(), block.size()), cameras);
-    for (int f = 0; f < 3; ++f) FeedAndSolve(*cloud, rig, rig.Frame(f));
+    // One camera is fewer than the two rays a point needs: nothing to solve.
+    const bool solvable = cameras >= 2;
+    for (int f = 0; f < 3; ++f) EXPECT_EQ(FeedAndSolve(*cloud, rig, rig.Frame(f)), solvable) << "frame " << f;
     EXPECT_EQ(cloud->GetWorkerPool().WorkerCount(), cameras);
     if (cameras > 1) {
       EXPECT_GT(cloud->MarkerCount(), 0);
@@ -61,7 +63,7 @@ TEST(WorkerPool, CloudsSolveAndShutDownWithTheirWorkers) {
     // Reloading stops the workers; the next solve starts them again.
     cloud->LoadCalibration(block.data(), block.size());
     EXPECT_EQ(cloud->GetWorkerPool().WorkerCount(), 0);
-    FeedAndSolve(*cloud, rig, rig.Frame(3));
+    EXPECT_EQ(FeedAndSolve(*cloud, rig, rig.Frame(3)), solvable);
     EXPECT_EQ(cloud->GetWorkerPool().WorkerCount(), cameras);
     cloud.reset();
   }

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 // The marker reconstructor on the synthetic rig: ring cameras, moving markers, 0.1 pixel
 // noise unless a case says otherwise.
@@ -25,6 +27,29 @@ RigConfig Rig(int cameras, int markers) {
   config.noisePixels = 0.1;
   config.seed = 1000u + static_cast<uint32_t>(cameras * 1000 + markers);
   return config;
+}
+
+constexpr double kReach = 0.01;  // metres: a marker this near a true one is that one
+
+double NearestTruth(const RigFrame& frame, const Marker& m) {
+  double nearest = 1e9;
+  for (const Vec3d& t : frame.truth) {
+    const double dx = m.x - t[0], dy = m.y - t[1], dz = m.z - t[2];
+    nearest = std::min(nearest, std::sqrt(dx * dx + dy * dy + dz * dz));
+  }
+  return nearest;
+}
+
+// The true marker behind each ray of a candidate (-1: a spurious object).
+std::vector<int> TrueMarkers(const cSyntheticRig& rig, const RigFrame& frame, const MarkerCandidate& candidate) {
+  std::vector<int> markers;
+  for (int r = 0; r < candidate.rayCount; ++r) {
+    const ReconstructorRay* ray = candidate.rays[r];
+    for (int c = 0; c < rig.CameraCount(); ++c) {
+      if (rig.Camera(c).id == ray->camera->GetId()) markers.push_back(frame.observations[c][ray->index].marker);
+    }
+  }
+  return markers;
 }
 
 }  // namespace
@@ -182,6 +207,15 @@ TEST(MarkerReconstructorRig, FaultyObservationsKeepMarkersAndRayOwnership) {
         required += score.required;
         found += score.found;
         ghosts += score.ghosts;
+        // A ghost is two rays that happen to meet: a spurious object's or two markers'.
+        // Rays of one true marker that come out away from it would be a fault.
+        for (int i = 0; i < reconstructor.GetMarkerCount(); ++i) {
+          const Marker m = reconstructor.GetMarker(i);
+          if (NearestTruth(frame, m) <= kReach) continue;
+          const std::vector<int> markers = TrueMarkers(rig, frame, *reconstructor.GetCandidate(i));
+          ASSERT_EQ(markers.size(), 2u) << "ghost " << i << " of more than two rays";
+          EXPECT_TRUE(markers[0] != markers[1] || markers[0] < 0) << "ghost " << i << " from rays of marker " << markers[0];
+        }
       }
       std::set<const ReconstructorRay*> owned;
       for (int i = 0; i < reconstructor.GetMarkerCount(); ++i) {
@@ -199,7 +233,11 @@ TEST(MarkerReconstructorRig, FaultyObservationsKeepMarkersAndRayOwnership) {
     }
     EXPECT_GE(found, required * 99 / 100);
     // Two spurious or crossing rays that meet within reach look like a marker of two
-    // rays; with the default minimum of two rays some are expected here.
+    // rays; with the default minimum of two rays some are expected here, but far fewer
+    // than the spurious objects fed (one in six; measured: one in 15 at 8 cameras, one
+    // in 9 at 16).
+    const int spurious = 39 * c.cameras * config.spuriousPerCamera;
+    EXPECT_LE(ghosts, spurious / 6);
     RecordProperty("ghosts_" + std::to_string(c.cameras) + "_" + std::to_string(c.markers), ghosts);
   }
 }
