@@ -1,0 +1,129 @@
+#pragma once
+
+#include "modules/calibration/calibration_engine.h"
+#include "modules/calibration/calibration_options.h"
+#include "modules/calibration/module_interface.h"
+#include "modules/calibration/testing/wand_rig.h"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace CalibrationTesting {
+
+// The application as the calibration sees it: settings in memory, stored calibrations
+// handed out on request, and a record of what was applied and recorded.
+class cFakeHost : public cModuleInterface {
+ public:
+  struct Applied {
+    Visorium::Camera* camera;
+    Visorium::LensDistortion lens;
+    float position[3];
+    float orientation[9];
+    float value;
+  };
+  struct Stored {
+    Visorium::LensDistortion lens;
+    double position[3];
+    double orientation[9];
+  };
+
+  bool GetCameraCalibration(Visorium::Camera* camera, Visorium::LensDistortion& lens, double position[3],
+                            double orientation[9]) override {
+    auto it = stored.find(camera);
+    if (it == stored.end()) return false;
+    lens = it->second.lens;
+    for (int i = 0; i < 3; ++i) position[i] = it->second.position[i];
+    for (int i = 0; i < 9; ++i) orientation[i] = it->second.orientation[i];
+    return true;
+  }
+  bool SetCameraCalibration(Visorium::Camera* camera, const Visorium::LensDistortion& lens, const float position[3],
+                            const float orientation[9], float value) override {
+    Applied a{camera, lens, {}, {}, value};
+    for (int i = 0; i < 3; ++i) a.position[i] = position[i];
+    for (int i = 0; i < 9; ++i) a.orientation[i] = orientation[i];
+    applied.push_back(a);
+    return true;
+  }
+  void AddCalibrationFrame(double, int, int, Visorium::Frame**) override { ++recorded; }
+  bool SyncDeviceActive() override { return syncActive; }
+  void NotifyCameraSettingsChanged() override { ++notified; }
+  bool GetPersistentInt(const char* name, int* out) override {
+    auto it = ints.find(name);
+    if (it == ints.end()) return false;
+    *out = it->second;
+    return true;
+  }
+  bool GetPersistentDouble(const char* name, double* out) override {
+    auto it = doubles.find(name);
+    if (it == doubles.end()) return false;
+    *out = it->second;
+    return true;
+  }
+  void SetPersistentInt(const char* name, int value) override { ints[name] = value; }
+  void SetPersistentDouble(const char* name, double value) override { doubles[name] = value; }
+
+  // A stored calibration equal to the rig's truth for every camera.
+  void StoreTruth(cWandRig& rig) {
+    for (int i = 0; i < rig.CameraCount(); ++i) {
+      const RigCamera& t = rig.Truth(i);
+      Stored s{};
+      s.lens.enabled = true;
+      s.lens.cx = t.cx;
+      s.lens.cy = t.cy;
+      s.lens.fx = t.fx;
+      s.lens.fy = t.fy;
+      s.lens.k1 = t.k1;
+      s.lens.k2 = t.k2;
+      for (int k = 0; k < 3; ++k) s.position[k] = t.position[k];
+      for (int k = 0; k < 9; ++k) s.orientation[k] = t.orientation[k];
+      stored[rig.Device(i)] = s;
+    }
+  }
+
+  std::map<Visorium::Camera*, Stored> stored;
+  std::vector<Applied> applied;
+  int recorded = 0;
+  int notified = 0;
+  bool syncActive = false;
+  std::map<std::string, int> ints;
+  std::map<std::string, double> doubles;
+};
+
+// Installs a fresh fake host for the test's lifetime.
+class HostScope {
+ public:
+  HostScope() : host(new cFakeHost()) { cModuleInterface::Replace(host); }
+  ~HostScope() { cModuleInterface::Replace(nullptr); }
+  cFakeHost* host;
+};
+
+// Polls (5 ms steps) until the predicate holds or the limit passes; true when it held.
+inline bool WaitFor(const std::function<bool()>& done, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The engine's cameras against the rig's truth (engine order maps to rig order by device).
+inline PoseComparison CompareEngine(cWandRig& rig, cCalibrationEngine& engine) {
+  std::vector<Vec3> positions(rig.CameraCount());
+  std::vector<std::array<double, 9>> orientations(rig.CameraCount());
+  for (int e = 0; e < engine.CameraCount(); ++e) {
+    cCalibrationCamera* camera = engine.Camera(e);
+    for (int i = 0; i < rig.CameraCount(); ++i) {
+      if (rig.Device(i) != camera->camera) continue;
+      positions[i] = {camera->pose.position[0], camera->pose.position[1], camera->pose.position[2]};
+      for (int k = 0; k < 9; ++k) orientations[i][k] = camera->pose.orientation[k];
+    }
+  }
+  return ComparePoses(rig, positions, orientations);
+}
+
+}  // namespace CalibrationTesting
