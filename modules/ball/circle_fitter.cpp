@@ -1,6 +1,6 @@
 #include "modules/ball/circle_fitter.h"
 
-#include <cminpack.h>
+#include <cminpack-1/cminpack.h>
 
 #include <cfloat>
 #include <cmath>
