@@ -406,11 +406,14 @@ void BallFinder::FitCandidates(cv::Mat& image, const cv::Point& offset) {
     const cv::Point2d* points = candidate.points.data();
     const int count = candidate.pointCount;
     if (mUseRANSAC) {
-      // A first fit over all points keeps RANSAC away from outlines that are no circle.
+      // A first fit over all points keeps RANSAC away from outlines that are no circle. It
+      // starts from the points' centroid and mean distance: from the window's corner the
+      // solver can settle on a huge circle through a far ball's outline and drop the ball.
       LMFitter fitter;
       cv::Point2d centre(0.0, 0.0);
+      for (int k = 0; k < count; ++k) centre += points[k] * (1.0 / count);
       double radius = 0.0;
-      for (int k = 0; k < count; ++k) radius += std::hypot(points[k].x, points[k].y) / count;
+      for (int k = 0; k < count; ++k) radius += cv::norm(points[k] - centre) / count;
       fitter.Fit(points, count, centre, radius);
       if (fitter.rms > mCircleRMSThreshold) continue;
     }

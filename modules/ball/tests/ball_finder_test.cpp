@@ -129,6 +129,29 @@ TEST(BallFinder, FindsEveryBallWithinATenthOfAPixel) {
   }
 }
 
+// The RANSAC gate's first fit over all points must not lose balls far from the ROI's
+// corner (started there, the solver settles on huge circles through them).
+TEST(BallFinder, RansacKeepsBallsFarFromTheRoiCorner) {
+  Scene scene;
+  scene.noiseSigma = 1.0;
+  scene.blurSigma = 0.6;
+  scene.discs = BallTesting::DiscGrid(20, 6.0, 0, 0, scene.width, scene.height);
+  Image image = Render(scene);
+  std::unique_ptr<BallFinder> finder = WholeImageFinder(image);
+  finder->mUseRANSAC = 1;
+  CircleResult* results = nullptr;
+  ASSERT_EQ(Find(*finder, image, &results), 20);
+  for (const Disc& ball : scene.discs) {
+    int matches = 0;
+    for (int i = 0; i < 20; ++i) {
+      // RANSAC fits a subset of the outline: a little looser than fits over all of it.
+      matches += std::hypot(results[i].x - ball.x, results[i].y - ball.y) < 0.15 &&
+                 std::fabs(results[i].radius - ball.radius) < 0.15;
+    }
+    EXPECT_EQ(matches, 1) << "ball at " << ball.x << ", " << ball.y;
+  }
+}
+
 // Blobs that are not balls end with the code of the first test they fail.
 TEST(BallFinder, RejectsBlobsThatAreNoBallsWithTheirCode) {
   struct Case {
