@@ -125,12 +125,9 @@ void BallFinder::PrepareImages(uint8_t* pixels, int width, int height, size_t st
   mImage = cv::Mat(height, width, CV_8UC1, pixels, stride);
   const cv::Size size(width, height);
   if (mEdges.size() != size) mEdges = cv::Mat::zeros(size, CV_8UC1);
-  if (mAccumulator.size() != size) {
-    // A running average of another image size means nothing: start again.
-    mAccumulator = cv::Mat::zeros(size, CV_32FC1);
-    mNoiseReducerSeeded = false;
-  }
-  if (mScratch.size() != size) mScratch = cv::Mat::zeros(size, CV_32FC1);
+  // The float images are four times the image: made when a setting first needs them.
+  if (!mAccumulator.empty() && mAccumulator.size() != size) mAccumulator.release();
+  if (!mScratch.empty() && mScratch.size() != size) mScratch.release();
 }
 
 cv::Rect BallFinder::ApplyRoi(int width, int height) {
@@ -148,6 +145,11 @@ void BallFinder::PreFilter(const cv::Rect& roi) {
   cv::Mat image = mImage(roi);
   cv::Mat edges = mEdges(roi);
   if (mNoiseReducer) {
+    if (mAccumulator.empty()) {
+      // New, or dropped for another image size: a running average starts again.
+      mAccumulator = cv::Mat::zeros(mImage.size(), CV_32FC1);
+      mNoiseReducerSeeded = false;
+    }
     cv::Mat accumulator = mAccumulator(roi);
     if (!mNoiseReducerSeeded) {
       RunStep([&] { image.convertTo(accumulator, CV_32F, 1.0); });
@@ -224,6 +226,7 @@ void BallFinder::CustomFilter(cv::Mat& image, cv::Mat& edges) {
       break;
     case 7: {
       gaussianPasses(n);
+      if (mScratch.empty()) mScratch = cv::Mat::zeros(mImage.size(), CV_32FC1);
       cv::Mat scratch = mScratch(cv::Rect(0, 0, image.cols, image.rows));
       RunStep([&] {
         image.convertTo(scratch, CV_32F, 1.0);

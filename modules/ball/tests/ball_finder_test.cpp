@@ -509,12 +509,18 @@ TEST(BallFinder, NoiseReducerKeepsARunningAverage) {
     EXPECT_EQ(image.pixels[16 * 32 + 16], expected[call]) << "call " << call;
     EXPECT_TRUE(finder.mNoiseReducerSeeded);
   }
-  finder.mNoiseReducerSeeded = false;  // the tracker restarts it
-  Image image;
-  image.width = image.height = image.stride = 32;
-  image.pixels.assign(32 * 32, 30);
-  Find(finder, image);
-  EXPECT_EQ(image.pixels[16 * 32 + 16], 30);
+  // Restarted by the tracker, or by an image of another size: seeded again.
+  for (int side : {32, 40}) {
+    if (side == 32) finder.mNoiseReducerSeeded = false;
+    Image image;
+    image.width = image.height = image.stride = side;
+    image.pixels.assign(side * side, 30);
+    Find(finder, image);
+    EXPECT_EQ(image.pixels[16 * side + 16], 30) << "side " << side;
+    image.pixels.assign(side * side, 130);
+    Find(finder, image);
+    EXPECT_EQ(image.pixels[16 * side + 16], 35) << "side " << side;
+  }
 }
 
 TEST(BallFinder, CopiesSettingsButNotStateOrLogging) {
