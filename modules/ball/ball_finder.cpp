@@ -69,10 +69,13 @@ int BallFinder::FindCircles(uint8_t* pixels, int width, int height, int depth, i
                             CircleResult** results) {
   mResultCount = 0;
   if (results) *results = mResults.data();
-  if (pixels == nullptr || width <= 0 || height <= 0 || depth != 8 || imageSize <= 0) {
+  auto nothingFound = [this] {
     mCandidateCount = 0;
     mRejectionCount = 0;
     return 0;
+  };
+  if (pixels == nullptr || width <= 0 || height <= 0 || depth != 8 || imageSize <= 0) {
+    return nothingFound();
   }
   // Rows start at multiples of 4 bytes; a buffer that is too short for that but holds the
   // packed rows is read packed, and one too short for either is not read at all.
@@ -80,11 +83,7 @@ int BallFinder::FindCircles(uint8_t* pixels, int width, int height, int depth, i
   const size_t available = static_cast<size_t>(imageSize);
   size_t stride = aligned;
   if (available < aligned * (static_cast<size_t>(height) - 1) + static_cast<size_t>(width)) {
-    if (available < static_cast<size_t>(width) * static_cast<size_t>(height)) {
-      mCandidateCount = 0;
-      mRejectionCount = 0;
-      return 0;
-    }
+    if (available < static_cast<size_t>(width) * static_cast<size_t>(height)) return nothingFound();
     stride = static_cast<size_t>(width);
   }
   PrepareImages(pixels, width, height, stride);
