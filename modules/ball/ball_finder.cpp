@@ -407,6 +407,8 @@ void BallFinder::FitCandidates(cv::Mat& image, const cv::Point& offset) {
     CircleCandidate& candidate = mCandidates[j];
     const cv::Point2d* points = candidate.points.data();
     const int count = candidate.pointCount;
+    // Fewer than three points fit no circle (the gate's fit below would fail and keep it).
+    if (count < 3) continue;
     if (mUseRANSAC) {
       // A first fit over all points keeps RANSAC away from outlines that are no circle. It
       // starts from the points' centroid and mean distance: from the window's corner the
@@ -419,7 +421,6 @@ void BallFinder::FitCandidates(cv::Mat& image, const cv::Point& offset) {
       fitter.Fit(points, count, centre, radius);
       if (fitter.rms > mCircleRMSThreshold) continue;
     }
-    if (count < 3) continue;
     double cx = points[0].x;
     double cy = points[0].y;
     double radius = 1.0;
