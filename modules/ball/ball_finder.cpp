@@ -69,10 +69,13 @@ int BallFinder::FindCircles(uint8_t* pixels, int width, int height, int depth, i
                             CircleResult** results) {
   mResultCount = 0;
   if (results) *results = mResults.data();
-  if (pixels == nullptr || width <= 0 || height <= 0 || depth != 8 || imageSize <= 0) {
+  auto nothingFound = [this] {
     mCandidateCount = 0;
     mRejectionCount = 0;
     return 0;
+  };
+  if (pixels == nullptr || width <= 0 || height <= 0 || depth != 8 || imageSize <= 0) {
+    return nothingFound();
   }
   // Rows start at multiples of 4 bytes; a buffer that is too short for that but holds the
   // packed rows is read packed, and one too short for either is not read at all.
@@ -80,11 +83,7 @@ int BallFinder::FindCircles(uint8_t* pixels, int width, int height, int depth, i
   const size_t available = static_cast<size_t>(imageSize);
   size_t stride = aligned;
   if (available < aligned * (static_cast<size_t>(height) - 1) + static_cast<size_t>(width)) {
-    if (available < static_cast<size_t>(width) * static_cast<size_t>(height)) {
-      mCandidateCount = 0;
-      mRejectionCount = 0;
-      return 0;
-    }
+    if (available < static_cast<size_t>(width) * static_cast<size_t>(height)) return nothingFound();
     stride = static_cast<size_t>(width);
   }
   PrepareImages(pixels, width, height, stride);
@@ -125,12 +124,9 @@ void BallFinder::PrepareImages(uint8_t* pixels, int width, int height, size_t st
   mImage = cv::Mat(height, width, CV_8UC1, pixels, stride);
   const cv::Size size(width, height);
   if (mEdges.size() != size) mEdges = cv::Mat::zeros(size, CV_8UC1);
-  if (mAccumulator.size() != size) {
-    // A running average of another image size means nothing: start again.
-    mAccumulator = cv::Mat::zeros(size, CV_32FC1);
-    mNoiseReducerSeeded = false;
-  }
-  if (mScratch.size() != size) mScratch = cv::Mat::zeros(size, CV_32FC1);
+  // The float images are four times the image: made when a setting first needs them.
+  if (!mAccumulator.empty() && mAccumulator.size() != size) mAccumulator.release();
+  if (!mScratch.empty() && mScratch.size() != size) mScratch.release();
 }
 
 cv::Rect BallFinder::ApplyRoi(int width, int height) {
@@ -148,6 +144,11 @@ void BallFinder::PreFilter(const cv::Rect& roi) {
   cv::Mat image = mImage(roi);
   cv::Mat edges = mEdges(roi);
   if (mNoiseReducer) {
+    if (mAccumulator.empty()) {
+      // New, or dropped for another image size: a running average starts again.
+      mAccumulator = cv::Mat::zeros(mImage.size(), CV_32FC1);
+      mNoiseReducerSeeded = false;
+    }
     cv::Mat accumulator = mAccumulator(roi);
     if (!mNoiseReducerSeeded) {
       RunStep([&] { image.convertTo(accumulator, CV_32F, 1.0); });
@@ -224,6 +225,7 @@ void BallFinder::CustomFilter(cv::Mat& image, cv::Mat& edges) {
       break;
     case 7: {
       gaussianPasses(n);
+      if (mScratch.empty()) mScratch = cv::Mat::zeros(mImage.size(), CV_32FC1);
       cv::Mat scratch = mScratch(cv::Rect(0, 0, image.cols, image.rows));
       RunStep([&] {
         image.convertTo(scratch, CV_32F, 1.0);
@@ -405,16 +407,20 @@ void BallFinder::FitCandidates(cv::Mat& image, const cv::Point& offset) {
     CircleCandidate& candidate = mCandidates[j];
     const cv::Point2d* points = candidate.points.data();
     const int count = candidate.pointCount;
+    // Fewer than three points fit no circle (the gate's fit below would fail and keep it).
+    if (count < 3) continue;
     if (mUseRANSAC) {
-      // A first fit over all points keeps RANSAC away from outlines that are no circle.
+      // A first fit over all points keeps RANSAC away from outlines that are no circle. It
+      // starts from the points' centroid and mean distance: from the window's corner the
+      // solver can settle on a huge circle through a far ball's outline and drop the ball.
       LMFitter fitter;
       cv::Point2d centre(0.0, 0.0);
+      for (int k = 0; k < count; ++k) centre += points[k] * (1.0 / count);
       double radius = 0.0;
-      for (int k = 0; k < count; ++k) radius += std::hypot(points[k].x, points[k].y) / count;
+      for (int k = 0; k < count; ++k) radius += cv::norm(points[k] - centre) / count;
       fitter.Fit(points, count, centre, radius);
       if (fitter.rms > mCircleRMSThreshold) continue;
     }
-    if (count < 3) continue;
     double cx = points[0].x;
     double cy = points[0].y;
     double radius = 1.0;

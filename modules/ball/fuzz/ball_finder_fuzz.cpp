@@ -131,8 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < needed; ++i) pixels[i] = rest[i % restSize];
   }
   // An exact heap block: the address sanitizer sees every byte past it.
-  auto* block = static_cast<uint8_t*>(std::malloc(pixels.size() + 1));
-  std::memcpy(block, pixels.data(), pixels.size());
+  auto* block = static_cast<uint8_t*>(std::malloc(pixels.empty() ? 1 : pixels.size()));
+  if (!pixels.empty()) std::memcpy(block, pixels.data(), pixels.size());
   for (int call = 0; call < 2; ++call) {
     CircleResult* results = nullptr;
     const int found = finder.FindCircles(pixels.empty() ? nullptr : block, width, height,

@@ -1,5 +1,6 @@
 #include "modules/ball/ball_finder.h"
 #include "modules/ball/ball_messages.h"
+#include "modules/ball/tests/message_log.h"
 #include "modules/ball/testing/synthetic_balls.h"
 
 #include <gtest/gtest.h>
@@ -40,28 +41,18 @@ int Find(BallFinder& finder, Image& image, CircleResult** results = nullptr) {
   return n;
 }
 
+Image Uniform(int side, uint8_t level) {
+  Image image;
+  image.width = image.height = image.stride = side;
+  image.pixels.assign(static_cast<size_t>(side) * side, level);
+  return image;
+}
+
 std::vector<int> RejectionCodes(const BallFinder& finder) {
   std::vector<int> codes;
   for (int i = 0; i < finder.mRejectionCount; ++i) codes.push_back(finder.mRejections[i].code);
   return codes;
 }
-
-// Captures the finder's messages instead of printing them.
-class MessageLog {
- public:
-  MessageLog() {
-    mPrevious = SetBallMessageHandler([this](const std::string& text, const std::string& caption,
-                                             BallMessageButtons) {
-      texts.push_back(caption + ": " + text);
-      return true;
-    });
-  }
-  ~MessageLog() { SetBallMessageHandler(mPrevious); }
-  std::vector<std::string> texts;
-
- private:
-  BallMessageHandler mPrevious;
-};
 
 // Every ball reported within 0.1 px of its centre and radius, and nothing else: clean and
 // noisy images, several balls, balls cut by the image's edge or partly hidden behind
@@ -126,6 +117,29 @@ TEST(BallFinder, FindsEveryBallWithinATenthOfAPixel) {
       EXPECT_GE(candidate.inlierCount, 8);
       EXPECT_LE(candidate.rms, finder->mCircleRMSThreshold);
     }
+  }
+}
+
+// The RANSAC gate's first fit over all points must not lose balls far from the ROI's
+// corner (started there, the solver settles on huge circles through them).
+TEST(BallFinder, RansacKeepsBallsFarFromTheRoiCorner) {
+  Scene scene;
+  scene.noiseSigma = 1.0;
+  scene.blurSigma = 0.6;
+  scene.discs = BallTesting::DiscGrid(20, 6.0, 0, 0, scene.width, scene.height);
+  Image image = Render(scene);
+  std::unique_ptr<BallFinder> finder = WholeImageFinder(image);
+  finder->mUseRANSAC = 1;
+  CircleResult* results = nullptr;
+  ASSERT_EQ(Find(*finder, image, &results), 20);
+  for (const Disc& ball : scene.discs) {
+    int matches = 0;
+    for (int i = 0; i < 20; ++i) {
+      // RANSAC fits a subset of the outline: a little looser than fits over all of it.
+      matches += std::hypot(results[i].x - ball.x, results[i].y - ball.y) < 0.15 &&
+                 std::fabs(results[i].radius - ball.radius) < 0.15;
+    }
+    EXPECT_EQ(matches, 1) << "ball at " << ball.x << ", " << ball.y;
   }
 }
 
@@ -451,10 +465,7 @@ TEST(BallFinder, AutoGainStretchesTheRoi) {
     finder->mAutoGain = gain;
     EXPECT_EQ(Find(*finder, image), gain);
   }
-  Image black;
-  black.width = black.stride = 64;
-  black.height = 48;
-  black.pixels.assign(64 * 48, 0);
+  Image black = Uniform(64, 0);
   BallFinder finder;
   finder.mROILeft = 4;
   finder.mROITop = 4;
@@ -462,7 +473,7 @@ TEST(BallFinder, AutoGainStretchesTheRoi) {
   finder.mROIHeight = 30;
   finder.mAutoGain = 1;
   EXPECT_EQ(Find(finder, black), 0);
-  cv::Mat view(48, 64, CV_8UC1, black.pixels.data());
+  cv::Mat view(64, 64, CV_8UC1, black.pixels.data());
   EXPECT_EQ(cv::countNonZero(view(cv::Rect(5, 5, 39, 29))), 0);  // inside the drawn outline
   EXPECT_EQ(view.at<uint8_t>(4, 4), 255);                         // the ROI outline
 }
@@ -479,19 +490,21 @@ TEST(BallFinder, NoiseReducerKeepsARunningAverage) {
   const int levels[] = {100, 200, 200};
   const int expected[] = {100, 105, 110};  // 0.95 · previous + 0.05 · new, rounded
   for (int call = 0; call < 3; ++call) {
-    Image image;
-    image.width = image.height = image.stride = 32;
-    image.pixels.assign(32 * 32, static_cast<uint8_t>(levels[call]));
+    Image image = Uniform(32, static_cast<uint8_t>(levels[call]));
     Find(finder, image);
     EXPECT_EQ(image.pixels[16 * 32 + 16], expected[call]) << "call " << call;
     EXPECT_TRUE(finder.mNoiseReducerSeeded);
   }
-  finder.mNoiseReducerSeeded = false;  // the tracker restarts it
-  Image image;
-  image.width = image.height = image.stride = 32;
-  image.pixels.assign(32 * 32, 30);
-  Find(finder, image);
-  EXPECT_EQ(image.pixels[16 * 32 + 16], 30);
+  // Restarted by the tracker, or by an image of another size: seeded again.
+  for (int side : {32, 40}) {
+    if (side == 32) finder.mNoiseReducerSeeded = false;
+    Image image = Uniform(side, 30);
+    Find(finder, image);
+    EXPECT_EQ(image.pixels[16 * side + 16], 30) << "side " << side;
+    image.pixels.assign(side * side, 130);
+    Find(finder, image);
+    EXPECT_EQ(image.pixels[16 * side + 16], 35) << "side " << side;
+  }
 }
 
 TEST(BallFinder, CopiesSettingsButNotStateOrLogging) {

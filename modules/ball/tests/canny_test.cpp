@@ -1,5 +1,6 @@
 #include "modules/ball/ball_finder.h"
 #include "modules/ball/ball_messages.h"
+#include "modules/ball/tests/message_log.h"
 #include "modules/ball/testing/synthetic_balls.h"
 
 #include <gtest/gtest.h>
@@ -25,23 +26,6 @@ cv::Mat SceneImage(double noise) {
   BallTesting::Image image = Render(scene);
   return cv::Mat(image.height, image.width, CV_8UC1, image.pixels.data(), image.stride).clone();
 }
-
-// Captures the finder's messages instead of printing them.
-class MessageLog {
- public:
-  MessageLog() {
-    mPrevious = SetBallMessageHandler([this](const std::string& text, const std::string& caption,
-                                             BallMessageButtons) {
-      texts.push_back(caption + ": " + text);
-      return true;
-    });
-  }
-  ~MessageLog() { SetBallMessageHandler(mPrevious); }
-  std::vector<std::string> texts;
-
- private:
-  BallMessageHandler mPrevious;
-};
 
 // The edge map is OpenCV's own Canny, on whole images and on windows of them, for every
 // aperture and with the thresholds in either order.
