@@ -38,6 +38,15 @@ Scene& TheScene() {
     const cFontAsset& a = TextFontAsset();
     s->font = std::make_unique<GLFont>(
         GLFont::LoadFromMemory(a.descriptor, a.descriptorLength, a.imageWidth, a.imageHeight, a.coverage));
+    // One warm-up frame: the rasteriser compiles its shader variants on first use.
+    cSceneViewState view;
+    SetupView(view, ViewPixels, kWidth, kHeight, 0, 0, 0, 0, 0, 1, nullptr, nullptr);
+    s->font->DrawText(0, 0, "warm-up", TextYDown | TextShadow, 16);
+    SetupView(view, ViewPerspective, kWidth, kHeight, 0, 0, 0, 0, 0, 1, nullptr, nullptr);
+    glEnable(GL_DEPTH_TEST);
+    s->spheres.DrawSphere(0, 0, 0, 1);
+    s->spheres.DrawSphereCoarse(0, 0, 0, 1);
+    glFinish();
     std::printf("drawing threads: 1 (the context's thread); view %d x %d\n", kWidth, kHeight);
     return s;
   }();
