@@ -48,7 +48,9 @@ cOffscreenContext::cOffscreenContext(int width, int height) : mNative(new Native
                               GLX_RED_SIZE,      8,               GLX_GREEN_SIZE,  8,
                               GLX_BLUE_SIZE,     8,               GLX_ALPHA_SIZE,  0,
                               GLX_DEPTH_SIZE,    24,              GLX_STENCIL_SIZE, 8,
-                              None};
+                              // Drawing goes to the back buffer: the software rasteriser
+                              // copies a front buffer out to the X server on every flush.
+                              GLX_DOUBLEBUFFER,  True,            None};
     int count = 0;
     GLXFBConfig* configs =
         glXChooseFBConfig(mNative->display, DefaultScreen(mNative->display), attributes, &count);

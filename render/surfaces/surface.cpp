@@ -102,9 +102,11 @@ uint32_t Surface::Texture() {
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    if (mBytesPerPixel == 4) {
+    if (mBytesPerPixel == 4 && mMipmaps) {
+      // Uploads level 0 with the others: the buffer crosses to OpenGL once.
+      gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA8, mTexWidth, mTexHeight, GL_RGBA, GL_UNSIGNED_BYTE, mPixels);
+    } else if (mBytesPerPixel == 4) {
       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, mTexWidth, mTexHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, mPixels);
-      if (mMipmaps) gluBuild2DMipmaps(GL_TEXTURE_2D, 4, mTexWidth, mTexHeight, GL_RGBA, GL_UNSIGNED_BYTE, mPixels);
     } else {
       glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, mTexWidth, mTexHeight, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE,
                    mPixels);

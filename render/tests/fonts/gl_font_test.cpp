@@ -116,7 +116,8 @@ TEST_F(GLFontTest, AbsentGlyphsAdvanceByBaseAndPrintfFormats) {
   glColor3f(1, 1, 1);
   font.Printf(10, 10, TextYDown, 10, "%s%c", "Ax", 'A');
   font.Printf(10, 100, TextYDown, 10, "%s", "");
-  font.Printf(10, 100, TextYDown, 10, "");
+  const char* empty = "";
+  font.Printf(10, 100, TextYDown, 10, empty, 0);  // an empty format, as a caller's variable
   ReadBack();
   EXPECT_PIXEL(11 + 4, 14, 255, 255, 255);
   EXPECT_PIXEL(11 + 9 + 4, 14, 0, 0, 0) << "the absent 'x' draws nothing";

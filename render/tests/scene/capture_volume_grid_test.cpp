@@ -106,7 +106,9 @@ TEST(CaptureVolumeGrid, SurfaceCellsAndTheirFaces) {
       EXPECT_EQ(s.mask, outer);
       EXPECT_FALSE(s.x == 1.5f && s.y == 1.5f && s.z == 1.5f && c.n == 3) << "the centre cell is inside";
     }
-    if (c.n == 1) EXPECT_EQ(cells[0].mask, 63);
+    if (c.n == 1) {
+      EXPECT_EQ(cells[0].mask, 63);
+    }
   }
 }
 
@@ -126,8 +128,12 @@ TEST(CaptureVolumeGrid, HoleMakesInnerFacesAndRethresholdingRebuilds) {
   ASSERT_EQ(cells.size(), 26u);
   int innerFaces = 0;
   for (const SurfaceCell& s : cells) {
-    if (s.x == 0.5f && s.y == 1.5f && s.z == 1.5f) EXPECT_EQ(s.mask, CaptureVolumeGrid::FaceMinusX | CaptureVolumeGrid::FacePlusX);
-    if (s.x == 1.5f && s.y == 1.5f && s.z == 2.5f) EXPECT_EQ(s.mask, CaptureVolumeGrid::FaceMinusZ | CaptureVolumeGrid::FacePlusZ);
+    if (s.x == 0.5f && s.y == 1.5f && s.z == 1.5f) {
+      EXPECT_EQ(s.mask, CaptureVolumeGrid::FaceMinusX | CaptureVolumeGrid::FacePlusX);
+    }
+    if (s.x == 1.5f && s.y == 1.5f && s.z == 2.5f) {
+      EXPECT_EQ(s.mask, CaptureVolumeGrid::FaceMinusZ | CaptureVolumeGrid::FacePlusZ);
+    }
     innerFaces += (s.x == 1.5f && s.y == 1.5f) || (s.x == 1.5f && s.z == 1.5f) || (s.y == 1.5f && s.z == 1.5f);
   }
   EXPECT_EQ(innerFaces, 6);

@@ -11,7 +11,25 @@
 
 namespace {
 
-using SurfaceTest = RenderTest;
+class SurfaceTest : public RenderTest {
+ protected:
+  // The whole texture onto (x0, y0)-(x1, y1) of a pixel view, texture row 0 at the top
+  // edge, on black; then read back.
+  void DrawTexture(const GLTexture& texture, float x0, float y0, float x1, float y1) {
+    Clear(0, 0, 0);
+    PixelView();
+    texture.Bind();
+    glColor3f(1, 1, 1);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0), glVertex2f(x0, y0);
+    glTexCoord2f(1, 0), glVertex2f(x1, y0);
+    glTexCoord2f(1, 1), glVertex2f(x1, y1);
+    glTexCoord2f(0, 1), glVertex2f(x0, y1);
+    glEnd();
+    glDisable(GL_TEXTURE_2D);
+    ReadBack();
+  }
+};
 
 // Draws the surface's texture onto (x, y, w, h) of a y-up view one unit per pixel.
 void DrawTextured(Surface& surface, float x, float y, float w, float h, float srcW = 0, float srcH = 0) {
@@ -212,19 +230,7 @@ TEST_F(SurfaceTest, TgaTexturesLoadByNameAndOthersLoadNothing) {
     if (!c.loads) continue;
     EXPECT_EQ(texture.Width(), 3);
     EXPECT_EQ(texture.Height(), 2);
-    Clear(0, 0, 0);
-    PixelView();
-    texture.Bind();
-    glColor3f(1, 1, 1);
-    // Texture row 0 (the file's first row) at the quad's top edge.
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0), glVertex2f(0, 0);
-    glTexCoord2f(1, 0), glVertex2f(300, 0);
-    glTexCoord2f(1, 1), glVertex2f(300, 200);
-    glTexCoord2f(0, 1), glVertex2f(0, 200);
-    glEnd();
-    glDisable(GL_TEXTURE_2D);
-    ReadBack();
+    DrawTexture(texture, 0, 0, 300, 200);
     Save(std::string("texture_tga_") + c.name);
     for (int x : {50, 150, 250}) {  // texel centres
       EXPECT_PIXEL(x, 50, 255, 0, 0);
@@ -238,18 +244,7 @@ TEST_F(SurfaceTest, SolidColourTexture) {
   texture.MakeSolidColour(10, 200, 90);
   ASSERT_NE(texture.Name(), 0u);
   EXPECT_EQ(texture.Width(), 2);
-  Clear(0, 0, 0);
-  PixelView();
-  texture.Bind();
-  glColor3f(1, 1, 1);
-  glBegin(GL_QUADS);
-  glTexCoord2f(0, 0), glVertex2f(10, 10);
-  glTexCoord2f(1, 0), glVertex2f(60, 10);
-  glTexCoord2f(1, 1), glVertex2f(60, 60);
-  glTexCoord2f(0, 1), glVertex2f(10, 60);
-  glEnd();
-  glDisable(GL_TEXTURE_2D);
-  ReadBack();
+  DrawTexture(texture, 10, 10, 60, 60);
   EXPECT_PIXEL(35, 35, 10, 200, 90);
   EXPECT_PIXEL(80, 80, 0, 0, 0);
 }
