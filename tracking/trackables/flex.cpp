@@ -2,6 +2,7 @@
 
 #include "camera/util/serializer.h"
 #include "tracking/trackables/image_fields.h"
+#include "tracking/trackables/owned_slots.h"
 
 #include <algorithm>
 #include <cstring>
@@ -135,16 +136,9 @@ bool cFlexList::AddFlex(cFlex* flex) {
 
 cFlex* cFlexList::GetFlex(int index) const { return index >= 0 && index < mCount ? mFlex[index] : nullptr; }
 
-void cFlexList::RemoveFlex(int index) {
-  if (index < 0 || index >= mCount) return;
-  delete mFlex[index];
-  std::move(mFlex + index + 1, mFlex + mCount, mFlex + index);
-  mFlex[--mCount] = nullptr;
-}
+void cFlexList::RemoveFlex(int index) { TrackableSlots::Remove(mFlex, mCount, index); }
 
-void cFlexList::RemoveAll() {
-  while (mCount > 0) RemoveFlex(0);
-}
+void cFlexList::RemoveAll() { TrackableSlots::RemoveAll(mFlex, mCount); }
 
 void cFlexList::ClearHistories() {
   for (int i = 0; i < mCount; ++i) mFlex[i]->ClearHistory();
@@ -155,10 +149,7 @@ void cFlexList::AddMarker(const Marker& marker) {
 }
 
 bool cFlexList::NextUnassignedMarker(Marker& out) {
-  while (mCursor < mMarkerCount && mUsed[mCursor]) ++mCursor;
-  if (mCursor >= mMarkerCount) return false;
-  out = mMarkers[mCursor++];
-  return true;
+  return TrackableSlots::NextUnused(mMarkers, mUsed, mMarkerCount, mCursor, out);
 }
 
 void cFlexList::Solve() {

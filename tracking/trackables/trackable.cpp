@@ -478,6 +478,9 @@ void cTrackable::Serialize(Core::cSerializer& stream) const {
 void cTrackable::SetSettings(const cTrackableSettings& settings) {
   if (settings.historyLength != mSettings.historyLength) mHistoryCount = 0;
   mSettings = settings;
+  // The record may come from a library caller: its texts end within their fields.
+  mSettings.name[sizeof(mSettings.name) - 1] = '\0';
+  mSettings.modelFile[sizeof(mSettings.modelFile) - 1] = '\0';
   // The ring holds 1000 entries: a length outside 1..1000 would index past it.
   mSettings.historyLength = std::clamp(mSettings.historyLength, 1, cTrackableSettings::kMaxHistory);
   if (mHistoryWrite >= mSettings.historyLength) mHistoryWrite = 0;

@@ -1,5 +1,7 @@
 #include "tracking/trackables/trackable_list.h"
 
+#include "tracking/trackables/owned_slots.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -13,16 +15,9 @@ bool cTrackableList::AddTrackable(cTrackable* trackable) {
   return true;
 }
 
-void cTrackableList::RemoveTrackable(int index) {
-  if (index < 0 || index >= mCount) return;
-  delete mTrackables[index];
-  std::move(mTrackables + index + 1, mTrackables + mCount, mTrackables + index);
-  mTrackables[--mCount] = nullptr;
-}
+void cTrackableList::RemoveTrackable(int index) { TrackableSlots::Remove(mTrackables, mCount, index); }
 
-void cTrackableList::RemoveAll() {
-  while (mCount > 0) RemoveTrackable(0);
-}
+void cTrackableList::RemoveAll() { TrackableSlots::RemoveAll(mTrackables, mCount); }
 
 cTrackable* cTrackableList::GetTrackable(int index) const {
   return index >= 0 && index < mCount ? mTrackables[index] : nullptr;
@@ -38,10 +33,7 @@ void cTrackableList::AddMarker(const Marker& marker) {
 }
 
 bool cTrackableList::NextUnassignedMarker(Marker& out) {
-  while (mCursor < mMarkerCount && mUsed[mCursor]) ++mCursor;
-  if (mCursor >= mMarkerCount) return false;
-  out = mMarkers[mCursor++];
-  return true;
+  return TrackableSlots::NextUnused(mMarkers, mUsed, mMarkerCount, mCursor, out);
 }
 
 void cTrackableList::ClearHistories() {

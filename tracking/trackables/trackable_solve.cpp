@@ -100,10 +100,12 @@ bool cTrackable::Fit(const int* a, const Marker* frameMarkers, bool* strikeTest)
     }
   }
 
+  // A marker with two failed distance checks is dropped when the candidate is accepted,
+  // so it cannot count toward the markers the solution needs.
   int qualifying[kMaxMarkers];
   int qualifyingCount = 0;
   for (int j = 0; j < n; ++j) {
-    if (a[j] >= 0 && hits[j] >= mSettings.minHitCount) qualifying[qualifyingCount++] = j;
+    if (a[j] >= 0 && hits[j] >= mSettings.minHitCount && misses[j] < 2) qualifying[qualifyingCount++] = j;
   }
   if (qualifyingCount < mSettings.minMarkerCount || error > mBestError) return false;
 

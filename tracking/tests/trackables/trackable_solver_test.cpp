@@ -129,6 +129,17 @@ TEST(TrackableList, LabelPassAloneSolvesATrackedTrackable) {
   EXPECT_EQ(list.Batches(), 2);
 }
 
+// Markers still carrying an untracked trackable's labels are searched once around their
+// centroid; a repeat would meet the same candidates again.
+TEST(TrackableList, CentroidPassRunsOnceAroundLabelledMarkers) {
+  cTrackableList list;
+  cTrackable* t = AddPattern(list, 4);
+  Frame(list, Labelled(PlaceAll(Pattern(4), Pose{15, 0, 0, 0.2, 1, 0}), 0));
+  EXPECT_TRUE(t->State().tracked);
+  EXPECT_EQ(list.Batches(), 1);
+  EXPECT_EQ(list.Tries(), 24);  // the orderings of the one combination of four
+}
+
 TEST(TrackableList, FillTakesOneFreeMarkerForAMarkerLostLastFrame) {
   cTrackableList list;
   cTrackable* t = AddPattern(list, 5);

@@ -164,6 +164,19 @@ TEST(Trackable, HistoryRingAndLengthChanges) {
   EXPECT_EQ(t.HistoryCount(), 1);
 }
 
+TEST(Trackable, SettingsTextsEndWithinTheirFields) {
+  cTrackable t;
+  cTrackableSettings s = t.Settings();
+  std::memset(s.name, 'N', sizeof(s.name));
+  std::memset(s.modelFile, 'M', sizeof(s.modelFile));
+  t.SetSettings(s);
+  EXPECT_EQ(std::strlen(t.Settings().name), 31u);
+  EXPECT_EQ(std::strlen(t.Settings().modelFile), 255u);
+  // And the image it writes is one a reader takes.
+  const std::vector<uint8_t> image = ImageOf(t);
+  EXPECT_EQ(cTrackable::ValidateImage(image.data(), image.size()), nullptr);
+}
+
 TEST(Trackable, HistoryEntriesHoldTheReportedPoses) {
   auto list = SolvedList();
   const cTrackable* t = list->GetTrackable(0);
