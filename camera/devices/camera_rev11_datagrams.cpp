@@ -436,7 +436,7 @@ void CameraRev11::DecodeMJPEGImage(Frame* frame, const uint8_t* data, int length
   if (frame->ImageBuffer()) std::memset(frame->ImageBuffer(), 0, static_cast<size_t>(frame->ImageSize()));
   frame->CopyImage(nullptr);
   frame->SetInvalid(true);
-  PostStatus(kStatusMJPEGDecodeFail, 1.0, "MJPEG Frame Not Decoded");
+  PostStatus(kStatusMJPEGDecodeFail, 1.0, "MJPEG: Frame Not Decoded");
 }
 
 void CameraRev11::DecodePrecisionPacket(Frame* frame, const uint8_t* data, int length) {
