@@ -416,6 +416,7 @@ void CameraRev11::DecodeMJPEGPacket(Frame* frame, const uint8_t* data, int lengt
   frame->AllocateImage(width * height, false);
   if (mDeferredDecompression && frame->SetCompressedData(data, length)) return;
   DecodeMJPEGImage(frame, data, length);
+  frame->SetImageDecompressed(true);  // a later ImageData must not decode other bytes
 }
 
 void CameraRev11::DecompressMJPEG(Frame* frame) {

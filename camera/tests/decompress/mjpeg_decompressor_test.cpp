@@ -76,14 +76,15 @@ bool HasMJPEGStatus(Camera& camera) {
   return false;
 }
 
-Frame* ImageFrame(std::unique_ptr<Frame>& holder, int quality, int width, int height, uint8_t fill) {
-  holder = std::make_unique<Frame>();
-  holder->Reset();
-  holder->SetFrameType(kVideoTypeMJPEG);
-  holder->SetMJPEGQuality(quality);
-  holder->AllocateImage(width * height, false);
-  std::memset(holder->ImageBuffer(), fill, static_cast<size_t>(width * height));
-  return holder.get();
+// A frame with an image of imageSize bytes, all of them the fill byte.
+std::unique_ptr<Frame> ImageFrame(int quality, int imageSize, uint8_t fill) {
+  auto frame = std::make_unique<Frame>();
+  frame->Reset();
+  frame->SetFrameType(kVideoTypeMJPEG);
+  frame->SetMJPEGQuality(quality);
+  frame->AllocateImage(imageSize, false);
+  std::memset(frame->ImageBuffer(), fill, static_cast<size_t>(imageSize));
+  return frame;
 }
 
 TEST(MJPEGTables, HeaderTemplateCarriesTheStandardTables) {
@@ -185,9 +186,9 @@ TEST(MJPEGDecoding, EveryLevelDecodesEqualToTheReferenceDecoder) {
     ASSERT_EQ(reference.size(), static_cast<size_t>(kSize * kSize)) << "djpeg did not run";
     for (cModuleMJPEGDecompressor* module : {static_cast<cModuleMJPEGDecompressor*>(&ijg),
                                              static_cast<cModuleMJPEGDecompressor*>(&turbo)}) {
-      std::unique_ptr<Frame> holder;
-      Frame* frame = ImageFrame(holder, 25 * (level + 1), kSize, kSize, 0xAB);
-      EXPECT_TRUE(module->ProcessPacket(&camera, data.data(), static_cast<int>(data.size()), frame, kSize, kSize));
+      auto frame = ImageFrame(25 * (level + 1), kSize * kSize, 0xAB);
+      EXPECT_TRUE(module->ProcessPacket(&camera, data.data(), static_cast<int>(data.size()), frame.get(), kSize,
+                                        kSize));
       EXPECT_FALSE(frame->IsInvalid()) << module->LastMessage();
       EXPECT_EQ(module->LastRows(), kSize);
       EXPECT_TRUE(Bytes(frame->ImageBuffer(), frame->ImageBuffer() + kSize * kSize) == reference);
@@ -219,11 +220,7 @@ TEST(MJPEGDecoding, DamagedDataLeavesNoUndecodedBytesAndDropsTheFrame) {
       } else {
         module = std::make_unique<cModuleIJGDecompressor>();
       }
-      auto frame = std::make_unique<Frame>();
-      frame->Reset();
-      frame->SetMJPEGQuality(100);
-      frame->AllocateImage(c.imageSize, false);
-      std::memset(frame->ImageBuffer(), 0xAB, static_cast<size_t>(c.imageSize));
+      auto frame = ImageFrame(100, c.imageSize, 0xAB);
       EXPECT_TRUE(module->ProcessPacket(&camera, c.bytes.data(), static_cast<int>(c.bytes.size()), frame.get(),
                                         c.width, c.height));
       EXPECT_TRUE(frame->IsInvalid());

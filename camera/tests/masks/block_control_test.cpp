@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -132,27 +133,44 @@ TEST(BlockControl, HostFilterGrowsSentInteriorBlocksAndHonoursTheSwitch) {
   EXPECT_FALSE(rig.control.SentBit(5, 5));
 }
 
-TEST(BlockControl, RunLengthChunksAreByteExact) {
-  Rig<cBlockControlRLE> rig(832, 832, 1);
-  rig.control.BlockRect(3, 0, 5, 0);
-  rig.control.SetBlockBit(831, 2, true);
-  rig.control.SendMask();
-  EXPECT_EQ(rig.calls, (std::vector<std::string>{"chunk 0 12 last"}));
-  const Bytes golden = {0x00, 0x80, 3, 0, 5, 0, 0x02, 0x80, 0x3F, 0x03, 0x3F, 0x03};
-  EXPECT_EQ(rig.chunks.at(0), golden);
-  EXPECT_FALSE(rig.control.IsBlocked(4, 0));  // no host filter in this form
-  EXPECT_TRUE(rig.control.SentBit(831, 2));
+// The run-length form on its 832 x 832 grid, or the burst form on 1280 x 1024.
+std::unique_ptr<cBlockControlBase> RunControl(bool burst, std::vector<std::string>* calls,
+                                              std::vector<Bytes>* chunks) {
+  if (burst) return std::make_unique<cBlockControlUSBBurst>(new RecordingBridge(calls, chunks), 1280, 1024, 1);
+  return std::make_unique<cBlockControlRLE>(new RecordingBridge(calls, chunks), 832, 832, 1);
 }
 
-TEST(BlockControl, BurstChunksAreByteExactAfterAClear) {
-  Rig<cBlockControlUSBBurst> rig(1280, 1024, 1);
-  rig.control.BlockRect(3, 1, 5, 1);
-  rig.control.SetBlockBit(1279, 1023, true);
-  rig.control.SendMask();
-  EXPECT_EQ(rig.calls, (std::vector<std::string>{"clear", "chunk 0 8 last"}));
-  // 1 << 22 | 3 << 11 | 5 and 1023 << 22 | 1279 << 11 | 1279, most significant first.
-  const Bytes golden = {0x00, 0x40, 0x18, 0x05, 0xFF, 0xE7, 0xFC, 0xFF};
-  EXPECT_EQ(rig.chunks.at(0), golden);
+TEST(BlockControl, RunChunksAreByteExact) {
+  struct Case {
+    std::string name;
+    bool burst;
+    int row1;                    // of the first run, columns 3..5
+    int lastColumn, lastRow;     // a one-block run at the grid's edge
+    std::vector<std::string> calls;
+    Bytes golden;
+  };
+  const Case cases[] = {
+      // 0x8000 | row, first, last as 16-bit little-endian words.
+      {"run length", false, 0, 831, 2, {"chunk 0 12 last"},
+       {0x00, 0x80, 3, 0, 5, 0, 0x02, 0x80, 0x3F, 0x03, 0x3F, 0x03}},
+      // 1 << 22 | 3 << 11 | 5 and 1023 << 22 | 1279 << 11 | 1279, most significant first,
+      // after clearing the device's mask.
+      {"burst", true, 1, 1279, 1023, {"clear", "chunk 0 8 last"},
+       {0x00, 0x40, 0x18, 0x05, 0xFF, 0xE7, 0xFC, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> calls;
+    std::vector<Bytes> chunks;
+    auto control = RunControl(c.burst, &calls, &chunks);
+    control->BlockRect(3, c.row1, 5, c.row1);
+    control->SetBlockBit(c.lastColumn, c.lastRow, true);
+    control->SendMask();
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(chunks.at(0), c.golden);
+    EXPECT_FALSE(control->IsBlocked(4, c.row1));  // no host filter in these forms
+    EXPECT_TRUE(control->SentBit(c.lastColumn, c.lastRow));
+  }
 }
 
 TEST(BlockControl, ChunkBoundariesAndEmptyMasks) {
@@ -174,12 +192,7 @@ TEST(BlockControl, ChunkBoundariesAndEmptyMasks) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> calls;
     std::vector<Bytes> chunks;
-    std::unique_ptr<cBlockControlBase> control;
-    if (c.burst) {
-      control = std::make_unique<cBlockControlUSBBurst>(new RecordingBridge(&calls, &chunks), 1280, 1024, 1);
-    } else {
-      control = std::make_unique<cBlockControlRLE>(new RecordingBridge(&calls, &chunks), 832, 832, 1);
-    }
+    auto control = RunControl(c.burst, &calls, &chunks);
     for (int i = 0; i < c.runs; ++i) control->SetBlockBit(2 * (i % 300), i / 300, true);  // single-block runs
     control->SendMask();
     EXPECT_EQ(calls, c.calls);
@@ -192,13 +205,8 @@ TEST(BlockControl, UploadedRunsDecodeBackToTheMask) {
     SCOPED_TRACE(burst ? "burst" : "run length");
     std::vector<std::string> calls;
     std::vector<Bytes> chunks;
-    std::unique_ptr<cBlockControlBase> control;
-    const int width = burst ? 1280 : 832, height = burst ? 1024 : 832;
-    if (burst) {
-      control = std::make_unique<cBlockControlUSBBurst>(new RecordingBridge(&calls, &chunks), width, height, 1);
-    } else {
-      control = std::make_unique<cBlockControlRLE>(new RecordingBridge(&calls, &chunks), width, height, 1);
-    }
+    auto control = RunControl(burst, &calls, &chunks);
+    const int width = control->BlocksWide(), height = control->BlocksHigh();
     std::set<std::pair<int, int>> blocked;
     for (int i = 0; i < 400; ++i) {
       const int x = static_cast<int>(random() % (width - 40)), y = static_cast<int>(random() % height);

@@ -92,7 +92,9 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnSignal);
 
   std::string why;
-  auto pipeline = EthernetSim::cEthernetPipeline::Create({.cameras = cameras, .syncDevice = sync}, &why);
+  // MJPEG frames are decoded as they arrive, so the decoders' counts show the rate.
+  auto pipeline = EthernetSim::cEthernetPipeline::Create(
+      {.cameras = cameras, .syncDevice = sync, .deferredDecompression = false}, &why);
   if (!pipeline) {
     std::fprintf(stderr, "cannot make the private network: %s\n", why.c_str());
     return 2;
