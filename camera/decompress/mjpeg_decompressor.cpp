@@ -62,12 +62,12 @@ bool cModuleMJPEGDecompressor::ProcessPacket(Camera* camera, const uint8_t* data
   mLastMessage.clear();
   if (!image || width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF ||
       static_cast<int64_t>(width) * height > imageSize) {
-    mLastMessage = "MJPEG Image Size Mismatch";
+    mLastMessage = "Image Size Mismatch";
   } else if (!data || length <= 0) {
-    mLastMessage = "MJPEG Frame Empty";
+    mLastMessage = "Frame Empty";
   } else if (!BuildStream(camera ? camera->Revision() : 0, frame->MJPEGQuality(), data, length, width,
                           height)) {
-    mLastMessage = "MJPEG Frame Too Large";
+    mLastMessage = "Frame Too Large";
   } else {
     mLastRows = std::clamp(Decode(mBuffer, mStreamSize, image, width, height, mLastMessage), 0, height);
   }
@@ -83,8 +83,8 @@ bool cModuleMJPEGDecompressor::ProcessPacket(Camera* camera, const uint8_t* data
   }
   ++mFailed;
   frame->SetInvalid(true);
-  if (mLastMessage.empty()) mLastMessage = "MJPEG Decode Failed";
-  if (camera) camera->PostStatus(kStatusMJPEGDecodeFail, 1.0, mLastMessage.c_str());
+  if (mLastMessage.empty()) mLastMessage = "Decode Failed";
+  if (camera) camera->PostStatus(kStatusMJPEGDecodeFail, 1.0, ("MJPEG: " + mLastMessage).c_str());
   return true;
 }
 
@@ -106,9 +106,10 @@ void ErrorExit(j_common_ptr info) {
   std::longjmp(errors->jump, 1);
 }
 
-// Warnings (corrupt entropy data) end the decoding at the rows delivered so far.
+// Warnings (corrupt entropy data) end the decoding at the rows delivered so far; bytes
+// after the last block only warn about themselves.
 void EmitMessage(j_common_ptr info, int level) {
-  if (level >= 0) return;
+  if (level >= 0 || info->err->msg_code == JWRN_EXTRANEOUS_DATA) return;
   auto* errors = reinterpret_cast<ErrorManager*>(info->err);
   if (errors->warnings++ == 0) {
     (*info->err->format_message)(info, errors->message);
@@ -203,7 +204,7 @@ int cModuleIJGDecompressor::Decode(const uint8_t* stream, int size, uint8_t* ima
                                    std::string& message) {
   char text[JMSG_LENGTH_MAX + 64] = {};
   const int rows = DecodeWithLibjpeg(stream, size, image, width, height, text, sizeof(text));
-  if (rows < height) message = text[0] ? text : "MJPEG Decode Failed";
+  if (rows < height) message = text[0] ? text : "Decode Failed";
   return rows;
 }
 
@@ -219,7 +220,7 @@ int cModuleIPPDecompressor::Decode(const uint8_t* stream, int size, uint8_t* ima
                                    std::string& message) {
   auto handle = static_cast<tjhandle>(mHandle);
   if (!handle) {
-    message = "MJPEG Decoder Unavailable";
+    message = "Decoder Unavailable";
     return 0;
   }
   int decodedWidth = 0, decodedHeight = 0, subsampling = 0, colorspace = 0;
@@ -233,9 +234,14 @@ int cModuleIPPDecompressor::Decode(const uint8_t* stream, int size, uint8_t* ima
     message = "JPEG size differs from the image";
     return 0;
   }
-  if (tjDecompress2(handle, input, static_cast<unsigned long>(size), image, width, width, height, TJPF_GRAY,
-                    TJFLAG_STOPONWARNING) != 0) {
-    message = tjGetErrorStr2(handle);
+  if (tjDecompress2(handle, input, static_cast<unsigned long>(size), image, width, width, height, TJPF_GRAY, 0) != 0) {
+    // Bytes after the last block (the padding among them) only warn; any other
+    // warning means damaged data decoded as zeros.
+    const std::string text = tjGetErrorStr2(handle);
+    if (tjGetErrorCode(handle) == TJERR_WARNING && text.find("extraneous bytes before marker") != std::string::npos) {
+      return height;
+    }
+    message = text;
     return 0;
   }
   return height;

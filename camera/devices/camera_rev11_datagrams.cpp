@@ -416,6 +416,7 @@ void CameraRev11::DecodeMJPEGPacket(Frame* frame, const uint8_t* data, int lengt
   frame->AllocateImage(width * height, false);
   if (mDeferredDecompression && frame->SetCompressedData(data, length)) return;
   DecodeMJPEGImage(frame, data, length);
+  frame->SetImageDecompressed(true);  // a later ImageData must not decode other bytes
 }
 
 void CameraRev11::DecompressMJPEG(Frame* frame) {
@@ -436,7 +437,7 @@ void CameraRev11::DecodeMJPEGImage(Frame* frame, const uint8_t* data, int length
   if (frame->ImageBuffer()) std::memset(frame->ImageBuffer(), 0, static_cast<size_t>(frame->ImageSize()));
   frame->CopyImage(nullptr);
   frame->SetInvalid(true);
-  PostStatus(kStatusMJPEGDecodeFail, 1.0, "MJPEG Frame Not Decoded");
+  PostStatus(kStatusMJPEGDecodeFail, 1.0, "MJPEG: Frame Not Decoded");
 }
 
 void CameraRev11::DecodePrecisionPacket(Frame* frame, const uint8_t* data, int length) {

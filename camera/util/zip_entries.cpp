@@ -90,28 +90,30 @@ std::vector<uint8_t> TakeAll(cSerializer& serializer) {
 }
 
 // The current entry's bytes, checked: declared size within the cap, exactly that many
-// bytes inflated, CRC equal. False on any mismatch.
+// bytes inflated, CRC equal. False on any mismatch. Memory grows with what actually
+// inflates, never ahead of it on the declared size's word.
 bool ReadCurrentEntry(unzFile archive, std::vector<uint8_t>& out, unz_file_info64* info) {
   if (unzGetCurrentFileInfo64(archive, info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
   if (info->uncompressed_size > static_cast<ZPOS64_T>(kMaxZipEntryBytes)) return false;
   if (unzOpenCurrentFile(archive) != UNZ_OK) return false;
   const size_t declared = static_cast<size_t>(info->uncompressed_size);
-  out.assign(declared, 0);
-  size_t filled = 0;
+  constexpr size_t kPiece = 1 << 16;
+  out.clear();
   bool ok = true;
   for (;;) {
+    const size_t filled = out.size();
     // One byte of room beyond the declared size shows an entry that inflates further.
-    uint8_t spill = 0;
-    const bool atEnd = filled >= declared;
-    void* target = atEnd ? static_cast<void*>(&spill) : out.data() + filled;
-    const unsigned room = atEnd ? 1u : static_cast<unsigned>(std::min<size_t>(declared - filled, 1 << 20));
-    const int n = unzReadCurrentFile(archive, target, room);
-    if (n < 0) { ok = false; break; }
+    const size_t room = std::min(kPiece, declared - filled + 1);
+    out.resize(filled + room);
+    const int n = unzReadCurrentFile(archive, out.data() + filled, static_cast<unsigned>(room));
+    out.resize(filled + static_cast<size_t>(std::max(n, 0)));
+    if (n < 0 || out.size() > declared) {
+      ok = false;
+      break;
+    }
     if (n == 0) break;
-    if (atEnd) { ok = false; break; }
-    filled += static_cast<size_t>(n);
   }
-  if (filled != declared) ok = false;
+  if (out.size() != declared) ok = false;
   // Closing checks the CRC once the whole entry was read.
   if (unzCloseCurrentFile(archive) != UNZ_OK) ok = false;
   return ok;
@@ -175,16 +177,18 @@ bool UnzipToSerializer(const char* entryName, cSerializer& archive, cSerializer&
 bool ZipReplaceEntry(const char* entryName, cSerializer& existing, cSerializer& output, cSerializer& data) {
   if (!entryName) return false;
   const std::string name = entryName;
+  MemoryFile old;
+  old.bytes = TakeAll(existing);
+  const std::vector<uint8_t> added = TakeAll(data);
   MemoryFile result;
   result.limit = static_cast<size_t>(kMaxZipArchiveBytes);
-  result.bytes.reserve(static_cast<size_t>(kZipArchiveArea));
+  // The usual archive fits the first area; a larger one grows up to the limit.
+  result.bytes.reserve(std::min<size_t>(kZipArchiveArea, old.bytes.size() + added.size() + 4096));
   zlib_filefunc64_def resultFunctions = MemoryFunctions(&result);
   zipFile zip = zipOpen2_64(nullptr, APPEND_STATUS_CREATE, nullptr, &resultFunctions);
   if (!zip) return false;
   bool ok = true;
 
-  MemoryFile old;
-  old.bytes = TakeAll(existing);
   if (!old.bytes.empty()) {
     zlib_filefunc64_def oldFunctions = MemoryFunctions(&old);
     if (unzFile archive = unzOpen2_64(nullptr, &oldFunctions)) {
@@ -200,10 +204,7 @@ bool ZipReplaceEntry(const char* entryName, cSerializer& existing, cSerializer& 
       unzClose(archive);
     }
   }
-  if (ok) {
-    const std::vector<uint8_t> bytes = TakeAll(data);
-    ok = AddEntry(zip, name, bytes.data(), bytes.size(), 0);
-  }
+  if (ok) ok = AddEntry(zip, name, added.data(), added.size(), 0);
   ok = zipClose(zip, nullptr) == ZIP_OK && ok && !result.failed;
   if (!ok || result.bytes.size() > static_cast<size_t>(kMaxZipArchiveBytes)) return false;
   output.WriteData(result.bytes.data(), static_cast<int>(result.bytes.size()));

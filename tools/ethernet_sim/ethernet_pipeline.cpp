@@ -87,6 +87,7 @@ bool cEthernetPipeline::WaitForCameras(double seconds) {
 
 void cEthernetPipeline::Configure(int videoType, int rate) {
   for (Visorium::Camera* camera : mCameras) {
+    camera->SetDeferredDecompression(mOptions.deferredDecompression);
     camera->SetVideoType(videoType);
     camera->SetFrameRate(rate);
     camera->Start();

@@ -32,6 +32,9 @@ class cEthernetPipeline : public Visorium::cModuleSyncListener {
     int cameras = 8;
     bool syncDevice = false;
     bool fastTimings = true;  // shortened discovery and resend timings
+    // MJPEG images decoded when first asked for, as the engine runs its cameras; off,
+    // every camera decodes each MJPEG frame on arrival on its receive thread.
+    bool deferredDecompression = true;
   };
 
   // What TakeGroups saw.

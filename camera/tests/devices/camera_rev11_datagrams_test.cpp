@@ -216,12 +216,14 @@ TEST(EthernetDecoders, MJPEGQualityCodes) {
   for (const Case& c : {Case{0, 25}, Case{2, 75}, Case{3, 100}, Case{7, 0}}) {
     Rev11 camera;
     camera.StoreVideoType(kVideoTypeMJPEG);
+    camera.SetSendInvalidFrames(true);  // the bytes are no image: delivered only as invalid
     camera.Feed(Fragment(CameraRev11::kKindMJPEG, 0x8000, 4, {static_cast<uint8_t>(c.code), 0xFF, 0xD8}));
-    camera.Drain([&](Frame* frame) {
+    EXPECT_EQ(camera.Drain([&](Frame* frame) {
+      EXPECT_TRUE(frame->IsInvalid());
       EXPECT_EQ(frame->FrameType(), kVideoTypeMJPEG);
       EXPECT_EQ(frame->MJPEGQuality(), c.quality);
       EXPECT_EQ(frame->FrameID(), 4);
-    });
+    }), 1);
   }
 }
 

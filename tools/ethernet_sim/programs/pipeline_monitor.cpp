@@ -8,6 +8,8 @@
 // as root, or through scripts/run, which wraps it in a user namespace. Nothing is sent
 // outside the two namespaces it makes (a veth pair: host lmh0 10.77.0.1, devices lmd0).
 #include "camera/core/camera.h"
+#include "camera/decompress/mjpeg_decompressor.h"
+#include "camera/devices/camera_rev11.h"
 #include "camera/manager/camera_manager.h"
 #include "tools/ethernet_sim/ethernet_pipeline.h"
 
@@ -57,28 +59,42 @@ int main(int argc, char** argv) {
   int type = kVideoTypeObject;
   bool sync = false;
   double seconds = 0.0;
-  for (int i = 1; i < argc; ++i) {
+  const auto usage = [&](FILE* to) {
+    std::fprintf(to,
+                 "usage: %s [--cameras 1..64] [--rate 30..250] "
+                 "[--type objects|segments|precision|grayscale|mjpeg] [--sync] [--seconds S]\n"
+                 "defaults: 8 cameras, 120 frames per second, object frames, until interrupted\n"
+                 "mjpeg also shows each camera's decoded (and undecodable) MJPEG frames per second\n",
+                 argv[0]);
+  };
+  std::string bad;
+  for (int i = 1; i < argc && bad.empty(); ++i) {
     const std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (a == "--help" || a == "-h") {
+      usage(stdout);
+      return 0;
+    }
     if (a == "--cameras" && v) cameras = std::atoi(argv[++i]);
     else if (a == "--rate" && v) rate = std::atoi(argv[++i]);
     else if (a == "--type" && v) type = TypeOf(argv[++i]);
     else if (a == "--seconds" && v) seconds = std::atof(argv[++i]);
     else if (a == "--sync") sync = true;
-    else type = -2;
+    else bad = a;
   }
-  if (cameras < 1 || cameras > 64 || rate < 30 || rate > 250 || type < 0) {
-    std::fprintf(stderr,
-                 "usage: %s [--cameras 1..64] [--rate 30..250] "
-                 "[--type objects|segments|precision|grayscale|mjpeg] [--sync] [--seconds S]\n",
-                 argv[0]);
-    return 1;
+  if (!bad.empty() || cameras < 1 || cameras > 64 || rate < 30 || rate > 250 || type < 0) {
+    if (!bad.empty()) std::fprintf(stderr, "unknown option or missing value: %s\n", bad.c_str());
+    else std::fprintf(stderr, "a value is out of range\n");
+    usage(stderr);
+    return 2;
   }
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
 
   std::string why;
-  auto pipeline = EthernetSim::cEthernetPipeline::Create({.cameras = cameras, .syncDevice = sync}, &why);
+  // MJPEG frames are decoded as they arrive, so the decoders' counts show the rate.
+  auto pipeline = EthernetSim::cEthernetPipeline::Create(
+      {.cameras = cameras, .syncDevice = sync, .deferredDecompression = false}, &why);
   if (!pipeline) {
     std::fprintf(stderr, "cannot make the private network: %s\n", why.c_str());
     return 2;
@@ -95,6 +111,16 @@ int main(int argc, char** argv) {
 
   const auto start = std::chrono::steady_clock::now();
   auto last = start;
+  // Each camera's MJPEG decoder and its counts at the last report.
+  std::vector<cModuleMJPEGDecompressor*> decoders;
+  std::vector<int> decodedBefore, failedBefore;
+  for (int i = 0; i < pipeline->CameraCount(); ++i) {
+    auto* camera = dynamic_cast<CameraRev11*>(pipeline->Camera(i));
+    auto* decoder = camera ? dynamic_cast<cModuleMJPEGDecompressor*>(camera->Decompressor()) : nullptr;
+    decoders.push_back(decoder);
+    decodedBefore.push_back(decoder ? decoder->DecodedCount() : 0);
+    failedBefore.push_back(decoder ? decoder->FailedCount() : 0);
+  }
   EthernetSim::cEthernetPipeline::GroupStats window;
   int timecodeFrames = 0;  // the sync device's, this second
   window.framesPerCamera.assign(static_cast<size_t>(cameras), 0);
@@ -125,6 +151,15 @@ int main(int argc, char** argv) {
                   window.framesPerCamera[static_cast<size_t>(i)] / elapsed,
                   camera->HasTemperature() ? camera->Temperature() : 0.0f,
                   camera->HasFanSpeed() ? camera->FanSpeed() : 0.0f, camera->DataRate() / 1000.0f);
+      if (type == kVideoTypeMJPEG && decoders[static_cast<size_t>(i)]) {
+        cModuleMJPEGDecompressor* decoder = decoders[static_cast<size_t>(i)];
+        const int decoded = decoder->DecodedCount(), failed = decoder->FailedCount();
+        std::printf("  %-20s %6.1f MJPEG frames/s decoded, %.1f/s undecodable\n", "",
+                    (decoded - decodedBefore[static_cast<size_t>(i)]) / elapsed,
+                    (failed - failedBefore[static_cast<size_t>(i)]) / elapsed);
+        decodedBefore[static_cast<size_t>(i)] = decoded;
+        failedBefore[static_cast<size_t>(i)] = failed;
+      }
     }
     if (Camera* device = pipeline->SyncDevice()) {
       std::printf("  %-20s %-12s %6.1f timecode frames/s\n", device->Name().c_str(),
