@@ -1,5 +1,6 @@
 #include "camera/console/module_console.h"
 #include "camera/core/camera.h"
+#include "camera/tests/core/camera_test_support.h"
 #include "camera/tests/support/simulated_device.h"
 #include "camera/util/timecode.h"
 
@@ -22,17 +23,10 @@
 namespace Visorium {
 namespace {
 
+using Testing::WaitFor;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMilliseconds = 5000) {
-  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
-  while (!condition()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // A port of the loopback address that nobody listens on right now.
 int FreeLoopbackPort() {
