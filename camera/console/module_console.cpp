@@ -56,10 +56,6 @@ uint32_t ConsoleAddress() {
   return s.hostOrder;
 }
 
-void FormatCut(char* out, const char* format, va_list args) {
-  std::vsnprintf(out, kMaxOutput + 1, format, args);
-}
-
 }  // namespace
 
 cCommandLineCommand::cCommandLineCommand(const char* name) {
@@ -261,21 +257,23 @@ void cModuleConsole::ShowHelp() {
 // --- output ---
 
 void cModuleConsole::Print(const char* format, ...) {
-  char text[kMaxOutput + 1];
   va_list args;
   va_start(args, format);
-  FormatCut(text, format, args);
+  Output(true, format, args);
   va_end(args);
-  SendOutput(text, true);
 }
 
 void cModuleConsole::PrintRaw(const char* format, ...) {
-  char text[kMaxOutput + 1];
   va_list args;
   va_start(args, format);
-  FormatCut(text, format, args);
+  Output(false, format, args);
   va_end(args);
-  SendOutput(text, false);
+}
+
+void cModuleConsole::Output(bool stamped, const char* format, va_list args) {
+  char text[kMaxOutput + 1];
+  std::vsnprintf(text, sizeof(text), format, args);
+  SendOutput(text, stamped);
 }
 
 void cModuleConsole::SendOutput(const char* text, bool stamped) {

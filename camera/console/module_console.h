@@ -6,6 +6,7 @@
 #include "camera/util/timer.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,8 +53,9 @@ class cCommandLineCommand {
 // Threads: the console thread reads the connection, runs the commands (which call the
 // camera from it) and prints; the data taps and the message hook run on the camera's
 // threads and print from there. Output never blocks: what a client does not read is
-// dropped. Detach the console once IsFinished is true: detaching it while a command is
-// calling the camera waits for that command to end.
+// dropped. Detaching the console stops its thread and waits for a running command to
+// end (the camera tells modules of their detachment outside its camera lock, so that
+// command can still call the camera).
 class cModuleConsole : public cCameraModule {
  public:
   static constexpr int kFirstPort = 12010;
@@ -125,6 +127,8 @@ class cModuleConsole : public cCameraModule {
   static uint32_t ConsoleThread(cThread* thread);
   void Run();
   void ShowHelp();
+  void Output(bool stamped, const char* format, va_list args)
+      __attribute__((format(printf, 3, 0)));
   void SendOutput(const char* text, bool stamped);
   void Tap(std::atomic<int>& counter, const char* title, int width, const uint8_t* data,
            int length);

@@ -18,10 +18,15 @@ void Camera::AttachModule(cCameraModule* module) {
 }
 
 void Camera::DetachModule(cCameraModule* module) {
-  cLockGuard guard(mCameraLock);
-  auto it = std::find(mModules.begin(), mModules.end(), module);
-  if (it == mModules.end()) return;
-  mModules.erase(it);
+  {
+    cLockGuard guard(mCameraLock);
+    auto it = std::find(mModules.begin(), mModules.end(), module);
+    if (it == mModules.end()) return;
+    mModules.erase(it);
+  }
+  // Told outside the lock: a module that waits for its own thread there (the debug
+  // console) must not hold up that thread's calls into the camera, which take the lock.
+  // Out of the list, it gets no further hooks.
   module->Detached(this);
 }
 

@@ -5,10 +5,7 @@
 
 namespace Visorium {
 
-cModuleFileOutput::cModuleFileOutput(const char* path) {
-  mPath.assign(path ? path : "");
-  if (mPath.size() > kMaxPathLength) mPath.resize(kMaxPathLength);
-}
+cModuleFileOutput::cModuleFileOutput(const char* path) : mPath(ModuleFilePath(path)) {}
 
 cModuleFileOutput::~cModuleFileOutput() { CloseFile(); }
 

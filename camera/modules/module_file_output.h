@@ -24,7 +24,6 @@ namespace Visorium {
 // IncomingData under its camera lock; the module takes no lock of its own.
 class cModuleFileOutput : public cCameraModule {
  public:
-  static constexpr int kMaxPathLength = 255;
   static constexpr int kRecordHeaderSize = 16;
   static constexpr const char* kPartialSuffix = ".part";
 

@@ -5,10 +5,7 @@
 
 namespace Visorium {
 
-cModuleLogger::cModuleLogger(const char* path) {
-  mPath.assign(path ? path : "");
-  if (mPath.size() > kMaxPathLength) mPath.resize(kMaxPathLength);
-}
+cModuleLogger::cModuleLogger(const char* path) : mPath(ModuleFilePath(path)) {}
 
 cModuleLogger::~cModuleLogger() { CloseFile(); }
 

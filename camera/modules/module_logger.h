@@ -21,7 +21,6 @@ namespace Visorium {
 // the next block starts a new file.
 class cModuleLogger : public cCameraModule {
  public:
-  static constexpr int kMaxPathLength = 255;
 
   cModuleLogger() = default;
   explicit cModuleLogger(const char* path);

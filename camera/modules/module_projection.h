@@ -2,12 +2,9 @@
 
 #include "camera/core/camera_module.h"
 #include "camera/modules/point_list.h"
+#include "camera/modules/settings_record.h"
 
 #include <cstdint>
-
-namespace Core {
-class cSerializer;
-}
 
 namespace Visorium {
 
@@ -22,17 +19,10 @@ struct cModuleProjectionSettings {
   void Reset();  // everything 0
   void Write(Core::cSerializer& out) const;
   bool Read(Core::cSerializer& in);  // false (unchanged) when the blob is short
-  ImagerGeometry Imager() const;
 
   bool mEnabled;
   double mMarkerDiameter;
-  double mImagerWidth;
-  double mImagerHeight;
-  double mFocalLength;
-  double mPrincipalX;
-  double mPrincipalY;
-  int32_t mImageWidth;
-  int32_t mImageHeight;
+  cStoredImager mImager;
 };
 
 // Places each single marker of one camera in 3D along its ray, at the distance its

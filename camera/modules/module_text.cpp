@@ -14,4 +14,11 @@ void DrawModuleNotice(Camera* camera, Bitmap& bitmap, const char* text, int rows
                        0xFFFFFF);
 }
 
+std::string ModuleFilePath(const char* path) {
+  std::string text(path ? path : "");
+  constexpr size_t kMaxPathLength = 255;
+  if (text.size() > kMaxPathLength) text.resize(kMaxPathLength);
+  return text;
+}
+
 }  // namespace Visorium

@@ -13,13 +13,7 @@ void cModuleVectorSettings::Reset() {
   mDistance12 = 116.052;
   mDistance13 = 116.052;
   mDistance23 = 69.621;
-  mImagerWidth = 0.0;
-  mImagerHeight = 0.0;
-  mFocalLength = 0.0;
-  mPrincipalX = 0.0;
-  mPrincipalY = 0.0;
-  mImageWidth = 0;
-  mImageHeight = 0;
+  mImager = cStoredImager();
   std::memset(mReserved, 0, sizeof(mReserved));
   mArrangement = kArrangementVectorLike;
   mHighlightSelected = 0;
@@ -28,12 +22,8 @@ void cModuleVectorSettings::Reset() {
 void cModuleVectorSettings::Write(Core::cSerializer& out) const {
   out.WriteBool(mEnabled);
   WritePadding(out, 7);
-  for (double value : {mDistance12, mDistance13, mDistance23, mImagerWidth, mImagerHeight,
-                       mFocalLength, mPrincipalX, mPrincipalY}) {
-    out.WriteDouble(value);
-  }
-  out.WriteInt(mImageWidth);
-  out.WriteInt(mImageHeight);
+  for (double value : {mDistance12, mDistance13, mDistance23}) out.WriteDouble(value);
+  mImager.Write(out);
   out.WriteData(mReserved, kReservedSize);
   out.WriteInt(mArrangement);
   out.WriteInt(mHighlightSelected);
@@ -44,22 +34,13 @@ bool cModuleVectorSettings::Read(Core::cSerializer& in) {
   if (in.Remaining() < kRecordSize) return false;
   mEnabled = in.ReadBool();
   SkipPadding(in, 7);
-  for (double* value : {&mDistance12, &mDistance13, &mDistance23, &mImagerWidth, &mImagerHeight,
-                        &mFocalLength, &mPrincipalX, &mPrincipalY}) {
-    *value = in.ReadDouble();
-  }
-  mImageWidth = in.ReadInt();
-  mImageHeight = in.ReadInt();
+  for (double* value : {&mDistance12, &mDistance13, &mDistance23}) *value = in.ReadDouble();
+  mImager.Read(in);
   in.ReadData(mReserved, kReservedSize);
   mArrangement = in.ReadInt();
   mHighlightSelected = in.ReadInt();
   SkipPadding(in, 4);
   return true;
-}
-
-ImagerGeometry cModuleVectorSettings::Imager() const {
-  return {mImagerWidth, mImagerHeight, mFocalLength, mPrincipalX,
-          mPrincipalY,  static_cast<double>(mImageWidth), static_cast<double>(mImageHeight)};
 }
 
 cModuleVector::cModuleVector() : mSelector(new Core::cVectorSelector()) {
@@ -71,9 +52,10 @@ cModuleVector::~cModuleVector() = default;
 void cModuleVector::SetSettings(const cModuleVectorSettings& settings) {
   mSettings = settings;
   mSelector->SetMode(mSettings.mArrangement);
-  mSolver.SetImager(mSettings.mImagerWidth, mSettings.mImagerHeight, mSettings.mFocalLength,
-                    mSettings.mImageWidth, mSettings.mImageHeight, mSettings.mPrincipalX,
-                    mSettings.mPrincipalY);
+  const cStoredImager& imager = mSettings.mImager;
+  mSolver.SetImager(imager.mImagerWidth, imager.mImagerHeight, imager.mFocalLength,
+                    imager.mImageWidth, imager.mImageHeight, imager.mPrincipalX,
+                    imager.mPrincipalY);
   mSolver.SetGeometry(mSettings.mArrangement, mSettings.mDistance12, mSettings.mDistance13,
                       mSettings.mDistance23);
 }
@@ -100,8 +82,8 @@ void cModuleVector::Process() {
       pixels[2 * i + 1] = marker->y;
     }
   }
-  const double cx = mSettings.mPrincipalX;
-  const double cy = mSettings.mPrincipalY;
+  const double cx = mSettings.mImager.mPrincipalX;
+  const double cy = mSettings.mImager.mPrincipalY;
   mSolver.Solve(pixels[0] - cx, pixels[1] - cy, pixels[2] - cx, pixels[3] - cy, pixels[4] - cx,
                 pixels[5] - cy);
   std::memcpy(mImagePoints, pixels, sizeof(mImagePoints));
@@ -122,7 +104,7 @@ void cModuleVector::GetImagePoint(int i, float& x, float& y) const {
 void cModuleVector::AddPointAtDistance(float x, float y, double distance) {
   if (mPoints.IsFull()) return;
   double px, py, pz;
-  PointAlongRay(mSettings.Imager(), x, y, distance, px, py, pz);
+  PointAlongRay(mSettings.mImager.Geometry(), x, y, distance, px, py, pz);
   mPoints.Add(px, py, pz);
 }
 

@@ -4,13 +4,13 @@
 #include "camera/lens/vector_solver.h"
 #include "camera/markers/camera_marker_tracker.h"
 #include "camera/modules/point_list.h"
+#include "camera/modules/settings_record.h"
 
 #include <cstdint>
 
 namespace Core {
-class cSerializer;
 class cVectorSelector;
-}  // namespace Core
+}
 
 namespace Visorium {
 
@@ -31,19 +31,12 @@ struct cModuleVectorSettings {
   void Write(Core::cSerializer& out) const;
   // False (record unchanged) when fewer than kRecordSize bytes remain.
   bool Read(Core::cSerializer& in);
-  ImagerGeometry Imager() const;
 
   bool mEnabled;
   double mDistance12;  // "Distance12 (mm)"
   double mDistance13;  // "Distance13 (mm)"
   double mDistance23;  // "Distance23 (mm)"
-  double mImagerWidth;
-  double mImagerHeight;
-  double mFocalLength;
-  double mPrincipalX;
-  double mPrincipalY;
-  int32_t mImageWidth;
-  int32_t mImageHeight;
+  cStoredImager mImager;
   uint8_t mReserved[kReservedSize];
   int32_t mArrangement;
   int32_t mHighlightSelected;

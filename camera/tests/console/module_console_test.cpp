@@ -1,5 +1,6 @@
 #include "camera/console/module_console.h"
 #include "camera/core/camera.h"
+#include "camera/tests/core/camera_test_support.h"
 #include "camera/tests/support/simulated_device.h"
 #include "camera/util/timecode.h"
 
@@ -22,17 +23,10 @@
 namespace Visorium {
 namespace {
 
+using Testing::WaitFor;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMilliseconds = 5000) {
-  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
-  while (!condition()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // A port of the loopback address that nobody listens on right now.
 int FreeLoopbackPort() {
@@ -133,6 +127,16 @@ class ConsoleCamera : public Camera {
     if (reads == mMismatchAt) buffer[0] = 9;
     return n;
   }
+  // Holds its command long enough for the test to detach the console meanwhile, then
+  // sends to the device (which takes the camera lock).
+  bool SetOption(const char* name, float value) override {
+    (void)name, (void)value;
+    mInOption = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const uint8_t byte = 0x42;
+    SendData(&byte, 1);
+    return true;
+  }
   std::vector<Bytes> Raw() {
     std::lock_guard<std::mutex> lock(mMutex);
     return mRaw;
@@ -143,6 +147,7 @@ class ConsoleCamera : public Camera {
   }
 
   std::atomic<bool> mNetworkLine{false};
+  std::atomic<bool> mInOption{false};
   std::atomic<int> mReads{0};
   std::atomic<int> mMismatchAt{-1};  // the read whose data differs
 
@@ -322,6 +327,21 @@ TEST_F(DebugConsole, EndlessLoadStopsAtAMismatchOrWhenTheConsoleStops) {
   ASSERT_TRUE(WaitFor([&] { return mCamera->mReads > 50; }));
   mCamera->DetachModule(mConsole);
   EXPECT_TRUE(mConsole->IsFinished());
+  delete mConsole;
+  mConsole = nullptr;
+}
+
+// Detaching while a command is inside the camera waits for that command, which must
+// still be able to reach the device.
+TEST_F(DebugConsole, DetachWhileACommandCallsTheCameraReturns) {
+  Client& client = Connect();
+  client.Send("option gain 2\r\n");
+  ASSERT_TRUE(WaitFor([&] { return mCamera->mInOption.load(); }));
+  mCamera->DetachModule(mConsole);
+  EXPECT_TRUE(mConsole->IsFinished());
+  bool sent = false;
+  for (const Bytes& packet : mDevice.ReceivedPackets()) sent = sent || packet == Bytes{0x42};
+  EXPECT_TRUE(sent);
   delete mConsole;
   mConsole = nullptr;
 }

@@ -24,10 +24,12 @@
 namespace Visorium::Testing {
 
 // A camera whose device kind flags are set by the test, whose commands are dropped
-// unexecuted (no command thread, no device), and which records what the manager asks.
+// unexecuted (no device; the command thread the factory starts only beats), and which
+// records what the manager asks.
 class FakeCamera : public Camera {
  public:
   FakeCamera() { SetInitialized(); }
+  ~FakeCamera() override { StopCommandThread(); }
 
   void QueueCommand(cCameraCommand* command) override { command->Release(); }
 

@@ -1,4 +1,5 @@
 #include "camera/core/camera.h"
+#include "camera/tests/core/camera_test_support.h"
 #include "camera/core/camera_module.h"
 #include "camera/modules/module_file_output.h"
 #include "camera/modules/module_logger.h"
@@ -22,6 +23,7 @@
 namespace Visorium {
 namespace {
 
+using Testing::WaitFor;
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
@@ -43,14 +45,6 @@ Bytes Counting(int count) {
   return bytes;
 }
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMilliseconds = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 class TrafficFiles : public testing::Test {
  protected:

@@ -29,7 +29,7 @@ TEST(VectorSettingsRecords, StoredByteForByteAtTheirOffsets) {
   EXPECT_DOUBLE_EQ(vector.mDistance23, 69.621);
   vector.mEnabled = true;
   vector.mDistance13 = 120.5;
-  vector.mImageHeight = 480;
+  vector.mImager.mImageHeight = 480;
   vector.mReserved[0] = 0x5A;
   vector.mArrangement = 1;
   vector.mHighlightSelected = 1;
@@ -53,8 +53,8 @@ TEST(VectorSettingsRecords, StoredByteForByteAtTheirOffsets) {
   EXPECT_DOUBLE_EQ(projection.Settings().mMarkerDiameter, 11.1125);
   cModuleProjectionSettings p = projection.Settings();
   EXPECT_EQ(cModuleProjectionSettings().mMarkerDiameter, 0.0);
-  p.mFocalLength = 4.5;
-  p.mImageWidth = 640;
+  p.mImager.mFocalLength = 4.5;
+  p.mImager.mImageWidth = 640;
   Core::cSerializer ps(256);
   p.Write(ps);
   std::vector<uint8_t> pb = Blob(ps);
@@ -89,22 +89,29 @@ TEST(VectorSettingsRecords, StoredByteForByteAtTheirOffsets) {
   EXPECT_EQ(untouched.mLargestTilt, 60.0);
 }
 
-cModuleProjectionSettings Imager640() {
+// A 640 x 480 camera of 3.84 x 2.88 mm with a 4.5 mm lens, principal point centred.
+cStoredImager Imager640() {
+  cStoredImager imager;
+  imager.mImagerWidth = 3.84;
+  imager.mImagerHeight = 2.88;
+  imager.mFocalLength = 4.5;
+  imager.mPrincipalX = 320;
+  imager.mPrincipalY = 240;
+  imager.mImageWidth = 640;
+  imager.mImageHeight = 480;
+  return imager;
+}
+
+cModuleProjectionSettings Projection640() {
   cModuleProjectionSettings s;
   s.mMarkerDiameter = 11.1125;
-  s.mImagerWidth = 3.84;
-  s.mImagerHeight = 2.88;
-  s.mFocalLength = 4.5;
-  s.mPrincipalX = 320;
-  s.mPrincipalY = 240;
-  s.mImageWidth = 640;
-  s.mImageHeight = 480;
+  s.mImager = Imager640();
   return s;
 }
 
 TEST(Projection, MarkerOfAreaPiLiesAtDiameterTimesFocalOverTwoPixelHeights) {
   cModuleProjection projection;
-  projection.SetSettings(Imager640());
+  projection.SetSettings(Projection640());
   const double pixelHeight = 2.88 / 480;
   const double distance = 11.1125 * 4.5 / (2 * pixelHeight);
   projection.AddPoint(320, 240, static_cast<float>(M_PI));
@@ -125,14 +132,10 @@ TEST(Projection, MarkerOfAreaPiLiesAtDiameterTimesFocalOverTwoPixelHeights) {
 
 TEST(Projection, ResultListsHoldAtMost512Points) {
   cModuleProjection projection;
-  projection.SetSettings(Imager640());
+  projection.SetSettings(Projection640());
   cModuleVector vector;
   cModuleVectorSettings vs;
-  vs.mImagerWidth = 3.84;
-  vs.mImagerHeight = 2.88;
-  vs.mFocalLength = 4.5;
-  vs.mImageWidth = 640;
-  vs.mImageHeight = 480;
+  vs.mImager = Imager640();
   vector.SetSettings(vs);
   for (int i = 0; i < 513; ++i) {
     projection.AddPoint(static_cast<float>(i % 640), 100, 10);
@@ -148,31 +151,20 @@ TEST(Projection, ResultListsHoldAtMost512Points) {
 }
 
 // Pixel of a camera-space point in the solver's convention (ray (u, v, -f) in mm).
-void Project(const cModuleVectorSettings& s, const Vec3d& p, float& px, float& py) {
+void Project(const cStoredImager& s, const Vec3d& p, float& px, float& py) {
   px = static_cast<float>(p.x / -p.z * s.mFocalLength * s.mImageWidth / s.mImagerWidth +
                           s.mPrincipalX);
   py = static_cast<float>(p.y / -p.z * s.mFocalLength * s.mImageHeight / s.mImagerHeight +
                           s.mPrincipalY);
 }
 
-cModuleVectorSettings ClipCamera() {
-  cModuleVectorSettings s;
-  s.mEnabled = true;
-  s.mImagerWidth = 3.84;
-  s.mImagerHeight = 2.88;
-  s.mFocalLength = 4.5;
-  s.mPrincipalX = 320;
-  s.mPrincipalY = 240;
-  s.mImageWidth = 640;
-  s.mImageHeight = 480;
-  return s;
-}
-
 // A clip (apex on top, base below) moving a little each frame: the module selects its
 // three markers and solves positions that keep the clip's triangle.
 TEST(VectorModule, SolvesTheClipTriangleFromOneCamera) {
   cModuleVector module;
-  const cModuleVectorSettings s = ClipCamera();
+  cModuleVectorSettings s;
+  s.mEnabled = true;
+  s.mImager = Imager640();
   module.SetSettings(s);
   const double half = 69.621 / 2;
   const double height = std::sqrt(116.052 * 116.052 - half * half);
@@ -184,7 +176,7 @@ TEST(VectorModule, SolvesTheClipTriangleFromOneCamera) {
     EXPECT_EQ(module.PointCount(), 0);
     for (const Vec3d& p : clip) {
       float px, py;
-      Project(s, p, px, py);
+      Project(s.mImager, p, px, py);
       module.AddMarker(px, py, 30, 6, 6);
     }
     module.Process();
