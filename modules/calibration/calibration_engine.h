@@ -238,8 +238,8 @@ class cCalibrationEngine {
   std::vector<cPoseHypothesis> mHypotheses;
   int32_t mHypothesisCount = 0;
   std::atomic<int32_t> mErrorCode{kCalibrationNoError};
-  int32_t mQualityInUse = 0;
-  int32_t mLensTypeInUse = 0;
+  std::atomic<int32_t> mQualityInUse{0};   // read by the pane while solving
+  std::atomic<int32_t> mLensTypeInUse{0};
   int32_t mSeenCount = 0;
   int32_t mKeptCount = 0;
   double mLastTime = 0.0;

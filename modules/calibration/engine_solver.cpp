@@ -109,7 +109,7 @@ void cCalibrationEngine::RejectOutliers() {
 }
 
 void cCalibrationEngine::ReselectForQuality() {
-  mQualityInUse = mOptions->quality;
+  mQualityInUse = mOptions->quality.load();
   SelectSolverSamples(Budget(mQualityInUse, CameraCount()));
   EvaluateError(false);
   RejectOutliers();
@@ -127,8 +127,8 @@ void cCalibrationEngine::Solve() {
   const int g = CameraCount();
   const int type = mOptions->calibrationType;
   if (mState <= kCalibrationWandingComplete) {
-    mLensTypeInUse = mOptions->lensType;
-    mQualityInUse = mOptions->quality;
+    mLensTypeInUse = mOptions->lensType.load();
+    mQualityInUse = mOptions->quality.load();
     mState = kCalibrationInitialPosition;
     mPassCounter = 0;
     if (type == 1 || type == 2) {
