@@ -19,7 +19,7 @@ class SolverTest : public ::testing::Test {
     rig = std::make_unique<cWandRig>(config);
     options.samplingSpeed = 100;
     engine = std::make_unique<cCalibrationEngine>(&options);
-    engine->SetStallSeconds(0.3);
+    engine->SetStallSteps(20);
     engine->SetGradeInterval(0.0);
     rig->Feed(*engine, 0, frames);
   }
@@ -188,7 +188,7 @@ TEST_F(SolverTest, RefineStartsFromTheStoredCalibrationAndKeepsItsFrame) {
   options.singleFocal = 1;
   options.lockPrincipalPoint = 1;
   engine = std::make_unique<cCalibrationEngine>(&options);
-  engine->SetStallSeconds(0.3);
+  engine->SetStallSteps(20);
   rig->Feed(*engine, 0, 500);
   Start();
   ASSERT_TRUE(RunUntil([&] { return engine->State() == kCalibrationGlobalFinal && engine->PassCounter() >= 1; }));
@@ -210,6 +210,8 @@ TEST_F(SolverTest, RefineStartsFromTheStoredCalibrationAndKeepsItsFrame) {
 // while solving, and deleting the engine under a running solver.
 TEST_F(SolverTest, FullCalibrationRecoversTheRig) {
   Build(4, 800);
+  // The stall window counted in search steps: the outcome cannot depend on machine load.
+  engine->SetStallSteps(40);
   const cCalibrationResult wanding = engine->ResultCopy();
   ASSERT_EQ(wanding.cameraCount, 4);
   for (int i = 0; i < 4; ++i) {
