@@ -10,7 +10,11 @@
 
 namespace {
 
-double RoundToFloat(double v) { return static_cast<double>(static_cast<float>(v)); }
+// Through memory: GCC 12 at -O2 was seen to keep the unrounded double for a vectorised pair.
+double RoundToFloat(double v) {
+  volatile float rounded = static_cast<float>(v);
+  return rounded;
+}
 
 bool FiniteLens(const Visorium::LensDistortion& lens) {
   return std::isfinite(lens.cx) && std::isfinite(lens.cy) && std::isfinite(lens.fx) &&

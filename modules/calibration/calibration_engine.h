@@ -161,6 +161,10 @@ class cCalibrationEngine {
   // The stall time of the global optimisation (15 s) and the wanding grade's refresh
   // interval (1 s); tests shorten them.
   void SetStallSeconds(double seconds) { mStallSeconds = seconds; }
+  // Measures the stall window in search steps of the first global phase instead of
+  // seconds (0, the default, keeps seconds), so that a test's outcome does not depend
+  // on how busy the machine is.
+  void SetStallSteps(int steps) { mStallSteps = steps; }
   void SetGradeInterval(double seconds) { mGradeInterval = seconds; }
 
  private:
@@ -174,6 +178,8 @@ class cCalibrationEngine {
   void WandingSpread();
   void UpdateGrade();
   void RejectOutliers();
+  void RestartStallWindow();
+  bool StallWindowOver();
   void ReselectForQuality();
   void CopyHypothesesToResult(int camera);
   bool StopRequested() const { return mSolverThread.StopRequested(); }
@@ -229,6 +235,8 @@ class cCalibrationEngine {
   double mReference = 0.0;
   Visorium::cTimer mStallTimer;
   double mStallSeconds = 15.0;
+  int32_t mStallSteps = 0;
+  int32_t mStepsInWindow = 0;
   Snapshot mBestSolution;
   cCalibrationResult mApplied;
   std::deque<cWandPoint> mPoints;
@@ -238,8 +246,8 @@ class cCalibrationEngine {
   std::vector<cPoseHypothesis> mHypotheses;
   int32_t mHypothesisCount = 0;
   std::atomic<int32_t> mErrorCode{kCalibrationNoError};
-  int32_t mQualityInUse = 0;
-  int32_t mLensTypeInUse = 0;
+  std::atomic<int32_t> mQualityInUse{0};   // read by the pane while solving
+  std::atomic<int32_t> mLensTypeInUse{0};
   int32_t mSeenCount = 0;
   int32_t mKeptCount = 0;
   double mLastTime = 0.0;

@@ -155,7 +155,7 @@ const char* cCalibrationEngine::WandGrade(double millimetres) {
 void cCalibrationEngine::InitialIntrinsics(int lens) {
   const int option = mOptions->lensType;
   if (lens <= 0 && option < 0 && option != -2) return;
-  const int number = lens > 0 ? lens : mLensTypeInUse;
+  const int number = lens > 0 ? lens : mLensTypeInUse.load();
   for (auto& record : mCameras) {
     cIntrinsics& in = record->intrinsics;
     auto focal = [&in](double f) { in.fx = in.fy = f; };

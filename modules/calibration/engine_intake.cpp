@@ -68,7 +68,8 @@ void cCalibrationEngine::AddFrameGroup(double time, int group, int n, Visorium::
     }
   }
 
-  if (mHasLastTime && time < mLastTime) {
+  // The last kept frame group itself, handed in again, is a replay too.
+  if (mHasLastTime && time <= mLastTime) {
     if (mCameras.empty()) return;
     for (int i = 0; i < n; ++i) {
       cCalibrationCamera* record = FindRecord(mCameras, frames[i]->Camera()->CameraID());

@@ -109,7 +109,7 @@ void cCalibrationEngine::RejectOutliers() {
 }
 
 void cCalibrationEngine::ReselectForQuality() {
-  mQualityInUse = mOptions->quality;
+  mQualityInUse = mOptions->quality.load();
   SelectSolverSamples(Budget(mQualityInUse, CameraCount()));
   EvaluateError(false);
   RejectOutliers();
@@ -127,8 +127,8 @@ void cCalibrationEngine::Solve() {
   const int g = CameraCount();
   const int type = mOptions->calibrationType;
   if (mState <= kCalibrationWandingComplete) {
-    mLensTypeInUse = mOptions->lensType;
-    mQualityInUse = mOptions->quality;
+    mLensTypeInUse = mOptions->lensType.load();
+    mQualityInUse = mOptions->quality.load();
     mState = kCalibrationInitialPosition;
     mPassCounter = 0;
     if (type == 1 || type == 2) {
@@ -269,7 +269,7 @@ void cCalibrationEngine::Solve() {
     } else if (mState == kCalibrationGlobalInitial) {
       if (firstPass || mOptions->restartRequest.load()) {
         if (mOptions->quality != mQualityInUse) ReselectForQuality();
-        mStallTimer.Start();
+        RestartStallWindow();
         mBest = mReference = mMeanError;
         mFiltered = 0.0;
         TakeSnapshot(mBestSolution);
@@ -381,6 +381,16 @@ void cCalibrationEngine::SelectParameters() {
   }
 }
 
+void cCalibrationEngine::RestartStallWindow() {
+  mStallTimer.Start();
+  mStepsInWindow = 0;
+}
+
+bool cCalibrationEngine::StallWindowOver() {
+  if (mStallSteps > 0) return ++mStepsInWindow > mStallSteps;
+  return mStallTimer.Elapsed() > mStallSeconds;
+}
+
 void cCalibrationEngine::CheckConvergence() {
   const double e = mMeanError;
   mFiltered = 0.9 * mFiltered + 0.1 * e;
@@ -389,10 +399,10 @@ void cCalibrationEngine::CheckConvergence() {
     TakeSnapshot(mBestSolution);
   }
   bool stalled = false;
-  if (mStallTimer.Elapsed() > mStallSeconds) {
+  if (StallWindowOver()) {
     if (mBest < 0.99 * mReference) {
       mReference = mBest;
-      mStallTimer.Start();
+      RestartStallWindow();
     } else {
       stalled = true;
     }
@@ -406,7 +416,7 @@ void cCalibrationEngine::CheckConvergence() {
   UpdateReconstruction();
   mBest = mReference = mMeanError;
   mFiltered = 0.0;
-  mStallTimer.Start();
+  RestartStallWindow();
 }
 
 void cCalibrationEngine::ApplySolution(float value) {

@@ -132,8 +132,9 @@ cWandRig::~cWandRig() {
 
 WandPose cWandRig::Wand(int number) const {
   const double t = Time(number);
-  const Vec3 centre = {1.05 * std::sin(2.0 * kPi * 0.31 * t + 0.3), 1.15 + 0.6 * std::sin(2.0 * kPi * 0.23 * t + 1.1),
-                       1.05 * std::sin(2.0 * kPi * 0.41 * t + 2.0)};
+  const double w = mConfig.volumeHalfWidth;
+  const Vec3 centre = {w * std::sin(2.0 * kPi * 0.31 * t + 0.3), 1.15 + 0.6 * std::sin(2.0 * kPi * 0.23 * t + 1.1),
+                       w * std::sin(2.0 * kPi * 0.41 * t + 2.0)};
   const double heading = 2.0 * kPi * 0.17 * t;
   const double pitch = 0.55 * std::sin(2.0 * kPi * 0.13 * t);
   const Vec3 d = {std::cos(heading) * std::cos(pitch), std::sin(pitch), std::sin(heading) * std::cos(pitch)};

@@ -29,6 +29,7 @@ struct WandRigConfig {
   double ringRadius = 4.0;    // metres from the volume's vertical axis
   double lowHeight = 2.2;     // cameras alternate between the two heights
   double highHeight = 3.0;
+  double volumeHalfWidth = 1.05;  // the wand's centre sweeps +-this in x and z
   int imageWidth = 1280;
   int imageHeight = 1024;
   double focal = 752.0;       // pixels; the engine's automatic lens starts at 740
