@@ -50,6 +50,8 @@ class cC3DReader {
   int AnalogSamplesPerFrame() const { return mAnalogSamplesPerFrame; }
   float FrameRate() const { return mFrameRate; }
   Processor ProcessorType() const { return mProcessor; }
+  // POINT:FRAMES; after ReadFrames the frames stored: no more than the header's
+  // first-to-last range holds.
   int FrameCount() const { return mFrameCount; }
 
   // Label of point i with the file's trailing spaces; empty past the labels read.
