@@ -296,7 +296,8 @@ int cC3DReader::ReadFrames() {
   mXd.assign(samples, 0.0), mYd.assign(samples, 0.0), mZd.assign(samples, 0.0);
   mStoredFrames = static_cast<int>(stored);
 
-  std::vector<uint8_t> frame(static_cast<size_t>(stride));
+  // One frame's bytes; the file holds them all when any frame is stored.
+  std::vector<uint8_t> frame(stored > 0 ? static_cast<size_t>(stride) : 0);
   for (int64_t j = 0; j < stored; ++j) {
     if (stride > 0 && !ReadAt(start + j * stride, frame.data(), frame.size())) {
       Close();
