@@ -11,8 +11,24 @@ cModuleSmoothingVectorProcessing::cModuleSmoothingVectorProcessing() {
   }
 }
 
+void cModuleSmoothingVectorProcessing::SetSettings(const cModuleVectorProcessingSettings& settings) {
+  cModuleVectorProcessing::SetSettings(settings);
+  const double strengths[4] = {settings.mSmoothX, settings.mSmoothY, settings.mSmoothZ,
+                               settings.mSmoothRotation};
+  SetStrengths(strengths);
+}
+
 void cModuleSmoothingVectorProcessing::SetSettings(const uint8_t* record) {
-  for (int i = 0; i < 4; ++i) mStrengths[i] = TrackableImage::F64(record + 8 + 8 * i);
+  cModuleVectorProcessingSettings settings = Settings();
+  settings.mSmoothX = TrackableImage::F64(record + 8);
+  settings.mSmoothY = TrackableImage::F64(record + 16);
+  settings.mSmoothZ = TrackableImage::F64(record + 24);
+  settings.mSmoothRotation = TrackableImage::F64(record + 32);
+  SetSettings(settings);
+}
+
+void cModuleSmoothingVectorProcessing::SetStrengths(const double strengths[4]) {
+  for (int i = 0; i < 4; ++i) mStrengths[i] = strengths[i];
   for (int b = 0; b < 6; ++b) {
     const double v = mStrengths[b < 3 ? b : 3] / 40.0;
     mBanks[b].mSelected = CSmoothingBank::kKalman;

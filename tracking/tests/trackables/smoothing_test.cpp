@@ -112,6 +112,15 @@ TEST(SmoothingVectorProcessing, SettingsResetAndSwitchedOffChannels) {
   EXPECT_DOUBLE_EQ(module.Bank(1).Selected()->mStrength, 2.0 * 0.2 * 0.2);
   EXPECT_DOUBLE_EQ(module.Bank(5).Selected()->mStrength, 2.0 * 0.5 * 0.5);
   EXPECT_EQ(module.Bank(4).mSelected, CSmoothingBank::kKalman);
+  EXPECT_EQ(module.Settings().mSmoothY, 8.0);  // the base module keeps the record's values
+
+  // The base's settings operation reaches the banks too.
+  Visorium::cModuleVectorProcessing& base = module;
+  Visorium::cModuleVectorProcessingSettings settings = base.Settings();
+  settings.mSmoothX = 40.0;
+  base.SetSettings(settings);
+  EXPECT_DOUBLE_EQ(module.Bank(0).Selected()->mStrength, 2.0);
+  EXPECT_DOUBLE_EQ(module.Strength(0), 40.0);
 
   module.mPose[0] = 20000.0;
   module.mPose[1] = 5.0;
@@ -122,7 +131,7 @@ TEST(SmoothingVectorProcessing, SettingsResetAndSwitchedOffChannels) {
   EXPECT_EQ(module.Bank(1).mOutputA, 5.0);
 
   double x = 0.001, y = 5.001, z = 7.0, yaw = 0.0, pitch = 0.0, roll = 0.0;
-  module.SmoothPose(1.0f, 1.0f, 0.0f, 0.0f, &x, &y, &z, &yaw, &pitch, &roll);
+  base.SmoothPose(1.0f, 1.0f, 0.0f, 0.0f, &x, &y, &z, &yaw, &pitch, &roll);
   EXPECT_EQ(z, 7.0);  // strength 0: unsmoothed
   EXPECT_LT(y, 5.001);
   EXPECT_GT(y, 4.999);
