@@ -4,7 +4,7 @@
 #include "camera/usb/discovery_usb.h"
 #include "camera/util/lock.h"
 #include "camera/util/singleton.h"
-#include "platform/usb_bus.h"
+#include "platform/usb/usb_bus.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "tools/usb_sim/simulated_usb_camera.h"
 
-#include "platform/usb_bus.h"
+#include "platform/usb/usb_bus.h"
 #include "tools/ethernet_sim/synthetic_scene.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "camera/core/camera.h"
 #include "camera/manager/camera_manager.h"
-#include "platform/usb_bus.h"
+#include "platform/usb/usb_bus.h"
 
 #include <chrono>
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include "camera/usb/input_manager_usb.h"
 #include "camera/usb/input_usb.h"
 #include "camera/usb/usb_camera_manager.h"
-#include "platform/usb_bus.h"
+#include "platform/usb/usb_bus.h"
 #include "tools/usb_sim/simulated_usb_bus.h"
 
 #include <gtest/gtest.h>
