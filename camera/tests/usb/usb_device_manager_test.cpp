@@ -8,6 +8,7 @@
 #include "camera/usb/input_usb.h"
 
 #include <gtest/gtest.h>
+#include <libusb.h>
 
 #include <thread>
 
@@ -211,9 +212,17 @@ TEST(InputManagerUSBTable, DevicePathsGiveTheirFactoryKinds) {
 // The real bus on a machine without cameras: nothing listed, notifications registered
 // where libusb offers them, and a clean shutdown.
 TEST(LibusbBus, EnumeratesAndShutsDownCleanlyWithoutDevices) {
+  // Where libusb starts and offers hotplug, the manager must have registered for it.
+  bool hotplug = false;
+  libusb_context* context = nullptr;
+  if (libusb_init(&context) == LIBUSB_SUCCESS) {
+    hotplug = libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) != 0;
+    libusb_exit(context);
+  }
   Platform::SetUsbBus(Platform::MakeLibusbBus());
   {
     cUSBCameraManager* manager = cUSBCameraManager::Instance();
+    EXPECT_EQ(manager->NotificationsRunning(), hotplug);
     EXPECT_EQ(manager->CameraCount(), 0);
     EXPECT_EQ(manager->DeviceListCount(), 0);
     int status = 0;
