@@ -1,7 +1,7 @@
 #pragma once
 
 #include "camera/util/lock.h"
-#include "platform/usb_bus.h"
+#include "platform/usb/usb_bus.h"
 
 #include <condition_variable>
 #include <cstdint>

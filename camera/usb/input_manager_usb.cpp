@@ -48,10 +48,9 @@ void RegisterUSBTransport() {
 }
 
 InputManagerUSB::~InputManagerUSB() {
-  if (mUsbManager) {
-    mUsbManager->SetOwner(nullptr);
-    Singleton<cUSBCameraManager>::Destroy();
-  }
+  // Its notifier thread ends before the device manager goes, and with it every report
+  // to this manager.
+  if (mUsbManager) Singleton<cUSBCameraManager>::Destroy();
   cLockGuard guard(mInputsLock);
   for (cInputUSB* input : mInputs) delete input;
   mInputs.clear();

@@ -125,23 +125,16 @@ bool cUSBCameraManager::BindPipe(const std::string& path, uint8_t endpoint, cUsb
   return true;
 }
 
-void cUSBCameraManager::SetOwner(InputManager* owner) {
-  cLockGuard guard(mOwnerLock);
-  mOwner = owner;
-}
-
 void cUSBCameraManager::HandlePnPMessage(int message, int event, const std::string& path) {
   if (!mReady || message != kDeviceChangeMessage) return;
   if (event == kDeviceArrival) {
     AddDevice(path);
     RefreshDeviceLists();
-    cLockGuard guard(mOwnerLock);
-    if (mOwner) mOwner->NotifyDevicesChanged();
+    if (InputManager* owner = mOwner) owner->NotifyDevicesChanged();
   } else if (event == kDeviceRemoveComplete) {
     RemoveDevice(path);
     RefreshDeviceLists();
-    cLockGuard guard(mOwnerLock);
-    if (mOwner) mOwner->NotifyDeviceRemoved();
+    if (InputManager* owner = mOwner) owner->NotifyDeviceRemoved();
   }
 }
 

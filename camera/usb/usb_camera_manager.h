@@ -4,7 +4,7 @@
 #include "camera/usb/discovery_usb.h"
 #include "camera/util/lock.h"
 #include "camera/util/singleton.h"
-#include "platform/usb_bus.h"
+#include "platform/usb/usb_bus.h"
 
 #include <atomic>
 #include <cstdint>
@@ -49,9 +49,9 @@ class cUSBCameraManager : public Singleton<cUSBCameraManager>, public cPnPNotify
   bool BindPipe(const std::string& path, uint8_t endpoint, cUsbPipe& pipe,
                 const std::shared_ptr<Platform::UsbDevice>& device);
 
-  // The input manager that hears about changes; null stops the reports (waits for one
-  // in progress).
-  void SetOwner(InputManager* owner);
+  // The input manager that hears about changes. It outlives the notifications: its
+  // destructor destroys this manager, which stops the notifier thread first.
+  void SetOwner(InputManager* owner) { mOwner = owner; }
   // cPnPNotifyHandler (notifier thread)
   void HandlePnPMessage(int message, int event, const std::string& path) override;
 
@@ -72,8 +72,7 @@ class cUSBCameraManager : public Singleton<cUSBCameraManager>, public cPnPNotify
   cLock mListsLock;  // guards mDeviceLists
   std::vector<std::vector<std::string>> mDeviceLists;  // one per vendor with devices
   std::vector<uint16_t> mInterfaceIds;
-  cLock mOwnerLock;  // guards mOwner; held while reporting
-  InputManager* mOwner = nullptr;
+  std::atomic<InputManager*> mOwner{nullptr};
 };
 
 }  // namespace Visorium

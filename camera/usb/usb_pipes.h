@@ -2,7 +2,7 @@
 
 #include "camera/input/usb_listener.h"
 #include "camera/util/thread.h"
-#include "platform/usb_bus.h"
+#include "platform/usb/usb_bus.h"
 
 #include <atomic>
 #include <cstdint>

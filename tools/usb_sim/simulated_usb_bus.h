@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/usb_bus.h"
+#include "platform/usb/usb_bus.h"
 #include "tools/usb_sim/simulated_usb_camera.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "tools/usb_sim/simulated_usb_camera.h"
 
-#include "platform/usb_bus.h"
+#include "platform/usb/usb_bus.h"
 #include "tools/ethernet_sim/synthetic_scene.h"
 
 #include <algorithm>
@@ -20,7 +20,8 @@ const EthernetSim::cSyntheticScene& Scene() {
 
 }  // namespace
 
-cSimulatedUsbCamera::cSimulatedUsbCamera(const Config& config) : mConfig(config) {
+cSimulatedUsbCamera::cSimulatedUsbCamera(const Config& config)
+    : mConfig(config), mProtocol(config.identity) {
   mStreamer = std::thread([this] { StreamLoop(); });
 }
 
@@ -72,7 +73,7 @@ int cSimulatedUsbCamera::Write(uint8_t endpoint, const uint8_t* data, int length
   }
   if (!data || length <= 0) return Platform::kUsbOk;
   mReceived.emplace_back(data, data + length);
-  HandleCommand(data, length);
+  mProtocol.Handle(data, length, [this](std::vector<uint8_t> reply) { Push(kReplyEndpoint, std::move(reply)); });
   transferred = length;
   mChanged.notify_all();
   return Platform::kUsbOk;
@@ -124,7 +125,7 @@ void cSimulatedUsbCamera::SetPresent(bool present) {
   {
     std::lock_guard<std::mutex> lock(mMutex);
     mPresent = present;
-    if (!present) mVideoOn = false;
+    if (!present) mProtocol.SetVideoOn(false);
   }
   mChanged.notify_all();
 }
@@ -157,7 +158,7 @@ void cSimulatedUsbCamera::RefuseConfiguration(int count) {
 
 bool cSimulatedUsbCamera::IsVideoOn() const {
   std::lock_guard<std::mutex> lock(mMutex);
-  return mVideoOn;
+  return mProtocol.VideoOn();
 }
 
 int cSimulatedUsbCamera::FramesSent() const {
@@ -183,52 +184,13 @@ std::vector<std::vector<uint8_t>> cSimulatedUsbCamera::ReceivedPackets() const {
 
 size_t cSimulatedUsbCamera::ImageBytesReceived() const {
   std::lock_guard<std::mutex> lock(mMutex);
-  return mImage.size();
+  return mProtocol.ImageBytesReceived();
 }
 
 void cSimulatedUsbCamera::Push(uint8_t endpoint, std::vector<uint8_t> bytes) {
   std::deque<std::vector<uint8_t>>& queue = mQueues[endpoint];
   queue.push_back(std::move(bytes));
   if (queue.size() > kMaxQueuedPackets) queue.pop_front();
-}
-
-void cSimulatedUsbCamera::HandleCommand(const uint8_t* data, int length) {
-  const DeviceIdentity& identity = mConfig.identity;
-  switch (data[0]) {
-    case 0x14:  // video on (0) / off (1)
-      if (length >= 2) mVideoOn = data[1] == 0x00;
-      break;
-    case 0x17:  // configuration request
-      if (length >= 2 && data[1] == 0x01) Push(kReplyEndpoint, MakeConfigReply(identity));
-      break;
-    case 0x1B:  // FPGA image follows
-      mImageOpen = true;
-      mImage.clear();
-      mProgrammed = false;
-      break;
-    case 0x1C:  // image chunk: n, n bytes
-      if (mImageOpen && length >= 2 && data[1] >= 1 && data[1] + 2 <= length) {
-        mImage.insert(mImage.end(), data + 2, data + 2 + data[1]);
-      }
-      break;
-    case 0x1D:  // status request
-      Push(kReplyEndpoint, MakeStatusReply(identity.mHardwareID, mHeldImageCheck, mProgrammed ? 2 : 0));
-      break;
-    case 0x1F:  // register read; register 7 is the hardware id
-      if (length >= 2) {
-        Push(kReplyEndpoint, MakeRegisterReply(identity.mHardwareID, data[1] == 7 ? identity.mHardwareID : 0));
-      }
-      break;
-    case 0x20:  // image complete
-      if (mImageOpen) {
-        mImageOpen = false;
-        mHeldImageCheck = static_cast<uint16_t>(ImageChecksum(mImage.data(), mImage.size()));
-        mProgrammed = true;
-      }
-      break;
-    default:  // start bytes, register writes, settings: taken without a reply
-      break;
-  }
 }
 
 std::vector<uint8_t> cSimulatedUsbCamera::NextFrame(double t) {
@@ -254,14 +216,14 @@ void cSimulatedUsbCamera::StreamLoop() {
   auto next = start;
   std::unique_lock<std::mutex> lock(mMutex);
   while (!mStop) {
-    if (mConfig.rate <= 0 || !mVideoOn || !mPresent || DataEndpoint() == 0) {
+    if (mConfig.rate <= 0 || !mProtocol.VideoOn() || !mPresent || DataEndpoint() == 0) {
       mChanged.wait_for(lock, std::chrono::milliseconds(20));
       next = std::chrono::steady_clock::now();
       continue;
     }
     next += std::chrono::microseconds(1000000 / mConfig.rate);
     if (mChanged.wait_until(lock, next, [this] { return mStop; })) break;
-    if (!mVideoOn || !mPresent) continue;
+    if (!mProtocol.VideoOn() || !mPresent) continue;
     const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     Push(DataEndpoint(), NextFrame(t));
     ++mFramesSent;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/usb_sim/device_packets.h"
+#include "tools/usb_sim/device_protocol.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -80,7 +80,6 @@ class cSimulatedUsbCamera {
   size_t ImageBytesReceived() const;
 
  private:
-  void HandleCommand(const uint8_t* data, int length);  // under mMutex
   void Push(uint8_t endpoint, std::vector<uint8_t> bytes);  // under mMutex
   void StreamLoop();
   std::vector<uint8_t> NextFrame(double t);  // under mMutex
@@ -99,11 +98,7 @@ class cSimulatedUsbCamera {
   int mConfigureCount = 0;
   std::vector<std::vector<uint8_t>> mReceived;
 
-  bool mVideoOn = false;
-  bool mImageOpen = false;
-  bool mProgrammed = false;
-  uint16_t mHeldImageCheck = 0;
-  std::vector<uint8_t> mImage;
+  cDeviceProtocol mProtocol;
   uint8_t mNextFrameID = 0;
   int mFramesSent = 0;
   std::thread mStreamer;

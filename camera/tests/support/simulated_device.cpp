@@ -5,8 +5,9 @@
 namespace Visorium::Testing {
 
 SimulatedDevice::SimulatedDevice(const DeviceIdentity& identity)
-    : mIdentity(identity), mPath("Simulated://camera/" + std::to_string(identity.mSerial)) {
-  mReadableRegisters[7] = identity.mHardwareID;
+    : mIdentity(identity),
+      mPath("Simulated://camera/" + std::to_string(identity.mSerial)),
+      mProtocol(identity) {
   // One blob over two rows, and two objects, as the default scene.
   mSegmentRuns = {PixelRun(10, 100, 104), PixelRun(11, 101, 105)};
   mObjects = {ObjectRecord{402, 201, 4, 0}, ObjectRecord{1800, 1350, 9, 0}};
@@ -81,75 +82,28 @@ void SimulatedDevice::ResetDataPipe() {
 }
 
 void SimulatedDevice::HandleCommand(const uint8_t* data, int length) {
-  const uint8_t hw = mIdentity.mHardwareID;
-  switch (data[0]) {
-    case 0x14:  // video on (0) / off (1)
-      if (length >= 2) mVideoOn = (data[1] == 0x00);
-      break;
-    case 0x17:  // configuration request
-      if (length >= 2 && data[1] == 0x01 && mAnswersConfig) {
-        PushOutgoing(Channel::Reply, MakeConfigReply(mIdentity));
-      }
-      break;
-    case 0x19:  // register write: register, bank, value big-endian
-      if (length >= 5) {
-        mRegisterWrites.push_back({data[1], data[2], (data[3] << 8) | data[4]});
-      }
-      break;
-    case 0x1B:  // FPGA image follows
-      mImageOpen = true;
-      mImage.clear();
-      mProgrammed = false;
-      break;
-    case 0x1C:  // image chunk: n, n bytes
-      if (mImageOpen && length >= 2) {
-        const int n = data[1];
-        if (n >= 1 && n + 2 <= length) mImage.insert(mImage.end(), data + 2, data + 2 + n);
-      }
-      break;
-    case 0x1D:  // status request
-      if (mAnswersStatus) {
-        PushOutgoing(Channel::Reply, MakeStatusReply(hw, mHeldImageCheck, mProgrammed ? 2 : 0));
-      }
-      break;
-    case 0x1F:  // register read
-      if (length >= 2) {
-        auto it = mReadableRegisters.find(data[1]);
-        PushOutgoing(Channel::Reply,
-                     MakeRegisterReply(hw, it == mReadableRegisters.end() ? 0 : it->second));
-      }
-      break;
-    case 0x20:  // image complete
-      if (mImageOpen) {
-        mImageOpen = false;
-        mHeldImageCheck = static_cast<uint16_t>(ImageChecksum(mImage.data(), mImage.size()));
-        mProgrammed = true;
-      }
-      break;
-    default:  // start bytes, threshold, numeric display, bus writes: logged only
-      break;
-  }
+  mProtocol.Handle(data, length,
+                   [this](std::vector<uint8_t> reply) { PushOutgoing(Channel::Reply, std::move(reply)); });
 }
 
 void SimulatedDevice::SetAnswersConfig(bool answers) {
   std::lock_guard<std::mutex> lock(mMutex);
-  mAnswersConfig = answers;
+  mProtocol.SetAnswersConfig(answers);
 }
 
 void SimulatedDevice::SetAnswersStatus(bool answers) {
   std::lock_guard<std::mutex> lock(mMutex);
-  mAnswersStatus = answers;
+  mProtocol.SetAnswersStatus(answers);
 }
 
 void SimulatedDevice::SetHeldImage(uint16_t check, bool programmed) {
   std::lock_guard<std::mutex> lock(mMutex);
-  mHeldImageCheck = check;
-  mProgrammed = programmed;
+  mProtocol.SetHeldImage(check, programmed);
 }
 
 void SimulatedDevice::SetReadableRegister(int reg, uint16_t value) {
   std::lock_guard<std::mutex> lock(mMutex);
-  mReadableRegisters[reg] = value;
+  mProtocol.SetReadableRegister(reg, value);
 }
 
 void SimulatedDevice::SetGrayscaleSize(int width, int height) {
@@ -317,7 +271,7 @@ std::vector<std::vector<uint8_t>> SimulatedDevice::ReceivedPackets() const {
 
 std::vector<RegisterWrite> SimulatedDevice::RegisterWrites() const {
   std::lock_guard<std::mutex> lock(mMutex);
-  return mRegisterWrites;
+  return mProtocol.RegisterWrites();
 }
 
 bool SimulatedDevice::WaitForPacket(const std::function<bool(const std::vector<uint8_t>&)>& match,
@@ -333,7 +287,7 @@ bool SimulatedDevice::WaitForPacket(const std::function<bool(const std::vector<u
 
 bool SimulatedDevice::IsVideoOn() const {
   std::lock_guard<std::mutex> lock(mMutex);
-  return mVideoOn;
+  return mProtocol.VideoOn();
 }
 
 bool SimulatedDevice::IsDisconnected() const {
@@ -348,17 +302,17 @@ bool SimulatedDevice::IsReceiving() const {
 
 uint16_t SimulatedDevice::HeldImageCheck() const {
   std::lock_guard<std::mutex> lock(mMutex);
-  return mHeldImageCheck;
+  return mProtocol.HeldImageCheck();
 }
 
 bool SimulatedDevice::ImageProgrammed() const {
   std::lock_guard<std::mutex> lock(mMutex);
-  return mProgrammed;
+  return mProtocol.Programmed();
 }
 
 size_t SimulatedDevice::ImageBytesReceived() const {
   std::lock_guard<std::mutex> lock(mMutex);
-  return mImage.size();
+  return mProtocol.ImageBytesReceived();
 }
 
 int SimulatedDevice::StartCount() const {

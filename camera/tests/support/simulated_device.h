@@ -1,7 +1,7 @@
 #pragma once
 
 #include "camera/input/input_base.h"
-#include "tools/usb_sim/device_packets.h"
+#include "tools/usb_sim/device_protocol.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -16,7 +16,8 @@
 
 namespace Visorium::Testing {
 
-// The packet builders of the device side live with the USB simulator.
+// The packet builders and the command conversation of the device side live with the
+// USB simulator.
 using namespace UsbSim;
 
 // Frame kinds the device can stream.
@@ -27,14 +28,6 @@ enum class Corruption {
   HeaderCheck,  // byte 2 inverted
   FooterCheck,  // byte length - 6 inverted
   Truncate,     // cut to 6 bytes
-};
-
-// A register write as the device saw it (0x19, register, bank, value high, low).
-struct RegisterWrite {
-  int mRegister = 0;
-  int mBank = 0;
-  int mValue = 0;
-  bool operator==(const RegisterWrite& other) const = default;
 };
 
 // A simulated camera device behind an input. It answers what the camera writes
@@ -146,16 +139,8 @@ class SimulatedDevice : public cInputBase {
   bool mDisconnected = false;
   std::thread mReceiveThread;
 
-  bool mAnswersConfig = true;
-  bool mAnswersStatus = true;
-  bool mVideoOn = false;
-  uint16_t mHeldImageCheck = 0;
-  bool mProgrammed = false;
-  bool mImageOpen = false;
-  std::vector<uint8_t> mImage;
-  std::map<int, uint16_t> mReadableRegisters;
+  cDeviceProtocol mProtocol;
   std::vector<std::vector<uint8_t>> mReceived;
-  std::vector<RegisterWrite> mRegisterWrites;
 
   int mGrayscaleWidth = 8;
   int mGrayscaleHeight = 4;

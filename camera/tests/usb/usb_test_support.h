@@ -2,9 +2,11 @@
 
 #include "camera/input/input_listener.h"
 #include "camera/input/usb_listener.h"
+#include "camera/manager/camera_manager.h"
+#include "camera/usb/input_manager_usb.h"
 #include "camera/usb/input_usb.h"
 #include "camera/usb/usb_camera_manager.h"
-#include "platform/usb_bus.h"
+#include "platform/usb/usb_bus.h"
 #include "tools/usb_sim/simulated_usb_bus.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +93,14 @@ class RecordingListener : public cInputListener, public cUSBListener {
 class SimulatedBusTest : public testing::Test {
  protected:
   void SetUp() override {
+    // A USB transport left over from an earlier test would still use the bus it began
+    // with: it goes first.
+    if (CameraManager* manager = CameraManager::Existing()) {
+      manager->Shutdown();
+      Singleton<CameraManager>::Destroy();
+    }
+    Singleton<InputManagerUSB>::Destroy();
+    Singleton<cUSBCameraManager>::Destroy();
     mBus = std::make_shared<UsbSim::cSimulatedUsbBus>();
     Platform::SetUsbBus(mBus);
     cInputUSB::SetStartDelay(0);

@@ -2,7 +2,10 @@
 // brought up and synchronised by the camera library, with a live view of what arrives.
 //
 //   lumetra_pipeline_monitor [--cameras N] [--rate R] [--type objects|segments|precision|
-//                            grayscale|mjpeg] [--sync] [--seconds S]
+//                            grayscale|mjpeg] [--sync] [--seconds S] [--usb N]
+//
+// --usb N adds N simulated USB cameras (object frames at the same rate) beside the
+// Ethernet ones.
 //
 // Runs until interrupted (or for S seconds). Needs private network namespaces: run it
 // as root, or through scripts/run, which wraps it in a user namespace. Nothing is sent
@@ -12,6 +15,7 @@
 #include "camera/devices/camera_rev11.h"
 #include "camera/manager/camera_manager.h"
 #include "tools/ethernet_sim/ethernet_pipeline.h"
+#include "tools/usb_sim/simulated_usb_cameras.h"
 
 #include <atomic>
 #include <chrono>
@@ -59,11 +63,14 @@ int main(int argc, char** argv) {
   int type = kVideoTypeObject;
   bool sync = false;
   double seconds = 0.0;
+  int usbCameras = 0;
   const auto usage = [&](FILE* to) {
     std::fprintf(to,
                  "usage: %s [--cameras 1..64] [--rate 30..250] "
-                 "[--type objects|segments|precision|grayscale|mjpeg] [--sync] [--seconds S]\n"
-                 "defaults: 8 cameras, 120 frames per second, object frames, until interrupted\n"
+                 "[--type objects|segments|precision|grayscale|mjpeg] [--sync] [--seconds S] "
+                 "[--usb 0..16]\n"
+                 "defaults: 8 cameras, 120 frames per second, object frames, no USB cameras, "
+                 "until interrupted\n"
                  "mjpeg also shows each camera's decoded (and undecodable) MJPEG frames per second\n",
                  argv[0]);
   };
@@ -79,10 +86,12 @@ int main(int argc, char** argv) {
     else if (a == "--rate" && v) rate = std::atoi(argv[++i]);
     else if (a == "--type" && v) type = TypeOf(argv[++i]);
     else if (a == "--seconds" && v) seconds = std::atof(argv[++i]);
+    else if (a == "--usb" && v) usbCameras = std::atoi(argv[++i]);
     else if (a == "--sync") sync = true;
     else bad = a;
   }
-  if (!bad.empty() || cameras < 1 || cameras > 64 || rate < 30 || rate > 250 || type < 0) {
+  if (!bad.empty() || cameras < 1 || cameras > 64 || rate < 30 || rate > 250 || type < 0 ||
+      usbCameras < 0 || usbCameras > 16) {
     if (!bad.empty()) std::fprintf(stderr, "unknown option or missing value: %s\n", bad.c_str());
     else std::fprintf(stderr, "a value is out of range\n");
     usage(stderr);
@@ -90,6 +99,10 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
+
+  // The simulated USB bus is in place before the camera manager starts.
+  std::unique_ptr<UsbSim::cSimulatedUsbCameras> usb;
+  if (usbCameras > 0) usb = std::make_unique<UsbSim::cSimulatedUsbCameras>(usbCameras, rate);
 
   std::string why;
   // MJPEG frames are decoded as they arrive, so the decoders' counts show the rate.
@@ -107,7 +120,12 @@ int main(int argc, char** argv) {
                  CameraManager::Instance()->CameraCount(), cameras);
     return 3;
   }
+  if (usb && !usb->WaitForCameras(60.0)) {
+    std::fprintf(stderr, "not every simulated USB camera came up\n");
+    return 3;
+  }
   pipeline->Configure(type, rate);
+  if (usb) usb->Start();
 
   const auto start = std::chrono::steady_clock::now();
   auto last = start;
@@ -135,6 +153,7 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < stats.framesPerCamera.size(); ++i) window.framesPerCamera[i] += stats.framesPerCamera[i];
     int timecodes = 0;
     pipeline->TakeSyncFrames(&timecodes);
+    if (usb) usb->TakeFrames();
     timecodeFrames += timecodes;
     const auto now = std::chrono::steady_clock::now();
     const double elapsed = std::chrono::duration<double>(now - last).count();
@@ -165,6 +184,7 @@ int main(int argc, char** argv) {
       std::printf("  %-20s %-12s %6.1f timecode frames/s\n", device->Name().c_str(),
                   StateName(device->State()), timecodeFrames / elapsed);
     }
+    if (usb) usb->PrintStatus(elapsed);
     std::fflush(stdout);
     window = {};
     timecodeFrames = 0;
@@ -174,6 +194,8 @@ int main(int argc, char** argv) {
   }
   std::printf("\nstopping...\n");
   pipeline->StopCameras();
+  if (usb) usb->Stop();
   pipeline->Shutdown();
+  usb.reset();
   return 0;
 }

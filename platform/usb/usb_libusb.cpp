@@ -1,7 +1,7 @@
 // The USB bus on libusb-1.0: device lists by vendor id, bulk pipes through synchronous
 // transfers, and hotplug delivered from an event thread of the bus's own that runs
 // while any notification is registered.
-#include "platform/usb_bus.h"
+#include "platform/usb/usb_bus.h"
 
 #include <libusb.h>
 #include <strings.h>

@@ -1,4 +1,4 @@
-#include "platform/usb_bus.h"
+#include "platform/usb/usb_bus.h"
 
 #include <cstdio>
 #include <mutex>

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "tools/usb_sim/device_packets.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace UsbSim {
+
+// A register write as the device saw it (0x19, register, bank, value high, low).
+struct RegisterWrite {
+  int mRegister = 0;
+  int mBank = 0;
+  int mValue = 0;
+  bool operator==(const RegisterWrite& other) const = default;
+};
+
+// The device side of the base command conversation: answers the configuration, status
+// and register-read requests, keeps the FPGA image it is sent and reports its check
+// value, follows video on and off and logs register writes. Not thread-safe: its
+// device calls it under its own lock.
+class cDeviceProtocol {
+ public:
+  using Reply = std::function<void(std::vector<uint8_t>)>;
+
+  explicit cDeviceProtocol(const DeviceIdentity& identity);
+
+  // One command packet; the replies it causes go to reply, in order.
+  void Handle(const uint8_t* data, int length, const Reply& reply);
+
+  const DeviceIdentity& Identity() const { return mIdentity; }
+  // Whether the device answers these requests at all.
+  void SetAnswersConfig(bool answers) { mAnswersConfig = answers; }
+  void SetAnswersStatus(bool answers) { mAnswersStatus = answers; }
+  // The image the device holds at power-up: its check value and whether it runs.
+  void SetHeldImage(uint16_t check, bool programmed);
+  // Value of register reads of reg (register 7, the hardware id, reads the identity's).
+  void SetReadableRegister(int reg, uint16_t value) { mReadableRegisters[reg] = value; }
+
+  bool VideoOn() const { return mVideoOn; }
+  void SetVideoOn(bool on) { mVideoOn = on; }
+  uint16_t HeldImageCheck() const { return mHeldImageCheck; }
+  bool Programmed() const { return mProgrammed; }
+  size_t ImageBytesReceived() const { return mImage.size(); }
+  const std::vector<RegisterWrite>& RegisterWrites() const { return mRegisterWrites; }
+
+ private:
+  DeviceIdentity mIdentity;
+  bool mAnswersConfig = true;
+  bool mAnswersStatus = true;
+  bool mVideoOn = false;
+  uint16_t mHeldImageCheck = 0;
+  bool mProgrammed = false;
+  bool mImageOpen = false;
+  std::vector<uint8_t> mImage;
+  std::map<int, uint16_t> mReadableRegisters;
+  std::vector<RegisterWrite> mRegisterWrites;
+};
+
+}  // namespace UsbSim

@@ -1,0 +1,85 @@
+#include "tools/usb_sim/simulated_usb_cameras.h"
+
+#include "camera/core/camera.h"
+#include "camera/manager/camera_manager.h"
+#include "platform/usb/usb_bus.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace UsbSim {
+
+cSimulatedUsbCameras::cSimulatedUsbCameras(int count, int rate)
+    : mBus(std::make_shared<cSimulatedUsbBus>()) {
+  Platform::SetUsbBus(mBus);
+  for (int i = 0; i < count; ++i) {
+    cSimulatedUsbCamera::Config config;
+    config.location = "sim-" + std::to_string(i + 1);
+    config.identity.mSerial = static_cast<uint32_t>(kFirstSerial + i);
+    config.rate = rate;
+    config.viewIndex = i;
+    config.viewCount = count;
+    mDevices.push_back(std::make_shared<cSimulatedUsbCamera>(config));
+    mBus->Plug(mDevices.back());
+  }
+}
+
+cSimulatedUsbCameras::~cSimulatedUsbCameras() {
+  for (Visorium::Camera* camera : mCameras) delete camera;
+  for (const auto& device : mDevices) mBus->Unplug(device->Path());
+  Platform::SetUsbBus(nullptr);
+}
+
+bool cSimulatedUsbCameras::WaitForCameras(double seconds) {
+  Visorium::CameraManager* manager = Visorium::CameraManager::Instance();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  std::vector<Visorium::Camera*> found(mDevices.size(), nullptr);
+  for (;;) {
+    bool all = true;
+    for (size_t i = 0; i < found.size(); ++i) {
+      if (!found[i]) found[i] = manager->GetCameraBySerial(kFirstSerial + static_cast<int>(i));
+      all = all && found[i];
+    }
+    if (all || std::chrono::steady_clock::now() > end) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (Visorium::Camera* camera : found) {
+    if (camera) mCameras.push_back(camera);
+  }
+  mFrames.assign(mCameras.size(), 0);
+  return mCameras.size() == mDevices.size();
+}
+
+void cSimulatedUsbCameras::Start() {
+  for (Visorium::Camera* camera : mCameras) {
+    camera->SetVideoType(Visorium::kVideoTypeObject);
+    camera->Start();
+  }
+}
+
+void cSimulatedUsbCameras::Stop() {
+  for (Visorium::Camera* camera : mCameras) camera->Stop(false);
+}
+
+void cSimulatedUsbCameras::TakeFrames() {
+  for (size_t i = 0; i < mCameras.size(); ++i) {
+    while (Visorium::Frame* frame = mCameras[i]->GetFrame()) {
+      ++mFrames[i];
+      frame->Release();
+    }
+  }
+}
+
+void cSimulatedUsbCameras::PrintStatus(double seconds) {
+  for (size_t i = 0; i < mCameras.size(); ++i) {
+    Visorium::Camera* camera = mCameras[i];
+    std::printf("  %-20s serial %-6d %-12s %6.1f frames/s  USB %7.0f kB/s\n", camera->Name().c_str(),
+                camera->Serial(), camera->IsDisconnected() ? "Disconnected"
+                : camera->IsInitialized() ? "Initialized" : "Initializing",
+                seconds > 0 ? mFrames[i] / seconds : 0.0, camera->DataRate() / 1000.0f);
+    mFrames[i] = 0;
+  }
+}
+
+}  // namespace UsbSim
