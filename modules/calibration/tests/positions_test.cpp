@@ -8,18 +8,9 @@ using namespace CalibrationTesting;
 
 namespace {
 
-class PositionsTest : public ::testing::Test {
+class PositionsTest : public RigTest {
  protected:
-  void Build(int cameras, int frames, double noise = 0.0) {
-    config.cameras = cameras;
-    config.noisePixels = noise;
-    config.stationaryBlobs = 0;
-    config.strayBlobs = 0;
-    rig = std::make_unique<cWandRig>(config);
-    options.samplingSpeed = 100;
-    engine = std::make_unique<cCalibrationEngine>(&options);
-    rig->Feed(*engine, 0, frames);
-  }
+  void Build(int cameras, int frames, double noise = 0.0) { RigTest::Build(cameras, frames, noise, false); }
   // Replaces every camera's samples by `rows` rows; found where seen(row, camera).
   void Craft(int rows, const std::function<bool(int, int)>& seen) {
     for (int i = 0; i < engine->CameraCount(); ++i) {
@@ -44,12 +35,6 @@ class PositionsTest : public ::testing::Test {
     }
     return out;
   }
-
-  HostScope scope;
-  WandRigConfig config;
-  std::unique_ptr<cWandRig> rig;
-  cCalibrationOptions options;
-  std::unique_ptr<cCalibrationEngine> engine;
 };
 
 }  // namespace
