@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <random>
+
+#include "camera/math/quatd.h"
 
 using namespace CalibrationTesting;
 
@@ -151,4 +155,37 @@ TEST_F(PositionsTest, CentringMovesTheTriangulatedPointsToTheOrigin) {
   for (const cWandPoint& p : engine->Points()) mean.AddInPlace(p.position);
   mean.DivideInPlace(engine->PointCount());
   EXPECT_NEAR(mean.Length(), 0.0, 1e-6);
+}
+
+// Hypotheses of a half turn about a diagonal axis come out of the matrix conversion in
+// both hemispheres (q and -q); the mean must still be that half turn.
+TEST_F(PositionsTest, HalfTurnPosesAverageAcrossQuaternionHemispheres) {
+  Build(2, 1);
+  const double s = std::sqrt(0.5);
+  Quatd half(s, -s, 0.0, 0.0);  // 180 degrees about (1, -1, 0) / sqrt 2
+  double R[9];
+  half.ToMatrix(R);
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> spread(-1.0, 1.0);
+  std::normal_distribution<double> noise(0.0, 0.002);
+  for (int i = 0; i < 2; ++i) engine->Camera(i)->workingSet.clear();
+  for (int r = 0; r < 60; ++r) {
+    cWandSample child, parent;
+    child.found = parent.found = 1;
+    for (int m : {0, 2}) {
+      double p[3] = {spread(random), spread(random), 4.0 + spread(random)};
+      for (int k = 0; k < 3; ++k) {
+        child.estimate[m][k] = p[k];
+        parent.estimate[m][k] = R[k * 3] * p[0] + R[k * 3 + 1] * p[1] + R[k * 3 + 2] * p[2] + noise(random);
+      }
+    }
+    engine->Camera(0)->workingSet.push_back(parent);
+    engine->Camera(1)->workingSet.push_back(child);
+  }
+  engine->ResetCameraPoses();
+  engine->RelativePose(0, 1);
+  const double* got = engine->Camera(1)->pose.orientation;
+  double worst = 0.0;
+  for (int k = 0; k < 9; ++k) worst = std::max(worst, std::fabs(got[k] - R[k]));
+  EXPECT_LT(worst, 0.01);
 }
