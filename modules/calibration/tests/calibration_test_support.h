@@ -5,9 +5,12 @@
 #include "modules/calibration/module_interface.h"
 #include "modules/calibration/testing/wand_rig.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +102,27 @@ class HostScope {
   HostScope() : host(new cFakeHost()) { cModuleInterface::Replace(host); }
   ~HostScope() { cModuleInterface::Replace(nullptr); }
   cFakeHost* host;
+};
+
+// A rig, a fake host and an engine whose intake examines every frame group.
+class RigTest : public ::testing::Test {
+ public:
+  // A new rig and engine; `frames` frame groups from 0 on go through the intake.
+  void Build(int cameras, int frames, double noise, bool strays) {
+    config.cameras = cameras;
+    config.noisePixels = noise;
+    if (!strays) config.stationaryBlobs = config.strayBlobs = 0;
+    rig = std::make_unique<cWandRig>(config);
+    options.samplingSpeed = 100;
+    engine = std::make_unique<cCalibrationEngine>(&options);
+    rig->Feed(*engine, 0, frames);
+  }
+
+  HostScope scope;
+  WandRigConfig config;
+  std::unique_ptr<cWandRig> rig;
+  cCalibrationOptions options;
+  std::unique_ptr<cCalibrationEngine> engine;
 };
 
 // Polls (5 ms steps) until the predicate holds or the limit passes; true when it held.

@@ -59,15 +59,12 @@ TEST(CalibrationTexts, WorkingSetBudgets) {
 }
 
 // One camera of each revision, fed through the intake so the engine has its records.
-class InitialIntrinsicsTest : public ::testing::Test {
+class InitialIntrinsicsTest : public RigTest {
  protected:
   void SetUp() override {
-    config.cameras = 4;
-    rig = std::make_unique<cWandRig>(config);
+    Build(4, 0, 0.1, true);
     const int revisions[4] = {5, 11, 12, 21};
     for (int i = 0; i < 4; ++i) rig->Device(i)->SetRigRevision(revisions[i]);
-    options.samplingSpeed = 100;
-    engine = std::make_unique<cCalibrationEngine>(&options);
     rig->Feed(*engine, 0, 1);
     ASSERT_EQ(engine->CameraCount(), 4);
   }
@@ -77,12 +74,6 @@ class InitialIntrinsicsTest : public ::testing::Test {
     }
     throw "no camera of that revision";
   }
-
-  HostScope scope;
-  WandRigConfig config;
-  std::unique_ptr<cWandRig> rig;
-  cCalibrationOptions options;
-  std::unique_ptr<cCalibrationEngine> engine;
 };
 
 TEST_F(InitialIntrinsicsTest, AddedCamerasTakeTheAutomaticLens) {

@@ -10,16 +10,9 @@ using namespace CalibrationTesting;
 namespace {
 
 // A rig whose frames hold only the wand (no stray blobs) unless a test adds them.
-class IntakeTest : public ::testing::Test {
+class IntakeTest : public RigTest {
  public:
-  void Build(int cameras, int stationary = 0) {
-    config.cameras = cameras;
-    config.stationaryBlobs = stationary;
-    config.strayBlobs = 0;
-    rig = std::make_unique<cWandRig>(config);
-    options.samplingSpeed = 100;
-    engine = std::make_unique<cCalibrationEngine>(&options);
-  }
+  void Build(int cameras, double noise = 0.1) { RigTest::Build(cameras, 0, noise, false); }
   void Feed(int number, Visorium::Frame** frames, int count = -1) {
     engine->AddFrameGroup(rig->Time(number), 0, count < 0 ? rig->CameraCount() : count, frames);
   }
@@ -59,12 +52,6 @@ class IntakeTest : public ::testing::Test {
     }
     return out;
   }
-
-  HostScope scope;
-  WandRigConfig config;
-  std::unique_ptr<cWandRig> rig;
-  cCalibrationOptions options;
-  std::unique_ptr<cCalibrationEngine> engine;
 };
 
 }  // namespace
@@ -286,19 +273,11 @@ TEST_F(IntakeTest, NonFiniteObjectsAndMissingFramesKeepTheListsAligned) {
 
 // A camera set to its true pose and lens estimates the wand where it is.
 TEST_F(IntakeTest, EstimatesPlaceTheWandInTheWorld) {
-  config.noisePixels = 0.0;
-  Build(3);
+  Build(3, 0.0);
   Feed(0, rig->FrameGroup(0));
+  SetToTruth(*rig, *engine);
   cCalibrationCamera& camera = *engine->Camera(0);
   const RigCamera& truth = rig->Truth(0);
-  camera.intrinsics.fx = truth.fx;
-  camera.intrinsics.fy = truth.fy;
-  camera.intrinsics.cx = truth.cx;
-  camera.intrinsics.cy = truth.cy;
-  camera.intrinsics.k1 = truth.k1;
-  camera.intrinsics.k2 = truth.k2;
-  for (int k = 0; k < 3; ++k) camera.pose.position[k] = truth.position[k];
-  for (int k = 0; k < 9; ++k) camera.pose.orientation[k] = truth.orientation[k];
 
   auto observe = [&](const WandPose& wand) {
     cWandSample s;

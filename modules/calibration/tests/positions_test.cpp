@@ -2,24 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <random>
+
+#include "camera/math/quatd.h"
 
 using namespace CalibrationTesting;
 
 namespace {
 
-class PositionsTest : public ::testing::Test {
+class PositionsTest : public RigTest {
  protected:
-  void Build(int cameras, int frames, double noise = 0.0) {
-    config.cameras = cameras;
-    config.noisePixels = noise;
-    config.stationaryBlobs = 0;
-    config.strayBlobs = 0;
-    rig = std::make_unique<cWandRig>(config);
-    options.samplingSpeed = 100;
-    engine = std::make_unique<cCalibrationEngine>(&options);
-    rig->Feed(*engine, 0, frames);
-  }
+  void Build(int cameras, int frames, double noise = 0.0) { RigTest::Build(cameras, frames, noise, false); }
   // Replaces every camera's samples by `rows` rows; found where seen(row, camera).
   void Craft(int rows, const std::function<bool(int, int)>& seen) {
     for (int i = 0; i < engine->CameraCount(); ++i) {
@@ -44,12 +39,6 @@ class PositionsTest : public ::testing::Test {
     }
     return out;
   }
-
-  HostScope scope;
-  WandRigConfig config;
-  std::unique_ptr<cWandRig> rig;
-  cCalibrationOptions options;
-  std::unique_ptr<cCalibrationEngine> engine;
 };
 
 }  // namespace
@@ -166,4 +155,37 @@ TEST_F(PositionsTest, CentringMovesTheTriangulatedPointsToTheOrigin) {
   for (const cWandPoint& p : engine->Points()) mean.AddInPlace(p.position);
   mean.DivideInPlace(engine->PointCount());
   EXPECT_NEAR(mean.Length(), 0.0, 1e-6);
+}
+
+// Hypotheses of a half turn about a diagonal axis come out of the matrix conversion in
+// both hemispheres (q and -q); the mean must still be that half turn.
+TEST_F(PositionsTest, HalfTurnPosesAverageAcrossQuaternionHemispheres) {
+  Build(2, 1);
+  const double s = std::sqrt(0.5);
+  Quatd half(s, -s, 0.0, 0.0);  // 180 degrees about (1, -1, 0) / sqrt 2
+  double R[9];
+  half.ToMatrix(R);
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> spread(-1.0, 1.0);
+  std::normal_distribution<double> noise(0.0, 0.002);
+  for (int i = 0; i < 2; ++i) engine->Camera(i)->workingSet.clear();
+  for (int r = 0; r < 60; ++r) {
+    cWandSample child, parent;
+    child.found = parent.found = 1;
+    for (int m : {0, 2}) {
+      double p[3] = {spread(random), spread(random), 4.0 + spread(random)};
+      for (int k = 0; k < 3; ++k) {
+        child.estimate[m][k] = p[k];
+        parent.estimate[m][k] = R[k * 3] * p[0] + R[k * 3 + 1] * p[1] + R[k * 3 + 2] * p[2] + noise(random);
+      }
+    }
+    engine->Camera(0)->workingSet.push_back(parent);
+    engine->Camera(1)->workingSet.push_back(child);
+  }
+  engine->ResetCameraPoses();
+  engine->RelativePose(0, 1);
+  const double* got = engine->Camera(1)->pose.orientation;
+  double worst = 0.0;
+  for (int k = 0; k < 9; ++k) worst = std::max(worst, std::fabs(got[k] - R[k]));
+  EXPECT_LT(worst, 0.01);
 }

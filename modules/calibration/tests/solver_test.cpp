@@ -11,14 +11,10 @@ namespace {
 
 constexpr double kWait = 240.0;  // seconds; only a broken solver gets near it
 
-class SolverTest : public ::testing::Test {
+class SolverTest : public RigTest {
  protected:
   void Build(int cameras, int frames, bool strays = true) {
-    config.cameras = cameras;
-    if (!strays) config.stationaryBlobs = config.strayBlobs = 0;
-    rig = std::make_unique<cWandRig>(config);
-    options.samplingSpeed = 100;
-    engine = std::make_unique<cCalibrationEngine>(&options);
+    RigTest::Build(cameras, 0, 0.1, strays);
     engine->SetStallSteps(20);
     engine->SetGradeInterval(0.0);
     rig->Feed(*engine, 0, frames);
@@ -32,12 +28,6 @@ class SolverTest : public ::testing::Test {
     engine->StopSolver();
     return held;
   }
-
-  HostScope scope;
-  WandRigConfig config;
-  std::unique_ptr<cWandRig> rig;
-  cCalibrationOptions options;
-  std::unique_ptr<cCalibrationEngine> engine;
 };
 
 std::vector<int> Range(int first, int last) {

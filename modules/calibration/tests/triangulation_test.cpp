@@ -9,26 +9,13 @@ using namespace CalibrationTesting;
 namespace {
 
 // Noise-free wanding seen by cameras set to their true pose and lens.
-class TriangulationTest : public ::testing::Test {
+class TriangulationTest : public RigTest {
  protected:
   void Build(int cameras, double noise = 0.0) {
-    config.cameras = cameras;
-    config.noisePixels = noise;
-    config.stationaryBlobs = 0;
-    config.strayBlobs = 0;
-    rig = std::make_unique<cWandRig>(config);
-    options.samplingSpeed = 100;
-    engine = std::make_unique<cCalibrationEngine>(&options);
-    rig->Feed(*engine, 0, 300);
+    RigTest::Build(cameras, 300, noise, false);
     SetToTruth(*rig, *engine);
     ASSERT_TRUE(engine->SelectSolverSamples(40));
   }
-
-  HostScope scope;
-  WandRigConfig config;
-  std::unique_ptr<cWandRig> rig;
-  cCalibrationOptions options;
-  std::unique_ptr<cCalibrationEngine> engine;
 };
 
 }  // namespace
