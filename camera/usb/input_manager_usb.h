@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera/input/input_manager.h"
+#include "camera/input/usb_vendor_ids.h"
 #include "camera/util/lock.h"
 #include "camera/util/singleton.h"
 
@@ -25,8 +26,8 @@ class InputManagerUSB : public InputManager, public Singleton<InputManagerUSB> {
  public:
   // The maker's two USB vendor ids. Placeholders until the devices' own ids are known:
   // they must be set to what the cameras announce.
-  static constexpr uint16_t kVendorA = 0xF0C1;
-  static constexpr uint16_t kVendorB = 0xF0C2;
+  static constexpr uint16_t kVendorA = kUSBVendorA;
+  static constexpr uint16_t kVendorB = kUSBVendorB;
 
   InputManagerUSB() = default;
   // Destroys the USB device manager it started, then deletes its inputs (by now the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "camera/input/usb_vendor_ids.h"
 #include "tools/usb_sim/device_protocol.h"
 
 #include <condition_variable>
@@ -34,7 +35,7 @@ class cSimulatedUsbCamera {
   static constexpr size_t kMaxQueuedPackets = 64;
 
   struct Config {
-    uint16_t vendorId = 0xF0C1;
+    uint16_t vendorId = Visorium::kUSBVendorA;
     uint16_t productId = 0x0100;   // no row of the device table: a base camera
     std::string location = "sim-1";
     int pipes = 3;                 // 2, 3 or 5

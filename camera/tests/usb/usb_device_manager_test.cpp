@@ -87,7 +87,7 @@ TEST_F(UsbDeviceManagerTest, ArrivalsAndRemovalsChangeTheRecordsAndTellTheCamera
   EXPECT_EQ(RecordNumbers(manager), (std::vector<int32_t>{4098, 4099}));
 
   // A removal of a path without a record changes nothing but is still reported.
-  manager->HandlePnPMessage(kDeviceChangeMessage, kDeviceRemoveComplete, "usb#vid_f0c1&pid_0100#gone");
+  manager->HandlePnPMessage(kDeviceChangeMessage, kDeviceRemoveComplete, "usb#vid_3a7d&pid_0100#gone");
   EXPECT_EQ(listener.mRemoved.load(), 2);
   EXPECT_EQ(manager->CameraCount(), 2);
   // Other messages and events are ignored.
@@ -180,11 +180,11 @@ TEST_F(UsbDeviceManagerTest, BusTellsTheHubAPresentDeviceHangsOn) {
   auto sim = Plug(SimConfig("on-hub"));
   Platform::UsbParentHub hub;
   EXPECT_FALSE(mBus->ParentHub(sim->Path(), hub));  // the bus cannot tell yet
-  mBus->SetParentHub({InputManagerUSB::kVendorA, 0x0117, "usb#vid_f0c1&pid_0117#1"});
+  mBus->SetParentHub({InputManagerUSB::kVendorA, 0x0117, "usb#vid_3a7d&pid_0117#1"});
   ASSERT_TRUE(mBus->ParentHub(sim->Path(), hub));
   EXPECT_EQ(hub.vendorId, InputManagerUSB::kVendorA);
   EXPECT_EQ(hub.productId, 0x0117);
-  EXPECT_FALSE(mBus->ParentHub("usb#vid_f0c1&pid_0100#elsewhere", hub));
+  EXPECT_FALSE(mBus->ParentHub("usb#vid_3a7d&pid_0100#elsewhere", hub));
 }
 
 TEST(InputManagerUSBTable, DevicePathsGiveTheirFactoryKinds) {
@@ -193,14 +193,14 @@ TEST(InputManagerUSBTable, DevicePathsGiveTheirFactoryKinds) {
     int kind;
   };
   const Case cases[] = {
-      {"usb#vid_f0c1&pid_0127#1-1", 4},
-      {"USB#VID_F0C1&PID_0128#1-2", 9},   // case ignored
-      {"usb#vid_f0c1&pid_012c#3", 22},
-      {"usb#vid_f0c1&pid_012a#3", 16},
-      {"usb#vid_f0c2&pid_0002#2", 19},
-      {"usb#vid_f0c2&pid_0001#2", 20},
-      {"usb#vid_f0c1&pid_0002#2", 0},     // product of vendor B under vendor A
-      {"usb#vid_f0c1&pid_0100#sim-1", 0},
+      {"usb#vid_3a7d&pid_0127#1-1", 4},
+      {"USB#VID_3A7D&PID_0128#1-2", 9},   // case ignored
+      {"usb#vid_3a7d&pid_012c#3", 22},
+      {"usb#vid_3a7d&pid_012a#3", 16},
+      {"usb#vid_3a7e&pid_0002#2", 19},
+      {"usb#vid_3a7e&pid_0001#2", 20},
+      {"usb#vid_3a7d&pid_0002#2", 0},     // product of vendor B under vendor A
+      {"usb#vid_3a7d&pid_0100#sim-1", 0},
       {"", 0},
   };
   for (const Case& c : cases) {
@@ -226,7 +226,7 @@ TEST(LibusbBus, EnumeratesAndShutsDownCleanlyWithoutDevices) {
     EXPECT_EQ(manager->CameraCount(), 0);
     EXPECT_EQ(manager->DeviceListCount(), 0);
     int status = 0;
-    EXPECT_EQ(manager->OpenDevice("usb#vid_f0c1&pid_0100#001-1", status), nullptr);
+    EXPECT_EQ(manager->OpenDevice("usb#vid_3a7d&pid_0100#001-1", status), nullptr);
     EXPECT_EQ(status, Platform::kUsbNotFound);
     InputManagerUSB* inputs = InputManagerUSB::Instance();
     inputs->Refresh();

@@ -95,7 +95,7 @@ TEST_F(UsbInputTest, ConfigurationRefusedAsAlreadyConfiguredIsRetriedOnce) {
 
 TEST_F(UsbInputTest, DeviceThatIsNotPresentFailsToOpen) {
   RecordingListener camera;
-  auto input = InputFor("usb#vid_f0c1&pid_0100#nowhere", &camera);
+  auto input = InputFor("usb#vid_3a7d&pid_0100#nowhere", &camera);
   input->Start();
   EXPECT_EQ(camera.mDisconnects.load(), 1);
   EXPECT_TRUE(input->IsClosed());
