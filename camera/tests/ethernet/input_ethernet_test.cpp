@@ -209,12 +209,14 @@ TEST_F(EthernetInput, DeviceThatNeverSpeaksIsLostAfterTheFirstDataTimeout) {
   EthernetSettings settings = GetEthernetSettings();
   settings.firstDataTimeout = 0.8;
   SetEthernetSettings(settings);
-  MakeInput();
-  StartInput();
   cSocket stranger;
   ASSERT_GE(stranger.Create(SOCK_DGRAM, IPPROTO_UDP), 0);
   ASSERT_EQ(stranger.Bind(MakeAddress("127.0.0.3", kDiscoveryPort)), 0);
+  // The input's clock starts when it is made: measured from before, so a slow start on a
+  // busy machine cannot make the wait look short.
   const auto start = std::chrono::steady_clock::now();
+  MakeInput();
+  StartInput();
   // Datagrams of a stranger are no sign of life.
   while (mCamera.mDisconnected == 0 &&
          std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
