@@ -256,7 +256,6 @@ class cCalibrationEngine {
   Visorium::cTimer mApplyTimer;
   // Solver-run bookkeeping kept across a stop and a restart.
   Visorium::cTimer mDisplayTimer;
-  bool mFirstGlobalPass = true;
   // Counters kept per engine (not shared across engines), so that a solve
   // depends only on its own samples.
   int32_t mCoverageCounter = 0;
