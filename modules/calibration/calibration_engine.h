@@ -256,8 +256,7 @@ class cCalibrationEngine {
   Visorium::cTimer mApplyTimer;
   // Solver-run bookkeeping kept across a stop and a restart.
   Visorium::cTimer mDisplayTimer;
-  bool mFirstGlobalPass = true;
-  // Counters that the original shares across engines are kept per engine, so a solve
+  // Counters kept per engine (not shared across engines), so that a solve
   // depends only on its own samples.
   int32_t mCoverageCounter = 0;
   int32_t mCoverageCamera = -1;
