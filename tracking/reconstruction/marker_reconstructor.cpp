@@ -45,12 +45,14 @@ void DropLink(ReconstructorRay& ray, const MarkerCandidate& candidate) {
   }
 }
 
-// Work of the two split loops in nanoseconds of one thread, as measured on the rig:
+// Work of the split loops in nanoseconds of one thread, as measured on the rig:
 // tables and lines take about 20 ns a ray, the camera's 2D labeller about 300, and the
 // pair step about 0.2 ns a ray pair (most pairs are skipped as paired or far apart).
 constexpr int64_t kLabelWorkPerRay = 20;
 constexpr int64_t kTrajectorizerWorkPerRay = 300;
 constexpr int64_t kPairWorkPerThousandRayPairs = 200;
+// A candidate's refinement: about 60 ns for each pair of its rays.
+constexpr int64_t kRefineWorkPerRayPair = 60;
 
 }  // namespace
 
@@ -303,8 +305,16 @@ void cMarkerReconstructor::Reconstruct() {
   ResolveAmbiguities();
   RemoveCandidatesBelow(2);
 
-  // Step 8.
-  for (int i = 0; i < mCandidateCount; ++i) RefineCandidate(mCandidates[i], false);
+  // Step 8. Every ray now serves one candidate at most, so the refinements touch
+  // disjoint rays and may run side by side; only the cameras' assigned counts are
+  // shared, and they are taken afterwards (the flags and counts come out the same).
+  int64_t refineWork = 0;
+  for (int i = 0; i < mCandidateCount; ++i) {
+    const int64_t n = mCandidates[i].rayCount;
+    refineWork += kRefineWorkPerRayPair * n * (n - 1) / 2;
+  }
+  pool.Run(mCandidateCount, refineWork, [this](int i) { RefineCandidate(mCandidates[i], false, false); });
+  for (int i = 0; i < mCandidateCount; ++i) MarkRaysAssigned(mCandidates[i]);
 
   // Steps 9 and 10.
   AttachFreeRays();
@@ -600,12 +610,17 @@ void cMarkerReconstructor::ResolveRay(ReconstructorRay& ray) {
   for (int d = 0; d < dropCount; ++d) Unlink(*drop[d], ray);
 }
 
-float cMarkerReconstructor::RefineCandidate(MarkerCandidate& candidate, bool recordPairs) {
+void cMarkerReconstructor::MarkRaysAssigned(MarkerCandidate& candidate) {
+  if (candidate.rayCount < 2) return;
+  for (int r = 0; r < candidate.rayCount; ++r) candidate.rays[r]->camera->MarkAssigned(*candidate.rays[r]);
+}
+
+float cMarkerReconstructor::RefineCandidate(MarkerCandidate& candidate, bool recordPairs, bool markAssigned) {
   if (candidate.rayCount < 2) {
     candidate.position.Set(0.0f, 0.0f, 0.0f);
     return 0.0f;
   }
-  for (int r = 0; r < candidate.rayCount; ++r) candidate.rays[r]->camera->MarkAssigned(*candidate.rays[r]);
+  if (markAssigned) MarkRaysAssigned(candidate);
 
   double sumX = 0.0, sumY = 0.0, sumZ = 0.0, sumGap = 0.0, sumSize = 0.0;
   int pairs = 0;

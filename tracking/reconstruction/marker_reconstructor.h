@@ -27,10 +27,11 @@ class cCandidateFilter {
 // Per frame: SetCamera for each camera, BeginFrame, AddObservation on each camera,
 // Reconstruct, then GetMarkerCount / GetMarker. Positions in metres.
 //
-// Threads: Reconstruct runs on the caller's thread and splits two loops over the shared
-// work pool when they are large enough (2D labelling per camera, the pair step per lower
-// camera index); every job writes only its own camera, so results do not depend on the
-// thread count. The object must not be used from two threads at once.
+// Threads: Reconstruct runs on the caller's thread and splits three loops over the
+// shared work pool when they are large enough (2D labelling per camera, the pair step
+// per lower camera index, the first refinement per candidate); every job writes only
+// its own camera or candidate, so results do not depend on the thread count. The
+// object must not be used from two threads at once.
 class cMarkerReconstructor {
  public:
   static constexpr int kMaxCameras = 256;
@@ -88,7 +89,10 @@ class cMarkerReconstructor {
   void ResolveAmbiguities();
   void ResolveRay(ReconstructorRay& ray);
   void RemoveCandidatesBelow(int minimumRays);
-  float RefineCandidate(MarkerCandidate& candidate, bool recordPairs);
+  // markAssigned false leaves the rays' assigned marks to MarkRaysAssigned (for
+  // refinements split over threads, which must not share the cameras' counts).
+  float RefineCandidate(MarkerCandidate& candidate, bool recordPairs, bool markAssigned = true);
+  void MarkRaysAssigned(MarkerCandidate& candidate);
   void AttachFreeRays();
   void LabelCandidates();
   void RebuildLinkList();

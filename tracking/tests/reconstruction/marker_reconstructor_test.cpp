@@ -372,7 +372,7 @@ TEST(MarkerReconstructor, ResultsDoNotDependOnThreadCount) {
       pool.SetMinimumSplitWork(0);
       const int64_t splits = pool.SplitRuns();
       parallel.Reconstruct();
-      EXPECT_EQ(pool.SplitRuns(), splits + 2) << "both loops split";
+      EXPECT_EQ(pool.SplitRuns(), splits + 3) << "every loop split";
       rig.Feed(serial, frame);
       pool.SetThreadCount(1);
       serial.Reconstruct();
