@@ -17,10 +17,12 @@ int cWorkPool::DefaultThreadCount() {
 }
 
 void cWorkPool::SetThreadCount(int threads) {
-  const int wanted = threads <= 0 ? DefaultThreadCount() : std::min(threads, kMaxThreads);
-  if (wanted == mThreadCount) return;
-  StopWorkers();
-  mThreadCount = wanted;
+  mThreadCount = threads <= 0 ? DefaultThreadCount() : std::min(threads, kMaxThreads);
+  // The workers start here rather than inside the first split, which is often a frame.
+  if (static_cast<int>(mWorkers.size()) != mThreadCount - 1) {
+    StopWorkers();
+    StartWorkers(mThreadCount - 1);
+  }
 }
 
 void cWorkPool::StartWorkers(int count) {

@@ -31,8 +31,8 @@ class cWorkPool {
   static constexpr int kMaxThreads = 64;
   // Below this much work (nanoseconds of one thread) the wake-ups of a split cost more
   // than they save on a busy machine, and each helper woken must have this much to do.
-  static constexpr int64_t kDefaultMinimumSplitWork = 300000;
-  static constexpr int64_t kWorkPerHelper = 150000;
+  static constexpr int64_t kDefaultMinimumSplitWork = 1000000;
+  static constexpr int64_t kWorkPerHelper = 400000;
 
   cWorkPool() = default;
   ~cWorkPool();
@@ -44,7 +44,8 @@ class cWorkPool {
 
   static int DefaultThreadCount();
   // Threads a split loop uses, the caller included (1 = no split); 0 or less restores
-  // the default, values above kMaxThreads are capped. Workers start at the first split.
+  // the default, values above kMaxThreads are capped. The workers start at once (or at
+  // the first split of a pool that was never set).
   void SetThreadCount(int threads);
   int ThreadCount() const { return mThreadCount; }
 
