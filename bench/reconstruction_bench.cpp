@@ -7,7 +7,13 @@
 // camera frame of engine 1 holds at most 254 points, so at 500 markers it finds fewer.
 // At 200 frames per second the whole frame step has 5 ms. Last, engine 2's accuracy
 // against the truth and against a least-squares triangulation of the same 2D points.
+//
+// Every rig runs on 1 thread and on the work pool's default thread count, on
+// neighbouring rows (argument "threads"); the context at the top states the thread
+// count, the wait policy and the machine's load average when the run started: on a
+// shared machine the figures mean little without it.
 
+#include "tracking/core/work_pool.h"
 #include "tracking/pointcloud/point_cloud.h"
 #include "tracking/reconstruction/marker_reconstructor.h"
 #include "tracking/testing/point_cloud_rig.h"
@@ -17,7 +23,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 using namespace SyntheticRig;
@@ -25,6 +35,49 @@ using namespace SyntheticRig;
 namespace {
 
 constexpr int kFrames = 60;
+
+const int kThreads = cWorkPool::DefaultThreadCount();
+
+std::string LoadAverage() {
+  double load[3] = {0.0, 0.0, 0.0};
+  if (getloadavg(load, 3) != 3) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f (1, 5, 15 min) on %d hardware threads", load[0], load[1],
+                load[2], static_cast<int>(std::thread::hardware_concurrency()));
+  return text;
+}
+
+// Printed once above the table.
+const bool kContext = [] {
+  benchmark::AddCustomContext("load_average_at_start", LoadAverage());
+  benchmark::AddCustomContext("threads", "1 and " + std::to_string(kThreads) + " (argument threads)");
+  benchmark::AddCustomContext("wait_policy",
+                              "passive: idle workers block on a condition variable, the caller runs "
+                              "unclaimed jobs itself; no spinning");
+  benchmark::AddCustomContext("minimum_split_work",
+                              std::to_string(cWorkPool::kDefaultMinimumSplitWork / 1000) + " us of one thread, " +
+                                  std::to_string(cWorkPool::kWorkPerHelper / 1000) + " us per helper woken");
+  return true;
+}();
+
+// The pool set to the row's thread count; the split count of the row is reported.
+class ThreadsOfRow {
+ public:
+  explicit ThreadsOfRow(benchmark::State& state, int64_t threads)
+      : mState(state), mSplits(cWorkPool::Shared().SplitRuns()) {
+    cWorkPool::Shared().SetThreadCount(static_cast<int>(threads));
+  }
+  ~ThreadsOfRow() {
+    mState.counters["threads"] = cWorkPool::Shared().ThreadCount();
+    const double frames = static_cast<double>(mState.iterations());
+    mState.counters["splits_per_frame"] =
+        frames > 0 ? static_cast<double>(cWorkPool::Shared().SplitRuns() - mSplits) / frames : 0.0;
+  }
+
+ private:
+  benchmark::State& mState;
+  int64_t mSplits;
+};
 constexpr double kReach = 0.01;  // metres from the truth that count as found
 
 // The calibration record carries the radial terms k1 and k2 only; both engines see the
@@ -132,10 +185,11 @@ void Score(const cSyntheticRig& rig, const RigFrame& frame, const Engine& engine
 // fade over the next twenty frames or so), then the frames play forward and back, so
 // motion never jumps.
 void BM_Frame(benchmark::State& state) {
-  const cSyntheticRig rig(Rig(static_cast<int>(state.range(1)), static_cast<int>(state.range(2))));
+  const ThreadsOfRow threads(state, state.range(0));
+  const cSyntheticRig rig(Rig(static_cast<int>(state.range(2)), static_cast<int>(state.range(3))));
   std::vector<RigFrame> frames;
   for (int f = 0; f < kFrames; ++f) frames.push_back(rig.Frame(f));
-  const std::unique_ptr<Engine> engine = MakeEngine(static_cast<int>(state.range(0)), rig);
+  const std::unique_ptr<Engine> engine = MakeEngine(static_cast<int>(state.range(1)), rig);
   int step = 0;
   for (; step < kFrames; ++step) engine->Solve(frames[step], static_cast<float>(step) / 120.0f);
   Tally tally;
@@ -158,8 +212,8 @@ void BM_Frame(benchmark::State& state) {
   state.counters["ms_per_frame"] = solves ? 1000.0 * seconds / static_cast<double>(solves) : 0.0;
 }
 BENCHMARK(BM_Frame)
-    ->ArgsProduct({{1, 2}, {8, 16, 32}, {50, 200, 500}})
-    ->ArgNames({"engine", "cameras", "markers"})
+    ->ArgsProduct({{1, kThreads}, {1, 2}, {8, 16, 32}, {50, 200, 500}})
+    ->ArgNames({"threads", "engine", "cameras", "markers"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
@@ -167,11 +221,12 @@ BENCHMARK(BM_Frame)
 
 // The first solve of a take: nothing carried over, every camera pair intersected.
 void BM_ColdFrame(benchmark::State& state) {
-  const cSyntheticRig rig(Rig(static_cast<int>(state.range(1)), static_cast<int>(state.range(2))));
+  const ThreadsOfRow threads(state, state.range(0));
+  const cSyntheticRig rig(Rig(static_cast<int>(state.range(2)), static_cast<int>(state.range(3))));
   const RigFrame frame = rig.Frame(0);
   for (auto _ : state) {
     state.PauseTiming();
-    std::unique_ptr<Engine> engine = MakeEngine(static_cast<int>(state.range(0)), rig);
+    std::unique_ptr<Engine> engine = MakeEngine(static_cast<int>(state.range(1)), rig);
     state.ResumeTiming();
     engine->Solve(frame, 0.0f);
     state.PauseTiming();
@@ -180,8 +235,8 @@ void BM_ColdFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ColdFrame)
-    ->ArgsProduct({{1, 2}, {8, 16, 32}, {200, 500}})
-    ->ArgNames({"engine", "cameras", "markers"})
+    ->ArgsProduct({{1, kThreads}, {1, 2}, {8, 16, 32}, {200, 500}})
+    ->ArgNames({"threads", "engine", "cameras", "markers"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime()

@@ -1,7 +1,7 @@
 #include "tracking/pointcloud/point_cloud_worker_pool.h"
 
-#include "platform/native_thread.h"
 #include "tracking/core/section_lock.h"
+#include "tracking/core/work_pool.h"
 #include "tracking/pointcloud/point_cloud.h"
 
 #include <cstdlib>
@@ -10,66 +10,27 @@ namespace {
 
 constexpr int kCurrentWindow = 100;       // solves a camera's last frame stays usable
 constexpr float kMatchRadiusShare = 0.02f;  // of the image height, pixels
-constexpr int kHighestPriority = 2;
+// Work of the two jobs in nanoseconds of one thread per 2D point, as measured on the
+// rig: the tree build and label match about 200, a ray about 60.
+constexpr int64_t kPrepareWorkPerPoint = 200;
+constexpr int64_t kRayWorkPerPoint = 60;
 
 }  // namespace
-
-void CPointCloudWorkerPool::AutoResetEvent::Set() {
-  {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mSignalled = true;
-  }
-  mCondition.notify_one();
-}
-
-void CPointCloudWorkerPool::AutoResetEvent::Wait() {
-  std::unique_lock<std::mutex> lock(mMutex);
-  mCondition.wait(lock, [this] { return mSignalled; });
-  mSignalled = false;
-}
 
 CPointCloudWorkerPool::~CPointCloudWorkerPool() { Stop(); }
 
 bool CPointCloudWorkerPool::Start(int count) {
   Stop();
-  mJobCode.store(kJobNone);
+  mJobCode = kJobNone;
   if (count < 1) return true;
-  // Every list is sized before the first thread starts; workers only index them.
-  mStartEvents.SetSize(count);
-  mDoneEvents.SetSize(count);
-  mThreads.SetSize(count);
   mSelected.SetSize(count);
   mPrepared.SetSize(count);
   mRaySets.SetSize(count);
-  for (int i = 0; i < count; ++i) {
-    mStartEvents.SetAt(i, new AutoResetEvent());
-    mDoneEvents.SetAt(i, new AutoResetEvent());
-  }
-  for (int i = 0; i < count; ++i) {
-    auto* thread = new Platform::NativeThread();
-    mThreads.SetAt(i, thread);
-    thread->Start([this, i] { WorkerLoop(i); });
-    thread->SetPriority(kHighestPriority);
-  }
   return true;
 }
 
 void CPointCloudWorkerPool::Stop() {
-  mJobCode.store(kJobExit);
-  // Workers only ever block on their start event, so every one reaches the exit code
-  // and can be joined; none is left running or terminated half-way.
-  for (int i = 0; i < mThreads.GetCount(); ++i) {
-    if (AutoResetEvent* start = mStartEvents.GetAt(i)) start->Set();
-    if (Platform::NativeThread* thread = mThreads.GetAt(i)) {
-      thread->Join();
-      delete thread;
-    }
-  }
-  for (int i = 0; i < mStartEvents.GetCount(); ++i) delete mStartEvents.GetAt(i);
-  for (int i = 0; i < mDoneEvents.GetCount(); ++i) delete mDoneEvents.GetAt(i);
-  mStartEvents.SetSize(0);
-  mDoneEvents.SetSize(0);
-  mThreads.SetSize(0);
+  mJobCode = kJobExit;
   mSelected.SetSize(0);
   mPrepared.SetSize(0);
   mRaySets.SetSize(0);
@@ -80,9 +41,27 @@ void CPointCloudWorkerPool::RunPrepareJob() { RunJob(kJobPrepare); }
 void CPointCloudWorkerPool::RunRayJob() { RunJob(kJobRays); }
 
 void CPointCloudWorkerPool::RunJob(JobCode code) {
-  mJobCode.store(code);
-  for (int i = 0; i < mStartEvents.GetCount(); ++i) mStartEvents.GetAt(i)->Set();
-  for (int i = 0; i < mDoneEvents.GetCount(); ++i) mDoneEvents.GetAt(i)->Wait();
+  mJobCode = code;
+  const int count = WorkerCount();
+  int64_t work = 0;
+  for (int i = 0; i < count && mOwner; ++i) {
+    if (code == kJobPrepare) {
+      const C2DPointSet* labelled = mOwner->mLabelledPoints.GetAt(i);
+      const C2DPointSetQueue* queue = mOwner->mFrameQueues.GetAt(i);
+      // The owner's thread is the queues' producer: the newest set stands still here.
+      const C2DPointSet* newest = queue ? queue->GetCurrent() : nullptr;
+      work += kPrepareWorkPerPoint * ((labelled ? labelled->GetCount() : 0) + (newest ? newest->GetCount() : 0));
+    } else if (const C2DPointSet* selected = mSelected.GetAt(i)) {
+      work += kRayWorkPerPoint * selected->GetCount();
+    }
+  }
+  cWorkPool::Shared().Run(count, work, [this, code](int i) {
+    if (code == kJobPrepare) {
+      PrepareCamera(i);
+    } else if (code == kJobRays) {
+      BuildRays(i);
+    }
+  });
 }
 
 void CPointCloudWorkerPool::SetFrameParameters(float time, int frameId) {
@@ -101,28 +80,6 @@ int CPointCloudWorkerPool::CountRaySets() const {
   int n = 0;
   for (int i = 0; i < mRaySets.GetCount(); ++i) n += mRaySets.GetAt(i) ? 1 : 0;
   return n;
-}
-
-void CPointCloudWorkerPool::WorkerLoop(int i) {
-  AutoResetEvent* start = mStartEvents.GetAt(i);
-  AutoResetEvent* done = mDoneEvents.GetAt(i);
-  for (;;) {
-    start->Wait();
-    switch (mJobCode.load()) {
-      case kJobPrepare:
-        PrepareCamera(i);
-        done->Set();
-        break;
-      case kJobRays:
-        BuildRays(i);
-        done->Set();
-        break;
-      case kJobExit:
-        return;
-      default:
-        break;
-    }
-  }
 }
 
 bool CPointCloudWorkerPool::SelectFrame(int i) {

@@ -4,23 +4,18 @@
 #include "tracking/core/ray.h"
 #include "tracking/core/type_array.h"
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-
-namespace Platform {
-class NativeThread;
-}
 
 class CPointCloud;
 
-// The reconstruction workers of one point cloud: one thread per camera slot, started
-// once per camera set and reused every frame. A run signals every worker's start event
-// and waits for every done event, so the two jobs of a solve (pick each camera's frame
-// and carry its labels over; turn the frame into rays) never overlap and the caller's
-// data is untouched while it waits. Worker i reads the owner's settings and slot i and
-// writes only its own entries of the lists below and slot i's ray storage.
+// The camera jobs of one point cloud's solve: one job slot per camera, started once
+// per camera set and reused every frame. A run hands every slot's job to the shared
+// work pool (which runs them on its workers and the calling thread, without spinning,
+// and splits only runs large enough to pay for it) and returns when every job is done,
+// so the two jobs of a solve (pick each camera's frame and carry its labels over; turn
+// the frame into rays) never overlap and the caller's data is untouched while it
+// waits. Job i reads the owner's settings and slot i and writes only its own entries of
+// the lists below and slot i's ray storage.
 //
 // Start, Stop and the runs are called from the owner's thread only.
 class CPointCloudWorkerPool {
@@ -32,9 +27,9 @@ class CPointCloudWorkerPool {
   CPointCloudWorkerPool(const CPointCloudWorkerPool&) = delete;
   CPointCloudWorkerPool& operator=(const CPointCloudWorkerPool&) = delete;
 
-  // Stops any previous workers, then starts count workers blocked on their start events.
+  // Forgets any previous slots, then opens count job slots.
   bool Start(int count);
-  // Signals every worker to exit and joins it; afterwards no worker thread exists.
+  // Closes every slot; afterwards a run does nothing.
   void Stop();
   void RunPrepareJob();
   void RunRayJob();
@@ -43,7 +38,7 @@ class CPointCloudWorkerPool {
   // Also forgets the previous run's ray sets (their new owner is the point cloud).
   void SetFrameParameters(float time, int frameId);
 
-  int WorkerCount() const { return mThreads.GetCount(); }
+  int WorkerCount() const { return mPrepared.GetCount(); }
   int CountPrepared() const;
   // Ray set built by worker i in the last ray run, or null; the point cloud takes it.
   CRaySet* GetRaySet(int i) const { return mRaySets.GetAt(i); }
@@ -57,28 +52,12 @@ class CPointCloudWorkerPool {
   bool BuildRays(int i);
 
  private:
-  // A Win32-style auto-reset event: Set wakes one wait, which resets it.
-  class AutoResetEvent {
-   public:
-    void Set();
-    void Wait();
-
-   private:
-    std::mutex mMutex;
-    std::condition_variable mCondition;
-    bool mSignalled = false;
-  };
-
   void RunJob(JobCode code);
-  void WorkerLoop(int i);
 
   CPointCloud* mOwner = nullptr;
   float mFrameTime = -1.0f;
   int32_t mFrameId = -1;
-  std::atomic<int32_t> mJobCode{kJobNone};
-  CTypeArray<AutoResetEvent*> mStartEvents;
-  CTypeArray<AutoResetEvent*> mDoneEvents;
-  CTypeArray<Platform::NativeThread*> mThreads;
+  JobCode mJobCode = kJobNone;
   CTypeArray<C2DPointSet*> mSelected;  // not owned: lives in the camera's frame queue
   CTypeArray<bool> mPrepared;
   CTypeArray<CRaySet*> mRaySets;       // handed over to the point cloud

@@ -65,6 +65,174 @@ C3DPoint* MakePairPoint(int label, CRay* r1, CRay* r2, const PairResult& pair) {
   return new C3DPoint(label, mid, r1, r2);
 }
 
+// The pair of b's rays worth a full test for each ray of a, when every ray of a leaves
+// one origin and every ray of b another (a camera's rays). Two lines that pass within d
+// of each other lie in nearly the same plane through the baseline joining the origins:
+// with b^ the baseline's direction, s the sine of a ray's angle to it and psi the
+// orientation of its plane around it, |w . (u x v)| = |w| |u| |v| s_a s_b |sin(psi_b -
+// psi_a)|, and the rejection of MayPassPairTest bounds that from above. So b's rays,
+// sorted by psi in bands of s_b, need only be looked at within a window of psi around
+// psi_a; the window is widened generously for float rounding, rays nearly along the
+// baseline are always looked at, and any set the index cannot serve (mixed or
+// non-finite origins, a baseline of zero) is tested ray by ray. The result is the same
+// set of candidates as testing every pair, in the same order.
+class EpipolarIndex {
+ public:
+  // False when the pair of sets must be tested ray by ray.
+  bool Build(const CRaySet& a, const CRaySet& b, float d2) {
+    if (!CommonOrigin(a, mOriginA) || !CommonOrigin(b, mOriginB)) return false;
+    const double wx = static_cast<double>(mOriginB.x) - mOriginA.x;
+    const double wy = static_cast<double>(mOriginB.y) - mOriginA.y;
+    const double wz = static_cast<double>(mOriginB.z) - mOriginA.z;
+    mBaseline = std::sqrt(wx * wx + wy * wy + wz * wz);
+    if (!(mBaseline > 1e-6) || !std::isfinite(mBaseline)) return false;
+    mAxis[0] = wx / mBaseline, mAxis[1] = wy / mBaseline, mAxis[2] = wz / mBaseline;
+    // Two directions square to the baseline and to each other.
+    const int least = std::fabs(mAxis[0]) <= std::fabs(mAxis[1]) && std::fabs(mAxis[0]) <= std::fabs(mAxis[2]) ? 0
+                      : std::fabs(mAxis[1]) <= std::fabs(mAxis[2])                                        ? 1
+                                                                                                           : 2;
+    double other[3] = {0.0, 0.0, 0.0};
+    other[least] = 1.0;
+    Cross(mAxis, other, mE1);
+    const double n1 = std::sqrt(mE1[0] * mE1[0] + mE1[1] * mE1[1] + mE1[2] * mE1[2]);
+    for (double& c : mE1) c /= n1;
+    Cross(mAxis, mE1, mE2);
+
+    double lengthMinA = 1e300, lengthMaxA = 0.0, lengthMinB = 1e300, lengthMaxB = 0.0;
+    for (int band = 0; band < kBands + 1; ++band) mBands[band].clear();
+    for (int j = 0; j < b.GetCount(); ++j) {
+      const CRay* ray = b.GetAt(j);
+      if (!ray) continue;
+      Placed p;
+      if (!Place(*ray, p)) return false;
+      lengthMinB = std::min(lengthMinB, p.length);
+      lengthMaxB = std::max(lengthMaxB, p.length);
+      p.index = j;
+      mBands[BandOf(p.sine)].push_back(p);
+    }
+    mPlacedA.assign(a.GetCount(), Placed{});
+    for (int i = 0; i < a.GetCount(); ++i) {
+      const CRay* ray = a.GetAt(i);
+      if (!ray) continue;
+      if (!Place(*ray, mPlacedA[i])) return false;
+      lengthMinA = std::min(lengthMinA, mPlacedA[i].length);
+      lengthMaxA = std::max(lengthMaxA, mPlacedA[i].length);
+    }
+    if (lengthMaxA == 0.0 || lengthMaxB == 0.0) return false;
+    for (int band = 0; band < kBands; ++band) {
+      std::sort(mBands[band].begin(), mBands[band].end(),
+                [](const Placed& x, const Placed& y) { return x.psi < y.psi; });
+    }
+    // The largest |w . (u x v)| that MayPassPairTest lets through, plus its rounding.
+    const double reach = static_cast<double>(mOriginA.Length()) + mOriginB.Length();
+    const double slack = 4e-4 * reach + 1e-6;
+    const double lengths = lengthMaxA * lengthMaxB;
+    const double passing = std::sqrt(2.0 * d2 * lengths * lengths * 1.0001 + 2.0 * slack * slack);
+    const double rounding = (1e-5 * mBaseline + 1e-6 * reach) * lengths + 1e-9;
+    mLimit = (passing + rounding) * 1.001 / (mBaseline * lengthMinA * lengthMinB);
+    return std::isfinite(mLimit) && lengthMinA > 0.0 && lengthMinB > 0.0;
+  }
+
+  // The indices in b worth testing against ray i of a, ascending.
+  const std::vector<int>& Candidates(int i) {
+    mCandidates.clear();
+    const Placed& p = mPlacedA[i];
+    for (int band = 0; band < kBands; ++band) {
+      const std::vector<Placed>& rays = mBands[band];
+      if (rays.empty()) continue;
+      const double sine = p.sine * kBandSine[band];
+      const double window = sine > 0.0 ? mLimit / sine : 2.0;
+      if (window >= 0.9) {
+        for (const Placed& r : rays) mCandidates.push_back(r.index);
+        continue;
+      }
+      const double half = std::asin(window) + 1e-9;
+      // psi lies in [-pi/2, pi/2); orientations wrap around by pi.
+      AddRange(rays, p.psi - half, p.psi + half);
+      if (p.psi - half < -kHalfPi) AddRange(rays, p.psi - half + kPiDouble, kHalfPi);
+      if (p.psi + half >= kHalfPi) AddRange(rays, -kHalfPi, p.psi + half - kPiDouble);
+    }
+    for (const Placed& r : mBands[kBands]) mCandidates.push_back(r.index);
+    std::sort(mCandidates.begin(), mCandidates.end());
+    mCandidates.erase(std::unique(mCandidates.begin(), mCandidates.end()), mCandidates.end());
+    return mCandidates;
+  }
+
+ private:
+  static constexpr int kBands = 3;
+  static constexpr double kBandSine[kBands] = {0.5, 0.2, 0.05};  // least sine of each band
+  static constexpr double kPiDouble = 3.14159265358979323846;
+  static constexpr double kHalfPi = kPiDouble / 2.0;
+
+  struct Placed {
+    double psi = 0.0;     // orientation of the ray's plane around the baseline
+    double sine = 0.0;    // sine of the angle to the baseline
+    double length = 0.0;  // of the direction as stored
+    int index = 0;
+  };
+
+  static void Cross(const double* u, const double* v, double* out) {
+    out[0] = u[1] * v[2] - u[2] * v[1];
+    out[1] = u[2] * v[0] - u[0] * v[2];
+    out[2] = u[0] * v[1] - u[1] * v[0];
+  }
+
+  static bool CommonOrigin(const CRaySet& set, Vec3& origin) {
+    bool first = true;
+    for (int i = 0; i < set.GetCount(); ++i) {
+      const CRay* ray = set.GetAt(i);
+      if (!ray) continue;
+      const Vec3& o = ray->GetOrigin();
+      if (!std::isfinite(o.x) || !std::isfinite(o.y) || !std::isfinite(o.z)) return false;
+      if (first) {
+        origin = o;
+        first = false;
+      } else if (!(o.x == origin.x && o.y == origin.y && o.z == origin.z)) {
+        return false;
+      }
+    }
+    return !first;
+  }
+
+  static int BandOf(double sine) {
+    for (int band = 0; band < kBands; ++band) {
+      if (sine >= kBandSine[band]) return band;
+    }
+    return kBands;  // nearly along the baseline: always tested
+  }
+
+  bool Place(const CRay& ray, Placed& p) const {
+    const Vec3& u = ray.GetDirection();
+    const double ux = u.x, uy = u.y, uz = u.z;
+    p.length = std::sqrt(ux * ux + uy * uy + uz * uz);
+    if (!(p.length > 0.0) || !std::isfinite(p.length)) return false;
+    const double p1 = (ux * mE1[0] + uy * mE1[1] + uz * mE1[2]) / p.length;
+    const double p2 = (ux * mE2[0] + uy * mE2[1] + uz * mE2[2]) / p.length;
+    p.sine = std::hypot(p1, p2);
+    double psi = std::atan2(p2, p1);  // (-pi, pi]; planes repeat every pi
+    if (psi >= kHalfPi) psi -= kPiDouble;
+    if (psi < -kHalfPi) psi += kPiDouble;
+    p.psi = psi;
+    return true;
+  }
+
+  void AddRange(const std::vector<Placed>& rays, double low, double high) {
+    auto from = std::lower_bound(rays.begin(), rays.end(), low, [](const Placed& r, double v) { return r.psi < v; });
+    for (; from != rays.end() && from->psi <= high; ++from) mCandidates.push_back(from->index);
+  }
+
+  Vec3 mOriginA, mOriginB;
+  double mBaseline = 0.0;
+  double mAxis[3] = {0, 0, 0}, mE1[3] = {0, 0, 0}, mE2[3] = {0, 0, 0};
+  double mLimit = 0.0;
+  std::vector<Placed> mBands[kBands + 1];
+  std::vector<Placed> mPlacedA;
+  std::vector<int> mCandidates;
+};
+
+// Sets this small are tested ray by ray: the index costs more than it saves.
+constexpr int kIndexedPairWork = 256;
+
 // Every ray of a against every ray of b, in order; each passing pair becomes a point
 // labelled as if the set (holding base points) had taken every earlier one already.
 void CollectPairPoints(CRaySet& a, CRaySet& b, float d, float angle, float lMin, float lMax, int base,
@@ -74,17 +242,24 @@ void CollectPairPoints(CRaySet& a, CRaySet& b, float d, float angle, float lMin,
   for (int j = 0; j < b.GetCount(); ++j) {
     if (const CRay* rb = b.GetAt(j)) reach[j] = rb->GetOrigin().Length();
   }
+  auto test = [&](CRay* ra, float reachA, int j) {
+    CRay* rb = b.GetAt(j);
+    if (!rb || !MayPassPairTest(*ra, *rb, d2, 4e-4f * (reachA + reach[j]) + 1e-6f)) return;
+    PairResult pair;
+    if (PairTest(*ra, *rb, d, angle, lMin, lMax, pair)) {
+      pending.push_back(MakePairPoint(base + static_cast<int>(pending.size()) + 1, ra, rb, pair));
+    }
+  };
+  thread_local EpipolarIndex index;
+  const bool indexed = a.GetCount() * b.GetCount() >= kIndexedPairWork && index.Build(a, b, d2);
   for (int i = 0; i < a.GetCount(); ++i) {
     CRay* ra = a.GetAt(i);
     if (!ra) continue;
     const float reachA = ra->GetOrigin().Length();
-    for (int j = 0; j < b.GetCount(); ++j) {
-      CRay* rb = b.GetAt(j);
-      if (!rb || !MayPassPairTest(*ra, *rb, d2, 4e-4f * (reachA + reach[j]) + 1e-6f)) continue;
-      PairResult pair;
-      if (PairTest(*ra, *rb, d, angle, lMin, lMax, pair)) {
-        pending.push_back(MakePairPoint(base + static_cast<int>(pending.size()) + 1, ra, rb, pair));
-      }
+    if (indexed) {
+      for (const int j : index.Candidates(i)) test(ra, reachA, j);
+    } else {
+      for (int j = 0; j < b.GetCount(); ++j) test(ra, reachA, j);
     }
   }
 }

@@ -1,15 +1,12 @@
 #include "tracking/reconstruction/marker_reconstructor.h"
 
 #include "camera/util/timer.h"
+#include "tracking/core/work_pool.h"
 #include "tracking/reconstruction/ray_geometry.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-
-#if defined(__SANITIZE_THREAD__)
-#include <sanitizer/tsan_interface.h>
-#endif
 
 namespace {
 
@@ -48,18 +45,14 @@ void DropLink(ReconstructorRay& ray, const MarkerCandidate& candidate) {
   }
 }
 
-// libgomp is not built with ThreadSanitizer, so the hand-over of work at the start and
-// end of a parallel loop is invisible to it. These marks state exactly that fork and
-// join ordering for the jobs' data and nothing more; elsewhere they compile to nothing.
-// (The loop's own argument block, which libgomp hands to its threads, is covered by a
-// suppression in the tracking tests.)
-#if defined(__SANITIZE_THREAD__)
-inline void ForkRelease(void* token) { __tsan_release(token); }
-inline void ForkAcquire(void* token) { __tsan_acquire(token); }
-#else
-inline void ForkRelease(void*) {}
-inline void ForkAcquire(void*) {}
-#endif
+// Work of the split loops in nanoseconds of one thread, as measured on the rig:
+// tables and lines take about 20 ns a ray, the camera's 2D labeller about 300, and the
+// pair step about 0.2 ns a ray pair (most pairs are skipped as paired or far apart).
+constexpr int64_t kLabelWorkPerRay = 20;
+constexpr int64_t kTrajectorizerWorkPerRay = 300;
+constexpr int64_t kPairWorkPerThousandRayPairs = 200;
+// A candidate's refinement: about 60 ns for each pair of its rays.
+constexpr int64_t kRefineWorkPerRayPair = 60;
 
 }  // namespace
 
@@ -271,27 +264,31 @@ void cMarkerReconstructor::Reconstruct() {
   const int cameraCount = mCameraCount;
   const float reach = 2.0f * mSettings.maximumGap;
   const float pairLimit = reach * reach;
-  int forkToken = 0;
-  int joinToken = 0;
+  cWorkPool& pool = cWorkPool::Shared();
 
   // Step 1: 2D labels for cameras whose observations came without, and the lookup
   // tables and ray lines of every camera. Each job touches only its own camera.
-  ForkRelease(&forkToken);
-#pragma omp parallel for schedule(dynamic)
-  for (int i = 0; i < cameraCount; ++i) LabelJob(i, &forkToken, &joinToken);
-  ForkAcquire(&joinToken);
+  int64_t labelWork = 0;
+  int64_t rays = 0;
+  int64_t pairWork = 0;
+  for (int i = 0; i < cameraCount; ++i) {
+    const cReconstructorCamera& camera = *mCameras[i];
+    labelWork += camera.mRayCount * (camera.mUnlabelledFrame ? kTrajectorizerWorkPerRay : kLabelWorkPerRay);
+    pairWork += rays * camera.mRayCount;
+    rays += camera.mRayCount;
+  }
+  pool.Run(cameraCount, labelWork, [this](int i) { LabelJob(i); });
 
   // Step 2: seeds from the last solve's markers.
   mCandidateCount = 0;
   mGrid->Reset(reach);
   SeedFromLastFrame(pairLimit);
 
-  // Step 3: camera pairs; job i writes camera i only.
+  // Step 3: camera pairs; job i writes camera i only. The first cameras have the most
+  // partners, and jobs are claimed in index order, so the long ones start first.
   for (int i = 0; i < cameraCount; ++i) mCameras[i]->BuildUnpairedList();
-  ForkRelease(&forkToken);
-#pragma omp parallel for schedule(dynamic)
-  for (int i = 0; i < cameraCount; ++i) PairJob(i, pairLimit, &forkToken, &joinToken);
-  ForkAcquire(&joinToken);
+  pool.Run(cameraCount, pairWork * kPairWorkPerThousandRayPairs / 1000,
+           [this, pairLimit](int i) { PairJob(i, pairLimit); });
   for (int i = 0; i < cameraCount; ++i) mCameras[i]->FoldPairMarks();
 
   // Step 4: the remembered pairs have served.
@@ -308,8 +305,16 @@ void cMarkerReconstructor::Reconstruct() {
   ResolveAmbiguities();
   RemoveCandidatesBelow(2);
 
-  // Step 8.
-  for (int i = 0; i < mCandidateCount; ++i) RefineCandidate(mCandidates[i], false);
+  // Step 8. Every ray now serves one candidate at most, so the refinements touch
+  // disjoint rays and may run side by side; only the cameras' assigned counts are
+  // shared, and they are taken afterwards (the flags and counts come out the same).
+  int64_t refineWork = 0;
+  for (int i = 0; i < mCandidateCount; ++i) {
+    const int64_t n = mCandidates[i].rayCount;
+    refineWork += kRefineWorkPerRayPair * n * (n - 1) / 2;
+  }
+  pool.Run(mCandidateCount, refineWork, [this](int i) { RefineCandidate(mCandidates[i], false, false); });
+  for (int i = 0; i < mCandidateCount; ++i) MarkRaysAssigned(mCandidates[i]);
 
   // Steps 9 and 10.
   AttachFreeRays();
@@ -329,21 +334,17 @@ void cMarkerReconstructor::Reconstruct() {
   mAverageSolveTime = 0.9f * mAverageSolveTime + 0.1f * static_cast<float>(timer.Elapsed());
 }
 
-// Jobs of the two parallel loops: each touches camera i only (partners are read).
-void cMarkerReconstructor::LabelJob(int i, void* forkToken, void* joinToken) {
-  ForkAcquire(forkToken);
+// Jobs of the two split loops: each touches camera i only (partners are read).
+void cMarkerReconstructor::LabelJob(int i) {
   cReconstructorCamera& camera = *mCameras[i];
   if (camera.mUnlabelledFrame) camera.LabelRays();
   camera.BuildLabelIndex();
   camera.BuildLines();
-  ForkRelease(joinToken);
 }
 
-void cMarkerReconstructor::PairJob(int i, float pairLimit, void* forkToken, void* joinToken) {
-  ForkAcquire(forkToken);
+void cMarkerReconstructor::PairJob(int i, float pairLimit) {
   cReconstructorCamera& camera = *mCameras[i];
   for (int j = i + 1; j < mCameraCount; ++j) camera.PairWith(*mCameras[j], pairLimit);
-  ForkRelease(joinToken);
 }
 
 void cMarkerReconstructor::SeedFromLastFrame(float limit) {
@@ -609,12 +610,17 @@ void cMarkerReconstructor::ResolveRay(ReconstructorRay& ray) {
   for (int d = 0; d < dropCount; ++d) Unlink(*drop[d], ray);
 }
 
-float cMarkerReconstructor::RefineCandidate(MarkerCandidate& candidate, bool recordPairs) {
+void cMarkerReconstructor::MarkRaysAssigned(MarkerCandidate& candidate) {
+  if (candidate.rayCount < 2) return;
+  for (int r = 0; r < candidate.rayCount; ++r) candidate.rays[r]->camera->MarkAssigned(*candidate.rays[r]);
+}
+
+float cMarkerReconstructor::RefineCandidate(MarkerCandidate& candidate, bool recordPairs, bool markAssigned) {
   if (candidate.rayCount < 2) {
     candidate.position.Set(0.0f, 0.0f, 0.0f);
     return 0.0f;
   }
-  for (int r = 0; r < candidate.rayCount; ++r) candidate.rays[r]->camera->MarkAssigned(*candidate.rays[r]);
+  if (markAssigned) MarkRaysAssigned(candidate);
 
   double sumX = 0.0, sumY = 0.0, sumZ = 0.0, sumGap = 0.0, sumSize = 0.0;
   int pairs = 0;

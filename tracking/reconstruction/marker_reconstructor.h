@@ -27,9 +27,11 @@ class cCandidateFilter {
 // Per frame: SetCamera for each camera, BeginFrame, AddObservation on each camera,
 // Reconstruct, then GetMarkerCount / GetMarker. Positions in metres.
 //
-// Threads: Reconstruct runs on the caller's thread and fans out over OpenMP workers
-// twice (2D labelling per camera, the pair step per lower camera index); every job
-// writes only its own camera. The object must not be used from two threads at once.
+// Threads: Reconstruct runs on the caller's thread and splits three loops over the
+// shared work pool when they are large enough (2D labelling per camera, the pair step
+// per lower camera index, the first refinement per candidate); every job writes only
+// its own camera or candidate, so results do not depend on the thread count. The
+// object must not be used from two threads at once.
 class cMarkerReconstructor {
  public:
   static constexpr int kMaxCameras = 256;
@@ -80,14 +82,17 @@ class cMarkerReconstructor {
   void ReindexCameras();
 
   // Solve steps.
-  void LabelJob(int i, void* forkToken, void* joinToken);
-  void PairJob(int i, float pairLimit, void* forkToken, void* joinToken);
+  void LabelJob(int i);
+  void PairJob(int i, float pairLimit);
   void SeedFromLastFrame(float limit);  // limit: squared pair reach
   void ClusterPairCandidate(const MarkerCandidate& pair);
   void ResolveAmbiguities();
   void ResolveRay(ReconstructorRay& ray);
   void RemoveCandidatesBelow(int minimumRays);
-  float RefineCandidate(MarkerCandidate& candidate, bool recordPairs);
+  // markAssigned false leaves the rays' assigned marks to MarkRaysAssigned (for
+  // refinements split over threads, which must not share the cameras' counts).
+  float RefineCandidate(MarkerCandidate& candidate, bool recordPairs, bool markAssigned = true);
+  void MarkRaysAssigned(MarkerCandidate& candidate);
   void AttachFreeRays();
   void LabelCandidates();
   void RebuildLinkList();

@@ -11,7 +11,7 @@
 // frame, the pair candidates it forms with higher-indexed cameras, and the ray pairs it
 // remembers from the last solve for each partner camera. Owned by cMarkerReconstructor,
 // which calls everything on its own thread except the 2D labelling and the pair step;
-// those run on OpenMP workers, one job per camera, and each job writes only its own
+// those run as jobs of the shared work pool, one per camera, and each job writes only its own
 // camera (partner cameras are read, never written).
 class cReconstructorCamera {
  public:

@@ -1,3 +1,4 @@
+#include "tracking/core/work_pool.h"
 #include "tracking/pointcloud/point_cloud.h"
 #include "tracking/reconstruction/marker_reconstructor.h"
 #include "tracking/testing/point_cloud_rig.h"
@@ -13,7 +14,8 @@
 // Both engines' results, bit for bit, over a cold solve and the frames that follow it,
 // folded into one fingerprint per rig. How the work is scheduled, split or indexed must
 // never change what is computed: a change of a fingerprint means a changed result.
-// (Each fingerprint was taken from the straightforward, one-thread form of the engines.)
+// (Each fingerprint was taken from the straightforward, one-thread form of the engines;
+// every loop split on four threads must give it too.)
 
 using namespace PointCloudTesting;
 using SyntheticRig::cSyntheticRig;
@@ -95,33 +97,50 @@ TEST(EngineResults, MatchTheirFingerprints) {
       {"32x120", 32, 120, 0, 0.0, 0x7b651bf85083dfa3ull, 0x60d786ccdda6ff8eull},
   };
   constexpr int kFrames = 6;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SyntheticRig::RigConfig config = RecordableRig(c.cameras, c.markers, 11u + static_cast<uint32_t>(c.cameras));
-    config.noisePixels = 0.1;
-    config.spuriousPerCamera = c.spurious;
-    config.dropRate = c.dropRate;
-    const cSyntheticRig rig(config);
+  struct Schedule {
+    const char* name;
+    int threads;
+    int64_t minimumSplitWork;
+  };
+  // One thread, and four threads splitting every loop however small.
+  const Schedule schedules[] = {{"1 thread", 1, cWorkPool::kDefaultMinimumSplitWork},
+                                {"4 threads", 4, 0}};
+  cWorkPool& pool = cWorkPool::Shared();
+  const int threads = pool.ThreadCount();
+  for (const Schedule& schedule : schedules) {
+    pool.SetThreadCount(schedule.threads);
+    pool.SetMinimumSplitWork(schedule.minimumSplitWork);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + schedule.name);
+      SyntheticRig::RigConfig config =
+          RecordableRig(c.cameras, c.markers, 11u + static_cast<uint32_t>(c.cameras));
+      config.noisePixels = 0.1;
+      config.spuriousPerCamera = c.spurious;
+      config.dropRate = c.dropRate;
+      const cSyntheticRig rig(config);
 
-    CPointCloud cloud;
-    const auto block = RigBlock(rig, 3, 0.02f);
-    ASSERT_EQ(cloud.LoadCalibration(block.data(), block.size()), c.cameras);
-    cMarkerReconstructor reconstructor;
-    rig.Configure(reconstructor);
+      CPointCloud cloud;
+      const auto block = RigBlock(rig, 3, 0.02f);
+      ASSERT_EQ(cloud.LoadCalibration(block.data(), block.size()), c.cameras);
+      cMarkerReconstructor reconstructor;
+      rig.Configure(reconstructor);
 
-    Fingerprint cloudPrint, reconstructorPrint;
-    for (int f = 0; f < kFrames; ++f) {
-      const SyntheticRig::RigFrame frame = rig.Frame(f);
-      Feed(cloud, rig, frame, static_cast<float>(f + 1) / 120.0f);
-      ASSERT_TRUE(cloud.Solve());
-      ASSERT_GT(cloud.MarkerCount(), 0);
-      AddCloud(cloud, cloudPrint);
-      rig.Feed(reconstructor, frame);
-      reconstructor.Reconstruct();
-      ASSERT_GT(reconstructor.GetMarkerCount(), 0);
-      AddReconstructor(reconstructor, reconstructorPrint);
+      Fingerprint cloudPrint, reconstructorPrint;
+      for (int f = 0; f < kFrames; ++f) {
+        const SyntheticRig::RigFrame frame = rig.Frame(f);
+        Feed(cloud, rig, frame, static_cast<float>(f + 1) / 120.0f);
+        ASSERT_TRUE(cloud.Solve());
+        ASSERT_GT(cloud.MarkerCount(), 0);
+        AddCloud(cloud, cloudPrint);
+        rig.Feed(reconstructor, frame);
+        reconstructor.Reconstruct();
+        ASSERT_GT(reconstructor.GetMarkerCount(), 0);
+        AddReconstructor(reconstructor, reconstructorPrint);
+      }
+      EXPECT_EQ(Hex(cloudPrint.Value()), Hex(c.cloudPrint)) << "engine 1";
+      EXPECT_EQ(Hex(reconstructorPrint.Value()), Hex(c.reconstructorPrint)) << "engine 2";
     }
-    EXPECT_EQ(Hex(cloudPrint.Value()), Hex(c.cloudPrint)) << "engine 1";
-    EXPECT_EQ(Hex(reconstructorPrint.Value()), Hex(c.reconstructorPrint)) << "engine 2";
   }
+  pool.SetThreadCount(threads);
+  pool.SetMinimumSplitWork(cWorkPool::kDefaultMinimumSplitWork);
 }

@@ -1,6 +1,7 @@
 #include "tracking/pointcloud/point_cloud.h"
 #include "tracking/reconstruction/marker_reconstructor.h"
 #include "tracking/testing/synthetic_rig.h"
+#include "tracking/tests/reconstruction/candidate_truth.h"
 #include "tracking/tests/pointcloud/point_cloud_fixture.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 using namespace PointCloudTesting;
 using SyntheticRig::cSyntheticRig;
 using SyntheticRig::RigFrame;
+using ReconstructorTesting::TrueMarkers;
 
 namespace {
 
@@ -85,9 +87,9 @@ double NearestTruth(const RigFrame& frame, const Vec3& position) {
   return nearest;
 }
 
-// The true marker behind each ray (-1 for a blob of touching images). Engine 1's rays
-// carry the 2D point's id, which the feed numbers from 1 in observation order; engine
-// 2's rays keep their observation index.
+// The true marker behind each ray of an engine-1 point (-1 for a blob of touching
+// images): its rays carry the 2D point's id, which the feed numbers from 1 in
+// observation order.
 std::vector<int> TrueMarkers(const RigFrame& frame, const C3DPoint& point) {
   std::vector<int> markers;
   for (int r = 0; r < point.GetRayCount(); ++r) {
@@ -95,17 +97,6 @@ std::vector<int> TrueMarkers(const RigFrame& frame, const C3DPoint& point) {
     const int camera = ray->GetCameraNumber() - 1;
     const int observation = (ray->GetImagePoint().Word() & 0xFFFF) - 1;
     markers.push_back(frame.observations[camera][observation].marker);
-  }
-  return markers;
-}
-
-std::vector<int> TrueMarkers(const cSyntheticRig& rig, const RigFrame& frame, const MarkerCandidate& candidate) {
-  std::vector<int> markers;
-  for (int r = 0; r < candidate.rayCount; ++r) {
-    const ReconstructorRay* ray = candidate.rays[r];
-    for (int c = 0; c < rig.CameraCount(); ++c) {
-      if (rig.Camera(c).id == ray->camera->GetId()) markers.push_back(frame.observations[c][ray->index].marker);
-    }
   }
   return markers;
 }

@@ -458,3 +458,66 @@ TEST(PairTest, PassesFarFromTheWorldOrigin) {
     EXPECT_EQ(points.GetCount(), 1);
   }
 }
+
+// The camera-pair stage looks only at the ray pairs that can meet (by their planes
+// around the baseline); it must find exactly the points that testing every pair finds,
+// in the same order, also for pairs just inside and outside the tolerance, rays nearly
+// along the baseline and rigs far from the world origin. The reference tests each ray
+// of the first camera on its own, too few pairs for any index.
+TEST(IntersectRaySets, IndexedPairsMatchTestingEveryPair) {
+  struct Case {
+    const char* name;
+    float secondCameraDegrees;
+    float offset;
+  };
+  const Case cases[] = {{"square", 90, 0}, {"narrow baseline", 20, 0}, {"far from the origin", 120, 5000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Vec3 a = OnCircle(0), b = OnCircle(c.secondCameraDegrees);
+    a.x += c.offset;
+    b.x += c.offset;
+    const Vec3 target(c.offset, 0, 0);
+    RayRig rig({a, b}, target);
+    uint32_t random = 12345;
+    auto next = [&random] {
+      random = random * 1664525u + 1013904223u;
+      return static_cast<float>(random >> 8) / 16777216.0f - 0.5f;  // [-0.5, 0.5)
+    };
+    const float misses[] = {0.5f * kD, 0.95f * kD, 1.05f * kD, 2.0f * kD, 10.0f * kD};
+    for (int k = 0; k < 60; ++k) {
+      const Vec3 p(target.x + 0.6f * next(), 0.6f * next(), 0.6f * next());
+      rig.Add(0, p);
+      rig.Add(1, Vec3(p.x, p.y + misses[k % 5], p.z));
+      rig.Add(1, Vec3(p.x + 0.3f * next(), p.y, p.z + 0.3f * next()));
+    }
+    // Rays nearly along the baseline, toward the other camera.
+    Vec3 towardB;
+    towardB.Sub(b, a);
+    for (const float t : {0.3f, 0.7f}) {
+      rig.Add(0, Vec3(a.x + t * towardB.x, a.y + 0.01f, a.z + t * towardB.z));
+      rig.Add(1, Vec3(a.x + t * towardB.x, a.y - 0.01f, a.z + t * towardB.z));
+    }
+    CRaySet& first = *rig.Working().GetAt(0);
+    CRaySet& second = *rig.Working().GetAt(1);
+    ASSERT_LT(second.GetCount(), 256) << "one ray against the second camera stays unindexed";
+
+    C3DPointSet indexed;
+    indexed.IntersectRaySets(first, second, kD, 5 * kDeg, 0, 0);
+    C3DPointSet reference;
+    for (int i = 0; i < first.GetCount(); ++i) {
+      CRaySet one(false);
+      one.Add(first.GetAt(i));
+      reference.IntersectRaySets(one, second, kD, 5 * kDeg, 0, 0);
+    }
+    ASSERT_GT(reference.GetCount(), 60);
+    ASSERT_EQ(indexed.GetCount(), reference.GetCount());
+    for (int i = 0; i < indexed.GetCount(); ++i) {
+      const C3DPoint& x = *indexed.GetAt(i);
+      const C3DPoint& y = *reference.GetAt(i);
+      EXPECT_EQ(x.GetRay(0), y.GetRay(0)) << "point " << i;
+      EXPECT_EQ(x.GetRay(1), y.GetRay(1)) << "point " << i;
+      EXPECT_EQ(std::bit_cast<uint32_t>(x.GetPosition().x), std::bit_cast<uint32_t>(y.GetPosition().x));
+      EXPECT_EQ(x.GetLabel(), i + 1);
+    }
+  }
+}

@@ -1,4 +1,5 @@
 #include "tracking/reconstruction/marker_reconstructor.h"
+#include "tracking/tests/reconstruction/candidate_truth.h"
 #include "tracking/testing/synthetic_rig.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 // noise unless a case says otherwise.
 
 using namespace SyntheticRig;
+using ReconstructorTesting::TrueMarkers;
 
 namespace {
 
@@ -38,18 +40,6 @@ double NearestTruth(const RigFrame& frame, const Marker& m) {
     nearest = std::min(nearest, std::sqrt(dx * dx + dy * dy + dz * dz));
   }
   return nearest;
-}
-
-// The true marker behind each ray of a candidate (-1: a spurious object).
-std::vector<int> TrueMarkers(const cSyntheticRig& rig, const RigFrame& frame, const MarkerCandidate& candidate) {
-  std::vector<int> markers;
-  for (int r = 0; r < candidate.rayCount; ++r) {
-    const ReconstructorRay* ray = candidate.rays[r];
-    for (int c = 0; c < rig.CameraCount(); ++c) {
-      if (rig.Camera(c).id == ray->camera->GetId()) markers.push_back(frame.observations[c][ray->index].marker);
-    }
-  }
-  return markers;
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
+#include "tracking/core/work_pool.h"
 #include "tracking/reconstruction/marker_reconstructor.h"
 #include "tracking/testing/synthetic_rig.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <set>
@@ -362,16 +362,22 @@ TEST(MarkerReconstructor, ResultsDoNotDependOnThreadCount) {
       reconstructor->GetSettings().minimumRays = c.minimumRays;
       rig.Configure(*reconstructor);
     }
-    const int threads = omp_get_max_threads();
+    cWorkPool& pool = cWorkPool::Shared();
+    const int threads = pool.ThreadCount();
     for (int f = 0; f < 6; ++f) {
       const RigFrame frame = rig.Frame(f);
       rig.Feed(parallel, frame);
-      omp_set_num_threads(std::max(4, threads));
+      // Every loop split, however small, on more threads than jobs start at once.
+      pool.SetThreadCount(4);
+      pool.SetMinimumSplitWork(0);
+      const int64_t splits = pool.SplitRuns();
       parallel.Reconstruct();
+      EXPECT_EQ(pool.SplitRuns(), splits + 3) << "every loop split";
       rig.Feed(serial, frame);
-      omp_set_num_threads(1);
+      pool.SetThreadCount(1);
       serial.Reconstruct();
-      omp_set_num_threads(threads);
+      pool.SetThreadCount(threads);
+      pool.SetMinimumSplitWork(cWorkPool::kDefaultMinimumSplitWork);
       ASSERT_EQ(parallel.GetMarkerCount(), serial.GetMarkerCount()) << "frame " << f;
       for (int i = 0; i < parallel.GetMarkerCount(); ++i) {
         const Marker a = parallel.GetMarker(i);
