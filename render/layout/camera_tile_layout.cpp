@@ -51,7 +51,7 @@ void CameraTileLayout::Compute() {
   const double aspect = static_cast<double>(mImageWidth) / (mLabelTop + mLabelBottom + mImageHeight);
   int bestColumns = 0, bestRows = 0;
   if (mDirty) {
-    // Single precision as the search was specified: a column count whose tiles only
+    // The search keeps single precision on purpose: a column count whose tiles only
     // fill the width through rounding must not be refused by a wider type.
     float best = 0;
     for (int c = 1; c <= mTileCount; ++c) {

@@ -16,7 +16,7 @@
 
 namespace {
 
-struct FontSpec {
+struct FontSource {
   std::string symbol;  // C++ name of the asset getter
   std::string path;
   float pixelHeight = 0;
@@ -38,16 +38,16 @@ bool ReadFile(const std::string& path, std::vector<unsigned char>& out) {
 
 // Packs the glyphs into the smallest image of the candidate sizes. The last row stays
 // blank: the space glyph points at it so that it advances like a glyph, not by "base".
-bool Rasterise(const FontSpec& spec, std::string& descriptor, std::vector<unsigned char>& image, int& width,
+bool Rasterise(const FontSource& font, std::string& descriptor, std::vector<unsigned char>& image, int& width,
                int& height) {
   std::vector<unsigned char> ttf;
-  if (!ReadFile(spec.path, ttf)) {
-    std::fprintf(stderr, "font_maker: cannot read %s\n", spec.path.c_str());
+  if (!ReadFile(font.path, ttf)) {
+    std::fprintf(stderr, "font_maker: cannot read %s\n", font.path.c_str());
     return false;
   }
   stbtt_fontinfo info;
   if (!stbtt_InitFont(&info, ttf.data(), stbtt_GetFontOffsetForIndex(ttf.data(), 0))) return false;
-  const float scale = stbtt_ScaleForPixelHeight(&info, spec.pixelHeight);
+  const float scale = stbtt_ScaleForPixelHeight(&info, font.pixelHeight);
   int ascent, descent, lineGap;
   stbtt_GetFontVMetrics(&info, &ascent, &descent, &lineGap);
   const int base = static_cast<int>(std::lround(ascent * scale));
@@ -62,11 +62,11 @@ bool Rasterise(const FontSpec& spec, std::string& descriptor, std::vector<unsign
     if (!stbtt_PackBegin(&pack, image.data(), width, height - 2, width, 1, nullptr)) return false;
     stbtt_packedchar low[95], high[96];
     stbtt_pack_range ranges[2] = {};
-    ranges[0].font_size = spec.pixelHeight;
+    ranges[0].font_size = font.pixelHeight;
     ranges[0].first_unicode_codepoint_in_range = 32;
     ranges[0].num_chars = 95;
     ranges[0].chardata_for_range = low;
-    ranges[1].font_size = spec.pixelHeight;
+    ranges[1].font_size = font.pixelHeight;
     ranges[1].first_unicode_codepoint_in_range = 160;
     ranges[1].num_chars = 96;
     ranges[1].chardata_for_range = high;
@@ -101,7 +101,7 @@ bool Rasterise(const FontSpec& spec, std::string& descriptor, std::vector<unsign
     char line[512];
     descriptor.clear();
     std::snprintf(line, sizeof line, "info face=\"%s\" size=%d bold=0 italic=0 charset=\"\" unicode=0\n",
-                  spec.symbol.c_str(), static_cast<int>(spec.pixelHeight));
+                  font.symbol.c_str(), static_cast<int>(font.pixelHeight));
     descriptor += line;
     std::snprintf(line, sizeof line,
                   "common lineHeight=%d base=%d scaleW=%d scaleH=%d pages=1 packed=0 alphaChnl=0 redChnl=0 "
@@ -135,13 +135,13 @@ bool Rasterise(const FontSpec& spec, std::string& descriptor, std::vector<unsign
     descriptor += kern;
     return true;
   }
-  std::fprintf(stderr, "font_maker: glyphs of %s do not fit\n", spec.path.c_str());
+  std::fprintf(stderr, "font_maker: glyphs of %s do not fit\n", font.path.c_str());
   return false;
 }
 
-void WriteAsset(FILE* out, const FontSpec& spec, const std::string& descriptor, const std::vector<unsigned char>& image,
+void WriteAsset(FILE* out, const FontSource& font, const std::string& descriptor, const std::vector<unsigned char>& image,
                 int width, int height) {
-  std::fprintf(out, "namespace {\nconst char k%sDescriptor[] =\n", spec.symbol.c_str());
+  std::fprintf(out, "namespace {\nconst char k%sDescriptor[] =\n", font.symbol.c_str());
   std::string lineText;
   for (char c : descriptor) {
     if (c == '\n') {
@@ -154,13 +154,13 @@ void WriteAsset(FILE* out, const FontSpec& spec, const std::string& descriptor, 
       lineText += c;
     }
   }
-  std::fprintf(out, "    ;\nconst unsigned char k%sCoverage[] = {", spec.symbol.c_str());
+  std::fprintf(out, "    ;\nconst unsigned char k%sCoverage[] = {", font.symbol.c_str());
   for (size_t i = 0; i < image.size(); ++i) std::fprintf(out, "%s%u,", i % 32 == 0 ? "\n" : "", image[i]);
   std::fprintf(out, "\n};\n}  // namespace\n\n");
   std::fprintf(out,
                "const cFontAsset& %s() {\n  static const cFontAsset asset{k%sDescriptor, sizeof k%sDescriptor - 1, "
                "%d, %d, k%sCoverage};\n  return asset;\n}\n\n",
-               spec.symbol.c_str(), spec.symbol.c_str(), spec.symbol.c_str(), width, height, spec.symbol.c_str());
+               font.symbol.c_str(), font.symbol.c_str(), font.symbol.c_str(), width, height, font.symbol.c_str());
 }
 
 void Usage(FILE* to) {
@@ -175,7 +175,7 @@ void Usage(FILE* to) {
 
 int main(int argc, char** argv) {
   std::string outPath;
-  std::vector<FontSpec> fonts;
+  std::vector<FontSource> fonts;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -184,13 +184,13 @@ int main(int argc, char** argv) {
     } else if (arg == "--out" && i + 1 < argc) {
       outPath = argv[++i];
     } else if (arg == "--font" && i + 3 < argc) {
-      FontSpec spec{argv[i + 1], argv[i + 2], static_cast<float>(std::atof(argv[i + 3]))};
+      FontSource font{argv[i + 1], argv[i + 2], static_cast<float>(std::atof(argv[i + 3]))};
       i += 3;
-      if (spec.pixelHeight < 4 || spec.pixelHeight > 128) {
+      if (font.pixelHeight < 4 || font.pixelHeight > 128) {
         std::fprintf(stderr, "font_maker: pixel height out of range: %s\n", argv[i]);
         return 2;
       }
-      fonts.push_back(spec);
+      fonts.push_back(font);
     } else {
       std::fprintf(stderr, "font_maker: bad option: %s\n", arg.c_str());
       Usage(stderr);
@@ -208,16 +208,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::fprintf(out, "// Generated by font_maker; do not edit.\n#include \"render/fonts/builtin_fonts.h\"\n\n");
-  for (const FontSpec& spec : fonts) {
+  for (const FontSource& font : fonts) {
     std::string descriptor;
     std::vector<unsigned char> image;
     int width = 0, height = 0;
-    if (!Rasterise(spec, descriptor, image, width, height)) {
+    if (!Rasterise(font, descriptor, image, width, height)) {
       std::fclose(out);
       std::remove(tmp.c_str());
       return 1;
     }
-    WriteAsset(out, spec, descriptor, image, width, height);
+    WriteAsset(out, font, descriptor, image, width, height);
   }
   if (std::fclose(out) != 0 || std::rename(tmp.c_str(), outPath.c_str()) != 0) {
     std::fprintf(stderr, "font_maker: cannot write %s\n", outPath.c_str());
