@@ -142,16 +142,23 @@ TEST_F(EthernetDiscovery, OneThenFourCamerasAreAddressedAcknowledgedAndHandedOve
   ASSERT_EQ(ports.size(), 5u);
   EXPECT_EQ(*ports.rbegin() - *ports.begin(), 4) << "consecutive local ports";
 
+  std::vector<cInputEthernet*> inputs{input};
   for (int i = 1; i < 5; ++i) {
     SCOPED_TRACE(i);
     FakeCamera* other = nullptr;
     cInputEthernet* otherInput = Attach(manager, i, &other);
     ASSERT_NE(otherInput, nullptr);
+    inputs.push_back(otherInput);
     Command(otherInput, 6);
     Command(otherInput, 7);
     ASSERT_TRUE(WaitUntil([&] { return HasAcknowledgement(other, 3); }));
   }
-  for (const auto& simulated : mCameras) EXPECT_EQ(simulated->DuplicatesSeen(), 0);
+  // A device sees a command twice only when the host resent it (an acknowledgement
+  // later than the resend interval, which a busy machine can cause).
+  int duplicates = 0, resends = 0;
+  for (const auto& simulated : mCameras) duplicates += simulated->DuplicatesSeen();
+  for (cInputEthernet* each : inputs) resends += each->ResendTotal();
+  EXPECT_LE(duplicates, resends);
 }
 
 TEST_F(EthernetDiscovery, AssignmentRepeatsUntilTheDeviceConfirms) {
