@@ -68,7 +68,7 @@ bool PlaybackActive();
 class cCalibrationEngine2 {
  public:
   static constexpr int kPoseParameters = 7;
-  static constexpr int kLogLines = 200;
+  static constexpr int kLogLines = 1000;
 
   explicit cCalibrationEngine2(cCalibrationSettings2* settings);
   ~cCalibrationEngine2();  // stops and waits for the solver thread
