@@ -169,6 +169,9 @@ class cCalibrationEngine2 {
   // Threads of the residual loop, the solver's own included (1 = no split).
   void SetThreadCount(int threads) { mPool.SetThreadCount(threads); }
   int ThreadCount() const { return mPool.ThreadCount(); }
+  // Refinement residuals recompute only the camera pairs whose cameras changed since
+  // the last evaluation (on by default; the results are the same either way).
+  void SetResidualCache(bool on) { mUseResidualCache = on; }
   // Convergence stall window (15 s) and the intake's coverage-grade interval (1 s);
   // tests shorten them.
   void SetStallSeconds(double seconds) { mStallSeconds = seconds; }
@@ -262,6 +265,19 @@ class cCalibrationEngine2 {
   int32_t mPassCameras = 0;
   int32_t mResidualCount = 0;
   int32_t mParameterCount = 0;
+  // Per residual marker, what the last evaluation computed from each camera pair and
+  // each camera, so an evaluation redoes only what a changed camera touches.
+  struct MarkerCache {
+    std::vector<Vec3d> points;  // two closest points per ray pair
+    std::vector<uint8_t> ok;
+    std::vector<int> cameras;   // the marker's cameras, first-seen order
+    std::vector<const Spanrig::cWandSample*> samples;
+    std::vector<double> corrected;  // u, v per camera
+    double residual = 0.0;
+  };
+  double CachedMarkerResidual(int index, const std::vector<uint8_t>& changed);
+  std::vector<MarkerCache> mMarkerCache;
+  bool mUseResidualCache = true;
   std::atomic<int32_t> mLMPasses{0};
   std::atomic<int32_t> mSweeps{0};
   cWorkPool mPool;

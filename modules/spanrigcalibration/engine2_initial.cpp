@@ -11,6 +11,13 @@
 
 using namespace Spanrig;
 
+namespace {
+
+// A position helps place a camera only where both single-camera wand poses were kept.
+bool Usable(const cWandSample& sample) { return sample.valid && sample.poseValid; }
+
+}  // namespace
+
 void cCalibrationEngine2::ResetPoses() {
   for (auto& camera : mCameras) camera->pose.Reset();
 }
@@ -133,7 +140,7 @@ void cCalibrationEngine2::SelectRootSubsets(int target) {
   for (int i = 0; i < n; ++i) {
     int shared = 0;
     for (int p = 0; p < positions; ++p) {
-      if (i == mRoot || (mCameras[i]->samples[p].valid && mCameras[mRoot]->samples[p].valid)) ++shared;
+      if (i == mRoot || (Usable(mCameras[i]->samples[p]) && Usable(mCameras[mRoot]->samples[p]))) ++shared;
     }
     if (shared > target - 1) step[i] = static_cast<double>(shared) / target;
     mCameras[i]->working.clear();
@@ -141,9 +148,9 @@ void cCalibrationEngine2::SelectRootSubsets(int target) {
   ClearMarkers();
   const cWandSample empty;
   for (int p = 0; p < positions; ++p) {
-    if (!mCameras[mRoot]->samples[p].valid) continue;
+    if (!Usable(mCameras[mRoot]->samples[p])) continue;
     for (int i = 0; i < n; ++i) {
-      if (i == mRoot || !mCameras[i]->samples[p].valid) continue;
+      if (i == mRoot || !Usable(mCameras[i]->samples[p])) continue;
       if (accumulator[i] <= 0.0) {
         accumulator[i] += step[i];
         for (int c = 0; c < n; ++c) {

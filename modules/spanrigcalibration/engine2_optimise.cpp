@@ -15,10 +15,14 @@ namespace {
 
 constexpr int kVectorSize = 14;
 constexpr int kLMIterations = 100;
-// Nanoseconds of one thread per camera pair of a marker and per reprojection, measured
-// with the benchmark; the work pool splits a residual loop only when it pays.
-constexpr int64_t kPairWork = 220;
-constexpr int64_t kProjectionWork = 90;
+// Nanoseconds of one thread per camera pair of a marker (two corrections, two rays,
+// closest points) and per camera of a marker (correction, projection), measured with
+// the benchmark; the work pool splits a residual loop only when it pays.
+constexpr int64_t kPairWork = 60;
+constexpr int64_t kCameraWork = 30;
+// Jobs of a split loop: small enough that a helper the scheduler stalls mid-job holds
+// little of the loop, which the solver thread then finishes itself.
+constexpr int kMarkersPerJob = 16;
 
 }  // namespace
 
@@ -168,6 +172,64 @@ double cCalibrationEngine2::MarkerResidual(cWandMarker3D& marker) {
   return (count > 0 ? squares / count : 0.0) + 100000.0 * b;
 }
 
+// MarkerResidual with the pairs and cameras that no changed camera touches taken from
+// the cache. The sums run over the same values in the same order, so the result is the
+// one MarkerResidual gives.
+double cCalibrationEngine2::CachedMarkerResidual(int index, const std::vector<uint8_t>& changed) {
+  cWandMarker3D& marker = *mResidualMarkers[index];
+  MarkerCache& cache = mMarkerCache[index];
+  bool touched = false;
+  for (int camera : cache.cameras) touched = touched || changed[camera];
+  // A C marker's wand term moves with its A marker, listed just before it.
+  bool partnerMoved = false;
+  if (marker.hasPartner && marker.partner) {
+    partnerMoved = index == 0 || mResidualMarkers[index - 1] != marker.partner;
+    if (!partnerMoved) {
+      for (int camera : mMarkerCache[index - 1].cameras) partnerMoved = partnerMoved || changed[camera];
+    }
+  }
+  if (!touched && !partnerMoved) return cache.residual;
+  if (touched) {
+    marker.sum.Clear();
+    marker.count = 0;
+    for (size_t p = 0; p < marker.pairs.size(); ++p) {
+      const cRayPair& pair = marker.pairs[p];
+      if (changed[pair.firstIndex] || changed[pair.secondIndex]) {
+        cache.ok[p] = PairPoints(pair, cache.points[2 * p], cache.points[2 * p + 1]);
+      }
+      if (!cache.ok[p]) continue;
+      marker.sum.AddInPlace(cache.points[2 * p]);
+      marker.sum.AddInPlace(cache.points[2 * p + 1]);
+      marker.count += 2;
+    }
+    if (marker.count > 0) {
+      marker.position = marker.sum;
+      marker.position.DivideInPlace(marker.count);
+    }
+  }
+  double b = 0.0;
+  if (marker.hasPartner && marker.partner) {
+    const double d = marker.position.Distance(marker.partner->position) - mSettings->wandLength;
+    b = d * d;
+  }
+  double squares = 0.0;
+  for (size_t c = 0; c < cache.cameras.size(); ++c) {
+    const cWandCamera& camera = *mCameras[cache.cameras[c]];
+    const cWandSample* sample = cache.samples[c];
+    double* projection = const_cast<double*>(marker.kind == 1 ? sample->projectionA : sample->projectionC);
+    if (changed[cache.cameras[c]]) {
+      const double* measured = marker.kind == 1 ? sample->a : sample->c;
+      camera.lens.Correct(measured[0], measured[1], cache.corrected[2 * c], cache.corrected[2 * c + 1]);
+    }
+    camera.Project(marker.position, projection[0], projection[1]);
+    const double u = cache.corrected[2 * c], v = cache.corrected[2 * c + 1];
+    squares += (u - projection[0]) * (u - projection[0]) + (v - projection[1]) * (v - projection[1]);
+  }
+  const int count = static_cast<int>(cache.cameras.size());
+  cache.residual = (count > 0 ? squares / count : 0.0) + 100000.0 * b;
+  return cache.residual;
+}
+
 void cCalibrationEngine2::RefineWithLM() {
   mFirstCamera = 0;
   const int n = CameraCount();
@@ -210,10 +272,13 @@ void cCalibrationEngine2::RefineWithLM() {
   }
   unitStarts.push_back(mResidualCount);
   const int units = static_cast<int>(unitStarts.size()) - 1;
-  const int jobs = std::max(1, std::min(units, 8));
+  const int jobs = std::max(1, std::min(units, mResidualCount / kMarkersPerJob));
   int64_t work = 0;
   for (const cWandMarker3D* marker : mResidualMarkers) {
-    work += static_cast<int64_t>(marker->pairs.size()) * kPairWork + 2 * kProjectionWork * marker->pairs.size();
+    const int64_t pairs = static_cast<int64_t>(marker->pairs.size());
+    // n cameras make n (n - 1) / 2 pairs.
+    const int64_t cameras = static_cast<int64_t>(std::lround(0.5 + std::sqrt(0.25 + 2.0 * pairs)));
+    work += pairs * kPairWork + cameras * kCameraWork;
   }
 
   std::vector<double> x;
@@ -241,16 +306,55 @@ void cCalibrationEngine2::RefineWithLM() {
     }
   };
 
+  // The cache starts empty: the first evaluation counts every camera as changed.
+  mMarkerCache.assign(mResidualCount, MarkerCache());
+  for (int i = 0; i < mResidualCount; ++i) {
+    const cWandMarker3D& marker = *mResidualMarkers[i];
+    MarkerCache& cache = mMarkerCache[i];
+    cache.points.resize(2 * marker.pairs.size());
+    cache.ok.assign(marker.pairs.size(), 0);
+    for (const cRayPair& pair : marker.pairs) {
+      for (const auto& [camera, sample] : {std::pair<int, const cWandSample*>{pair.firstIndex, pair.firstSample},
+                                           std::pair<int, const cWandSample*>{pair.secondIndex, pair.secondSample}}) {
+        if (std::find(cache.cameras.begin(), cache.cameras.end(), camera) != cache.cameras.end()) continue;
+        cache.cameras.push_back(camera);
+        cache.samples.push_back(sample);
+      }
+    }
+    cache.corrected.assign(2 * cache.cameras.size(), 0.0);
+  }
+  std::vector<int> sliceStart(n + 1, 0);
+  for (int k = mFirstCamera, at = 0; k < n; ++k) {
+    sliceStart[k] = at;
+    at += mCameras[k]->lens.freeCount + kPoseParameters;
+    sliceStart[k + 1] = at;
+  }
+  std::vector<double> lastX;
+  std::vector<uint8_t> changed(n, 1);
+
   int iteration = 0;
   const int pass = mLMPasses.load() + 1;
   const int info = MinimiseLM(
       mResidualCount, parameters, x.data(), kLMIterations,
       [&](const double* p, double* fvec, int m) {
         writeCameras(p);
-        mPool.Run(jobs, work, [&](int job) {
+        int64_t share = n;
+        if (mUseResidualCache && !lastX.empty()) {
+          share = 0;
+          for (int k = mFirstCamera; k < n; ++k) {
+            changed[k] = !std::equal(p + sliceStart[k], p + sliceStart[k + 1], lastX.begin() + sliceStart[k]);
+            share += changed[k];
+          }
+        }
+        lastX.assign(p, p + parameters);
+        // A changed camera touches about 2 / n of a marker's pairs.
+        const int64_t estimate = share >= n ? work : work * std::min<int64_t>(n, 2 * share) / std::max(1, n);
+        mPool.Run(jobs, estimate, [&](int job) {
           const int first = unitStarts[static_cast<int64_t>(units) * job / jobs];
           const int last = unitStarts[static_cast<int64_t>(units) * (job + 1) / jobs];
-          for (int i = first; i < last; ++i) mResiduals[i] = MarkerResidual(*mResidualMarkers[i]);
+          for (int i = first; i < last; ++i) {
+            mResiduals[i] = mUseResidualCache ? CachedMarkerResidual(i, changed) : MarkerResidual(*mResidualMarkers[i]);
+          }
         });
         PublishResults(1);
         for (int i = 0; i < m; ++i) fvec[i] = mResiduals[i];

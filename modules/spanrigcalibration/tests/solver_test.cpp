@@ -21,6 +21,7 @@ TEST_F(SpanrigTest, NoisyCamerasReachTheFinalPhaseAndTheTruth) {
   for (int cameras : {4, 6}) {
     SCOPED_TRACE(cameras);
     Build(cameras, 600);
+    settings->quality = 2;
     SolveUntilPasses(2);
     ASSERT_EQ(engine->State(), Spanrig::kStateGlobalFinal) << engine->ErrorText();
     EXPECT_LT(engine->MeanError(), 0.2);
@@ -29,6 +30,9 @@ TEST_F(SpanrigTest, NoisyCamerasReachTheFinalPhaseAndTheTruth) {
     EXPECT_LT(comparison.meanPositionError, 0.02);
     EXPECT_LT(comparison.maxAngleError, 1.0);
     EXPECT_NEAR(comparison.scale, 1.0, 0.01);
+    std::printf("%d cameras: %.3f px, wand %.3f mm, cameras %.1f mm mean, %.2f deg max, scale %.4f\n", cameras,
+                engine->MeanError(), engine->WandMean(), comparison.meanPositionError * 1000.0,
+                comparison.maxAngleError, comparison.scale);
     EXPECT_GT(engine->SolveTime(), 0.0);
     EXPECT_FALSE(engine->Solving());
     EXPECT_GT(LogCount(*engine, "iteration"), 0);
@@ -165,9 +169,10 @@ TEST_F(SpanrigTest, QualityChangeRunsTheDescentUntilItConverges) {
 
 // The phases called in turn on the test thread, so both engines run the same steps.
 TEST_F(SpanrigTest, SolutionsDependOnlyOnTheSamplesNotOnThreads) {
-  auto solve = [&](int threads) {
+  auto solve = [&](int threads, bool cache) {
     Build(4, 400);
     engine->SetThreadCount(threads);
+    engine->SetResidualCache(cache);
     engine->SetState(Spanrig::kStateInitialPosition);
     engine->InitialPosition();
     EXPECT_TRUE(engine->SelectWorkingSamples(cCalibrationEngine2::WorkingTarget(0, 4)));
@@ -192,10 +197,11 @@ TEST_F(SpanrigTest, SolutionsDependOnlyOnTheSamplesNotOnThreads) {
     }
     return values;
   };
-  const std::vector<double> one = solve(1);
-  const std::vector<double> four = solve(4);
+  const std::vector<double> one = solve(1, true);
+  const std::vector<double> four = solve(4, true);
   EXPECT_EQ(one, four);
-  EXPECT_EQ(solve(1), one);
+  // Recomputing every pair of every evaluation gives the very same solution.
+  EXPECT_EQ(solve(1, false), one);
 }
 
 TEST_F(SpanrigTest, DeletingTheEngineStopsItsSolverFirst) {
