@@ -40,20 +40,17 @@ WandRigConfig RigConfig(int cameras) {
   return config;
 }
 
-template <class CameraOf>
-PoseComparison Compare(cWandRig& rig, int count, CameraOf camera) {
+// Both engines' camera records carry the device and the pose the same way.
+template <class Engine>
+PoseComparison Compare(cWandRig& rig, Engine& engine) {
   const int cameras = rig.CameraCount();
   std::vector<Vec3> positions(cameras);
   std::vector<std::array<double, 9>> orientations(cameras);
-  for (int e = 0; e < count; ++e) {
-    Visorium::Camera* device = nullptr;
-    const double* position = nullptr;
-    const double* orientation = nullptr;
-    camera(e, device, position, orientation);
+  for (int e = 0; e < engine.CameraCount(); ++e) {
     for (int i = 0; i < cameras; ++i) {
-      if (rig.Device(i) != device) continue;
-      for (int k = 0; k < 3; ++k) positions[i][k] = position[k];
-      for (int k = 0; k < 9; ++k) orientations[i][k] = orientation[k];
+      if (rig.Device(i) != engine.Camera(e)->camera) continue;
+      for (int k = 0; k < 3; ++k) positions[i][k] = engine.Camera(e)->pose.position[k];
+      for (int k = 0; k < 9; ++k) orientations[i][k] = engine.Camera(e)->pose.orientation[k];
     }
   }
   return ComparePoses(rig, positions, orientations);
@@ -102,13 +99,7 @@ void BM_SpanrigCalibration(benchmark::State& state) {
     for (int pass = 0; pass < kPasses; ++pass) engine.RefineWithLM();
     state.counters["lm_pass_s"] = Seconds(start) / kPasses;
     state.counters["markers"] = static_cast<double>(engine.Markers().size());
-    Report(state, Compare(rig, engine.CameraCount(), [&](int e, Visorium::Camera*& device, const double*& position,
-                                                         const double*& orientation) {
-             device = engine.Camera(e)->camera;
-             position = engine.Camera(e)->pose.position;
-             orientation = engine.Camera(e)->pose.orientation;
-           }),
-           engine.MeanError(), engine.WandMean());
+    Report(state, Compare(rig, engine), engine.MeanError(), engine.WandMean());
   }
 }
 
@@ -140,13 +131,7 @@ void BM_FirstWandCalibration(benchmark::State& state) {
     state.counters["threads"] = 1;
     state.counters["total_s"] = Seconds(start);
     engine.EvaluateError(false);
-    Report(state, Compare(rig, engine.CameraCount(), [&](int e, Visorium::Camera*& device, const double*& position,
-                                                         const double*& orientation) {
-             device = engine.Camera(e)->camera;
-             position = engine.Camera(e)->pose.position;
-             orientation = engine.Camera(e)->pose.orientation;
-           }),
-           engine.MeanError(), engine.WandMean());
+    Report(state, Compare(rig, engine), engine.MeanError(), engine.WandMean());
   }
 }
 

@@ -169,6 +169,8 @@ class cCalibrationEngine2 {
   // Threads of the residual loop, the solver's own included (1 = no split).
   void SetThreadCount(int threads) { mPool.SetThreadCount(threads); }
   int ThreadCount() const { return mPool.ThreadCount(); }
+  // Residual loops below this work (nanoseconds of one thread) run on the solver thread.
+  void SetMinimumSplitWork(int64_t work) { mPool.SetMinimumSplitWork(work); }
   // Refinement residuals recompute only the camera pairs whose cameras changed since
   // the last evaluation (on by default; the results are the same either way).
   void SetResidualCache(bool on) { mUseResidualCache = on; }

@@ -1,6 +1,6 @@
 // Construction and destruction, texts, colours, the log and the timing readers.
 
-#include "modules/spanrigcalibration/colour_blend.h"
+#include "modules/spanrigcalibration/first_tool_shared.h"
 #include "modules/spanrigcalibration/calibration_engine2.h"
 
 #include <algorithm>
@@ -54,19 +54,7 @@ Spanrig::cCalibrationResult cCalibrationEngine2::ResultCopy() {
   return mResult;
 }
 
-const char* cCalibrationEngine2::StateName(int state) {
-  static const char* const kNames[] = {"Ready",
-                                       "Wanding",
-                                       "Wanding Complete",
-                                       "Initial Position",
-                                       "Refine Initial Solution",
-                                       "Global Optimization: Initial",
-                                       "Global Optimization: Phase 2",
-                                       "Global Optimization: Final",
-                                       "Calibration Complete",
-                                       "Calibration Error"};
-  return state >= 0 && state <= 9 ? kNames[state] : "";
-}
+const char* cCalibrationEngine2::StateName(int state) { return Spanrig::EngineStateName(state); }
 
 const char* cCalibrationEngine2::ErrorText(int code) {
   switch (code) {

@@ -1,7 +1,7 @@
 // Triangulation of the wand markers from every camera pair, reprojection and wand-length
 // errors, and the publication of the current solution.
 
-#include "modules/spanrigcalibration/colour_blend.h"
+#include "modules/spanrigcalibration/first_tool_shared.h"
 #include "modules/spanrigcalibration/calibration_engine2.h"
 
 #include <algorithm>

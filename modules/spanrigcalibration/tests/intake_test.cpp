@@ -22,14 +22,14 @@ bool Playback() { return gPlayback; }
 
 TEST_F(SpanrigTest, SamplingSpeedTakesEveryNthFrameGroup) {
   struct Case { int speed; int accepted; };
-  const Case cases[] = {{100, 60}, {80, 20}, {55, 10}, {10, 6}, {250, 60}};
+  const Case cases[] = {{100, 30}, {80, 10}, {55, 5}, {10, 3}, {250, 30}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.speed);
     Build(3, 0);
     settings->samplingSpeed = c.speed;
     settings->minimumCoverage = 0;  // every examined group is kept
-    rig->Feed(*engine, 0, 60);
-    EXPECT_EQ(engine->OfferedCount(), 60);
+    rig->Feed(*engine, 0, 30);
+    EXPECT_EQ(engine->OfferedCount(), 30);
     EXPECT_EQ(engine->AcceptedCount(), c.accepted);
     EXPECT_EQ(engine->Camera(0)->samples.size(), static_cast<size_t>(c.accepted));
   }

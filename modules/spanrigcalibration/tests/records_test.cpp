@@ -1,7 +1,7 @@
 // Settings, texts, colours and the lens model.
 
 #include "camera/lens/lens_distortion.h"
-#include "modules/spanrigcalibration/colour_blend.h"
+#include "modules/spanrigcalibration/first_tool_shared.h"
 #include "modules/spanrigcalibration/tests/spanrig_test_support.h"
 
 #include <cmath>

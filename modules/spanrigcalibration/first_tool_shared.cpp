@@ -1,11 +1,13 @@
-// The error colour ramp is the first wand calibration's, shared by both tools' views.
+#include "modules/spanrigcalibration/first_tool_shared.h"
+
 #include "modules/calibration/calibration_engine.h"
-#include "modules/spanrigcalibration/colour_blend.h"
 
 namespace Spanrig {
 
 uint32_t BlendColour(double value, double low, double high, uint32_t atLow, uint32_t atHigh) {
   return cCalibrationEngine::BlendColour(value, low, high, atLow, atHigh);
 }
+
+const char* EngineStateName(int state) { return cCalibrationEngine::StateName(state); }
 
 }  // namespace Spanrig
