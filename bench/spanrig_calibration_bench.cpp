@@ -3,8 +3,8 @@
 // calibration's benchmark rig and seeds, so its figures are on the same samples), solved
 // from scratch at each quality. The phases run in turn on the benchmark thread, so every
 // row is deterministic: initial position, the working samples of the quality, then
-// kPasses Levenberg-Marquardt passes of the final phase. Rows: cameras x quality x
-// threads of the residual loop (1, and 0 = the machine's). Reported: seconds of the
+// kPasses Levenberg-Marquardt passes of the final phase. Rows: threads of the residual
+// loop (1, and 0 = the machine's) x cameras x quality. Reported: seconds of the
 // initial position and of one refinement pass (mean), the mean reprojection error
 // (pixels) and wand-length error (mm) of the working samples, and the cameras against
 // the truth after the best similarity transform (position mm, orientation degrees).
@@ -66,9 +66,9 @@ void Report(benchmark::State& state, const PoseComparison& comparison, double me
 }
 
 void BM_SpanrigCalibration(benchmark::State& state) {
-  const int cameras = static_cast<int>(state.range(0));
-  const int quality = static_cast<int>(state.range(1));
-  const int threads = static_cast<int>(state.range(2));
+  const int threads = static_cast<int>(state.range(0));
+  const int cameras = static_cast<int>(state.range(1));
+  const int quality = static_cast<int>(state.range(2));
   cWandRig rig(RigConfig(cameras));
   const WandRigConfig& config = rig.Config();
   for (auto _ : state) {
@@ -137,9 +137,11 @@ void BM_FirstWandCalibration(benchmark::State& state) {
 
 }  // namespace
 
+// Threads vary fastest, so the two variants of a row run one after the other under the
+// same load of the shared machine.
 BENCHMARK(BM_SpanrigCalibration)
-    ->ArgsProduct({{4, 8, 16}, {0, 1, 2, 3}, {1, 0}})
-    ->ArgNames({"cameras", "quality", "threads"})  // threads 0 = the machine's
+    ->ArgsProduct({{1, 0}, {4, 8, 16}, {0, 1, 2, 3}})
+    ->ArgNames({"threads", "cameras", "quality"})  // threads 0 = the machine's
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

@@ -235,3 +235,39 @@ TEST_F(SpanrigTest, GroundPlaneRefreshReadsTheLiveCalibration) {
 }
 
 }  // namespace SpanrigTesting
+
+namespace SpanrigTesting {
+
+// Each camera is placed from positions that it and the root both saw with a usable
+// single-camera wand pose; an unusable one would leave the camera where it was reset.
+TEST_F(SpanrigTest, RootSubsetsHoldPositionsBothCamerasCanUse) {
+  Build(4, 300);
+  engine->FindRootCamera();
+  engine->BuildOverlapHierarchy();
+  ASSERT_NE(engine->State(), Spanrig::kStateError);
+  engine->SelectRootSubsets(10);
+  const int root = engine->RootCamera();
+  std::vector<int> perCamera(4, 0);
+  const size_t positions = engine->Camera(root)->working.size();
+  ASSERT_GT(positions, 0u);
+  for (size_t p = 0; p < positions; ++p) {
+    int usable = 0, other = -1;
+    for (int k = 0; k < 4; ++k) {
+      const Spanrig::cWandSample& s = engine->Camera(k)->working[p];
+      if (!s.valid) continue;
+      ++usable;
+      EXPECT_TRUE(s.poseValid);
+      if (k != root) other = k;
+    }
+    EXPECT_EQ(usable, 2);
+    EXPECT_TRUE(engine->Camera(root)->working[p].valid);
+    if (other >= 0) ++perCamera[other];
+  }
+  for (int k = 0; k < 4; ++k) {
+    if (k != root) {
+      EXPECT_GE(perCamera[k], 9) << k;
+    }
+  }
+}
+
+}  // namespace SpanrigTesting
