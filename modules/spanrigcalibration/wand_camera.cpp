@@ -1,0 +1,236 @@
+#include "modules/spanrigcalibration/wand_camera.h"
+
+#include "camera/core/camera.h"
+#include "camera/frames/frame.h"
+#include "camera/markers/linear_wand_selector.h"
+#include "modules/calibration/module_interface.h"
+#include "modules/spanrigcalibration/calibration_settings2.h"
+
+#include <cmath>
+
+namespace Spanrig {
+
+namespace {
+
+// Through memory: GCC 12 at -O2 may keep the unrounded double of a vectorised pair.
+double ToFloat(double v) {
+  volatile float rounded = static_cast<float>(v);
+  return rounded;
+}
+
+bool Finite(const double* values, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (!std::isfinite(values[i])) return false;
+  }
+  return true;
+}
+
+// The camera's current calibration; a stored one that is not finite counts as none, as
+// it would poison every ray of the solve.
+bool ReadCalibration(Visorium::Camera* camera, Visorium::LensDistortion& lens, double position[3],
+                     double orientation[9]) {
+  if (!cModuleInterface::Instance()->GetCameraCalibration(camera, lens, position, orientation)) return false;
+  const double lensValues[] = {lens.cx, lens.cy, lens.fx, lens.fy, lens.k1, lens.k2, lens.k3};
+  return Finite(lensValues, 7) && Finite(position, 3) && Finite(orientation, 9);
+}
+
+}  // namespace
+
+cWandCamera::cWandCamera(cCalibrationSettings2* s, Visorium::Frame* frame) : settings(s) {
+  camera = frame->Camera();
+  serial = camera->Serial();
+  hardwareId = camera->HardwareID();
+  lens.sensorWidth = camera->ImagerWidthMM() / 1000.0;
+  lens.sensorHeight = camera->ImagerHeightMM() / 1000.0;
+  lens.imageWidth = camera->PhysicalWidth();
+  lens.imageHeight = camera->PhysicalHeight();
+  lens.BuildFreeList();
+
+  mSelector = new Core::cLinearWandSelector();
+  mTracker.SetSelector(mSelector);
+
+  Visorium::LensDistortion stored;
+  double position[3] = {0.0, 0.0, 0.0};
+  double orientation[9] = {1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0};
+  if (ReadCalibration(camera, stored, position, orientation)) {
+    for (int i = 0; i < 3; ++i) pose.position[i] = ToFloat(position[i]);
+    for (int i = 0; i < 9; ++i) pose.orientation[i] = ToFloat(orientation[i]);
+  } else {
+    pose.Reset();
+  }
+  Visorium::LensDistortion factory;
+  camera->GetDefaultLens(factory);
+  lens.FromLensDistortion(factory);
+  initialLens = lens;
+}
+
+cWandSample cWandCamera::TakeFrame(double time, Visorium::Frame* frame, int counter) {
+  const bool blocking = settings->blockStationaryMarkers == 1;
+  const int count = frame->ObjectCount();
+  if (blocking) {
+    mDetector.BeginFrame(frame->TimeStamp());
+    for (int i = 0; i < count; ++i) mDetector.Hit(frame->Object(i)->X(), frame->Object(i)->Y());
+    mDetector.Update();
+  }
+  mTracker.NextFrame();
+
+  validMarkers = 0;
+  for (int i = 0; i < count; ++i) {
+    Visorium::Object* object = frame->Object(i);
+    if (!blocking || !mDetector.IsNearActiveSpot(object->X(), object->Y())) ++validMarkers;
+  }
+
+  const double border = settings->imagerBorder;
+  int given = 0;
+  for (int i = 0; i < count && given < 3; ++i) {
+    Visorium::Object* object = frame->Object(i);
+    const float x = object->X();
+    const float y = object->Y();
+    if (blocking && mDetector.IsNearActiveSpot(x, y)) continue;
+    // "Inside" tests, so a non-finite centroid, area or roundness is never given.
+    if (!(object->Roundness() >= settings->minimumRoundness)) continue;
+    if (!(x > border && x < lens.imageWidth - border && y > border && y < lens.imageHeight - border)) continue;
+    const float area = object->Area();
+    if (!(area > settings->minimumObjectSize && area < settings->maximumObjectSize)) continue;
+    mTracker.AddMarker(x, y, area, object->Width(), object->Height());
+    ++given;
+  }
+
+  mSelector->SetWandLength(static_cast<float>(settings->wandLength));
+  mSelector->SetWandOffset(static_cast<float>(settings->centreOffset));
+  mSelector->SetMinimumLength(static_cast<float>(settings->minimumFeatureSize));
+  mTracker.Update();
+
+  cWandSample sample;
+  sample.poseValid = 1;
+  sample.time = time;
+  sample.counter = counter;
+  sample.frameId = frame->FrameID();
+  if (mSelector->Count() >= 3) {
+    double* points[3] = {sample.a, sample.b, sample.c};
+    for (int i = 0; i < 3; ++i) {
+      points[i][0] = mSelector->Marker(i)->x;
+      points[i][1] = mSelector->Marker(i)->y;
+    }
+    sample.valid = 1;
+    SolveSampleWand(sample, true);
+  }
+  return sample;
+}
+
+void cWandCamera::SolveSampleWand(cWandSample& sample, bool distanceTest) {
+  mPoseSolver.SetWandDimensions(settings->centreOffset, settings->wandLength);
+  mPoseSolver.SetIntrinsics(lens.sensorWidth, lens.sensorHeight, lens.fx, lens.fy, lens.imageWidth,
+                            lens.imageHeight, lens.cx, lens.cy);
+  if (!sample.valid || !sample.poseValid) return;
+  double a[2], b[2], c[2];
+  lens.Correct(sample.a[0], sample.a[1], a[0], a[1]);
+  lens.Correct(sample.b[0], sample.b[1], b[0], b[1]);
+  lens.Correct(sample.c[0], sample.c[1], c[0], c[1]);
+  mPoseSolver.Solve(c[0], c[1], b[0], b[1], a[0], a[1]);
+  double p[9];
+  mPoseSolver.GetResult(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8]);
+  if (std::fabs(mPoseSolver.TiltAngle()) > settings->maximumWandTilt) sample.poseValid = 0;
+  for (int m = 0; m < 3; ++m) p[m * 3 + 2] = -p[m * 3 + 2];
+  // A failed solve reads all zeros: as near as a wand can be, so the test drops it too.
+  if (distanceTest &&
+      !(std::fabs((p[2] + p[5] + p[8]) / 3.0) >= settings->minimumCameraDistance / 1000.0)) {
+    sample.valid = 0;
+  }
+  double* world[3] = {sample.worldC, sample.worldB, sample.worldA};
+  const double* R = pose.orientation;
+  for (int m = 0; m < 3; ++m) {
+    for (int r = 0; r < 3; ++r) {
+      world[m][r] = ToFloat(pose.position[r] + R[r * 3] * p[m * 3] + R[r * 3 + 1] * p[m * 3 + 1] +
+                            R[r * 3 + 2] * p[m * 3 + 2]);
+    }
+  }
+}
+
+void cWandCamera::SolveAllSampleWands() {
+  std::deque<cWandSample>& list = working.empty() ? samples : working;
+  for (cWandSample& sample : list) SolveSampleWand(sample);
+}
+
+Vec3d cWandCamera::RayPoint(double u, double v) const {
+  const double d[3] = {-(u - lens.cx) / lens.fx, -(v - lens.cy) / lens.fy, -1.0};
+  const double* R = pose.orientation;
+  return Vec3d(pose.position[0] + R[0] * d[0] + R[1] * d[1] + R[2] * d[2],
+               pose.position[1] + R[3] * d[0] + R[4] * d[1] + R[5] * d[2],
+               pose.position[2] + R[6] * d[0] + R[7] * d[1] + R[8] * d[2]);
+}
+
+void cWandCamera::Project(const Vec3d& world, double& u, double& v) const {
+  const double d[3] = {world.x - pose.position[0], world.y - pose.position[1], world.z - pose.position[2]};
+  const double* R = pose.orientation;
+  const double x = R[0] * d[0] + R[3] * d[1] + R[6] * d[2];
+  const double y = R[1] * d[0] + R[4] * d[1] + R[7] * d[2];
+  const double z = R[2] * d[0] + R[5] * d[1] + R[8] * d[2];
+  u = lens.fx * x / z + lens.cx;
+  v = lens.fy * y / z + lens.cy;
+}
+
+void cWandCamera::ComputeErrors() {
+  double sum = 0.0, squares = 0.0;
+  int count = 0;
+  for (cWandSample& sample : working) {
+    if (!sample.valid || !sample.in3D) continue;
+    double a[2], c[2];
+    lens.Correct(sample.a[0], sample.a[1], a[0], a[1]);
+    lens.Correct(sample.c[0], sample.c[1], c[0], c[1]);
+    sample.errorA = std::hypot(a[0] - sample.projectionA[0], a[1] - sample.projectionA[1]);
+    sample.errorC = std::hypot(c[0] - sample.projectionC[0], c[1] - sample.projectionC[1]);
+    sum += sample.errorA + sample.errorC;
+    squares += sample.errorA * sample.errorA + sample.errorC * sample.errorC;
+    count += 2;
+  }
+  meanError = count > 0 ? sum / count : 0.0;
+  meanSquareError = count > 0 ? squares / count : 0.0;
+  deviation = 0.0;
+  if (count >= 2) {
+    double spread = 0.0;
+    for (const cWandSample& sample : working) {
+      if (!sample.valid || !sample.in3D) continue;
+      spread += (sample.errorA - meanError) * (sample.errorA - meanError) +
+                (sample.errorC - meanError) * (sample.errorC - meanError);
+    }
+    deviation = std::sqrt(spread / (count - 1));
+  }
+}
+
+double cWandCamera::Cost() {
+  const Vec3d origin = Position();
+  double distances = 0.0, lengths = 0.0;
+  int count = 0;
+  for (const cWandSample& sample : working) {
+    if (!sample.valid || !sample.markerA || !sample.markerC) continue;
+    double a[2], c[2];
+    lens.Correct(sample.a[0], sample.a[1], a[0], a[1]);
+    lens.Correct(sample.c[0], sample.c[1], c[0], c[1]);
+    const Vec3d rayA = RayPoint(a[0], a[1]);
+    const Vec3d rayC = RayPoint(c[0], c[1]);
+    const double dA = Vec3d::DistanceToLine(sample.markerA->position, origin, rayA);
+    const double dC = Vec3d::DistanceToLine(sample.markerC->position, origin, rayC);
+    Vec3d onA, onC;
+    Vec3d::ClosestPointOnLine(onA, sample.markerA->position, origin, rayA);
+    Vec3d::ClosestPointOnLine(onC, sample.markerC->position, origin, rayC);
+    const double w = 3.0 * (onA.Distance(onC) - settings->wandLength);
+    distances += dA * dA + dC * dC;
+    lengths += w * w;
+    ++count;
+  }
+  cost = count > 0 ? distances / (2.0 * count) + lengths / (2.0 * count) : 0.0;
+  return cost;
+}
+
+bool cWandCamera::ReloadCalibration() {
+  Visorium::LensDistortion stored;
+  double position[3], orientation[9];
+  if (!ReadCalibration(camera, stored, position, orientation)) return false;
+  for (int i = 0; i < 3; ++i) pose.position[i] = ToFloat(position[i]);
+  for (int i = 0; i < 9; ++i) pose.orientation[i] = orientation[i];
+  lens.FromLensDistortion(stored);
+  return true;
+}
+
+}  // namespace Spanrig
