@@ -247,8 +247,10 @@ SOCKET OrbicastHelper::CreateSocketForBroadcasting(unsigned long localAddress, u
   return s;
 }
 
+// Bound to the group, not the interface address: here a socket bound to a unicast
+// address never sees the group's datagrams. The interface is chosen by the membership.
 SOCKET OrbicastHelper::CreateMultiCast(in_addr localAddress, int port, in_addr groupAddress) {
-  SOCKET s = BoundSocket(localAddress.s_addr, static_cast<unsigned short>(port));
+  SOCKET s = BoundSocket(groupAddress.s_addr, static_cast<unsigned short>(port));
   if (s == INVALID_SOCKET) return s;
   ip_mreq membership{};
   membership.imr_multiaddr = groupAddress;

@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -71,7 +72,7 @@ TEST(OrbicastServer, PingIsAnsweredWithServerInfoAndUnknownRequestsWith100) {
 }
 
 int AnswerRequests(sPacket* request, sPacket* response, void* user) {
-  ++*static_cast<int*>(user);
+  ++*static_cast<std::atomic<int>*>(user);
   if (request->messageId != kMessageRequest) return 0;
   response->messageId = kMessageResponse;
   response->byteCount = 4;
@@ -82,7 +83,7 @@ int AnswerRequests(sPacket* request, sPacket* response, void* user) {
 
 TEST(OrbicastServer, UnicastClientsGetFramesInTheirLayoutAndTheCallbackAnswers) {
   Server s(1);
-  int calls = 0;
+  std::atomic<int> calls{0};   // the callback runs on the listener thread
   s.server.SetMessageResponseCallback(AnswerRequests, &calls);
   ASSERT_EQ(s.Start(), 0);
   EXPECT_EQ(SendFrame(s, 1), 0);   // nobody listed yet
