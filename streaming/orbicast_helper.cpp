@@ -63,16 +63,6 @@ constexpr std::pair<int, int> kErrnoCodes[] = {
     {ESTALE, 10070},       {EREMOTE, 10071},
 };
 
-void Trace(int level, const char* format, ...) {
-  if (level > OrbicastHelper::UserVerbosityLevel.load()) return;
-  char text[256];   // each call its own text, so two threads never mix theirs
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  OrbicastHelper::TraceMessage(level, text);
-}
-
 // A traced failure of one step; the code is returned for the caller's own use.
 int TraceSocketError() { return OrbicastHelper::ProcessSocketError(); }
 
@@ -163,14 +153,14 @@ int OrbicastHelper::IPAddress_StringToAddr(const char* text, in_addr* address) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   if (::inet_pton(AF_INET, text, &a.sin_addr) != 1) {
-    Trace(1, "[HELPER] GetHostByAddr failed. Error #: %ld\n", static_cast<long>(EAI_NONAME));
+    OrbicastHelper::Trace(1, "[HELPER] GetHostByAddr failed. Error #: %ld\n", static_cast<long>(EAI_NONAME));
     return -1;
   }
   char host[NI_MAXHOST];
   const int result = ::getnameinfo(reinterpret_cast<const sockaddr*>(&a), sizeof(a), host, sizeof(host), nullptr, 0,
                                    NI_NUMERICSERV);
   if (result != 0) {
-    Trace(1, "[HELPER] GetHostByAddr failed. Error #: %ld\n", static_cast<long>(result));
+    OrbicastHelper::Trace(1, "[HELPER] GetHostByAddr failed. Error #: %ld\n", static_cast<long>(result));
     return -1;
   }
   *address = a.sin_addr;
@@ -210,7 +200,7 @@ int OrbicastHelper::ProcessSocketError() {
   const int code = LastSocketError();
   char name[64];
   GetSocketError(code, name);
-  Trace(3, "Socket error %d: %s", code, name);
+  OrbicastHelper::Trace(3, "Socket error %d: %s", code, name);
   return code;
 }
 
@@ -264,7 +254,7 @@ SOCKET OrbicastHelper::CreateMultiCast(in_addr localAddress, int port, in_addr g
   if (::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size)) != 0) TraceSocketError();
   socklen_t length = sizeof(size);
   if (::getsockopt(s, SOL_SOCKET, SO_RCVBUF, &size, &length) == 0 && size != kSocketBufferBytes) {
-    Trace(2, "[HELPER] ReceiveBuffer size = %d", size);
+    OrbicastHelper::Trace(2, "[HELPER] ReceiveBuffer size = %d", size);
   }
   return s;
 }
@@ -298,6 +288,22 @@ void OrbicastHelper::TraceMessage(int level, const char* text) {
   char copy[256];
   std::snprintf(copy, sizeof(copy), "%s", text);
   handler(level, copy);
+}
+
+void OrbicastHelper::Trace(int level, const char* format, ...) {
+  if (level > UserVerbosityLevel.load()) return;
+  char text[256];   // each call its own text, so two threads never mix theirs
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  TraceMessage(level, text);
+}
+
+bool OrbicastHelper::ParseLocalAddress(const char* text, unsigned long& address) {
+  // -1 is also the result of the valid text 255.255.255.255, which stores its value.
+  address = 0;
+  return IPAddress_StringToLong(text, &address) != -1 || address == 0xFFFFFFFFul;
 }
 
 void OrbicastHelper::CloseSocket(SOCKET& socket) {

@@ -43,6 +43,13 @@ class OrbicastHelper {
   static int Broadcast(SOCKET socket, unsigned short port, const char* data, int length);
   static int SetErrorMsgHandlerFunc(ErrorMsgHandler handler);
   static void TraceMessage(int level, const char* text);
+  // Formats a trace in storage of its own call and passes it to TraceMessage.
+  static void Trace(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // The socket error code of an address or option the caller refused itself.
+  static constexpr int kInvalidArgument = 10022;
+  // A local address text as IPAddress_StringToLong reads it; false for a malformed one.
+  static bool ParseLocalAddress(const char* text, unsigned long& address);
 
   // The platform's code of the last socket error (errno mapped to 10000 and up).
   static int LastSocketError();

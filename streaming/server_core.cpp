@@ -17,18 +17,7 @@
 
 namespace {
 
-constexpr int kInvalidArgument = 10022;   // the socket error code of a refused address
-
-void TraceText(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void TraceText(int level, const char* format, ...) {
-  if (level > OrbicastHelper::UserVerbosityLevel.load()) return;
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  OrbicastHelper::TraceMessage(level, text);
-}
+constexpr int kInvalidArgument = OrbicastHelper::kInvalidArgument;
 
 }  // namespace
 
@@ -61,9 +50,7 @@ int ServerCore::Initialize(const char* localAddress, unsigned short commandPort,
     std::lock_guard<std::mutex> guard(mSettingsLock);
     groupText = mMulticastGroup;
   }
-  if (OrbicastHelper::IPAddress_StringToLong(localAddress, &local) == -1 && local != 0xFFFFFFFFul) {
-    return kInvalidArgument;
-  }
+  if (!OrbicastHelper::ParseLocalAddress(localAddress, local)) return kInvalidArgument;
   if (::inet_pton(AF_INET, groupText.c_str(), &group) != 1) return kInvalidArgument;
   mLocalAddress = local;
 
@@ -182,7 +169,7 @@ bool ServerCore::HandleDatagram(const uint8_t* data, int length, const sockaddr_
   sPacket& request = *mRequest;
   if (!ParseDatagram(data, length, request)) return false;
   const uint32_t host = sender.sin_addr.s_addr;
-  TraceText(4, "[Server] Received command from %d.%d.%d.%d: Command=%d, nDataBytes=%d", host & 0xFF,
+  OrbicastHelper::Trace(4, "[Server] Received command from %d.%d.%d.%d: Command=%d, nDataBytes=%d", host & 0xFF,
             (host >> 8) & 0xFF, (host >> 16) & 0xFF, (host >> 24) & 0xFF, request.messageId, request.byteCount);
   ClientVersion version;
   if (ReadClientIdentification(request, version)) mClientVersion.Store(version);
@@ -226,7 +213,7 @@ void ServerCore::StopListener() {
   mStopListener = true;
   const uint64_t one = 1;
   if (::write(mWakeFd, &one, sizeof(one)) != sizeof(one)) {
-    TraceText(3, "[SERVER] error terminating Message Listener (UDP) thread");
+    OrbicastHelper::Trace(3, "[SERVER] error terminating Message Listener (UDP) thread");
   }
   mListener.join();
   ::close(mWakeFd);

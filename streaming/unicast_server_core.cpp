@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr int kInvalidArgument = 10022;
-
 bool SameAddress(const sockaddr_in& a, const sockaddr_in& b) {
   return a.sin_family == b.sin_family && a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr &&
          std::memcmp(a.sin_zero, b.sin_zero, sizeof(a.sin_zero)) == 0;
@@ -19,9 +17,7 @@ bool SameAddress(const sockaddr_in& a, const sockaddr_in& b) {
 int UnicastServerCore::Initialize(const char* localAddress, unsigned short commandPort, unsigned short dataPort) {
   if (const int error = OrbicastHelper::InitializeWinsock()) return error;
   unsigned long local = 0;
-  if (OrbicastHelper::IPAddress_StringToLong(localAddress, &local) == -1 && local != 0xFFFFFFFFul) {
-    return kInvalidArgument;
-  }
+  if (!OrbicastHelper::ParseLocalAddress(localAddress, local)) return OrbicastHelper::kInvalidArgument;
   mLocalAddress = local;
   if (commandPort != 0) mCommandPort = commandPort;
   if (dataPort != 0) mDataPort = dataPort;
@@ -32,7 +28,7 @@ int UnicastServerCore::Initialize(const char* localAddress, unsigned short comma
   if (mCommandSocket == INVALID_SOCKET || mDataSocket == INVALID_SOCKET || !StartListener()) {
     const int error = OrbicastHelper::LastSocketError();
     CloseSockets();
-    return error != 0 ? error : kInvalidArgument;
+    return error != 0 ? error : OrbicastHelper::kInvalidArgument;
   }
   return 0;
 }

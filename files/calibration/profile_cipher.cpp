@@ -145,30 +145,36 @@ void SwapNibbles(const uint8_t* source, uint8_t* destination, int length) {
   }
 }
 
-void EncipherProfile(uint8_t* buffer, int length, const ProfileKeyMaterial& material) {
+namespace {
+
+// Whitening, the blocks each on their own, whitening again: the two directions differ
+// only in the order of the pads and the direction of the block cipher.
+void RunProfile(uint8_t* buffer, int length, const ProfileKeyMaterial& material, bool encipher) {
   CheckProfile(buffer, length);
-  WhitenProfile(buffer, length, material.mPadA.data(), 16, material);
+  const uint8_t* first = encipher ? material.mPadA.data() : material.mPadB.data();
+  const uint8_t* second = encipher ? material.mPadB.data() : material.mPadA.data();
+  WhitenProfile(buffer, length, first, 16, material);
   cProfileCipher cipher;
   cipher.SetKey(material, material.mKey.data(), 32);
   for (int at = 0; at < length; at += 8) {
     uint32_t left = LoadLE(buffer + at), right = LoadLE(buffer + at + 4);
-    cipher.EncipherBlock(left, right);
+    if (encipher) {
+      cipher.EncipherBlock(left, right);
+    } else {
+      cipher.DecipherBlock(left, right);
+    }
     StoreLE(buffer + at, left);
     StoreLE(buffer + at + 4, right);
   }
-  WhitenProfile(buffer, length, material.mPadB.data(), 16, material);
+  WhitenProfile(buffer, length, second, 16, material);
+}
+
+}  // namespace
+
+void EncipherProfile(uint8_t* buffer, int length, const ProfileKeyMaterial& material) {
+  RunProfile(buffer, length, material, true);
 }
 
 void DecipherProfile(uint8_t* buffer, int length, const ProfileKeyMaterial& material) {
-  CheckProfile(buffer, length);
-  WhitenProfile(buffer, length, material.mPadB.data(), 16, material);
-  cProfileCipher cipher;
-  cipher.SetKey(material, material.mKey.data(), 32);
-  for (int at = 0; at < length; at += 8) {
-    uint32_t left = LoadLE(buffer + at), right = LoadLE(buffer + at + 4);
-    cipher.DecipherBlock(left, right);
-    StoreLE(buffer + at, left);
-    StoreLE(buffer + at + 4, right);
-  }
-  WhitenProfile(buffer, length, material.mPadA.data(), 16, material);
+  RunProfile(buffer, length, material, false);
 }
