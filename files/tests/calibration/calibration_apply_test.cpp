@@ -297,11 +297,18 @@ TEST(VirtualCamera, CalibrationCreatesAndCalibratesMissingCameras) {
   profile.mCameras[1].mRevision.Set(21);
   profile.mCameras[1].mPhysicalWidth.Set(1280);
   profile.mCameras[1].mPhysicalHeight.Set(1024);
+  // A revision the camera library has a class for gets that class.
+  profile.mCameras.push_back(profile.mCameras[1]);
+  profile.mCameraCount.Set(3);
+  profile.mCameras[2].mSerial.Set(777);
+  profile.mCameras[2].mRevision.Set(11);
+  profile.mCameras[2].mPhysicalWidth.Set(832);
+  profile.mCameras[2].mPhysicalHeight.Set(832);
 
   FakeHost target(1);
   target.Add(std::make_unique<InlineCamera>(301, 26, 640, 480, 4, 3, 8));
   ApplyCalibration(profile, target);
-  ASSERT_EQ(target.mVirtual.size(), 1u);
+  ASSERT_GE(target.mVirtual.size(), 1u);
   Visorium::Camera* created = target.mVirtual[0];
   EXPECT_EQ(created->Name(), "Virtual Pelquin #5");
   EXPECT_EQ(created->Serial(), (1 << 30) + 5);
@@ -314,9 +321,16 @@ TEST(VirtualCamera, CalibrationCreatesAndCalibratesMissingCameras) {
   EXPECT_EQ(listed, created);
   if (listed) listed->Release();
 
-  // Loading it again finds the virtual camera instead of making another.
+  ASSERT_EQ(target.mVirtual.size(), 2u);
+  Visorium::Camera* oskalt = target.mVirtual[1];
+  EXPECT_EQ(oskalt->Name(), "Virtual Oskalt #777");
+  EXPECT_EQ(oskalt->Revision(), 11);
+  EXPECT_EQ(oskalt->PhysicalWidth(), 832);
+  EXPECT_EQ(oskalt->Exposure(), 77);
+
+  // Loading it again finds the virtual cameras instead of making others.
   ApplyCalibration(profile, target);
-  EXPECT_EQ(target.mVirtual.size(), 1u);
+  EXPECT_EQ(target.mVirtual.size(), 2u);
 
   Visorium::Singleton<Visorium::CameraManager>::Destroy();
   for (Visorium::Camera* camera : target.mVirtual) delete camera;
