@@ -25,6 +25,10 @@ class UnicastServerCore : public ServerCore {
     std::chrono::steady_clock::time_point lastHeard;
   };
 
+  UnicastServerCore() = default;
+  // The listener calls into this class: it stops before the client list goes.
+  ~UnicastServerCore() override { StopListener(); }
+
   // Opens the command and the data socket (plain UDP) and starts the listener. 0, or a
   // socket error code with nothing left open.
   int Initialize(const char* localAddress, unsigned short commandPort, unsigned short dataPort) override;
