@@ -101,9 +101,11 @@ void UnicastServerCore::RequestReceived(const sPacket& request, const sockaddr_i
   }
   // Any request from a listed client shows it is still there.
   std::lock_guard<std::mutex> guard(mClientLock);
+  const auto now = std::chrono::steady_clock::now();
   for (Client& c : mClients) {
-    if (SameAddress(c.address, sender)) c.lastHeard = std::chrono::steady_clock::now();
+    if (SameAddress(c.address, sender)) c.lastHeard = now;
   }
+  DropExpiredLocked(now);
 }
 
 void UnicastServerCore::DropExpiredLocked(std::chrono::steady_clock::time_point now) {

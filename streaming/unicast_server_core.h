@@ -40,6 +40,7 @@ class UnicastServerCore : public ServerCore {
   // refreshed instead.
   bool AddClient(const Client& client);
   int ClientCount();
+  // An expiry of 0 keeps clients until they are replaced.
   void SetClientLimits(int maxClients, std::chrono::milliseconds expiry);
 
  protected:

@@ -182,11 +182,14 @@ TEST(OrbicastServer, ClientListIsBoundedAndForgetsSilentClients) {
   EXPECT_EQ(ReceivedFrame(b, 2, 3), 6);
   EXPECT_EQ(ReceivedFrame(c, 2, 3), 6);
 
+  // Both fall silent; then c asks something, which keeps it and drops b. Expiry is
+  // switched off again at once, so a slow machine cannot expire c before the checks.
   s.Unicast()->SetClientLimits(2, std::chrono::milliseconds(30));
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
-  c.SendTo(s.command, Datagram(2, Bytes().Text("FrameRate").b));   // still there
-  ASSERT_TRUE(c.Receive());
-  EXPECT_EQ(s.Unicast()->ClientCount(), 1);   // b fell silent; c's request kept it
+  c.SendTo(s.command, Datagram(2, Bytes().Text("FrameRate").b));
+  ASSERT_TRUE(c.Receive());   // answered after the listener took the request
+  s.Unicast()->SetClientLimits(2, std::chrono::milliseconds(0));
+  EXPECT_EQ(s.Unicast()->ClientCount(), 1);
   SendFrame(s, 7);
   EXPECT_EQ(ReceivedFrame(c, 2, 3), 7);
   EXPECT_EQ(b.Receive(100), std::nullopt);
