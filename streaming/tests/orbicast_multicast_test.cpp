@@ -1,0 +1,90 @@
+// The multicast server inside a network namespace of the test's own: the data packets
+// never leave it. Skipped where namespaces cannot be created (not root).
+#include "streaming/orbicast_server.h"
+#include "streaming/tests/orbicast_client.h"
+
+#include <gtest/gtest.h>
+
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace OrbicastTesting;
+
+// Moves the calling thread into a new network namespace and brings its loopback up.
+bool EnterPrivateNetwork(std::string& why) {
+  if (::unshare(CLONE_NEWNET) != 0) {
+    why = "no network namespace: " + std::string(std::strerror(errno));
+    return false;
+  }
+  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq request{};
+  std::strcpy(request.ifr_name, "lo");
+  bool up = s >= 0 && ::ioctl(s, SIOCGIFFLAGS, &request) == 0;
+  request.ifr_flags |= IFF_UP | IFF_RUNNING | IFF_MULTICAST;
+  up = up && ::ioctl(s, SIOCSIFFLAGS, &request) == 0;
+  if (s >= 0) ::close(s);
+  if (!up) why = "loopback not brought up";
+  return up;
+}
+
+// What a receiver of the group sees: the announcement, then one frame.
+struct Seen {
+  std::string skip;
+  int announcement = -1;
+  int frameNumber = -1;
+  int start = -1;
+};
+
+TEST(OrbicastMulticast, GroupReceivesAnnouncementAndFramesInANamespace) {
+  Seen seen;
+  std::thread inside([&seen] {
+    if (!EnterPrivateNetwork(seen.skip)) return;
+    in_addr local{}, group{};
+    local.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, "239.255.42.99", &group);
+    const uint16_t command = 1510, data = 1511;   // the namespace is ours: the defaults are free
+    const SOCKET receiver = OrbicastHelper::CreateMultiCast(local, data, group);
+    if (receiver == INVALID_SOCKET) {
+      seen.skip = "cannot join the group on loopback";
+      return;
+    }
+    OrbicastServer server(0);
+    seen.start = server.Initialize("127.0.0.1", command, data);
+    auto receive = [receiver]() -> std::optional<std::pair<uint16_t, std::vector<uint8_t>>> {
+      pollfd wait{receiver, POLLIN, 0};
+      if (::poll(&wait, 1, 2000) <= 0) return std::nullopt;
+      std::vector<uint8_t> buffer(kMaxDatagramBytes);
+      const ssize_t n = ::recv(receiver, buffer.data(), buffer.size(), 0);
+      if (n < 4) return std::nullopt;
+      return std::make_pair(static_cast<uint16_t>(buffer[0] | (buffer[1] << 8)),
+                            std::vector<uint8_t>(buffer.begin() + 4, buffer.begin() + n));
+    };
+    if (auto info = receive()) seen.announcement = info->first;
+    auto frame = std::make_unique<sFrameOfMocapData>();
+    std::memset(frame.get(), 0, sizeof(sFrameOfMocapData));
+    frame->frameNumber = 42;
+    sPacket packet;
+    server.PacketizeFrameOfMocapData(frame.get(), &packet);
+    server.SendPacket(&packet);
+    if (auto got = receive()) {
+      if (auto decoded = DecodeFrame(got->second, 0, 0); decoded && got->first == 7) {
+        seen.frameNumber = decoded->frameNumber;
+      }
+    }
+    server.Uninitialize();
+    ::close(receiver);
+  });
+  inside.join();
+  if (!seen.skip.empty()) GTEST_SKIP() << seen.skip;
+  EXPECT_EQ(seen.start, 0);
+  EXPECT_EQ(seen.announcement, 1);
+  EXPECT_EQ(seen.frameNumber, 42);
+}
+
+}  // namespace
