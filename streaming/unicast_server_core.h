@@ -8,16 +8,16 @@
 // The unicast server: every data packet goes to each client that pinged the command
 // port, from the address and port the ping came from.
 //
-// The client list is bounded: a client that has not pinged or asked anything for the
-// expiry time is dropped, and a ping from a new client when the list is full replaces
-// the client heard from longest ago. A send that fails for one client is traced and
+// The client list is bounded: a ping from a new client when the list is full replaces
+// the client heard from longest ago. Clients that ping once and then only listen are
+// kept, so by default nobody expires; an expiry can be set to drop silent clients. A send that fails for one client is traced and
 // the others still get the packet. The listener adds and refreshes clients while the
 // owner's thread sends; both take the list lock, and sends go out after the walk with
 // a copy of the addresses.
 class UnicastServerCore : public ServerCore {
  public:
   static constexpr int kDefaultMaxClients = 64;
-  static constexpr std::chrono::milliseconds kDefaultClientExpiry{60000};
+  static constexpr std::chrono::milliseconds kDefaultClientExpiry{0};
 
   struct Client {
     sockaddr_in address{};
