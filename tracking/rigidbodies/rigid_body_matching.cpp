@@ -174,13 +174,22 @@ int CRigidBody::FindPattern(const C3DPointSet& frame) {
     MatchSubset(frame, 0, 1, 2, 3);
     return mMatchedCount;
   }
+  // A subset matched in part can be a congruent triangle of the pattern's own markers
+  // turned the wrong way; one matched in full ends the search, otherwise the first
+  // partial match stands.
+  int first[4] = {-1, -1, -1, -1};
   for (int a = 0; a < m; ++a)
     for (int b = a + 1; b < m; ++b)
       for (int c = b + 1; c < m; ++c)
         for (int d = c + 1; d < m; ++d) {
-          if (MatchSubset(frame, a, b, c, d) > 0) return mMatchedCount;
+          const int matched = MatchSubset(frame, a, b, c, d);
+          if (matched >= 4) return mMatchedCount;
+          if (matched > 0 && first[0] < 0) {
+            first[0] = a, first[1] = b, first[2] = c, first[3] = d;
+          }
           ClearMatches();
         }
+  if (first[0] >= 0) MatchSubset(frame, first[0], first[1], first[2], first[3]);
   return mMatchedCount;
 }
 
