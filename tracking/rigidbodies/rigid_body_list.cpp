@@ -247,26 +247,18 @@ void cRigidBodyList::ResetRigidBodies() {
 int cRigidBodyList::ColorRamp(float v) {
   const float x = v / 2.0f;
   if (!(x > 0.0f)) return 0x0000FF;
-  struct Band {
-    float start;
-    unsigned from, to;
-  };
-  static const Band bands[] = {{0.0f, 0x0000FF, 0x00FFFF}, {0.1f, 0x00FFFF, 0x00FF00}, {0.2f, 0x00FF00, 0xFFFF00},
-                               {0.3f, 0xFFFF00, 0xFF0000}, {0.4f, 0xFF0000, 0xFF00FF}};
-  int b = 4;
-  for (int i = 0; i < 4; ++i) {
-    if (x < bands[i + 1].start) {
-      b = i;
-      break;
-    }
-  }
-  float f = (x - bands[b].start) / 0.1f;
-  f = f < 0.0f ? 0.0f : f > 1.0f ? 1.0f : f;
+  // Five bands 0.1 wide, measured in tenths so that band ends fall on whole numbers.
+  static const unsigned from[5] = {0x0000FF, 0x00FFFF, 0x00FF00, 0xFFFF00, 0xFF0000};
+  static const unsigned to[5] = {0x00FFFF, 0x00FF00, 0xFFFF00, 0xFF0000, 0xFF00FF};
+  const double tenths = static_cast<double>(x) * 10.0;
+  const int b = tenths < 4.0 ? static_cast<int>(tenths) : 4;
+  double f = tenths - b;
+  f = f < 0.0 ? 0.0 : f > 1.0 ? 1.0 : f;
   unsigned out = 0;
   for (int byte = 0; byte < 4; ++byte) {
-    const int from = static_cast<int>((bands[b].from >> (8 * byte)) & 0xFFu);
-    const int to = static_cast<int>((bands[b].to >> (8 * byte)) & 0xFFu);
-    const int value = static_cast<int>(static_cast<float>(from) + f * static_cast<float>(to - from));
+    const int start = static_cast<int>((from[b] >> (8 * byte)) & 0xFFu);
+    const int end = static_cast<int>((to[b] >> (8 * byte)) & 0xFFu);
+    const int value = static_cast<int>(start + f * (end - start));
     out |= static_cast<unsigned>(value & 0xFF) << (8 * byte);
   }
   return static_cast<int>(out);
