@@ -14,6 +14,23 @@ void CheckAxis(int axis) {
   if (axis < 0 || axis > 2) throw "Index out of range";
 }
 
+// One axis of the model's rotation (or offset).
+void SetModelComponent(cRigidBody& body, bool rotation, int axis, float value) {
+  CheckAxis(axis);
+  Vec3 v = rotation ? body.ModelRotation() : body.ModelTranslation();
+  Component(v, axis) = value;
+  if (rotation) {
+    body.SetModelRotation(v);
+  } else {
+    body.SetModelTranslation(v);
+  }
+}
+
+float ModelComponent(const cRigidBody& body, bool rotation, int axis) {
+  CheckAxis(axis);
+  return Component(rotation ? body.ModelRotation() : body.ModelTranslation(), axis);
+}
+
 }  // namespace
 
 cRigidBodyList::cRigidBodyList() : mTracker(std::make_unique<CRigidBodyTracker>()) {}
@@ -178,31 +195,19 @@ void cRigidBodyList::SetRigidBodyModelScale(int index, float value) { Checked(in
 float cRigidBodyList::RigidBodyModelScale(int index) const { return Checked(index)->ModelScale(); }
 
 void cRigidBodyList::SetRigidBodyModelRotation(int index, int axis, float value) {
-  cRigidBody* body = Checked(index);
-  CheckAxis(axis);
-  Vec3 rotation = body->ModelRotation();
-  Component(rotation, axis) = value;
-  body->SetModelRotation(rotation);
+  SetModelComponent(*Checked(index), true, axis, value);
 }
 
 float cRigidBodyList::RigidBodyModelRotation(int index, int axis) const {
-  const cRigidBody* body = Checked(index);
-  CheckAxis(axis);
-  return Component(body->ModelRotation(), axis);
+  return ModelComponent(*Checked(index), true, axis);
 }
 
 void cRigidBodyList::SetRigidBodyModelTranslation(int index, int axis, float value) {
-  cRigidBody* body = Checked(index);
-  CheckAxis(axis);
-  Vec3 translation = body->ModelTranslation();
-  Component(translation, axis) = value;
-  body->SetModelTranslation(translation);
+  SetModelComponent(*Checked(index), false, axis, value);
 }
 
 float cRigidBodyList::RigidBodyModelTranslation(int index, int axis) const {
-  const cRigidBody* body = Checked(index);
-  CheckAxis(axis);
-  return Component(body->ModelTranslation(), axis);
+  return ModelComponent(*Checked(index), false, axis);
 }
 
 void cRigidBodyList::SetRigidBodyFlexibility(int index, float value) {

@@ -7,6 +7,8 @@
 #include "tracking/rigidbodies/rigid_body.h"
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 // Small scenes for the rigid-body tests: irregular marker patterns (metres, body frame)
@@ -90,6 +92,16 @@ inline void MatchByNumber(CRigidBody& body, const C3DPointSet& frame, int skip =
       if (frame.GetAt(k)->GetLabel() == p->GetNumber()) p->Assign(*frame.GetAt(k));
     }
   }
+}
+
+// The text a call throws, empty when it throws nothing.
+inline std::string Thrown(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const char* text) {
+    return text;
+  }
+  return "";
 }
 
 }  // namespace RigidBodyTesting

@@ -1,5 +1,7 @@
 #include "tracking/rigidbodies/rigid_body_list.h"
 
+#include "tracking/tests/rigidbodies/rigid_body_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,17 +14,9 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using RigidBodyTesting::Thrown;
 
 namespace {
-
-std::string Thrown(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const char* text) {
-    return text;
-  }
-  return "";
-}
 
 class Recorder : public cRigidBodyListListener {
  public:

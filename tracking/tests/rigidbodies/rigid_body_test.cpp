@@ -9,19 +9,6 @@
 
 using namespace RigidBodyTesting;
 
-namespace {
-
-std::string Thrown(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const char* text) {
-    return text;
-  }
-  return "";
-}
-
-}  // namespace
-
 // Confidence counts hits up from 1 and misses down from -1; the loss limit resets.
 TEST(RigidBody, ConfidenceCountsFramesAndResetsAtTheLossLimit) {
   struct Case { const char* name; int start; bool found; int expected; bool reset; };

@@ -16,15 +16,6 @@ using namespace RigidBodyTesting;
 
 namespace {
 
-std::string Thrown(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const char* text) {
-    return text;
-  }
-  return "";
-}
-
 // A small triangle with clearly distinct sides.
 const std::vector<Vec3> kTriangle = {{0.0f, 0.0f, 0.0f}, {0.12f, 0.0f, 0.0f}, {-0.05f, 0.06f, 0.0f}};
 
