@@ -41,6 +41,27 @@ void CNode3::Clear() {
   mPoint = nullptr;
 }
 
+void CNode3::Split(C3DPointSet& xs, C3DPointSet& ys, C3DPointSet& zs, C3DPointSet* low[3], C3DPointSet* high[3]) {
+  float gx = 0.0f, gy = 0.0f, gz = 0.0f;
+  const int ix = xs.LargestGap(1, gx);
+  const int iy = ys.LargestGap(2, gy);
+  const int iz = zs.LargestGap(3, gz);
+  int axis = 3;
+  int index = iz;
+  float gap = gz;
+  if (gx > gy && gx > gz) {
+    axis = 1, index = ix, gap = gx;
+  } else if (gy > gx && gy > gz) {
+    axis = 2, index = iy, gap = gy;
+  }
+  C3DPointSet* views[3] = {&xs, &ys, &zs};
+  mAxis = axis;
+  mSplit = views[axis - 1]->GetCoordinate(index, axis) + gap / 2.0f;
+  mGap = gap;
+  mIndex = index;
+  Divide(axis, index, views, low, high);
+}
+
 CKDTree3::CKDTree3() = default;
 
 CKDTree3::CKDTree3(const C3DPointSet* set) {
@@ -68,28 +89,10 @@ void CKDTree3::BuildNode(CNode3* node, C3DPointSet& xs, C3DPointSet& ys, C3DPoin
   }
   // n points need at most 2n - 1 nodes; the check only guards the pool.
   if (xs.GetCount() < 1 || mNodeCount + 2 > mPoolSize) return;
-  float gx = 0.0f, gy = 0.0f, gz = 0.0f;
-  const int ix = xs.LargestGap(1, gx);
-  const int iy = ys.LargestGap(2, gy);
-  const int iz = zs.LargestGap(3, gz);
-  int axis = 3;
-  int index = iz;
-  float gap = gz;
-  if (gx > gy && gx > gz) {
-    axis = 1, index = ix, gap = gx;
-  } else if (gy > gx && gy > gz) {
-    axis = 2, index = iy, gap = gy;
-  }
-  C3DPointSet* views[3] = {&xs, &ys, &zs};
-  node->mAxis = axis;
-  node->mSplit = views[axis - 1]->GetCoordinate(index, axis) + gap / 2.0f;
-  node->mGap = gap;
-  node->mIndex = index;
-
   C3DPointSet lx(false), ly(false), lz(false), hx(false), hy(false), hz(false);
   C3DPointSet* low[3] = {&lx, &ly, &lz};
   C3DPointSet* high[3] = {&hx, &hy, &hz};
-  Divide(axis, index, views, low, high);
+  node->Split(xs, ys, zs, low, high);
   node->mLow = &mPool[mNodeCount];
   node->mHigh = &mPool[mNodeCount + 1];
   mNodeCount += 2;

@@ -12,6 +12,10 @@ class CNode3 {
 
   void Clear();
   bool IsLeaf() const { return mPoint != nullptr; }
+  // Splits at the largest gap of the axis that has it (z unless x or y is strictly
+  // larger) and divides the three sorted views (two or more points) into the low and
+  // high triples, which become views.
+  void Split(C3DPointSet& xs, C3DPointSet& ys, C3DPointSet& zs, C3DPointSet* low[3], C3DPointSet* high[3]);
 
   int32_t mAxis = 0;     // 1 = x, 2 = y, 3 = z
   float mSplit = 0.0f;   // coordinates <= split go low

@@ -87,29 +87,7 @@ void Mat4::InvertRigidTo(Mat4& dst, const Mat4& src) {
 }
 
 void Mat4::FromTwoPoints(Mat4& dst, const Vec3 a[3], const Vec3 b[3]) {
-  Vec3 eA, eB, nA, nB, u, v;
-  eA.Sub(a[1], a[0]);
-  eA.Normalize();
-  u.Sub(a[2], a[0]);
-  v.Sub(a[1], a[0]);
-  nA.Cross(u, v);
-  nA.Normalize();
-  eB.Sub(b[1], b[0]);
-  eB.Normalize();
-  u.Sub(b[2], b[0]);
-  v.Sub(b[1], b[0]);
-  nB.Cross(u, v);
-  nB.Normalize();
-
-  Quat q1;
-  q1.FromTwoVectors(eA, eB);
-  Mat4 r1;
-  r1.FromQuat(q1);
-  Vec3 rotatedNormal;
-  rotatedNormal.TransformPoint(nA, r1);
-  Quat q2;
-  q2.FromTwoVectors(rotatedNormal, nB, &eB);
   Quat q;
-  q.Multiply(q1, q2);
+  q.FromTwoTriangles(a, b);
   dst.FromQuat(q);
 }

@@ -30,6 +30,9 @@ struct Quat {
   void FromAxisAngle(const Vec3& axis, float angle);  // radians; axis is normalised
   // angle in [-pi, pi]; axis is (x, y, z) of the normalised q, of length sin(angle / 2).
   static void ToAxisAngle(const Quat& q, Vec3& axis, float& angle);
+  // The rotation carrying triangle a onto the orientation of triangle b: edge a1 - a0
+  // onto b1 - b0, then the triangle normal about that edge (b1 - b0 breaks a half turn).
+  void FromTwoTriangles(const Vec3 a[3], const Vec3 b[3]);
 
   float x = 0.0f;
   float y = 0.0f;
