@@ -1,14 +1,19 @@
 // The three-marker wand calibration on the wand-waving rig: 4, 8 and 16 cameras on a
 // ring, 2000 frame groups of a 0.5 m wand at 0.1 pixel noise with stray blobs, solved
-// from scratch (automatic lens) at each quality. One solver thread per run. Reported per
-// run: seconds to the final phase and to the end of its first round over every camera,
-// the mean reprojection error (pixels) and wand-length error (mm) of the working sets,
-// and the cameras against the truth after the best similarity transform (position mm,
-// orientation degrees, scale). The first global phase's stall window is counted in
-// search steps (40) rather than 15 s, so the figures do not depend on machine load.
+// from scratch at each quality, with the automatic lens choice and with the lens fixed
+// (lens 0, 740 px, beside the rig's 752 px). One solver thread per run.
+//
+// Reported per run: seconds to the final phase and to the end of its eighth round over
+// every camera; then the mean reprojection error (pixels) and wand-length error (mm) of
+// the working sets beside what the true calibration scores on the same working sets
+// (the floor the noise sets), and the cameras against the truth after the best
+// similarity transform (position mm, orientation degrees, scale). The first global
+// phase's stall window is counted in search steps (40) rather than 15 s, so the error
+// figures do not depend on machine load; the seconds do.
 
 #include "modules/calibration/calibration_engine.h"
 #include "modules/calibration/calibration_options.h"
+#include "modules/calibration/testing/engine_truth.h"
 #include "modules/calibration/testing/wand_rig.h"
 
 #include <benchmark/benchmark.h>
@@ -22,9 +27,16 @@ namespace {
 
 constexpr int kFrameGroups = 2000;
 constexpr int kStallSteps = 40;
+constexpr int kFinalRounds = 8;
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void WaitUntil(const cCalibrationEngine& engine, bool (*done)(const cCalibrationEngine&)) {
+  while (!done(engine) && engine.State() != kCalibrationError) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 void BM_WandCalibration(benchmark::State& state) {
@@ -37,9 +49,9 @@ void BM_WandCalibration(benchmark::State& state) {
   cWandRig rig(config);
   double toFinal = 0.0, total = 0.0;
   PoseComparison comparison;
+  TruthScores truth;
   double meanError = 0.0, wandMean = 0.0;
-  int finalState = 0;
-  int lens = 0;
+  int finalState = 0, lens = 0, workingSet = 0;
   for (auto _ : state) {
     cCalibrationOptions options;
     options.samplingSpeed = 100;
@@ -55,41 +67,38 @@ void BM_WandCalibration(benchmark::State& state) {
     engine.SetState(kCalibrationWandingComplete);
     const auto start = std::chrono::steady_clock::now();
     engine.StartSolver();
-    while (engine.State() != kCalibrationGlobalFinal && engine.State() != kCalibrationError) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    WaitUntil(engine, [](const cCalibrationEngine& e) { return e.State() == kCalibrationGlobalFinal; });
     toFinal = Seconds(start);
-    while (engine.State() == kCalibrationGlobalFinal && engine.PassCounter() < 1) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // The pass counter counts the final searches of camera 0.
+    WaitUntil(engine, [](const cCalibrationEngine& e) {
+      return e.State() == kCalibrationGlobalFinal && e.PassCounter() > kFinalRounds;
+    });
     engine.StopSolver();
     total = Seconds(start);
     finalState = engine.State();
+    lens = engine.LensTypeInUse();
+    if (engine.CameraCount() == 0) continue;
+    workingSet = static_cast<int>(engine.Camera(0)->workingSet.size());
     engine.EvaluateError(false);
     meanError = engine.MeanError();
     wandMean = engine.WandMean();
-    std::vector<Vec3> positions(cameras);
-    std::vector<std::array<double, 9>> orientations(cameras);
-    for (int e = 0; e < engine.CameraCount(); ++e) {
-      for (int i = 0; i < cameras; ++i) {
-        if (rig.Device(i) != engine.Camera(e)->camera) continue;
-        for (int k = 0; k < 3; ++k) positions[i][k] = engine.Camera(e)->pose.position[k];
-        for (int k = 0; k < 9; ++k) orientations[i][k] = engine.Camera(e)->pose.orientation[k];
-      }
-    }
-    comparison = ComparePoses(rig, positions, orientations);
-    lens = engine.LensTypeInUse();
+    truth = ScoreTruth(rig, engine);
+    comparison = CompareEngine(rig, engine);
   }
   state.counters["threads"] = 1;
   state.counters["final_state"] = finalState;
   state.counters["lens"] = lens;
+  state.counters["working_set"] = workingSet;
   state.counters["s_to_final"] = toFinal;
   state.counters["s_total"] = total;
   state.counters["reproj_px"] = meanError;
+  state.counters["truth_px"] = truth.meanError;
   state.counters["wand_mm"] = wandMean;
+  state.counters["truth_wand_mm"] = truth.wandMean;
   state.counters["pos_max_mm"] = comparison.maxPositionError * 1000.0;
   state.counters["pos_mean_mm"] = comparison.meanPositionError * 1000.0;
   state.counters["ang_max_deg"] = comparison.maxAngleError;
+  state.counters["ang_mean_deg"] = comparison.meanAngleError;
   state.counters["scale"] = comparison.scale;
 }
 

@@ -240,13 +240,15 @@ double cCalibrationCamera::RayCost(bool withWandTerm) {
     if (!sample.found || !sample.pointA || !sample.pointC) continue;
     const Vec3d rayA = ImagePointToRay(sample.a);
     const Vec3d rayC = ImagePointToRay(sample.c);
-    const double da = Vec3d::DistanceToLine(sample.pointA->position, origin, rayA);
-    const double dc = Vec3d::DistanceToLine(sample.pointC->position, origin, rayC);
+    // The ray points nearest the triangulated points serve both terms (this is the
+    // search's innermost loop).
+    Vec3d onA, onC;
+    Vec3d::ClosestPointOnLine(onA, sample.pointA->position, origin, rayA);
+    Vec3d::ClosestPointOnLine(onC, sample.pointC->position, origin, rayC);
+    const double da = sample.pointA->position.Distance(onA);
+    const double dc = sample.pointC->position.Distance(onC);
     distances += da * da + dc * dc;
     if (withWandTerm) {
-      Vec3d onA, onC;
-      Vec3d::ClosestPointOnLine(onA, sample.pointA->position, origin, rayA);
-      Vec3d::ClosestPointOnLine(onC, sample.pointC->position, origin, rayC);
       const double error = onA.Distance(onC) - options->wandLength;
       lengths += error * error;
     }

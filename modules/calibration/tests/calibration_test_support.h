@@ -3,6 +3,7 @@
 #include "modules/calibration/calibration_engine.h"
 #include "modules/calibration/calibration_options.h"
 #include "modules/calibration/module_interface.h"
+#include "modules/calibration/testing/engine_truth.h"
 #include "modules/calibration/testing/wand_rig.h"
 
 #include <gtest/gtest.h>
@@ -133,41 +134,6 @@ inline bool WaitFor(const std::function<bool()>& done, double seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
-}
-
-// Gives every engine camera its true lens and pose.
-inline void SetToTruth(cWandRig& rig, cCalibrationEngine& engine) {
-  for (int e = 0; e < engine.CameraCount(); ++e) {
-    cCalibrationCamera* camera = engine.Camera(e);
-    for (int i = 0; i < rig.CameraCount(); ++i) {
-      if (rig.Device(i) != camera->camera) continue;
-      const RigCamera& t = rig.Truth(i);
-      camera->intrinsics.fx = t.fx;
-      camera->intrinsics.fy = t.fy;
-      camera->intrinsics.cx = t.cx;
-      camera->intrinsics.cy = t.cy;
-      camera->intrinsics.k1 = t.k1;
-      camera->intrinsics.k2 = t.k2;
-      camera->intrinsics.k3 = 0.0;
-      for (int k = 0; k < 3; ++k) camera->pose.position[k] = t.position[k];
-      for (int k = 0; k < 9; ++k) camera->pose.orientation[k] = t.orientation[k];
-    }
-  }
-}
-
-// The engine's cameras against the rig's truth (engine order maps to rig order by device).
-inline PoseComparison CompareEngine(cWandRig& rig, cCalibrationEngine& engine) {
-  std::vector<Vec3> positions(rig.CameraCount());
-  std::vector<std::array<double, 9>> orientations(rig.CameraCount());
-  for (int e = 0; e < engine.CameraCount(); ++e) {
-    cCalibrationCamera* camera = engine.Camera(e);
-    for (int i = 0; i < rig.CameraCount(); ++i) {
-      if (rig.Device(i) != camera->camera) continue;
-      positions[i] = {camera->pose.position[0], camera->pose.position[1], camera->pose.position[2]};
-      for (int k = 0; k < 9; ++k) orientations[i][k] = camera->pose.orientation[k];
-    }
-  }
-  return ComparePoses(rig, positions, orientations);
 }
 
 }  // namespace CalibrationTesting

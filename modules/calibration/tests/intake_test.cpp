@@ -31,17 +31,17 @@ class IntakeTest : public RigTest {
     }
     frame->SetObjectCount(static_cast<int>(objects.size()));
   }
-  // The first frame group from `from` on in which every camera finds the wand.
+  // The first frame group from `from` on in which every camera finds the wand, probed
+  // by an engine of its own (one for the whole walk: a camera record is costly to build).
   int EveryCameraSeesTheWand(int from) {
     cCalibrationOptions probeOptions;
     probeOptions.samplingSpeed = 100;
+    cCalibrationEngine probe(&probeOptions);
     for (int k = from;; ++k) {
-      cCalibrationEngine probe(&probeOptions);
       probe.AddFrameGroup(rig->Time(k), 0, rig->CameraCount(), rig->FrameGroup(k));
-      if (probe.CameraCount() > 0 && probe.Camera(0)->samples.size() == 1 &&
-          probe.Camera(0)->samples.back().foundCount == rig->CameraCount()) {
-        return k;
-      }
+      if (probe.CameraCount() == 0 || probe.Camera(0)->samples.empty()) continue;
+      const cWandSample& last = probe.Camera(0)->samples.back();
+      if (last.frameId == k && last.foundCount == rig->CameraCount()) return k;
     }
   }
   static std::vector<std::array<float, 4>> ObjectsOf(Visorium::Frame* frame) {

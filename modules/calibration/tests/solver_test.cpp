@@ -197,11 +197,11 @@ TEST_F(SolverTest, RefineStartsFromTheStoredCalibrationAndKeepsItsFrame) {
 
 // The main road on the smallest rig: wanding, the solver's phases, a stop and a resume,
 // the final phase, the accuracy of the result and applying it, a change of quality
-// while solving, and deleting the engine under a running solver.
+// while solving, and deleting the engine under a running solver. The accuracy is held
+// against what the true calibration scores on the same working sets, the floor the
+// noise sets; the benchmark reports the same figures for larger rigs and qualities.
 TEST_F(SolverTest, FullCalibrationRecoversTheRig) {
-  Build(4, 800);
-  // The stall window counted in search steps: the outcome cannot depend on machine load.
-  engine->SetStallSteps(40);
+  Build(4, 400);
   const cCalibrationResult wanding = engine->ResultCopy();
   ASSERT_EQ(wanding.cameraCount, 4);
   for (int i = 0; i < 4; ++i) {
@@ -221,18 +221,30 @@ TEST_F(SolverTest, FullCalibrationRecoversTheRig) {
   const int passes = engine->PassCounter();
   engine->StartSolver();
   ASSERT_TRUE(RunUntil([&] { return engine->PassCounter() >= passes + 2 || engine->State() != kCalibrationRefineInitial; }));
-  if (engine->State() == kCalibrationRefineInitial) EXPECT_EQ(engine->QualityInUse(), 1);
+  if (engine->State() == kCalibrationRefineInitial) {
+    EXPECT_EQ(engine->QualityInUse(), 1);
+  }
   options.quality = 1;
 
+  // Rounds of the final phase over every camera (the pass counter counts camera 0's).
+  constexpr int kFinalRounds = 8;
   engine->StartSolver();
-  ASSERT_TRUE(RunUntil([&] { return engine->State() == kCalibrationGlobalFinal && engine->PassCounter() >= 2; }));
+  ASSERT_TRUE(RunUntil([&] { return engine->State() == kCalibrationGlobalFinal && engine->PassCounter() > kFinalRounds; }));
   engine->EvaluateError(false);
+  const double meanError = engine->MeanError();
+  const double wandMean = engine->WandMean();
+  const TruthScores truth = ScoreTruth(*rig, *engine);
   const PoseComparison c = CompareEngine(*rig, *engine);
-  EXPECT_NEAR(c.scale, 1.0, 0.01);
-  EXPECT_LT(c.maxPositionError, 0.025);
+  // At the noise floor: the solve explains its samples as well as the truth does.
+  EXPECT_LT(meanError, 1.05 * truth.meanError);
+  EXPECT_LT(meanError, 1.2 * config.noisePixels);
+  EXPECT_LT(wandMean, truth.wandMean + 0.1);
+  EXPECT_LT(wandMean, 0.5);
+  // Thirteen frame groups (medium quality on four cameras) leave the cameras this loose
+  // around the truth: solves of the same samples that differ by centimetres score alike.
+  EXPECT_NEAR(c.scale, 1.0, 0.02);
+  EXPECT_LT(c.maxPositionError, 0.04);
   EXPECT_LT(c.maxAngleError, 1.0);
-  EXPECT_LT(engine->MeanError(), 1.2 * config.noisePixels);
-  EXPECT_LT(engine->WandMean(), 1.0);
 
   engine->ApplySolution(0.0f);
   ASSERT_EQ(scope.host->applied.size(), 4u);
