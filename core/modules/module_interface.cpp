@@ -14,7 +14,10 @@
 
 namespace {
 
-cAppCore* Engine() { return cAppCore::Instance(); }
+// The engine core when one exists. Without one (a tool or benchmark driving a module on
+// its own) the facade answers as an engine without cameras would, rather than building
+// an engine core, which would start camera discovery as a side effect of a query.
+cAppCore* Engine() { return cAppCore::Existing(); }
 
 }  // namespace
 
@@ -44,76 +47,130 @@ bool cModuleInterface::GetPersistentInt(const char* name, int* out) {
   return true;
 }
 
-void cModuleInterface::NotifyCameraSettingsChanged() { Engine()->NotifyCameraSettingsChanged(); }
+void cModuleInterface::NotifyCameraSettingsChanged() {
+  if (cAppCore* core = Engine()) core->NotifyCameraSettingsChanged();
+}
 
-bool cModuleInterface::CamerasUniform() { return Engine()->AllCamerasInOneGroupSameModel(); }
+bool cModuleInterface::CamerasUniform() {
+  cAppCore* core = Engine();
+  return core ? core->AllCamerasInOneGroupSameModel() : false;
+}
 
 void cModuleInterface::StopRecording() {
   cAppCore* core = Engine();
+  if (!core) return;
   if (core->IsTimelineRecording()) core->GoLive();
   core->NotifySyncGroupSettingsChanged();
 }
 
 bool cModuleInterface::GetSyncStatus(float rates[6], bool flagsA[6], bool flagsB[6], bool* paused, bool* playback) {
   cAppCore* core = Engine();
+  if (!core) return false;
   if (playback) *playback = core->IsTimelineInPlayback();
   if (paused) *paused = core->IsTimelinePaused();
   return core->GetSyncInputRates(rates, flagsA, flagsB);
 }
 
-void cModuleInterface::SaveTimeline(const char* fileName) { Engine()->SaveTimeline(fileName); }
-
-void cModuleInterface::StartRecording() { Engine()->StartRecording(); }
-
-void cModuleInterface::GoLive() { Engine()->GoLive(); }
-
-cTimeline* cModuleInterface::Timeline(int flag) { return flag == 0 ? Engine()->Timeline() : nullptr; }
-
-bool cModuleInterface::IsPlayingBack() { return Engine()->IsTimelineInPlayback(); }
-
-bool cModuleInterface::CheckFirmwareFlashTarget() { return Engine()->CheckFirmwareFlashTarget(); }
-
-int cModuleInterface::ObjectCount() { return Engine()->Statistics().objectCount; }
-
-float cModuleInterface::AverageProcessingTime() { return static_cast<float>(Engine()->Statistics().latency); }
-
-void cModuleInterface::ApplyTrackingLayout() { Engine()->NotifyApplyTrackingLayout(); }
-
-void cModuleInterface::ApplyDefaultLayout() { Engine()->NotifyApplyDefaultLayout(); }
-
-void cModuleInterface::RequestSaveCalibration(void* result) { Engine()->NotifyRequestSaveCalibration(result); }
-
-void cModuleInterface::RequestSaveCalibrationTimeline() { Engine()->NotifyRequestSaveCalibrationTimeline(); }
-
-void cModuleInterface::ShowReconstructionProperties() { Engine()->NotifyShowReconstructionProperties(); }
-
-void cModuleInterface::AddCalibrationFrame(double time, int id, int count, Visorium::Frame** frames) {
-  Engine()->AddCalibrationFrame(time, id, count, frames);
+void cModuleInterface::SaveTimeline(const char* fileName) {
+  if (cAppCore* core = Engine()) core->SaveTimeline(fileName);
 }
 
-void cModuleInterface::ClearCalibrationRecording() { Engine()->ClearCalibrationRecording(); }
+void cModuleInterface::StartRecording() {
+  if (cAppCore* core = Engine()) core->StartRecording();
+}
+
+void cModuleInterface::GoLive() {
+  if (cAppCore* core = Engine()) core->GoLive();
+}
+
+cTimeline* cModuleInterface::Timeline(int flag) {
+  cAppCore* core = Engine();
+  return core && flag == 0 ? core->Timeline() : nullptr;
+}
+
+bool cModuleInterface::IsPlayingBack() {
+  cAppCore* core = Engine();
+  return core ? core->IsTimelineInPlayback() : false;
+}
+
+bool cModuleInterface::CheckFirmwareFlashTarget() {
+  cAppCore* core = Engine();
+  return core ? core->CheckFirmwareFlashTarget() : false;
+}
+
+int cModuleInterface::ObjectCount() {
+  cAppCore* core = Engine();
+  return core ? core->Statistics().objectCount : 0;
+}
+
+float cModuleInterface::AverageProcessingTime() {
+  cAppCore* core = Engine();
+  return core ? static_cast<float>(core->Statistics().latency) : 0.0f;
+}
+
+void cModuleInterface::ApplyTrackingLayout() {
+  if (cAppCore* core = Engine()) core->NotifyApplyTrackingLayout();
+}
+
+void cModuleInterface::ApplyDefaultLayout() {
+  if (cAppCore* core = Engine()) core->NotifyApplyDefaultLayout();
+}
+
+void cModuleInterface::RequestSaveCalibration(void* result) {
+  if (cAppCore* core = Engine()) core->NotifyRequestSaveCalibration(result);
+}
+
+void cModuleInterface::RequestSaveCalibrationTimeline() {
+  if (cAppCore* core = Engine()) core->NotifyRequestSaveCalibrationTimeline();
+}
+
+void cModuleInterface::ShowReconstructionProperties() {
+  if (cAppCore* core = Engine()) core->NotifyShowReconstructionProperties();
+}
+
+void cModuleInterface::AddCalibrationFrame(double time, int id, int count, Visorium::Frame** frames) {
+  if (cAppCore* core = Engine()) core->AddCalibrationFrame(time, id, count, frames);
+}
+
+void cModuleInterface::ClearCalibrationRecording() {
+  if (cAppCore* core = Engine()) core->ClearCalibrationRecording();
+}
 
 Visorium::Camera* cModuleInterface::CameraInGroup(int group, int index) {
-  SyncGroup* g = Engine()->SyncGroupByIndex(group);
+  cAppCore* core = Engine();
+  SyncGroup* g = core ? core->SyncGroupByIndex(group) : nullptr;
   TrackerCamera* camera = g ? g->CameraAt(index) : nullptr;
   return camera ? camera->Camera() : nullptr;
 }
 
 int cModuleInterface::CameraCountInGroup(int group) {
-  SyncGroup* g = Engine()->SyncGroupByIndex(group);
+  cAppCore* core = Engine();
+  SyncGroup* g = core ? core->SyncGroupByIndex(group) : nullptr;
   return g ? g->CameraCount() : 0;
 }
 
-void cModuleInterface::OrderCamerasByAzimuth() { Engine()->OrderCamerasByAzimuth(); }
+void cModuleInterface::OrderCamerasByAzimuth() {
+  if (cAppCore* core = Engine()) core->OrderCamerasByAzimuth();
+}
 
-int cModuleInterface::CommonFrameRate() { return Engine()->CommonFrameRate(); }
+int cModuleInterface::CommonFrameRate() {
+  cAppCore* core = Engine();
+  return core ? core->CommonFrameRate() : 0;
+}
 
-int cModuleInterface::CheckShutterGogglesCameras() { return Engine()->CheckShutterGogglesCameras(); }
+int cModuleInterface::CheckShutterGogglesCameras() {
+  cAppCore* core = Engine();
+  return core ? core->CheckShutterGogglesCameras() : 0;
+}
 
-int cModuleInterface::CameraGroupCount() { return Engine()->SyncGroupCount(); }
+int cModuleInterface::CameraGroupCount() {
+  cAppCore* core = Engine();
+  return core ? core->SyncGroupCount() : 0;
+}
 
 bool cModuleInterface::HubConnected() {
   cAppCore* core = Engine();
+  if (!core) return false;
   for (int i = 0; i < core->DeviceCount(); ++i) {
     DeviceEntry* entry = core->DeviceByIndex(i);
     if (entry->Device() && entry->Device()->IsHub()) return true;
@@ -122,19 +179,25 @@ bool cModuleInterface::HubConnected() {
 }
 
 Visorium::Camera* cModuleInterface::CameraBySerial(int serial) {
-  TrackerCamera* camera = Engine()->CameraBySerial(serial);
+  cAppCore* core = Engine();
+  TrackerCamera* camera = core ? core->CameraBySerial(serial) : nullptr;
   return camera ? camera->Camera() : nullptr;
 }
 
 Visorium::Camera* cModuleInterface::CameraByIndex(int index) {
-  TrackerCamera* camera = Engine()->CameraByIndex(index);
+  cAppCore* core = Engine();
+  TrackerCamera* camera = core ? core->CameraByIndex(index) : nullptr;
   return camera ? camera->Camera() : nullptr;
 }
 
-int cModuleInterface::CameraCount() { return Engine()->CameraCount(); }
+int cModuleInterface::CameraCount() {
+  cAppCore* core = Engine();
+  return core ? core->CameraCount() : 0;
+}
 
 int cModuleInterface::LoadCalibrationFromCamera() {
   cAppCore* core = Engine();
+  if (!core) return 0;
   for (int i = core->CameraCount() - 1; i >= 0; --i) {
     Visorium::Camera* camera = core->CameraByIndex(i)->Camera();
     if (camera && (camera->Revision() == 16 || camera->Revision() == 17)) {
@@ -147,7 +210,7 @@ int cModuleInterface::LoadCalibrationFromCamera() {
 
 void cModuleInterface::SetGroundPlane(int group) {
   cAppCore* core = Engine();
-  SyncGroup* g = core->SyncGroupByIndex(group);
+  SyncGroup* g = core ? core->SyncGroupByIndex(group) : nullptr;
   if (!g || core->SelectedMarkerCount() != 3) return;
   g->SetGroundPlane(core->SelectedMarker(0), 3);
   core->ClearMarkerSelection();
@@ -155,23 +218,27 @@ void cModuleInterface::SetGroundPlane(int group) {
 
 int cModuleInterface::BlockVisibleMarkers() {
   cAppCore* core = Engine();
+  if (!core) return 0;
   for (int i = 0; i < core->SyncGroupCount(); ++i) core->SyncGroupByIndex(i)->StartMaskCapture();
   return core->SyncGroupCount();
 }
 
 void cModuleInterface::TranslateCaptureVolume(double x, double y, double z, int group) {
-  if (SyncGroup* g = Engine()->SyncGroupByIndex(group)) g->TranslateCaptureVolume(x, y, z);
+  cAppCore* core = Engine();
+  if (SyncGroup* g = core ? core->SyncGroupByIndex(group) : nullptr) g->TranslateCaptureVolume(x, y, z);
 }
 
 bool cModuleInterface::TriangulatePoint(int count, int serials[], float xs[], float ys[], float* x, float* y,
                                         float* z) {
-  SyncGroup* g = Engine()->SyncGroupByIndex(0);
+  cAppCore* core = Engine();
+  SyncGroup* g = core ? core->SyncGroupByIndex(0) : nullptr;
   return g && g->TriangulateSingleMarker(count, serials, xs, ys, x, y, z);
 }
 
 bool cModuleInterface::GetCameraCalibration(Visorium::Camera* camera, Visorium::LensDistortion& lens,
                                             double position[3], double orientation[9]) {
-  TrackerCamera* tracker = camera ? Engine()->TrackerCameraOf(camera) : nullptr;
+  cAppCore* core = Engine();
+  TrackerCamera* tracker = camera && core ? core->TrackerCameraOf(camera) : nullptr;
   if (!tracker) return false;
   const cCameraModel& model = tracker->CameraModel();
   lens.cx = model.principalX;
@@ -189,7 +256,7 @@ bool cModuleInterface::GetCameraCalibration(Visorium::Camera* camera, Visorium::
 bool cModuleInterface::SetCameraCalibration(Visorium::Camera* camera, const Visorium::LensDistortion& lens,
                                             const float position[3], const float orientation[9], float value) {
   cAppCore* core = Engine();
-  TrackerCamera* tracker = camera ? core->TrackerCameraOf(camera) : nullptr;
+  TrackerCamera* tracker = camera && core ? core->TrackerCameraOf(camera) : nullptr;
   if (!tracker) return false;
   cCameraModel model = tracker->CameraModel();
   model.principalX = lens.cx;
@@ -218,7 +285,8 @@ bool cModuleInterface::SetCameraCalibration(Visorium::Camera* camera, const Viso
 }
 
 void cModuleInterface::ProjectToCamera(int serial, float x, float y, float z, float* u, float* v) {
-  TrackerCamera* tracker = Engine()->CameraBySerial(serial);
+  cAppCore* core = Engine();
+  TrackerCamera* tracker = core ? core->CameraBySerial(serial) : nullptr;
   if (!tracker) return;
   const cCameraModel& m = tracker->CameraModel();
   const double d[3] = {x - m.position[0], y - m.position[1], z - m.position[2]};
@@ -231,15 +299,27 @@ void cModuleInterface::ProjectToCamera(int serial, float x, float y, float z, fl
   if (v) *v = py;
 }
 
-cTrackable* cModuleInterface::TrackableByIndex(int index) { return Engine()->TrackableByIndex(index); }
+cTrackable* cModuleInterface::TrackableByIndex(int index) {
+  cAppCore* core = Engine();
+  return core ? core->TrackableByIndex(index) : nullptr;
+}
 
 const CSolveState* cModuleInterface::TrackableState(int index) {
-  cTrackable* trackable = Engine()->TrackableByIndex(index);
+  cAppCore* core = Engine();
+  cTrackable* trackable = core ? core->TrackableByIndex(index) : nullptr;
   return trackable ? &trackable->State() : nullptr;
 }
 
-int cModuleInterface::TrackableCount() { return Engine()->TrackableCount(); }
+int cModuleInterface::TrackableCount() {
+  cAppCore* core = Engine();
+  return core ? core->TrackableCount() : 0;
+}
 
-cApplicationModule* cModuleInterface::ModuleByID(int id) { return Engine()->ModuleByID(id); }
+cApplicationModule* cModuleInterface::ModuleByID(int id) {
+  cAppCore* core = Engine();
+  return core ? core->ModuleByID(id) : nullptr;
+}
 
-void cModuleInterface::DrawCircle(float x, float y, float radius) { Engine()->Drawing().Circle(x, y, radius); }
+void cModuleInterface::DrawCircle(float x, float y, float radius) {
+  if (cAppCore* core = Engine()) core->Drawing().Circle(x, y, radius);
+}

@@ -13,9 +13,10 @@ class cTrackable;
 struct CSolveState;
 
 // The one door through which application modules and tool panels reach the engine:
-// each operation gets the engine core (created on first use), the camera manager or the
-// per-user persistent settings and forwards one call, so a module holds no engine
-// pointers. No state and no locking of its own; called on the frame-step and
+// each operation gets the engine core, the camera manager or the per-user persistent
+// settings and forwards one call, so a module holds no engine pointers. Without an
+// engine core the engine's operations answer as an engine without cameras would (null,
+// 0, false, nothing done); they never build one. No state and no locking of its own; called on the frame-step and
 // user-interface thread. The operations are virtual so that a program, or a test, can
 // install its own facade (Singleton::Replace).
 class cModuleInterface : public Visorium::Singleton<cModuleInterface> {

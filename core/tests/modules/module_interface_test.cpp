@@ -150,3 +150,22 @@ TEST(ModuleInterface, RecordingStopsThroughTheFacade) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ModuleInterface, WithoutAnEngineCoreAnswersNothingAndBuildsNone) {
+  ASSERT_EQ(cAppCore::Existing(), nullptr);
+  cModuleInterface* host = cModuleInterface::Instance();
+  EXPECT_EQ(host->CameraCount(), 0);
+  EXPECT_FALSE(host->IsPlayingBack());
+  EXPECT_FALSE(host->SyncDeviceActive());
+  EXPECT_EQ(host->CameraInGroup(0, 0), nullptr);
+  Visorium::LensDistortion lens;
+  double p[3], o[9];
+  EXPECT_FALSE(host->GetCameraCalibration(nullptr, lens, p, o));
+  host->NotifyCameraSettingsChanged();
+  host->StopRecording();
+  EXPECT_EQ(cAppCore::Existing(), nullptr);
+}
+
+}  // namespace
