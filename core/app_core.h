@@ -7,6 +7,7 @@
 #include "camera/util/timer.h"
 #include "common/src/types/marker.h"
 #include "core/app_core_listener.h"
+#include "core/point_list_file.h"
 #include "core/settings/settings_records.h"
 
 #include <atomic>
@@ -50,14 +51,6 @@ struct cModuleSettingsBlob {
   int32_t moduleUID = 0;
   int32_t settingsSize = 0;      // as stored; the bytes' real length decides on load
   std::vector<uint8_t> bytes;
-};
-
-// A short list of 3D points kept in a binary file: int32 count, then x, y, z floats per
-// point, little-endian, no header. The record holds at most 100 points.
-struct cPointList {
-  static constexpr int kMaxPoints = 100;
-  int32_t count = 0;
-  float points[kMaxPoints][3] = {};
 };
 
 // The one process-wide engine: owns the live tracking state (tracker cameras, camera

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 void cAppCore::SelectMarker(int index) {
   if (mSelectedCount >= kMaxSelected || index < 0 || index >= mFrameMarkerCount) return;
@@ -118,52 +117,6 @@ void cAppCore::EulerToQuaternion(float heading, float attitude, float bank, floa
   qz = static_cast<float>(c1 * s2 * c3 - s1 * c2 * s3);
 }
 
-// --- point lists ---
+int cAppCore::ReadPointList(cPointList& list, FILE* file) { return ReadPointListFile(list, file); }
 
-namespace {
-
-// Bytes past the end read as 0xFF, so a count read there is -1 and a float has all
-// bits set.
-uint32_t ReadWord(FILE* file) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) {
-    const int byte = std::fgetc(file);
-    value |= static_cast<uint32_t>(byte == EOF ? 0xFF : byte) << (8 * i);
-  }
-  return value;
-}
-
-int WriteWord(FILE* file, uint32_t value) {
-  for (int i = 0; i < 4; ++i) {
-    if (std::fputc(static_cast<int>((value >> (8 * i)) & 0xFF), file) == EOF) return -1;
-  }
-  return 0;
-}
-
-}  // namespace
-
-int cAppCore::ReadPointList(cPointList& list, FILE* file) {
-  const int32_t count = static_cast<int32_t>(ReadWord(file));
-  // The record never claims more points than it holds, so writing it back stays in it.
-  list.count = std::clamp(count, 0, cPointList::kMaxPoints);
-  for (int i = 0; i < list.count; ++i) {
-    for (int k = 0; k < 3; ++k) {
-      const uint32_t bits = ReadWord(file);
-      std::memcpy(&list.points[i][k], &bits, sizeof(float));
-    }
-  }
-  return count;
-}
-
-int cAppCore::WritePointList(const cPointList& list, FILE* file) {
-  const int count = std::clamp(list.count, 0, cPointList::kMaxPoints);
-  if (WriteWord(file, static_cast<uint32_t>(count)) < 0) return -1;
-  for (int i = 0; i < count; ++i) {
-    for (int k = 0; k < 3; ++k) {
-      uint32_t bits;
-      std::memcpy(&bits, &list.points[i][k], sizeof(float));
-      if (WriteWord(file, bits) < 0) return -1;
-    }
-  }
-  return 3 * count;
-}
+int cAppCore::WritePointList(const cPointList& list, FILE* file) { return WritePointListFile(list, file); }
