@@ -3,8 +3,8 @@
 // cameras or sockets show under AddressSanitizer's leak checker and ThreadSanitizer.
 #include "camera/core/camera.h"
 #include "camera/devices/camera_rev11.h"
-#include "camera/ethernet/ethernet_settings.h"
 #include "camera/manager/camera_manager.h"
+#include "camera/tests/ethernet/ethernet_test_support.h"
 #include "camera/util/startup_settings.h"
 #include "core/app_core.h"
 #include "core/groups/sync_group.h"
@@ -46,27 +46,16 @@ void ShutDownManager() {
   }
 }
 
-TEST(EngineOnEthernetCameras, BuildsAndTearsDownRepeatedlyWithCamerasDelivering) {
-  std::string why;
-  auto network = cSimulatedNetwork::Create(&why);
-  if (!network) GTEST_SKIP() << "no private network namespace: " << why;
+// A private wire with shortened timings; skipped where namespaces cannot be made.
+class EngineOnEthernetCameras : public EthernetTest::PrivateNetworkTest {};
 
-  const Visorium::EthernetSettings saved = Visorium::GetEthernetSettings();
-  Visorium::EthernetSettings settings;
-  settings.assignmentInterval = 0.2;
-  settings.resendInterval = 0.15;
-  settings.silenceTimeout = 1.0;
-  settings.firstDataTimeout = 5.0;
-  settings.receiveWait = 0.02;
-  settings.adapterPassMilliseconds = 100;
-  settings.adapterNames = {cSimulatedNetwork::kHostInterface};
-  Visorium::SetEthernetSettings(settings);
+TEST_F(EngineOnEthernetCameras, BuildsAndTearsDownRepeatedlyWithCamerasDelivering) {
   Visorium::RegisterEthernetCameraRevisions();
 
   cSimulatedCameraRig::Config config;
   config.cameras = kCameras;
   config.firstSerial = kFirstSerial;
-  config.networkNamespace = network->DeviceNamespace();
+  config.networkNamespace = mNetwork->DeviceNamespace();
   config.interfaceName = cSimulatedNetwork::kDeviceInterface;
   config.baseAddress = cSimulatedNetwork::kDeviceBaseAddress;
   config.prefixLength = cSimulatedNetwork::kPrefixLength;
@@ -121,7 +110,6 @@ TEST(EngineOnEthernetCameras, BuildsAndTearsDownRepeatedlyWithCamerasDelivering)
   for (Visorium::Camera* camera : held) delete camera;
   rig.Stop();
   cDefaultSettings::Replace(nullptr);
-  Visorium::SetEthernetSettings(saved);
 }
 
 }  // namespace
