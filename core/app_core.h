@@ -147,6 +147,8 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   void SetCameraThreshold(int index, int value);
   void SetCameraExposure(int index, int value);
   void RestartCameras();
+  void BlockVisibleMarkers();   // every tracker camera captures a mask, blocks of 6 x 6
+  void SendBlockingMasks();     // the cameras capturing one stop and send it
   int CheckShutterGogglesCameras();
   void ToggleCaptureVolumes();
   void UpdateLargestImagerSize();

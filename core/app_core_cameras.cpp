@@ -200,6 +200,16 @@ void cAppCore::RestartCameras() {
   ForCameras(-1, [](Visorium::Camera& c) { c.Start(); });
 }
 
+void cAppCore::BlockVisibleMarkers() {
+  for (int i = 0; i < mCameraCount; ++i) mCameras[i]->StartMaskCapture(6, 6);
+}
+
+void cAppCore::SendBlockingMasks() {
+  for (int i = 0; i < mCameraCount; ++i) {
+    if (mCameras[i]->IsCapturingMask()) mCameras[i]->SendCapturedMask();
+  }
+}
+
 int cAppCore::CheckShutterGogglesCameras() {
   if (mCameraCount == 0) return 0;
   Visorium::Camera* first = mCameras[0]->Camera();

@@ -1,10 +1,18 @@
 #include "core/groups/tracker_camera.h"
 
 #include "camera/core/camera.h"
+#include "camera/frames/frame.h"
 #include "camera/lens/lens_distortion.h"
 #include "core/settings/default_settings.h"
 
-TrackerCamera::TrackerCamera(Visorium::Camera* camera) : mCamera(camera) {}
+TrackerCamera::TrackerCamera(Visorium::Camera* camera) : mCamera(camera) {
+  // Frames queued while the camera had no consumer (between an earlier engine's group
+  // removal and the camera's stop) are stale; left queued they hold pool slots for good,
+  // and after a few engine rebuilds the camera delivers nothing.
+  if (mCamera) {
+    while (Visorium::Frame* frame = mCamera->GetFrame()) frame->Release();
+  }
+}
 
 TrackerCamera::~TrackerCamera() { ReleaseCamera(); }
 

@@ -14,7 +14,8 @@ class SyncGroup;
 // tracker cameras themselves.
 class TrackerCamera {
  public:
-  // Takes over one use of the camera.
+  // Takes over one use of the camera and lets go of frames left queued for an earlier
+  // user.
   explicit TrackerCamera(Visorium::Camera* camera);
   virtual ~TrackerCamera();
   TrackerCamera(const TrackerCamera&) = delete;
@@ -37,6 +38,11 @@ class TrackerCamera {
   void SetGroup(SyncGroup* group) { mGroup = group; }
 
   bool IsRecordingToFile() const { return false; }
+  // Blocking-mask capture of the visible markers (the mask logic joins with the tracker
+  // cameras; until then nothing is captured).
+  void StartMaskCapture(int blockWidth, int blockHeight) { (void)blockWidth, (void)blockHeight; }
+  bool IsCapturingMask() const { return false; }
+  void SendCapturedMask() {}
 
  private:
   Visorium::Camera* mCamera;

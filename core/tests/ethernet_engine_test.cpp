@@ -93,6 +93,8 @@ TEST_F(EngineOnEthernetCameras, BuildsAndTearsDownRepeatedlyWithCamerasDeliverin
     for (int i = 0; i < core->CameraCount(); ++i) {
       TrackerCamera* tracker = core->CameraByIndex(i);
       EXPECT_NE(tracker->Group(), nullptr);
+      // Stopped by the last engine and not started again: no frame may still hold a slot.
+      if (round > 0) EXPECT_EQ(tracker->Camera()->FreeFrameCount(), Visorium::Camera::kFrameCount);
       tracker->Camera()->SetVideoType(Visorium::kVideoTypeObject);
       tracker->Camera()->SetFrameRate(100);
       tracker->Camera()->Start();
