@@ -89,10 +89,13 @@ TEST(MarkerIdentify, LabelsPersistAndActiveLabellingLeavesThemAlone) {
   identify->PostTrackingUpdate(1, own);
   EXPECT_EQ(own[0].label, 7);
   EXPECT_EQ(identify->ProcessingTime(), time);
+  // The engine keeps the switch for the next run (other test processes included).
+  engine->ApplicationSettings().activeLabelling = 0;
 }
 
 TEST(MarkerIdentify, TrackableLabelsWithoutTheirTrackableBecomePlainAgain) {
   OfflineEngine engine;
+  engine->ApplicationSettings().activeLabelling = 0;  // another test process may have left it on
   auto* identify = Module<cModuleIdentify>(engine.core, cModuleIdentify::kID);
   // A tracked trackable's found marker takes the trackable label 10 i + j + 1.
   const Marker model[3] = {At(0, 0, 0, 0), At(0.1f, 0, 0, 0), At(0, 0.15f, 0, 0)};
