@@ -1,0 +1,384 @@
+#pragma once
+
+#include "camera/manager/camera_manager_listener.h"
+#include "camera/util/lock.h"
+#include "camera/util/rate_meters.h"
+#include "camera/util/singleton.h"
+#include "camera/util/timer.h"
+#include "common/src/types/marker.h"
+#include "core/app_core_listener.h"
+#include "core/point_list_file.h"
+#include "core/settings/settings_records.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Visorium {
+class Camera;
+class Frame;
+}  // namespace Visorium
+class cApplicationModule;
+class cEngineDrawing;
+class cTimeline;
+class cTrackable;
+class cTrackableList;
+class cFlexList;
+class DeviceEntry;
+class SyncGroup;
+class TrackerCamera;
+
+// Figures of the running engine, filled by every frame step.
+struct cAppCoreStatistics {
+  int32_t objectCount = 0;    // 2D objects in all cameras' current frames
+  int32_t segmentCount = 0;
+  int32_t trackedTrackables = 0;
+  double frameRate = 0.0;     // frames per second
+  double latency = 0.0;       // milliseconds
+  double meanResidual = 0.0;
+  double reconstructionTime = 0.0;  // seconds
+  int32_t selectedMarkerCount = 0;
+  bool externalRateValid = false;
+};
+
+// One module's blob of the project file: its list position when saved, its ID and the
+// bytes its SaveSettings wrote.
+struct cModuleSettingsBlob {
+  int32_t position = 0;
+  int32_t moduleUID = 0;
+  int32_t settingsSize = 0;      // as stored; the bytes' real length decides on load
+  std::vector<uint8_t> bytes;
+};
+
+// The one process-wide engine: owns the live tracking state (tracker cameras, camera
+// groups, devices, trackables, the timeline, the application modules, the marker
+// selection, the settings records and the running statistics). The desktop application
+// creates it while its main frame is built and deletes it when the frame closes; the
+// engine library creates it in its initialise call and destroys it at shutdown.
+// Construction and destruction may repeat in one process.
+//
+// Threads: everything runs on the thread that runs the frame step (the user-interface
+// thread or the library caller's), without an engine lock, except the camera-manager
+// notifications and OnFrameGroupAvailable: those arrive on camera-library threads and
+// only raise listener notifications and touch the device-check flags. Listener pointers
+// are swapped under mNotifyLock, so a listener that has been replaced or detached is
+// never called afterwards.
+//
+// Start-up order: settings records, persistent settings, trackable containers, timeline,
+// streaming defaults, installation defaults, two camera groups, the modules, then the
+// camera-manager registration. Shutdown: streaming off, unregister, modules deleted,
+// listener dropped, groups removed, every camera stopped on a thread of its own (polled
+// every 10 ms), tracker cameras and devices deleted, then the rest.
+class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraManagerListener {
+ public:
+  static constexpr int kMaxCameras = 256;
+  static constexpr int kMaxDevices = 256;
+  static constexpr int kMaxGroups = 16;
+  static constexpr int kMaxSelected = 256;
+  static constexpr int kMaxFrameMarkers = 512;
+  static constexpr int kMaxPickNames = 256;
+  static constexpr int kMaxPickHits = 100;
+  static constexpr int kOrbicastCommandPort = 1510;
+  static constexpr int kOrbicastDataPort = 1511;
+  static constexpr int kVRPNPort = 3883;
+  static constexpr const char* kMulticastGroup = "239.255.42.99";
+  static constexpr int kEthernetSyncRevision = 23;
+  static constexpr double kDeviceCheckLimit = 20.0;   // s until the check runs unsettled
+  static constexpr double kDeviceCheckSettle = 0.1;   // s after the cameras settled
+  static constexpr double kStartupSeconds = 5.0;
+  static constexpr int kStopPollMilliseconds = 10;
+
+  cAppCore();
+  ~cAppCore() override;
+  cAppCore(const cAppCore&) = delete;
+  cAppCore& operator=(const cAppCore&) = delete;
+
+  // --- owner and API listeners ---
+  void SetListener(cAppCoreListener* listener);  // null detaches
+  cAppCoreListener* Listener() const { return mListener.load(std::memory_order_acquire); }
+  void SetAPIListener(cLMAPIListener* listener);
+  // Back to the built-in listener, only when listener is the current one.
+  void RemoveAPIListener(cLMAPIListener* listener);
+  cLMAPIListener* APIListener() const { return mAPIListener.load(std::memory_order_acquire); }
+  // The drawing code's door (not owned; null draws nothing).
+  void SetDrawing(cEngineDrawing* drawing);
+  cEngineDrawing& Drawing();
+
+  // --- camera-manager notifications (camera-library threads) ---
+  void CameraListChanged() override;
+  void CameraRemoved() override;
+  void SyncSettingsChanged() override;
+  // A camera group completed a frame group (that group's camera thread).
+  void OnFrameGroupAvailable();
+
+  // --- frame step ---
+  // Runs the device check when it is due, then lets every group take its next frame
+  // group; true when a group processed one. The passes, marker collection, tracking and
+  // streaming join with the frame step.
+  bool Update(bool singleFrame);
+  bool DeviceCheckDue();
+  // Reconciles tracker cameras and devices with the camera manager's lists; true when
+  // anything was added or removed.
+  bool CheckConnectedDevices();
+  void SetLibraryMode(bool on) { mLibraryMode = on; }
+  bool LibraryMode() const { return mLibraryMode; }
+  bool DeviceCheckDone() const { return mDeviceCheckDone.load(); }
+  const cAppCoreStatistics& Statistics() const { return mStatistics; }
+
+  // --- cameras, devices, groups ---
+  // False (nothing changed, the caller keeps the tracker camera) when 256 are held.
+  bool AddCamera(TrackerCamera* camera);
+  // Wraps a replay-only camera; null when 256 are held (the caller keeps its camera).
+  TrackerCamera* AddVirtualCamera(Visorium::Camera* camera);
+  bool CreateSyncGroup();
+  // Appends a group (owned); false when 16 are held.
+  bool AddSyncGroup(SyncGroup* group);
+  void RemoveCameraAt(int index);
+  void RemoveCameraByID(int id);
+  // False when 256 devices are held (the caller keeps the entry).
+  bool AddDevice(DeviceEntry* device);
+  void RemoveDeviceAt(int index);
+  DeviceEntry* DeviceByID(int id);
+  // An index outside the cameras other than -1 (every camera) is refused.
+  void SetCameraIntensity(int index, int value);
+  void SetCameraThreshold(int index, int value);
+  void SetCameraExposure(int index, int value);
+  void RestartCameras();
+  void BlockVisibleMarkers();   // every tracker camera captures a mask, blocks of 6 x 6
+  void SendBlockingMasks();     // the cameras capturing one stop and send it
+  int CheckShutterGogglesCameras();
+  void ToggleCaptureVolumes();
+  void UpdateLargestImagerSize();
+
+  // --- queries (null, 0 or -1 outside the lists; none throws) ---
+  int CameraCount() const { return mCameraCount; }
+  TrackerCamera* CameraByIndex(int index) const;
+  TrackerCamera* CameraBySerial(int serial) const;
+  TrackerCamera* TrackerCameraOf(Visorium::Camera* camera) const;
+  int SyncGroupCount() const { return mGroupCount; }
+  SyncGroup* SyncGroupByIndex(int index) const;
+  int SyncGroupIndex(const SyncGroup* group) const;  // -1 when not in the list
+  int CurrentSyncGroupIndex() const { return mCurrentGroup; }
+  SyncGroup* CurrentSyncGroup() const { return SyncGroupByIndex(mCurrentGroup); }
+  void SelectSyncGroup(int index);
+  int DeviceCount() const { return mDeviceCount; }
+  DeviceEntry* DeviceByIndex(int index) const;
+  int MarkerCount() const { return mFrameMarkerCount; }
+  ::Marker* Marker(int index);
+  int SelectedMarkerCount() const { return mSelectedCount; }
+  ::Marker* SelectedMarker(int index);
+  bool FindSelectedMarker(int markerIndex) const;
+  int PickHitCount() const { return mPickHitCount; }
+  int PickHit(int index) const;
+  int VRPNPort() const { return mVRPNPort; }
+  bool CameraSettingsValid() const;
+  void SetCameraSettingsValid(bool valid);
+  int MaxImageWidth() const;
+  int MaxImageHeight() const;
+  bool StartupComplete() const;
+  int FileOutputCount() const;
+  cDisplaySettings& DisplaySettings() { return mDisplaySettings; }
+  cApplicationSettings& ApplicationSettings() { return mApplicationSettings; }
+  cLinearCalibrationSettings* LinearCalibrationSettings() { return &mLinearCalibrationSettings; }
+  cStandardCalibrationSettings& StandardCalibrationSettings() { return mStandardCalibrationSettings; }
+  cTimeline* Timeline() const { return mTimeline.get(); }
+  cTrackableList* Trackables() const { return mTrackables.get(); }
+  int TrackableCount() const;
+  cTrackable* TrackableByIndex(int index) const;
+
+  // Frame markers of the last step (the frame step and tests fill them).
+  void SetFrameMarkers(const ::Marker* markers, int count);
+
+  // --- network addresses and streaming settings ---
+  void RefreshLocalAddresses();
+  int LocalAddressCount();
+  uint32_t LocalAddress(int index);
+  static bool AddressFromString(const char* text, uint32_t* out);
+  static void AddressToString(uint32_t address, char* text, int size);
+  uint32_t MulticastAddress() const { return mMulticastAddress; }
+  void SetMulticastAddress(uint32_t address);
+  void SetOrbicastContent(bool labelledMarkers, bool rigidBodies);
+  bool StreamLabelledMarkers() const { return mStreamLabelledMarkers; }
+  bool StreamRigidBodies() const { return mStreamRigidBodies; }
+  int OrbicastCommandPort() const { return mCommandPort; }
+  int OrbicastDataPort() const { return mDataPort; }
+  bool OrbicastMulticast() const { return mMulticast; }
+  bool OrbicastStreaming() const { return mOrbicastOn; }
+  bool VRPNStreaming() const { return mVRPNOn; }
+  bool TrackdStreaming() const { return mTrackdOn; }
+  static std::string VRPNVersion();
+
+  // Build stamp written into saved projects.
+  static const char* BuildStamp() { return "May 22, 2012 11:11am"; }
+  static int BuildChangelist() { return 14843; }
+  static int BuildYear() { return 2012; }
+
+  // Packed colours 0x00BBGGRR.
+  static void UnpackColorFloat(int color, float* r, float* g, float* b);
+  static int UnpackColor(int color, int* r, int* g, int* b);  // returns blue
+
+  // --- notifications (each skipped while no listener is set) ---
+  void NotifyCamerasChanged();
+  void NotifySyncGroupsChanged();
+  void NotifySyncGroupSettingsChanged();
+  void NotifyCameraSettingsChanged();
+  void NotifyTrackableSelectionChanged();
+  void NotifyShowReconstructionProperties();
+  void NotifyRequestSaveCalibrationTimeline();
+  void NotifyRequestSaveCalibration(void* result);
+  void NotifyApplyTrackingLayout();
+  void NotifyApplyDefaultLayout();
+
+  // --- marker selection and picking ---
+  void SelectMarker(int index);
+  int DeselectMarker(int index);
+  void SelectPickedMarkers();
+  void ClearSelection();
+  void ClearMarkerSelection() { ClearSelection(); }
+  // The hits of a pick: the selection records of the drawing (name count, two depths,
+  // names); keeps at most 100 names, each the first name of its record, and the count.
+  void StorePickHits(const uint32_t* buffer, int bufferWords, int hitCount);
+  void BeginPick(int viewWidth, int viewHeight, int x0, int y0, int x1, int y1);
+  void EndPick();
+  void StoreViewMatrices();
+  void SetCameraReticle(bool on);
+
+  // --- timeline state ---
+  bool IsTimelineRecording() const;
+  bool IsTimelinePaused() const;
+  bool IsTimelineInPlayback() const;
+
+  // --- geometry helpers ---
+  static void QuaternionToEuler(float qx, float qy, float qz, float qw, float& heading, float& attitude,
+                                float& bank);
+  static void EulerToQuaternion(float heading, float attitude, float bank, float& qx, float& qy, float& qz,
+                                float& qw);
+  static int ReadPointList(cPointList& list, FILE* file);
+  static int WritePointList(const cPointList& list, FILE* file);
+
+  // --- application modules ---
+  void CreateModules();
+  void AddModule(cApplicationModule* module);  // owned
+  void DeleteModules();
+  int ModuleCount() const { return static_cast<int>(mModules.size()); }
+  cApplicationModule* ModuleAt(int position) const;
+  cApplicationModule* ModuleByID(int id) const;
+  void NotifyModulesFrameGroup(SyncGroup* group, double time, int frameCount, Visorium::Frame** frames);
+  void NotifyModulesPreTracking(int count, ::Marker* markers);
+  void NotifyModulesPostTracking(int count, ::Marker* markers);
+  void NotifyModulesFrameUpdate(double time, int count, ::Marker* markers);
+  void NotifyModulesSelectionUpdate(int count, ::Marker* markers);
+  void NotifyModulesDrawCameraView(Visorium::Camera* camera, Visorium::Frame* frame);
+  void NotifyModulesDrawOverlay(int width, int height);
+  void NotifyModulesRefreshSettings();
+  void NotifyModulesUpdatePane();
+  void NotifyModulesProjectChanged();
+  void NotifyModulesCameraListChanged();
+  void NotifyModulesGroupsChanged();
+  void NotifyModulesTakeChanged();
+  // The modules' project blobs, one per module in list order.
+  std::vector<cModuleSettingsBlob> SaveModuleSettings();
+  // Blobs go to the modules with their ID; the k-th blob of an ID to the k-th module of
+  // that ID, so two modules sharing an ID each get their own. Blobs without a module
+  // are skipped; a module without a blob keeps its state.
+  void LoadModuleSettings(const std::vector<cModuleSettingsBlob>& blobs);
+
+  // --- operations the camera groups, tracker cameras, timeline, calibration and
+  // streaming bring (app_core_pending.cpp holds what stands in for them so far) ---
+  void GoLive();
+  void StartRecording();
+  void SaveTimeline(const char* fileName);
+  void AddCalibrationFrame(double time, int id, int count, Visorium::Frame** frames);
+  void ClearCalibrationRecording();
+  int CommonFrameRate();
+  bool AllCamerasInOneGroupSameModel() const;
+  bool CheckFirmwareFlashTarget();
+  void OrderCamerasByAzimuth();
+  void LoadDeviceCalibration(TrackerCamera* camera);
+  bool GetSyncInputRates(float rates[6], bool flagsA[6], bool flagsB[6]);
+  void SetShutterGogglesMode(bool on);
+  void EnableOrbicastStreaming(bool on);
+  void EnableVRPNStreaming(bool on, int port);
+  void EnableTrackdStreaming(bool on);
+
+ private:
+  void RaiseCameraListChange();
+  template <class Call>
+  void Notify(Call call) {
+    if (cAppCoreListener* listener = Listener()) call(*listener);
+  }
+  void ChooseDefaultPosition(TrackerCamera* camera);
+  void PlaceInGroup(TrackerCamera* camera);
+  void DeleteAllGroups();
+  void StopCamerasInParallel();
+  template <class Apply>
+  void ForCameras(int index, Apply apply);
+
+  cLMAPIListener mDefaultAPIListener;
+  std::atomic<cLMAPIListener*> mAPIListener{nullptr};
+  std::atomic<cAppCoreListener*> mListener{nullptr};
+  Visorium::cLock mNotifyLock;   // held while a listener is swapped or called off-thread
+  cEngineDrawing* mDrawing = nullptr;
+
+  std::unique_ptr<cTrackableList> mTrackables;
+  std::unique_ptr<cFlexList> mFlexList;
+  std::unique_ptr<cTimeline> mTimeline;
+
+  bool mMulticast = true;
+  int mCommandPort = kOrbicastCommandPort;
+  int mDataPort = kOrbicastDataPort;
+  bool mOrbicastOn = false;
+  bool mStreamMarkers = true;
+  bool mStreamRigidBodies = true;
+  bool mStreamLabelledMarkers = true;
+  uint32_t mInterfaceAddress = 0;
+  uint32_t mMulticastAddress = 0;
+  bool mLocalAddressesRead = false;
+  uint32_t mLocalAddresses[10] = {};
+  int mLocalAddressCount = 0;
+  bool mVRPNOn = false;
+  int mVRPNPort = kVRPNPort;
+  bool mTrackdOn = false;
+
+  bool mLastRecording = false;
+  bool mLibraryMode = false;
+  std::atomic<bool> mDeviceCheckDone{false};
+  Visorium::cLock mDeviceCheckLock;   // the timer and start, set from manager threads
+  Visorium::cTimer mDeviceCheckTimer;
+  double mDeviceCheckStart = 0.0;
+  bool mUnbrandedNames = false;
+
+  DeviceEntry* mDevices[kMaxDevices] = {};
+  int mDeviceCount = 0;
+  TrackerCamera* mCameras[kMaxCameras] = {};
+  int mCameraCount = 0;
+  int mImageRefreshCursor = 0;
+  SyncGroup* mGroups[kMaxGroups] = {};
+  int mCurrentGroup = 0;
+  int mGroupCount = 0;
+
+  ::Marker mSelected[kMaxSelected];
+  int mSelectedCount = 0;
+  ::Marker mFrameMarkers[kMaxFrameMarkers];
+  int mFrameMarkerCount = 0;
+
+  cAppCoreStatistics mStatistics;
+  cDisplaySettings mDisplaySettings;
+  cApplicationSettings mApplicationSettings;
+  cLinearCalibrationSettings mLinearCalibrationSettings;
+  cStandardCalibrationSettings mStandardCalibrationSettings;
+  int32_t mPickNames[kMaxPickNames] = {};
+  int mPickHitCount = 0;
+  uint32_t mPickBuffer[kMaxPickNames] = {};
+
+  Visorium::cFrameRateMeter mFrameRateMeter;
+  int mLargestSensorWidth = 0;
+  int mLargestSensorHeight = 0;
+  float mSinCos[120] = {};
+  std::vector<cApplicationModule*> mModules;
+  Visorium::cTimer mLiveTimer;
+  Visorium::cTimer mConstructionTimer;
+};

@@ -1,0 +1,359 @@
+// Cameras, devices and camera groups of the engine core, and the device check. Every
+// index is checked: an index outside the lists changes nothing.
+#include "camera/core/camera.h"
+#include "camera/manager/camera_list.h"
+#include "camera/manager/camera_manager.h"
+#include "core/app_core.h"
+#include "core/devices/device_entry.h"
+#include "core/engine_messages.h"
+#include "core/groups/sync_group.h"
+#include "core/groups/tracker_camera.h"
+#include "core/modules/application_module.h"
+#include "core/timeline/timeline.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+bool cAppCore::AddCamera(TrackerCamera* camera) {
+  if (!camera || mCameraCount >= kMaxCameras) return false;
+  Visorium::Camera* device = camera->Camera();
+  if (mUnbrandedNames && device) {
+    char name[64];
+    std::snprintf(name, sizeof(name), "Camera #%d", device->Serial());
+    device->SetName(name);
+  }
+  mCameras[mCameraCount] = camera;
+  ChooseDefaultPosition(camera);
+  PlaceInGroup(camera);
+  ++mCameraCount;
+  UpdateLargestImagerSize();
+  NotifyCamerasChanged();
+  return true;
+}
+
+void cAppCore::ChooseDefaultPosition(TrackerCamera* camera) {
+  for (int k = 0;; ++k) {
+    double x = (k / 2) * 0.4;
+    if (k % 2 == 0) x = -x;
+    bool taken = false;
+    for (int i = 0; i < mCameraCount && !taken; ++i) {
+      const double* p = mCameras[i]->CameraModel().position;
+      taken = std::fabs(p[0] - x) < 0.2 && std::fabs(p[1]) < 0.2 && std::fabs(p[2]) < 0.2;
+    }
+    if (taken) continue;
+    cCameraModel model = camera->CameraModel();
+    model.position[0] = x;
+    model.position[1] = 0.0;
+    model.position[2] = 0.0;
+    camera->SetCameraModel(model);
+    return;
+  }
+}
+
+void cAppCore::PlaceInGroup(TrackerCamera* camera) {
+  SyncGroup* current = CurrentSyncGroup();
+  if (current && current->Accepts(camera)) {
+    current->AddCamera(camera);
+    return;
+  }
+  for (int i = 0; i < mGroupCount; ++i) {
+    SyncGroup* group = mGroups[i];
+    if ((group->Type() == SyncGroup::kTypeKind2 || group->Type() == SyncGroup::kTypeKind1) && group->Accepts(camera)) {
+      group->AddCamera(camera);
+      return;
+    }
+  }
+  SyncGroup* group = new SyncGroup(this);
+  if (camera->Camera()) group->SetType(camera->Camera()->IsGroupKind2() ? SyncGroup::kTypeKind2 : SyncGroup::kTypeKind1);
+  if (AddSyncGroup(group)) {
+    group->AddCamera(camera);
+    return;
+  }
+  // Sixteen groups and none takes it: the current group does, so no camera is left
+  // without a group.
+  delete group;
+  if (current) current->AddCamera(camera);
+}
+
+TrackerCamera* cAppCore::AddVirtualCamera(Visorium::Camera* camera) {
+  if (!camera || mCameraCount >= kMaxCameras) return nullptr;
+  auto* tracker = new TrackerCamera(camera);
+  tracker->ApplyStartupSettings();
+  AddCamera(tracker);
+  NotifyCamerasChanged();
+  return mCameras[mCameraCount - 1];
+}
+
+bool cAppCore::AddSyncGroup(SyncGroup* group) {
+  if (!group || mGroupCount >= kMaxGroups) return false;
+  mGroups[mGroupCount++] = group;
+  NotifyModulesGroupsChanged();
+  NotifySyncGroupsChanged();
+  return true;
+}
+
+bool cAppCore::CreateSyncGroup() {
+  if (mGroupCount >= kMaxGroups) return false;
+  auto* group = new SyncGroup(this);
+  for (int i = 0; i < mCameraCount; ++i) {
+    Visorium::Camera* device = mCameras[i]->Camera();
+    if (device && device->Revision() == kEthernetSyncRevision) group->AddCamera(mCameras[i]);
+  }
+  mGroups[mGroupCount++] = group;
+  NotifyModulesGroupsChanged();
+  NotifySyncGroupsChanged();
+  return true;
+}
+
+void cAppCore::RemoveCameraAt(int index) {
+  if (index < 0 || index >= mCameraCount) return;
+  TrackerCamera* camera = mCameras[index];
+  for (int i = 0; i < mGroupCount; ++i) mGroups[i]->RemoveCamera(camera);
+  delete camera;
+  for (int i = index + 1; i < mCameraCount; ++i) mCameras[i - 1] = mCameras[i];
+  mCameras[--mCameraCount] = nullptr;
+  if (mCameraCount == 0) {
+    Visorium::cLockGuard guard(mDeviceCheckLock);
+    mDeviceCheckStart = 0.0;
+  }
+  UpdateLargestImagerSize();
+  NotifyCamerasChanged();
+}
+
+void cAppCore::RemoveCameraByID(int id) {
+  for (int i = 0; i < mCameraCount; ++i) {
+    Visorium::Camera* device = mCameras[i]->Camera();
+    if (device && device->CameraID() == id) {
+      RemoveCameraAt(i);
+      return;
+    }
+  }
+}
+
+bool cAppCore::AddDevice(DeviceEntry* entry) {
+  if (!entry || mDeviceCount >= kMaxDevices) return false;
+  if (IsTimelineRecording()) GoLive();
+  Visorium::Camera* device = entry->Device();
+  if (device && mUnbrandedNames && device->IsHub()) {
+    char name[64];
+    std::snprintf(name, sizeof(name), "Hub #%d", device->Serial());
+    device->SetName(name);
+  }
+  if (device && device->Revision() == kEthernetSyncRevision) {
+    device->Start();
+    for (int i = 0; i < mGroupCount; ++i) mGroups[i]->AddDevice(device);
+  }
+  mDevices[mDeviceCount++] = entry;
+  NotifyCamerasChanged();
+  return true;
+}
+
+void cAppCore::RemoveDeviceAt(int index) {
+  if (index < 0 || index >= mDeviceCount) return;
+  DeviceEntry* entry = mDevices[index];
+  for (int i = 0; i < mGroupCount; ++i) mGroups[i]->RemoveDevice(entry->Device());
+  for (int i = index + 1; i < mDeviceCount; ++i) mDevices[i - 1] = mDevices[i];
+  mDevices[--mDeviceCount] = nullptr;
+  delete entry;
+  NotifyCamerasChanged();
+}
+
+DeviceEntry* cAppCore::DeviceByID(int id) {
+  for (int i = 0; i < mDeviceCount; ++i) {
+    if (mDevices[i]->Device() && mDevices[i]->Device()->Serial() == id) return mDevices[i];
+  }
+  return nullptr;
+}
+
+template <class Apply>
+void cAppCore::ForCameras(int index, Apply apply) {
+  if (index == -1) {
+    for (int i = 0; i < mCameraCount; ++i) {
+      if (Visorium::Camera* device = mCameras[i]->Camera()) apply(*device);
+    }
+    return;
+  }
+  if (index < 0 || index >= mCameraCount) return;
+  if (Visorium::Camera* device = mCameras[index]->Camera()) apply(*device);
+}
+
+void cAppCore::SetCameraIntensity(int index, int value) {
+  ForCameras(index, [value](Visorium::Camera& c) { c.SetIntensity(value); });
+}
+
+void cAppCore::SetCameraThreshold(int index, int value) {
+  ForCameras(index, [value](Visorium::Camera& c) { c.SetThreshold(value); });
+}
+
+void cAppCore::SetCameraExposure(int index, int value) {
+  ForCameras(index, [value](Visorium::Camera& c) { c.SetExposure(value); });
+}
+
+void cAppCore::RestartCameras() {
+  ForCameras(-1, [](Visorium::Camera& c) { c.Stop(false); });
+  Update(false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ForCameras(-1, [](Visorium::Camera& c) { c.ResetFramePool(); });
+  ForCameras(-1, [](Visorium::Camera& c) { c.Start(); });
+}
+
+void cAppCore::BlockVisibleMarkers() {
+  for (int i = 0; i < mCameraCount; ++i) mCameras[i]->StartMaskCapture(6, 6);
+}
+
+void cAppCore::SendBlockingMasks() {
+  for (int i = 0; i < mCameraCount; ++i) {
+    if (mCameras[i]->IsCapturingMask()) mCameras[i]->SendCapturedMask();
+  }
+}
+
+int cAppCore::CheckShutterGogglesCameras() {
+  if (mCameraCount == 0) return 0;
+  Visorium::Camera* first = mCameras[0]->Camera();
+  for (int i = 0; i < mCameraCount; ++i) {
+    if (mCameras[i]->Camera()->Exposure() != first->Exposure()) throw "Camera must all be set to the same exposure";
+  }
+  for (int i = 0; i < mCameraCount; ++i) {
+    Visorium::Camera* c = mCameras[i]->Camera();
+    if (c->FrameRate() != first->FrameRate() || c->FrameDecimation() != first->FrameDecimation()) {
+      SetShutterGogglesMode(false);
+      throw "All cameras must be running at the same frame rate and frame decimation values";
+    }
+  }
+  if (!AllCamerasInOneGroupSameModel()) {
+    SetShutterGogglesMode(false);
+    throw "You may not have more than one camera group when using Shutter Goggles Mode";
+  }
+  for (int i = 0; i < mCameraCount; ++i) {
+    if (mCameras[i]->Camera()->AEC()) {
+      SetShutterGogglesMode(false);
+      throw "Cameras must disable AEC for Shutter Goggles Mode";
+    }
+  }
+  return first->Exposure();
+}
+
+bool cAppCore::AllCamerasInOneGroupSameModel() const {
+  for (int i = 1; i < mCameraCount; ++i) {
+    if (mCameras[i]->Camera()->Revision() != mCameras[0]->Camera()->Revision() ||
+        mCameras[i]->Group() != mCameras[0]->Group()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void cAppCore::ToggleCaptureVolumes() {
+  for (int i = 0; i < mGroupCount; ++i) {
+    cCameraGroupSettings settings = mGroups[i]->Settings();
+    if (settings.volumeCameraOverlap > mGroups[i]->CameraCount()) settings.volumeCameraOverlap = mGroups[i]->CameraCount();
+    settings.volumeVisible = settings.volumeVisible ? 0 : 1;
+    mGroups[i]->SetSettings(settings);
+  }
+  NotifySyncGroupSettingsChanged();
+}
+
+void cAppCore::UpdateLargestImagerSize() {
+  mLargestSensorWidth = 0;
+  mLargestSensorHeight = 0;
+  for (int i = 0; i < mCameraCount; ++i) {
+    if (Visorium::Camera* c = mCameras[i]->Camera()) {
+      mLargestSensorWidth = std::max(mLargestSensorWidth, c->PhysicalWidth());
+      mLargestSensorHeight = std::max(mLargestSensorHeight, c->PhysicalHeight());
+    }
+  }
+}
+
+bool cAppCore::CheckConnectedDevices() {
+  const int before = mCameraCount;
+  mDeviceCheckDone = true;
+  bool changed = false;
+  Visorium::CameraManager* manager = Visorium::CameraManager::Instance();
+  manager->UpdateCameras();
+  // Disconnected cameras go before the snapshot: taking it drops unused disconnected
+  // devices from the manager, which then frees them.
+  for (int i = mCameraCount - 1; i >= 0; --i) {
+    Visorium::Camera* device = mCameras[i]->Camera();
+    if (!device || device->IsDisconnected()) {
+      RemoveCameraAt(i);
+      changed = true;
+    }
+  }
+  const Visorium::CameraList cameras(*manager);
+  for (int i = 0; i < cameras.Count(); ++i) {
+    Visorium::Camera* device = manager->GetCameraByID(cameras.CameraID(i));
+    if (!device) continue;
+    if (TrackerCameraOf(device)) {
+      device->Release();
+      continue;
+    }
+    auto* tracker = new TrackerCamera(device);
+    if (!AddCamera(tracker)) {
+      delete tracker;  // gives the use back
+      continue;
+    }
+    tracker->ApplyStartupSettings();
+    changed = true;
+  }
+
+  bool deviceRemoved = false;
+  for (int i = mDeviceCount - 1; i >= 0; --i) {
+    Visorium::Camera* device = mDevices[i]->Device();
+    if (!device || device->IsDisconnected()) {
+      RemoveDeviceAt(i);
+      deviceRemoved = changed = true;
+    }
+  }
+  const Visorium::DeviceList devices(*manager);
+  for (int i = 0; i < devices.Count(); ++i) {
+    Visorium::Camera* device = manager->GetCameraByID(devices.CameraID(i));
+    if (!device) continue;
+    bool held = false;
+    for (int k = 0; k < mDeviceCount && !held; ++k) held = mDevices[k]->Device() == device;
+    if (held) {
+      device->Release();
+      continue;
+    }
+    auto* entry = new DeviceEntry(device);
+    if (!AddDevice(entry)) {
+      delete entry;
+      continue;
+    }
+    changed = true;
+  }
+
+  if (deviceRemoved && !mLibraryMode) {
+    bool source = false;
+    for (int i = 0; i < mDeviceCount && !source; ++i) {
+      Visorium::Camera* device = mDevices[i]->Device();
+      source = device && device->IsFollowerDevice();
+    }
+    Visorium::SyncSettings settings;
+    manager->GetSyncSettings(settings);
+    if (!source && settings.mMode != 0) {
+      ReportEngineMessage("Synchronization Device Removal Warning", "Reverting system to default synchronization settings.");
+      settings.mMode = 0;
+      try {
+        manager->SetSyncSettings(settings);
+      } catch (...) {
+        // A refusal keeps the settings; the next check tries again.
+      }
+    }
+  }
+
+  if (mCameraCount > 1 && mCameraCount != before) {
+    for (int i = mCameraCount - 1; i >= 0; --i) {
+      Visorium::Camera* device = mCameras[i]->Camera();
+      if (device && device->ImagerPosition() == 0) {
+        if ((device->Revision() == 17 && mCameraCount == 2) || (device->Revision() == 16 && mCameraCount == 3)) {
+          LoadDeviceCalibration(mCameras[i]);
+        }
+        break;
+      }
+    }
+  }
+  return changed;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "camera/util/singleton.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A loaded 3D model that rigid bodies and trackables are drawn with. The model reader
+// derives from it.
+class cLoadedModel {
+ public:
+  virtual ~cLoadedModel() = default;
+};
+
+// One loaded model and the path it was asked for (at most 255 characters kept).
+class ModelEntry {
+ public:
+  static constexpr int kMaxPath = 256;
+
+  ModelEntry(std::unique_ptr<cLoadedModel> model, const char* path);
+  cLoadedModel* Model() const { return mModel.get(); }
+  const char* Path() const { return mPath; }
+
+ private:
+  std::unique_ptr<cLoadedModel> mModel;
+  char mPath[kMaxPath] = {};
+};
+
+// The process-wide registry of loaded models: each file is loaded once and kept for the
+// life of the process. Frame-step and drawing thread; not locked beyond creation.
+class ModelManager : public Visorium::Singleton<ModelManager> {
+ public:
+  // Reads a model file; throws (anything) when the file does not load.
+  using Loader = std::function<std::unique_ptr<cLoadedModel>(const char* path)>;
+
+  // The model reader installs itself; without one nothing loads.
+  void SetLoader(Loader loader) { mLoader = std::move(loader); }
+  // The entry of a path already loaded (letter case ignored), else a newly loaded one;
+  // null for an empty path or a file that does not load (nothing is remembered, so the
+  // next request tries again).
+  ModelEntry* FindOrLoad(const char* path);
+  int Count() const { return static_cast<int>(mEntries.size()); }
+
+ private:
+  std::vector<std::unique_ptr<ModelEntry>> mEntries;
+  Loader mLoader;
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "camera/util/singleton.h"
+
+#include <vector>
+
+class cApplicationModule;
+
+// Registration of application modules. A module class is announced by one static
+// object of its source class, cModuleSource<Module> (cModuleSourcecModuleHistory and so
+// on name them), which appends itself to the factory while the program starts; the
+// engine core later creates one module per source in registration order. Sources are
+// static objects: the factory never owns them. Registration happens during static
+// initialisation, before any thread exists.
+template <class Module = void>
+class cModuleSource;
+
+template <>
+class cModuleSource<void> {
+ public:
+  cModuleSource();
+  virtual ~cModuleSource() = default;
+  cModuleSource(const cModuleSource&) = delete;
+  cModuleSource& operator=(const cModuleSource&) = delete;
+
+  // A new module, owned by the caller; null in the base.
+  virtual cApplicationModule* Create() { return nullptr; }
+};
+
+template <class Module>
+class cModuleSource : public cModuleSource<> {
+ public:
+  cApplicationModule* Create() override { return new Module(); }
+};
+
+class cModuleFactory : public Visorium::Singleton<cModuleFactory> {
+ public:
+  void Register(cModuleSource<>* source);
+  // Forgets a source (a test's own registration going out of scope).
+  void Unregister(cModuleSource<>* source);
+  int Count() const { return static_cast<int>(mSources.size()); }
+  // Null when index is not below Count.
+  cApplicationModule* CreateModule(int index);
+
+ private:
+  std::vector<cModuleSource<>*> mSources;
+};
+
+// Exists so that the units of the engine's own modules, and their registration
+// objects, are always linked: its constructor calls one function in each of them.
+class cModuleManager : public Visorium::Singleton<cModuleManager> {
+ public:
+  cModuleManager();
+};

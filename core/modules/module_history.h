@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/modules/application_module.h"
+
+#include <memory>
+
+// "Marker History": a fading trail of the last 250 positions of every labelled marker
+// (or of the selected markers only, as the display settings say), drawn in the 3D view.
+// Trails are preallocated; nothing is allocated per frame.
+class cModuleHistory : public cApplicationModule {
+ public:
+  static constexpr int kID = 2;
+  static constexpr int kMaxTrails = 512;
+  static constexpr int kTrailLength = 250;
+
+  struct MarkerTrail {
+    Marker markers[kTrailLength];
+    int head = 0;   // next slot to write
+    int fill = 0;
+    int label = 0;
+    bool seen = false;
+
+    void Reset(int newLabel) {
+      head = fill = 0;
+      label = newLabel;
+    }
+    void Append(const Marker& marker);
+    // The k-th newest position (k below fill).
+    const Marker& Newest(int k) const { return markers[(head - 1 - k + kTrailLength) % kTrailLength]; }
+  };
+
+  cModuleHistory();
+  ~cModuleHistory() override;
+
+  const char* ModuleName() override { return "Marker History"; }
+  int ModuleID() override { return kID; }
+  void FrameUpdate(double frameTime, int markerCount, Marker* markers) override;
+  void Draw3D() override;
+  void DrawDXView(void* view) override;
+  double ProcessingTime() override { return mProcessingTime; }
+
+  void ClearTrails();
+  int ActiveTrailCount() const { return mActive; }
+  const MarkerTrail& Trail(int index) const { return mTrails[index]; }
+
+ private:
+  std::unique_ptr<MarkerTrail[]> mTrails;
+  int mActive = 0;
+  double mProcessingTime = 0.0;
+};

@@ -1,0 +1,117 @@
+// The engine core over simulated Ethernet cameras on a private wire: built and torn
+// down repeatedly with its cameras attached and delivering frames. Leaks of threads,
+// cameras or sockets show under AddressSanitizer's leak checker and ThreadSanitizer.
+#include "camera/core/camera.h"
+#include "camera/devices/camera_rev11.h"
+#include "camera/manager/camera_manager.h"
+#include "camera/tests/ethernet/ethernet_test_support.h"
+#include "camera/util/startup_settings.h"
+#include "core/app_core.h"
+#include "core/groups/sync_group.h"
+#include "core/groups/tracker_camera.h"
+#include "core/tests/core_test_support.h"
+#include "tools/ethernet_sim/simulated_camera_rig.h"
+#include "tools/ethernet_sim/simulated_network.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using namespace CoreTesting;
+using EthernetSim::cSimulatedCameraRig;
+using EthernetSim::cSimulatedNetwork;
+
+constexpr int kCameras = 2;
+constexpr int kFirstSerial = 101;
+
+// Runs the engine's frame step until the condition holds or the time is up.
+bool StepUntil(cAppCore* core, const std::function<bool()>& condition, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    core->Update(false);
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition();
+}
+
+void ShutDownManager() {
+  if (Visorium::CameraManager* manager = Visorium::CameraManager::Existing()) {
+    manager->Shutdown();
+    Visorium::Singleton<Visorium::CameraManager>::Destroy();
+  }
+}
+
+// A private wire with shortened timings; skipped where namespaces cannot be made.
+class EngineOnEthernetCameras : public EthernetTest::PrivateNetworkTest {};
+
+TEST_F(EngineOnEthernetCameras, BuildsAndTearsDownRepeatedlyWithCamerasDelivering) {
+  Visorium::RegisterEthernetCameraRevisions();
+
+  cSimulatedCameraRig::Config config;
+  config.cameras = kCameras;
+  config.firstSerial = kFirstSerial;
+  config.networkNamespace = mNetwork->DeviceNamespace();
+  config.interfaceName = cSimulatedNetwork::kDeviceInterface;
+  config.baseAddress = cSimulatedNetwork::kDeviceBaseAddress;
+  config.prefixLength = cSimulatedNetwork::kPrefixLength;
+  config.hostAddress = cSimulatedNetwork::kHostAddress;
+  config.statusInterval = 0.2;
+  cSimulatedCameraRig rig(config);
+  ASSERT_TRUE(rig.Start());
+
+  // A manager of its own that discovers on the private wire only.
+  ShutDownManager();
+  Visorium::cVisoriumStartupSettings::Instance()->SetEthernetEnabled(true);
+  Visorium::cVisoriumStartupSettings::Instance()->SetUSBEnabled(false);
+  cDefaultSettings::Replace(new cDefaultSettings(""));
+  Visorium::CameraManager::Instance();
+
+  std::vector<Visorium::Camera*> held;  // taken in the last round, to free the objects
+  constexpr int kRounds = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    cAppCore* core = cAppCore::Instance();
+    core->SetLibraryMode(true);
+    CountingListener listener;
+    core->SetListener(&listener);
+
+    ASSERT_TRUE(StepUntil(core, [&] { return core->CameraCount() == kCameras; }, 30.0))
+        << core->CameraCount() << " cameras after the device check";
+    EXPECT_GE(listener.camerasChanged, kCameras);
+    if (round == kRounds - 1) {
+      for (int i = 0; i < kCameras; ++i) {
+        Visorium::Camera* camera = Visorium::CameraManager::Instance()->GetCameraBySerial(kFirstSerial + i);
+        ASSERT_NE(camera, nullptr);
+        held.push_back(camera);
+      }
+    }
+    for (int i = 0; i < core->CameraCount(); ++i) {
+      TrackerCamera* tracker = core->CameraByIndex(i);
+      EXPECT_NE(tracker->Group(), nullptr);
+      // Stopped by the last engine and not started again: no frame may still hold a slot.
+      if (round > 0) EXPECT_EQ(tracker->Camera()->FreeFrameCount(), Visorium::Camera::kFrameCount);
+      tracker->Camera()->SetVideoType(Visorium::kVideoTypeObject);
+      tracker->Camera()->SetFrameRate(100);
+      tracker->Camera()->Start();
+    }
+    // Frame groups are announced on the cameras' threads and taken by the frame step.
+    EXPECT_TRUE(StepUntil(core, [&] { return listener.frameAvailable >= 5; }, 20.0));
+    EXPECT_EQ(listener.frameAvailable, listener.frameAvailableElsewhere) << "a frame group announced on the engine's thread";
+
+    core->SetListener(nullptr);
+    cAppCore::Destroy();
+  }
+
+  for (Visorium::Camera* camera : held) camera->Shutdown();
+  ShutDownManager();
+  for (Visorium::Camera* camera : held) delete camera;
+  rig.Stop();
+  cDefaultSettings::Replace(nullptr);
+}
+
+}  // namespace

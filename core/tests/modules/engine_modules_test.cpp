@@ -1,0 +1,221 @@
+// The engine's own modules: marker history trails, marker identification, the
+// single-camera pose module and the point-cloud module's intake.
+#include "camera/frames/frame.h"
+#include "camera/frames/object.h"
+#include "core/app_core.h"
+#include "core/modules/module_history.h"
+#include "core/modules/module_identify.h"
+#include "core/modules/module_point_cloud.h"
+#include "core/modules/module_posit.h"
+#include "core/tests/core_test_support.h"
+#include "tracking/reconstruction/marker_reconstructor.h"
+#include "tracking/trackables/trackable.h"
+#include "tracking/trackables/trackable_list.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/calib3d.hpp>
+
+#include <vector>
+
+namespace {
+
+using namespace CoreTesting;
+
+Marker At(float x, float y, float z, int label) { return Marker{x, y, z, 4.0f, label, 0.0f}; }
+
+template <class T>
+T* Module(cAppCore* core, int id) {
+  return dynamic_cast<T*>(core->ModuleByID(id));
+}
+
+TEST(MarkerHistory, TrailsFollowLabelledMarkersAndKeep250Positions) {
+  OfflineEngine engine;
+  engine->DisplaySettings().selectedHistoryOnly = 0;
+  auto* history = Module<cModuleHistory>(engine.core, cModuleHistory::kID);
+  ASSERT_NE(history, nullptr);
+  RecordingDrawing drawing;
+  engine->SetDrawing(&drawing);
+
+  for (int frame = 0; frame < 251; ++frame) {
+    Marker markers[2] = {At(static_cast<float>(frame), 0, 0, 1001), At(0, 0, 0, 0)};
+    history->FrameUpdate(frame, 2, markers);
+  }
+  ASSERT_EQ(history->ActiveTrailCount(), 1) << "an unlabelled marker got a trail";
+  EXPECT_EQ(history->Trail(0).fill, 250);
+  EXPECT_EQ(history->Trail(0).Newest(0).x, 250.0f);
+  EXPECT_EQ(history->Trail(0).Newest(249).x, 1.0f) << "the 251st did not overwrite the oldest";
+  history->Draw3D();
+  ASSERT_EQ(drawing.strips.size(), 1u);
+  ASSERT_EQ(drawing.strips[0].size(), 250u);
+  EXPECT_FLOAT_EQ(drawing.strips[0][0], 1.0f);
+  EXPECT_FLOAT_EQ(drawing.strips[0][249], 1.0f / 250.0f);
+
+  // A label gone for one frame loses its trail; its return starts a fresh one.
+  Marker other = At(5, 5, 5, 1002);
+  history->FrameUpdate(0, 1, &other);
+  ASSERT_EQ(history->ActiveTrailCount(), 1);
+  EXPECT_EQ(history->Trail(0).label, 1002);
+  EXPECT_EQ(history->Trail(0).fill, 1);
+
+  engine->DisplaySettings().markerHistory = 0;
+  history->FrameUpdate(0, 1, &other);
+  EXPECT_EQ(history->ActiveTrailCount(), 0);
+  engine->DisplaySettings().markerHistory = 1;
+  history->FrameUpdate(0, 1, &other);
+  EXPECT_EQ(history->Trail(0).fill, 1);
+  engine->SetDrawing(nullptr);
+}
+
+TEST(MarkerIdentify, LabelsPersistAndActiveLabellingLeavesThemAlone) {
+  OfflineEngine engine;
+  auto* identify = Module<cModuleIdentify>(engine.core, cModuleIdentify::kID);
+  ASSERT_NE(identify, nullptr);
+  Marker markers[2] = {At(0, 0, 0, 0), At(1, 0, 0, 0)};
+  identify->PreTrackingUpdate(2, markers);
+  const int a = markers[0].label;
+  const int b = markers[1].label;
+  EXPECT_GE(a, 1001);
+  EXPECT_GE(b, 1001);
+  EXPECT_NE(a, b);
+  Marker next[2] = {At(0.001f, 0, 0, 0), At(1.001f, 0, 0, 0)};
+  identify->PreTrackingUpdate(2, next);
+  EXPECT_EQ(next[0].label, a);
+  EXPECT_EQ(next[1].label, b);
+
+  engine->ApplicationSettings().activeLabelling = 1;
+  const double time = identify->ProcessingTime();
+  Marker own[1] = {At(0, 0, 0, 7)};
+  identify->PreTrackingUpdate(1, own);
+  identify->PostTrackingUpdate(1, own);
+  EXPECT_EQ(own[0].label, 7);
+  EXPECT_EQ(identify->ProcessingTime(), time);
+  // The engine keeps the switch for the next run (other test processes included).
+  engine->ApplicationSettings().activeLabelling = 0;
+}
+
+TEST(MarkerIdentify, TrackableLabelsWithoutTheirTrackableBecomePlainAgain) {
+  OfflineEngine engine;
+  engine->ApplicationSettings().activeLabelling = 0;  // another test process may have left it on
+  auto* identify = Module<cModuleIdentify>(engine.core, cModuleIdentify::kID);
+  // A tracked trackable's found marker takes the trackable label 10 i + j + 1.
+  const Marker model[3] = {At(0, 0, 0, 0), At(0.1f, 0, 0, 0), At(0, 0.15f, 0, 0)};
+  ASSERT_TRUE(engine->Trackables()->AddTrackable(new cTrackable(3, model, false)));
+  Marker frame[3] = {model[0], model[1], model[2]};
+  for (int round = 0; round < 3; ++round) {
+    identify->PreTrackingUpdate(3, frame);
+    engine->Trackables()->BeginFrame();
+    for (const Marker& m : frame) engine->Trackables()->AddMarker(m);
+    engine->Trackables()->Solve();
+    identify->PostTrackingUpdate(3, frame);
+  }
+  ASSERT_TRUE(engine->Trackables()->GetTrackable(0)->State().tracked);
+  std::vector<int> labels = {frame[0].label, frame[1].label, frame[2].label};
+  std::sort(labels.begin(), labels.end());
+  EXPECT_EQ(labels, (std::vector<int>{1, 2, 3}));
+
+  engine->Trackables()->RemoveAll();
+  identify->PreTrackingUpdate(3, frame);
+  identify->PostTrackingUpdate(3, frame);
+  identify->PreTrackingUpdate(3, frame);
+  for (const Marker& m : frame) EXPECT_GE(m.label, 1001);
+}
+
+// A pose of the pattern in front of a camera, projected with OpenCV; POSIT recovers the
+// camera-space points, in its frame of flipped x and y.
+TEST(PositModule, RecoversPosesProjectedByOpenCV) {
+  const auto& model = Visorium::cModulePOSIT::Model();
+  const double focal = 832.0 * 4.61 / 4.5;
+  struct Pose {
+    double rx, ry, rz, tx, ty, tz;
+  };
+  const Pose poses[] = {{0.1, -0.2, 0.05, 20, -30, 1500}, {-0.4, 0.3, 1.2, -100, 50, 2500}, {0.0, 0.0, 0.0, 0, 0, 900}};
+  for (const Pose& p : poses) {
+    SCOPED_TRACE(p.tz);
+    std::vector<cv::Point3f> object;
+    for (const auto& m : model) object.emplace_back(m[0], m[1], m[2]);
+    const cv::Mat rvec = (cv::Mat_<double>(3, 1) << p.rx, p.ry, p.rz);
+    const cv::Mat tvec = (cv::Mat_<double>(3, 1) << p.tx, p.ty, p.tz);
+    const cv::Mat camera = (cv::Mat_<double>(3, 3) << focal, 0, 416, 0, focal, 224, 0, 0, 1);
+    std::vector<cv::Point2f> pixels;
+    cv::projectPoints(object, rvec, tvec, camera, cv::noArray(), pixels);
+    float image[4][2];
+    for (int i = 0; i < 4; ++i) {
+      image[i][0] = -(pixels[static_cast<size_t>(i)].x - 416.0f);
+      image[i][1] = -(pixels[static_cast<size_t>(i)].y - 224.0f);
+    }
+    double rotation[9], translation[3];
+    ASSERT_TRUE(Visorium::cModulePOSIT::Posit(image, focal, rotation, translation));
+    cv::Mat r;
+    cv::Rodrigues(rvec, r);
+    for (int i = 0; i < 4; ++i) {
+      const cv::Mat point = r * (cv::Mat_<double>(3, 1) << model[i][0], model[i][1], model[i][2]) + tvec;
+      double found[3];
+      for (int k = 0; k < 3; ++k) {
+        found[k] = rotation[3 * k] * model[i][0] + rotation[3 * k + 1] * model[i][1] + rotation[3 * k + 2] * model[i][2] +
+                   translation[k];
+      }
+      const double tolerance = 0.01 * p.tz;  // POSIT's approximation, well inside 1 % of the range
+      EXPECT_NEAR(found[0], -point.at<double>(0), tolerance);
+      EXPECT_NEAR(found[1], -point.at<double>(1), tolerance);
+      EXPECT_NEAR(found[2], point.at<double>(2), tolerance);
+    }
+  }
+}
+
+TEST(PositModule, SelectionsOtherThanFourMarkersAddNoResults) {
+  Visorium::cModulePOSIT posit;
+  Visorium::cModulePOSITSettings settings;
+  settings.imagerWidthMM = 4.5;
+  settings.imageWidth = 832;
+  posit.SetSettings(settings);
+  for (int count : {3, 5}) {
+    SCOPED_TRACE(count);
+    for (int frame = 0; frame < 5; ++frame) {
+      posit.NextFrame();
+      for (int i = 0; i < count; ++i) posit.AddMarker(100.0f + 50 * i + 3 * frame, 200.0f, 20.0f, 5, 5);
+      posit.Update();
+      EXPECT_EQ(posit.ResultCount(), 0);
+    }
+  }
+  float x = 1, y = 1, z = 1;
+  posit.ResultPoint(0, x, y, z);
+  EXPECT_EQ(x, 0.0f);
+  EXPECT_EQ(y, 0.0f);
+  EXPECT_EQ(z, 0.0f);
+  posit.ResultPoint(-1, x, y, z);
+  EXPECT_EQ(z, 0.0f);
+}
+
+TEST(PointCloudModule, OnlyRoundObjectsOfCalibratedCamerasBecomeRays) {
+  CameraSet cameras;
+  OfflineEngine engine;
+  auto* module = Module<cModulePointCloud>(engine.core, cModulePointCloud::kID);
+  ASSERT_NE(module, nullptr);
+  TestCamera* camera = cameras.Make(31);
+  auto* tracker = new TrackerCamera(camera);
+  cCameraModel model;
+  model.principalX = 416;
+  model.principalY = 224;
+  model.focalX = model.focalY = 850;
+  tracker->SetCameraModel(model);
+  engine->AddCamera(tracker);
+  TestCamera* stranger = cameras.Make(32);
+
+  auto frame = std::make_unique<Visorium::Frame>();
+  frame->SetCamera(camera);
+  const float roundness[] = {0.9f, 0.6f, 0.3f, 0.61f};
+  for (int i = 0; i < 4; ++i) {
+    Visorium::Object* object = frame->Object(i);
+    object->SetCentroid(100.0f + 40 * i, 120.0f, 12.0f, 1);
+    object->SetRoundness(roundness[i]);
+  }
+  frame->SetObjectCount(4);
+  auto unknown = std::make_unique<Visorium::Frame>();
+  unknown->SetCamera(stranger);
+  Visorium::Frame* frames[2] = {frame.get(), unknown.get()};
+  module->ProcessFrameGroup(0.0, 0, 2, frames);
+  ASSERT_EQ(module->Reconstructor().GetCameraCount(), 1) << "an uncalibrated camera joined";
+  EXPECT_EQ(module->Reconstructor().GetCamera(0)->GetRayCount(), 2);
+}
+
+}  // namespace
