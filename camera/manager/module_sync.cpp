@@ -104,15 +104,19 @@ void cModuleSync::RemoveCamera(Visorium::Camera* camera) {
 }
 
 void cModuleSync::RemoveAllCameras() {
+  // Detached before the held frames go (detaching waits for a frame in flight): a frame
+  // arriving after the release would stay held for good and drain its camera's pool.
   std::vector<Visorium::Camera*> registered;
   {
     cLockGuard guard(mLock);
-    ReleaseHeldFramesLocked();
     registered.assign(mCameras, mCameras + mCameraCount);
-    std::fill(mCameras, mCameras + kMaxCameras, nullptr);
-    mCameraCount = 0;
   }
   for (Visorium::Camera* camera : registered) camera->DetachModule(this);
+  cLockGuard guard(mLock);
+  ReleaseHeldFramesLocked();
+  std::fill(mCameras, mCameras + kMaxCameras, nullptr);
+  std::fill(mCameraTags, mCameraTags + kMaxCameras, 0);
+  mCameraCount = 0;
 }
 
 Visorium::Camera* cModuleSync::Camera(int index) {
