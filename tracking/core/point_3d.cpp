@@ -113,12 +113,13 @@ void C3DPoint::Refit(float d, float a) {
     for (int j = i + 1; j < n; ++j) {
       CRay* rj = mRays.GetAt(j);
       if (!rj) continue;
-      if (a > 0.0f && ri->AngleTo(*rj) < a) continue;
       float ti = 0.0f, tj = 0.0f;
       Vec3 e, f;
       // Parallel rays have no closest points; their stand-in (0, 0, 0) is no midpoint.
       if (!ri->ClosestPointToRay(*rj, ti, e) || !rj->ClosestPointToRay(*ri, tj, f)) continue;
       if (e.DistanceSquared(f) > d2) continue;
+      // The angle test last: its arc cosine costs most.
+      if (a > 0.0f && ri->AngleTo(*rj) < a) continue;
       ri->SetDistance(ti);
       rj->SetDistance(tj);
       sx += 0.5 * (static_cast<double>(e.x) + f.x);

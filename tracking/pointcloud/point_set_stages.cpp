@@ -4,6 +4,7 @@
 
 #include "tracking/core/point_3d.h"
 #include "tracking/core/type_array.h"
+#include "tracking/core/work_pool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,8 @@ namespace {
 constexpr float kPi = 3.1415927f;
 constexpr float kBestStart = 1000000.0f;
 constexpr float kPreviousNearLimit = 0.02f;  // squared metres
+// Nanoseconds of one thread per ray pair of a refit, as measured on the rig.
+constexpr int64_t kRefitPairWork = 40;
 
 struct PairResult {
   Vec3 e, f;
@@ -798,6 +801,18 @@ class MergeFits {
   std::vector<RayFit> mOrdered;
   std::vector<CRay*> mJoining;
 };
+// C3DPoint::Refit of every point from first on, split over the work pool; the points
+// must share no ray.
+void RefitFrom(C3DPointSet& set, int first, float d, float a) {
+  const int count = set.GetCount() - first;
+  int64_t work = 0;
+  for (int i = first; i < set.GetCount(); ++i) {
+    const int64_t n = set.GetAt(i)->GetRayCount();
+    work += kRefitPairWork * n * (n - 1) / 2;
+  }
+  cWorkPool::Shared().Run(count, work, [&set, first, d, a](int i) { set.GetAt(first + i)->Refit(d, a); });
+}
+
 }  // namespace
 
 int C3DPointSet::ReconstructFromLabels(CRaySetArray& working, float d, float a, float lMin, float lMax) {
@@ -808,6 +823,7 @@ int C3DPointSet::ReconstructFromLabels(CRaySetArray& working, float d, float a, 
     if (NonEmpty(set)) largest = std::max(largest, set->OrderByLabel());
   }
   const float reach = 4.0f * d * d;  // (2 d)^2
+  const int first = GetCount();
   for (int k = 1; k < largest; ++k) {
     C3DPoint* point = nullptr;
     int s = 0;
@@ -844,11 +860,11 @@ int C3DPointSet::ReconstructFromLabels(CRaySetArray& working, float d, float a, 
       if (partner < 0) break;  // the first camera with the label found no partner
       s = partner + 1;
     }
-    if (point) {
-      point->Refit(d, a);
-      Add(point);
-    }
+    if (point) Add(point);
   }
+  // The final refits: each touches only its own point and rays, so they may run side
+  // by side, once every label has been walked.
+  RefitFrom(*this, first, d, a);
   for (int s = 0; s < slots; ++s) {
     if (CRaySet* set = working.GetAt(s)) set->Compact(0);
   }
