@@ -234,12 +234,14 @@ void BM_Frame(benchmark::State& state) {
   Tally tally;
   int64_t solves = 0;
   double seconds = 0.0;
+  std::vector<double> frameSeconds;
   for (auto _ : state) {
     const int cycle = step % (2 * kFrames);
     const RigFrame& frame = frames[cycle < kFrames ? cycle : 2 * kFrames - 1 - cycle];
     const auto start = std::chrono::steady_clock::now();
     engine->Solve(frame, static_cast<float>(step) / 120.0f);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    frameSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    seconds += frameSeconds.back();
     ++step;
     state.PauseTiming();
     Score(rig, frame, *engine, tally);
@@ -249,6 +251,11 @@ void BM_Frame(benchmark::State& state) {
   state.counters["found_fraction"] = tally.required ? static_cast<double>(tally.found) / tally.required : 0.0;
   state.counters["extra_per_frame"] = solves ? static_cast<double>(tally.extra) / solves : 0.0;
   state.counters["ms_per_frame"] = solves ? 1000.0 * seconds / static_cast<double>(solves) : 0.0;
+  // On a shared machine a few preempted frames drag the mean; the median shows the rest.
+  if (!frameSeconds.empty()) {
+    std::nth_element(frameSeconds.begin(), frameSeconds.begin() + frameSeconds.size() / 2, frameSeconds.end());
+    state.counters["median_ms"] = 1000.0 * frameSeconds[frameSeconds.size() / 2];
+  }
   state.counters["busy_threads"] = load.Count();
 }
 BENCHMARK(BM_Frame)
