@@ -9,9 +9,12 @@
 // against the truth and against a least-squares triangulation of the same 2D points.
 //
 // Every rig runs on 1 thread and on the work pool's default thread count, on
-// neighbouring rows (argument "threads"); the context at the top states the thread
-// count, the wait policy and the machine's load average when the run started: on a
-// shared machine the figures mean little without it.
+// neighbouring rows (argument "threads"), on the machine as it is (busy:0) and with one
+// spinning background thread per hardware thread besides (busy:1, a machine whose
+// cores are all taken): parallel work must not lose to one thread there. The context
+// at the top states the thread count, the wait policy, the split rule and the
+// machine's load average when the run started: on a shared machine the figures mean
+// little without it.
 
 #include "tracking/core/work_pool.h"
 #include "tracking/pointcloud/point_cloud.h"
@@ -21,6 +24,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -54,6 +59,12 @@ const bool kContext = [] {
   benchmark::AddCustomContext("wait_policy",
                               "passive: idle workers block on a condition variable, the caller runs "
                               "unclaimed jobs itself; no spinning");
+  benchmark::AddCustomContext("split_rule",
+                              "only while hardware threads stand idle (the kernel's runnable count, read every " +
+                                  std::to_string(cWorkPool::kLoadCheckInterval / 1000000) +
+                                  " ms); no more helpers than idle hardware threads");
+  benchmark::AddCustomContext("busy_rows", std::to_string(std::thread::hardware_concurrency()) +
+                                               " spinning background threads (argument busy:1)");
   benchmark::AddCustomContext("minimum_split_work",
                               std::to_string(cWorkPool::kDefaultMinimumSplitWork / 1000) + " us of one thread, " +
                                   std::to_string(cWorkPool::kWorkPerHelper / 1000) + " us per helper woken");
@@ -78,6 +89,33 @@ class ThreadsOfRow {
   benchmark::State& mState;
   int64_t mSplits;
 };
+// Threads that keep every hardware thread busy for as long as the object lives.
+class BackgroundLoad {
+ public:
+  explicit BackgroundLoad(bool on) {
+    if (!on) return;
+    const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < count; ++i) {
+      mThreads.emplace_back([this] {
+        double x = 1.0;
+        while (!mStop.load(std::memory_order_relaxed)) {
+          for (int k = 0; k < 10000; ++k) x = x * 1.0000001 + 1e-9;
+        }
+        benchmark::DoNotOptimize(x);
+      });
+    }
+  }
+  ~BackgroundLoad() {
+    mStop = true;
+    for (std::thread& t : mThreads) t.join();
+  }
+  int Count() const { return static_cast<int>(mThreads.size()); }
+
+ private:
+  std::atomic<bool> mStop{false};
+  std::vector<std::thread> mThreads;
+};
+
 constexpr double kReach = 0.01;  // metres from the truth that count as found
 
 // The calibration record carries the radial terms k1 and k2 only; both engines see the
@@ -186,21 +224,24 @@ void Score(const cSyntheticRig& rig, const RigFrame& frame, const Engine& engine
 // motion never jumps.
 void BM_Frame(benchmark::State& state) {
   const ThreadsOfRow threads(state, state.range(0));
-  const cSyntheticRig rig(Rig(static_cast<int>(state.range(2)), static_cast<int>(state.range(3))));
+  const BackgroundLoad load(state.range(1) != 0);
+  const cSyntheticRig rig(Rig(static_cast<int>(state.range(3)), static_cast<int>(state.range(4))));
   std::vector<RigFrame> frames;
   for (int f = 0; f < kFrames; ++f) frames.push_back(rig.Frame(f));
-  const std::unique_ptr<Engine> engine = MakeEngine(static_cast<int>(state.range(1)), rig);
+  const std::unique_ptr<Engine> engine = MakeEngine(static_cast<int>(state.range(2)), rig);
   int step = 0;
   for (; step < kFrames; ++step) engine->Solve(frames[step], static_cast<float>(step) / 120.0f);
   Tally tally;
   int64_t solves = 0;
   double seconds = 0.0;
+  std::vector<double> frameSeconds;
   for (auto _ : state) {
     const int cycle = step % (2 * kFrames);
     const RigFrame& frame = frames[cycle < kFrames ? cycle : 2 * kFrames - 1 - cycle];
     const auto start = std::chrono::steady_clock::now();
     engine->Solve(frame, static_cast<float>(step) / 120.0f);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    frameSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    seconds += frameSeconds.back();
     ++step;
     state.PauseTiming();
     Score(rig, frame, *engine, tally);
@@ -210,10 +251,16 @@ void BM_Frame(benchmark::State& state) {
   state.counters["found_fraction"] = tally.required ? static_cast<double>(tally.found) / tally.required : 0.0;
   state.counters["extra_per_frame"] = solves ? static_cast<double>(tally.extra) / solves : 0.0;
   state.counters["ms_per_frame"] = solves ? 1000.0 * seconds / static_cast<double>(solves) : 0.0;
+  // On a shared machine a few preempted frames drag the mean; the median shows the rest.
+  if (!frameSeconds.empty()) {
+    std::nth_element(frameSeconds.begin(), frameSeconds.begin() + frameSeconds.size() / 2, frameSeconds.end());
+    state.counters["median_ms"] = 1000.0 * frameSeconds[frameSeconds.size() / 2];
+  }
+  state.counters["busy_threads"] = load.Count();
 }
 BENCHMARK(BM_Frame)
-    ->ArgsProduct({{1, kThreads}, {1, 2}, {8, 16, 32}, {50, 200, 500}})
-    ->ArgNames({"threads", "engine", "cameras", "markers"})
+    ->ArgsProduct({{1, kThreads}, {0, 1}, {1, 2}, {8, 16, 32}, {50, 200, 500}})
+    ->ArgNames({"threads", "busy", "engine", "cameras", "markers"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime()

@@ -29,8 +29,8 @@ int CarriedOf(const CRay* ray) { return ray ? ray->GetImagePoint().Carried() : 0
 
 C3DPoint::C3DPoint(int label, const Vec3& position, CRay* a, CRay* b)
     : mWord(static_cast<int32_t>(static_cast<uint32_t>(label) & 0xFFFFu)), mPosition(position) {
-  if (a) mRays.Add(a);
-  if (b) mRays.Add(b);
+  CRay* const rays[2] = {a ? a : b, a ? b : nullptr};
+  AddRays(rays, rays[1] ? 2 : rays[0] ? 1 : 0);
   mAge = std::max(CarriedOf(a), CarriedOf(b));
 }
 
@@ -52,6 +52,13 @@ void C3DPoint::SetNumber(int number) {
 }
 
 float C3DPoint::GetCoordinate(int axis) const { return Coordinate(mPosition, axis); }
+
+void C3DPoint::AddRays(CRay* const* rays, int n) {
+  if (n <= 0) return;
+  const int at = mRays.GetCount();
+  mRays.SetSize(at + n);
+  for (int k = 0; k < n; ++k) mRays.ReplaceAt(at + k, rays[k]);
+}
 
 bool C3DPoint::RemoveRayAt(int i) {
   if (i < 0 || i >= mRays.GetCount()) return false;
@@ -106,12 +113,13 @@ void C3DPoint::Refit(float d, float a) {
     for (int j = i + 1; j < n; ++j) {
       CRay* rj = mRays.GetAt(j);
       if (!rj) continue;
-      if (a > 0.0f && ri->AngleTo(*rj) < a) continue;
       float ti = 0.0f, tj = 0.0f;
       Vec3 e, f;
       // Parallel rays have no closest points; their stand-in (0, 0, 0) is no midpoint.
       if (!ri->ClosestPointToRay(*rj, ti, e) || !rj->ClosestPointToRay(*ri, tj, f)) continue;
       if (e.DistanceSquared(f) > d2) continue;
+      // The angle test last: its arc cosine costs most.
+      if (a > 0.0f && ri->AngleTo(*rj) < a) continue;
       ri->SetDistance(ti);
       rj->SetDistance(tj);
       sx += 0.5 * (static_cast<double>(e.x) + f.x);

@@ -47,6 +47,8 @@ class C3DPoint {
   CRay* GetRay(int i) const { return mRays.GetAt(i); }
   const CRaySet& GetRays() const { return mRays; }
   void AddRay(CRay* ray) { mRays.Add(ray); }
+  // Appends n rays with one growth of the list.
+  void AddRays(CRay* const* rays, int n);
   bool RemoveRayAt(int i);
   void ClearRays() { mRays.RemoveAll(); }
   int FindRayFromCamera(int cameraNumber) const;

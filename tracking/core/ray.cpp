@@ -34,21 +34,22 @@ float CRay::ClosestPointTo(const Vec3& point, Vec3& foot) const {
   return t;
 }
 
+// Written out (the operations of Vec3's Sub, Cross and Dot, in their order): the
+// reconstruction calls this for every ray pair it weighs.
 bool CRay::ClosestPointToRay(const CRay& other, float& t, Vec3& point) const {
-  Vec3 w;
-  w.Sub(other.mOrigin, mOrigin);
-  Vec3 n;
-  n.Cross(mDirection, other.mDirection);
-  const float n2 = n.LengthSquared();
+  const Vec3& u = mDirection;
+  const Vec3& v = other.mDirection;
+  const float wx = other.mOrigin.x - mOrigin.x, wy = other.mOrigin.y - mOrigin.y, wz = other.mOrigin.z - mOrigin.z;
+  const float nx = u.y * v.z - u.z * v.y, ny = u.z * v.x - u.x * v.z, nz = u.x * v.y - u.y * v.x;
+  const float n2 = nx * nx + ny * ny + nz * nz;
   if (!(n2 >= kParallelLimit)) {
     t = 0.0f;
     point.Clear();
     return false;
   }
-  Vec3 wx;
-  wx.Cross(w, other.mDirection);
-  t = wx.Dot(n) / n2;
-  point.Set(mOrigin.x + t * mDirection.x, mOrigin.y + t * mDirection.y, mOrigin.z + t * mDirection.z);
+  const float cx = wy * v.z - wz * v.y, cy = wz * v.x - wx * v.z, cz = wx * v.y - wy * v.x;
+  t = (cx * nx + cy * ny + cz * nz) / n2;
+  point.Set(mOrigin.x + t * u.x, mOrigin.y + t * u.y, mOrigin.z + t * u.z);
   return true;
 }
 

@@ -1,6 +1,9 @@
 #include "tracking/core/work_pool.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 thread_local bool cWorkPool::tInsideJob = false;
 
@@ -40,7 +43,45 @@ void cWorkPool::StopWorkers() {
   mWorkers.clear();
 }
 
+void cWorkPool::SetLoadFile(const char* path) {
+  mLoadFile = path ? path : "";
+  mLoadCheckedAt = 0;
+}
+
+int cWorkPool::IdleFromLoadText(const char* text, int hardwareThreads) {
+  double averages[3];
+  int runnable = 0, total = 0;
+  if (!text || std::sscanf(text, "%lf %lf %lf %d/%d", &averages[0], &averages[1], &averages[2], &runnable, &total) != 5 ||
+      runnable < 0) {
+    return -1;
+  }
+  return std::max(hardwareThreads - runnable, 0);
+}
+
+int cWorkPool::IdleThreads() {
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  if (mLoadCheckedAt != 0 && now - mLoadCheckedAt < kLoadCheckInterval) return mIdle;
+  mLoadCheckedAt = now;
+  mIdle = -1;
+  if (FILE* file = std::fopen(mLoadFile.c_str(), "r")) {
+    char text[128] = {};
+    if (std::fgets(text, sizeof text, file)) {
+      mIdle = IdleFromLoadText(text, static_cast<int>(std::thread::hardware_concurrency()));
+    }
+    std::fclose(file);
+  }
+  return mIdle;
+}
+
 void cWorkPool::RunSplit(int count, int64_t work, void* context, Call call) {
+  // No idle hardware thread: a helper would only queue behind other work.
+  const int idle = mLoadCheck ? IdleThreads() : -1;
+  if (idle == 0) {
+    for (int i = 0; i < count; ++i) call(context, i);
+    return;
+  }
   if (static_cast<int>(mWorkers.size()) != mThreadCount - 1) {
     StopWorkers();
     StartWorkers(mThreadCount - 1);
@@ -60,8 +101,9 @@ void cWorkPool::RunSplit(int count, int64_t work, void* context, Call call) {
   // many as the work keeps busy.
   const int64_t helpers =
       std::max<int64_t>(1, mMinimumSplitWork > 0 ? work / kWorkPerHelper : count);
+  const int64_t free = idle < 0 ? static_cast<int64_t>(mWorkers.size()) : idle;
   const int wake = static_cast<int>(
-      std::min<int64_t>({static_cast<int64_t>(mWorkers.size()), count - 1, helpers}));
+      std::min<int64_t>({static_cast<int64_t>(mWorkers.size()), count - 1, helpers, free}));
   if (wake >= static_cast<int>(mWorkers.size())) {
     mWake.notify_all();
   } else {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,6 +21,12 @@
 // work, and wakes one helper per kWorkPerHelper of it at most, so a small loop waits on
 // few threads; below the minimum, with a thread count of 1, fewer than two jobs or a
 // call from inside a job, the loop runs inline, in order.
+//
+// A helper that started a job and is then preempted holds up the caller, which is how
+// a split loses to one thread on a busy machine. So, with the load check on (the
+// default), a loop is split only while hardware threads stand idle, by the kernel's
+// count of runnable threads (read at most every kLoadCheckInterval), and wakes no more
+// helpers than there are idle hardware threads; on a saturated machine it runs inline.
 //
 // Threads: Run is called by one owner thread at a time per pool (the frame step);
 // SetThreadCount must not be called while a Run is on.
@@ -66,6 +73,18 @@ class cWorkPool {
     RunSplit(count, work, &job, [](void* context, int i) { (*static_cast<Job*>(context))(i); });
   }
 
+  // Whether loops split only while hardware threads are idle (on by default). The
+  // file is the kernel's load average, read for its runnable thread count (tests
+  // point it elsewhere); an unreadable file leaves splitting unlimited.
+  void SetLoadCheck(bool on) { mLoadCheck = on; }
+  bool LoadCheck() const { return mLoadCheck; }
+  void SetLoadFile(const char* path);
+  static constexpr int64_t kLoadCheckInterval = 10000000;  // nanoseconds
+  // Idle hardware threads by a load-average text ("0.50 0.40 0.30 3/250 1234"): the
+  // hardware threads less the runnable ones (the caller's own among them); -1 when the
+  // text has no runnable count.
+  static int IdleFromLoadText(const char* text, int hardwareThreads);
+
   // Loops that were split since the pool started (for tests and the benchmark).
   int64_t SplitRuns() const { return mSplitRuns.load(std::memory_order_relaxed); }
 
@@ -78,12 +97,18 @@ class cWorkPool {
   void WorkerLoop();
   // Claims and runs jobs of run generation until none is left; returns the number run.
   int RunJobs(uint32_t generation, int count, void* context, Call call);
+  // Idle hardware threads now (cached for kLoadCheckInterval); -1 when unknown.
+  int IdleThreads();
 
   static thread_local bool tInsideJob;
 
   int mThreadCount = DefaultThreadCount();
   int64_t mMinimumSplitWork = kDefaultMinimumSplitWork;
   std::vector<std::thread> mWorkers;
+  bool mLoadCheck = true;
+  std::string mLoadFile = "/proc/loadavg";
+  int64_t mLoadCheckedAt = 0;  // steady clock, nanoseconds; 0 = never
+  int mIdle = -1;
 
   std::mutex mMutex;                  // guards the run description and the wake-ups
   std::condition_variable mWake;      // workers wait here for a run

@@ -4,10 +4,12 @@
 
 #include "tracking/core/point_3d.h"
 #include "tracking/core/type_array.h"
+#include "tracking/core/work_pool.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -16,6 +18,8 @@ namespace {
 constexpr float kPi = 3.1415927f;
 constexpr float kBestStart = 1000000.0f;
 constexpr float kPreviousNearLimit = 0.02f;  // squared metres
+// Nanoseconds of one thread per ray pair of a refit, as measured on the rig.
+constexpr int64_t kRefitPairWork = 40;
 
 struct PairResult {
   Vec3 e, f;
@@ -331,6 +335,10 @@ class PointGrid {
     const int bucket = Find(cell);
     if (bucket < 0) return;
     std::vector<Entry>& list = mLists[bucket];
+    if (!list.empty() && list.back().index == index) {  // the walk's usual case
+      list.pop_back();
+      return;
+    }
     auto at = std::lower_bound(list.begin(), list.end(), index, EntryBefore);
     if (at != list.end() && at->index == index) list.erase(at);
   }
@@ -449,8 +457,8 @@ void RemoveMarked(C3DPointSet& set, const std::vector<char>& marked, int from) {
 }
 
 // The merge walk of the two MergeClosePoints forms: from the last point down to
-// first + 1, the nearest earlier point by index within the radius absorbs the point,
-// which then leaves the set. Only points that absorb move, so the grid follows them; a
+// first + 1, the nearest earlier point by index within the radius absorbs the point
+// (absorb(earlier index, later index)), which then leaves the set. Only points that absorb move, so the grid follows them; a
 // point is taken out of the grid when its turn comes, which leaves exactly the earlier
 // points in it.
 template <class Absorb>
@@ -467,7 +475,7 @@ void MergeWalk(C3DPointSet& set, float radius, int first, const Absorb& absorb) 
       for (int k = i - 1; k >= first; --k) {
         C3DPoint* q = set.GetAt(k);
         if (q && q->DistanceSquared(*p) <= r2) {
-          absorb(*q, *p);
+          absorb(k, i);
           merged[i - first] = 1;
           break;
         }
@@ -505,7 +513,7 @@ void MergeWalk(C3DPointSet& set, float radius, int first, const Absorb& absorb) 
     if (best < 0) continue;
     C3DPoint* q = set.GetAt(best);
     grid.Remove(cells[best - first], best);
-    absorb(*q, *p);
+    absorb(best, i);
     merged[i - first] = 1;
     if (PointGrid::Placeable(q->GetPosition())) {
       cells[best - first] = grid.CellOf(q->GetPosition());
@@ -515,6 +523,294 @@ void MergeWalk(C3DPointSet& set, float radius, int first, const Absorb& absorb) 
     }
   }
   RemoveMarked(set, merged, first);
+}
+
+
+// C3DPoint::MergeFromSimple for the merge walk, with the same results, without refitting
+// every ray pair of the growing point each time. A cold frame yields hundreds of
+// thousands of pair points, and a crowd of them hands its rays on from point to point
+// (each merge refits the earlier point over every pair of its rays, up to one ray per
+// camera). Here a point keeps the sums of its accepted pair midpoints, so a merge
+// evaluates only the pairs it adds or drops. The sums must equal the refit's in-order
+// double sums bit for bit: they do when every term lies on a grid of 2^low and their
+// magnitudes stay far below 2^(53 + low), since every sum is then exact in any order.
+// A point that leaves those bounds (or has rays outside cameras 1..64, null rays or
+// two rays of one camera) falls back to the plain merge.
+class MergeFits {
+ public:
+  MergeFits(C3DPointSet& set, int first, float d, float a)
+      : mSet(set), mFirst(first), mD(d), mD2(d * d), mA(a), mSlot(std::max(set.GetCount() - first, 0), -1) {}
+
+  void Absorb(int qi, int pi) {
+    C3DPoint& q = *mSet.GetAt(qi);
+    C3DPoint& p = *mSet.GetAt(pi);
+    const int sq = Take(qi, q);
+    const int sp = sq >= 0 ? Take(pi, p) : -1;
+    if (sq < 0 || sp < 0) return Plain(qi, pi, q, p);
+    Fit& fq = mFits[sq];
+    Fit& fp = mFits[sp];
+    uint64_t qCameras = 0;
+    for (const RayFit& r : fq.rays) {
+      qCameras |= Bit(r.camera);
+      mRayOf[r.camera] = r.ray;
+    }
+    int added = 0, dropped = 0, shared = 0;
+    for (const RayFit& r : fp.rays) {
+      if (!(qCameras & Bit(r.camera))) {
+        ++added;
+      } else {
+        ++dropped;
+        if (mRayOf[r.camera] == r.ray) ++shared;
+      }
+    }
+    if (added == 0) {  // no new camera: p only loses its rays
+      p.ClearRays();
+      Release(pi);
+      return;
+    }
+    // Pairs to evaluate starting from p's fit (drop p's rays that q replaces, add q's
+    // own) or from q's (add p's rays of new cameras); the cheaper start is taken.
+    const int64_t nq = static_cast<int64_t>(fq.rays.size());
+    const int64_t np = static_cast<int64_t>(fp.rays.size());
+    const int64_t total = nq + added;
+    const bool fromP = (dropped - shared) * np + (nq - shared) * total < added * total;
+    if (fromP) std::swap(fq, fp);  // q's slot works on p's fit; buffers keep circulating
+    Fit& fit = fq;
+    const double start[3] = {fit.bound[0], fit.bound[1], fit.bound[2]};
+    bool exact = true;
+    if (fromP) {
+      exact = Replace(fit, q, qCameras);
+    } else {
+      for (int k = 0; k < p.GetRayCount() && exact; ++k) {
+        CRay* ray = p.GetRay(k);
+        if (!(qCameras & Bit(ray->GetCameraNumber()))) exact = AddRay(fit, ray);
+      }
+    }
+    if (!exact || !Bounded(fit, start)) return Plain(qi, pi, q, p);
+    // The ray list as MergeFromSimple leaves it: q's rays, then p's of new cameras.
+    mJoining.clear();
+    for (int k = 0; k < p.GetRayCount(); ++k) {
+      CRay* ray = p.GetRay(k);
+      if (!(qCameras & Bit(ray->GetCameraNumber()))) mJoining.push_back(ray);
+    }
+    q.AddRays(mJoining.data(), static_cast<int>(mJoining.size()));
+    p.ClearRays();
+    Release(pi);
+    if (fit.accepted >= 2) {
+      const double n = fit.accepted;
+      q.SetPosition(Vec3(static_cast<float>(fit.sum[0] / n), static_cast<float>(fit.sum[1] / n),
+                         static_cast<float>(fit.sum[2] / n)));
+    }
+    WriteDistances(fit);
+  }
+
+ private:
+  struct RayFit {
+    CRay* ray;
+    CRay* last;         // the partner whose pair gave the ray its distance value
+    uint64_t partners;  // cameras of the rays it makes an accepted pair with
+    float t;
+    int camera;
+  };
+  struct Fit {
+    double sum[3] = {0.0, 0.0, 0.0};
+    double bound[3] = {0.0, 0.0, 0.0};  // per axis: the terms' magnitudes summed
+    int low[3] = {0, 0, 0};              // per axis: every term is a multiple of 2^low
+    int accepted = 0;
+    std::vector<RayFit> rays;  // in the point's ray order
+  };
+  struct Term {
+    bool accepted = false;
+    double m[3] = {0.0, 0.0, 0.0};
+  };
+
+  static uint64_t Bit(int camera) { return 1ull << (camera - 1); }
+
+  // One pair as C3DPoint::Refit weighs it: the same operations, so the same values (the
+  // arc cosine last, as it costs most).
+  Term Evaluate(const CRay& ri, const CRay& rj) const {
+    Term term;
+    float ti = 0.0f, tj = 0.0f;
+    Vec3 e, f;
+    if (!ri.ClosestPointToRay(rj, ti, e) || !rj.ClosestPointToRay(ri, tj, f)) return term;
+    if (e.DistanceSquared(f) > mD2) return term;
+    if (mA > 0.0f && ri.AngleTo(rj) < mA) return term;
+    term.accepted = true;
+    term.m[0] = 0.5 * (static_cast<double>(e.x) + f.x);
+    term.m[1] = 0.5 * (static_cast<double>(e.y) + f.y);
+    term.m[2] = 0.5 * (static_cast<double>(e.z) + f.z);
+    return term;
+  }
+
+  // Counts an accepted pair in (sign 1) or out (-1); false when a term is off every
+  // usable grid (not finite, subnormal).
+  static bool Apply(Fit& fit, const Term& term, double sign) {
+    for (int c = 0; c < 3; ++c) {
+      const double v = term.m[c];
+      if (v == 0.0) continue;
+      if (!std::isfinite(v)) return false;
+      uint64_t bits;
+      std::memcpy(&bits, &v, sizeof bits);
+      const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
+      if (exponent == 0) return false;
+      const uint64_t mantissa = (bits & ((1ull << 52) - 1)) | (1ull << 52);
+      fit.low[c] = std::min(fit.low[c], exponent - 1075 + __builtin_ctzll(mantissa));
+      fit.sum[c] += sign * v;
+      fit.bound[c] += sign * std::fabs(v);
+    }
+    fit.accepted += sign > 0.0 ? 1 : -1;
+    return true;
+  }
+
+  // Multiples of 2^low whose magnitudes sum to at most bound add up exactly in doubles,
+  // in any order; the margin covers the rounding of bound itself.
+  static bool Bounded(const Fit& fit, const double* peak) {
+    for (int c = 0; c < 3; ++c) {
+      if (!(2.0 * std::max(std::fabs(peak[c]), std::fabs(fit.bound[c])) + 0x1p-20 < std::ldexp(1.0, 53 + fit.low[c]))) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool AddRay(Fit& fit, CRay* ray) const {
+    RayFit added{ray, nullptr, 0, 0.0f, ray->GetCameraNumber()};
+    for (RayFit& other : fit.rays) {
+      const Term term = Evaluate(*other.ray, *ray);
+      if (!term.accepted) continue;
+      if (!Apply(fit, term, 1.0)) return false;
+      other.partners |= Bit(added.camera);
+      added.partners |= Bit(other.camera);
+    }
+    fit.rays.push_back(added);
+    return true;
+  }
+
+  bool RemoveAt(Fit& fit, int k) const {
+    const RayFit gone = fit.rays[k];
+    fit.rays.erase(fit.rays.begin() + k);
+    for (RayFit& other : fit.rays) {
+      if (!(gone.partners & Bit(other.camera))) continue;
+      if (!Apply(fit, Evaluate(*other.ray, *gone.ray), -1.0)) return false;
+      other.partners &= ~Bit(gone.camera);
+    }
+    return true;
+  }
+
+  // p's fit becomes the fit of q's rays followed by p's rays of cameras q lacks.
+  bool Replace(Fit& fit, const C3DPoint& q, uint64_t qCameras) {
+    for (int k = static_cast<int>(fit.rays.size()) - 1; k >= 0; --k) {
+      const RayFit& r = fit.rays[k];
+      if ((qCameras & Bit(r.camera)) && mRayOf[r.camera] != r.ray && !RemoveAt(fit, k)) return false;
+    }
+    uint64_t present = 0;
+    for (const RayFit& r : fit.rays) present |= Bit(r.camera);
+    for (int k = 0; k < q.GetRayCount(); ++k) {
+      CRay* ray = q.GetRay(k);
+      if (!(present & Bit(ray->GetCameraNumber())) && !AddRay(fit, ray)) return false;
+    }
+    for (int k = 0; k < static_cast<int>(fit.rays.size()); ++k) mAt[fit.rays[k].camera] = k;
+    mOrdered.clear();
+    for (int k = 0; k < q.GetRayCount(); ++k) mOrdered.push_back(fit.rays[mAt[q.GetRay(k)->GetCameraNumber()]]);
+    for (const RayFit& r : fit.rays) {
+      if (!(qCameras & Bit(r.camera))) mOrdered.push_back(r);
+    }
+    fit.rays.assign(mOrdered.begin(), mOrdered.end());
+    return true;
+  }
+
+  // Refit leaves each ray the distance of its last accepted pair in pair order: the pair
+  // with its accepted partner latest in the ray list.
+  void WriteDistances(Fit& fit) {
+    const int n = static_cast<int>(fit.rays.size());
+    for (int k = 0; k < n; ++k) mAt[fit.rays[k].camera] = k;
+    for (int k = 0; k < n; ++k) {
+      RayFit& r = fit.rays[k];
+      if (!r.partners) continue;
+      int j = -1;
+      for (uint64_t left = r.partners; left; left &= left - 1) j = std::max(j, mAt[__builtin_ctzll(left) + 1]);
+      CRay* partner = fit.rays[j].ray;
+      if (partner != r.last) {
+        Vec3 e;
+        r.ray->ClosestPointToRay(*partner, r.t, e);
+        r.last = partner;
+      }
+      r.ray->SetDistance(r.t);
+    }
+  }
+
+  // The slot of the point's fit, built when missing; -1 when the point cannot have one.
+  int Take(int index, const C3DPoint& point) {
+    int& slot = mSlot[index - mFirst];
+    if (slot >= 0) return slot;
+    if (!mFree.empty()) {
+      slot = mFree.back();
+      mFree.pop_back();
+    } else {
+      slot = static_cast<int>(mFits.size());
+      mFits.emplace_back();
+    }
+    Fit& fit = mFits[slot];
+    uint64_t cameras = 0;
+    for (int k = 0; k < point.GetRayCount(); ++k) {
+      CRay* ray = point.GetRay(k);
+      const int camera = ray ? ray->GetCameraNumber() : 0;
+      if (camera < 1 || camera > kCameras || (cameras & Bit(camera)) || !AddRay(fit, ray)) {
+        Release(index);
+        return -1;
+      }
+      cameras |= Bit(camera);
+    }
+    if (Bounded(fit, fit.bound)) return slot;
+    Release(index);
+    return -1;
+  }
+
+  // The fit is emptied; its buffer stays for the next point.
+  void Release(int index) {
+    int& slot = mSlot[index - mFirst];
+    if (slot < 0) return;
+    Fit& fit = mFits[slot];
+    fit.sum[0] = fit.sum[1] = fit.sum[2] = 0.0;
+    for (int c = 0; c < 3; ++c) {
+      fit.bound[c] = 0.0;
+      fit.low[c] = 0;
+    }
+    fit.accepted = 0;
+    fit.rays.clear();
+    mFree.push_back(slot);
+    slot = -1;
+  }
+
+  void Plain(int qi, int pi, C3DPoint& q, C3DPoint& p) {
+    Release(qi);
+    Release(pi);
+    q.MergeFromSimple(p, mD, mA);
+  }
+
+  static constexpr int kCameras = 64;  // one bit per camera
+
+  C3DPointSet& mSet;
+  int mFirst;
+  float mD, mD2, mA;
+  std::vector<int> mSlot;  // per point from first: its fit in mFits, or -1
+  std::vector<Fit> mFits;
+  std::vector<int> mFree;
+  CRay* mRayOf[kCameras + 1] = {};  // q's ray of each camera, while q's cameras say so
+  int mAt[kCameras + 1] = {};
+  std::vector<RayFit> mOrdered;
+  std::vector<CRay*> mJoining;
+};
+// C3DPoint::Refit of every point from first on, split over the work pool; the points
+// must share no ray.
+void RefitFrom(C3DPointSet& set, int first, float d, float a) {
+  const int count = set.GetCount() - first;
+  int64_t work = 0;
+  for (int i = first; i < set.GetCount(); ++i) {
+    const int64_t n = set.GetAt(i)->GetRayCount();
+    work += kRefitPairWork * n * (n - 1) / 2;
+  }
+  cWorkPool::Shared().Run(count, work, [&set, first, d, a](int i) { set.GetAt(first + i)->Refit(d, a); });
 }
 
 }  // namespace
@@ -527,6 +823,7 @@ int C3DPointSet::ReconstructFromLabels(CRaySetArray& working, float d, float a, 
     if (NonEmpty(set)) largest = std::max(largest, set->OrderByLabel());
   }
   const float reach = 4.0f * d * d;  // (2 d)^2
+  const int first = GetCount();
   for (int k = 1; k < largest; ++k) {
     C3DPoint* point = nullptr;
     int s = 0;
@@ -563,11 +860,11 @@ int C3DPointSet::ReconstructFromLabels(CRaySetArray& working, float d, float a, 
       if (partner < 0) break;  // the first camera with the label found no partner
       s = partner + 1;
     }
-    if (point) {
-      point->Refit(d, a);
-      Add(point);
-    }
+    if (point) Add(point);
   }
+  // The final refits: each touches only its own point and rays, so they may run side
+  // by side, once every label has been walked.
+  RefitFrom(*this, first, d, a);
   for (int s = 0; s < slots; ++s) {
     if (CRaySet* set = working.GetAt(s)) set->Compact(0);
   }
@@ -678,11 +975,12 @@ void C3DPointSet::AttachRays(CRaySetArray& working, float d, float a, bool remov
 }
 
 void C3DPointSet::MergeClosePoints(float radius, float d, float a, int first, CRaySetArray& working) {
-  MergeWalk(*this, radius, first, [&](C3DPoint& q, C3DPoint& p) { q.MergeFrom(p, d, a, working); });
+  MergeWalk(*this, radius, first, [&](int q, int p) { GetAt(q)->MergeFrom(*GetAt(p), d, a, working); });
 }
 
 void C3DPointSet::MergeClosePointsSimple(float radius, float d, float a, int first) {
-  MergeWalk(*this, radius, first, [&](C3DPoint& q, C3DPoint& p) { q.MergeFromSimple(p, d, a); });
+  MergeFits fits(*this, std::max(first, 0), d, a);
+  MergeWalk(*this, radius, first, [&](int q, int p) { fits.Absorb(q, p); });
 }
 
 int C3DPointSet::ResolveSharedRays(const C3DPointSet& previous, float d, float a, int first) {

@@ -74,19 +74,27 @@ inline std::vector<uint8_t> RigBlock(const SyntheticRig::cSyntheticRig& rig, int
   return builder.Bytes();
 }
 
-// Every camera's observations of the frame (at most 254, the queue's limit) as one camera
-// frame each, stamped with time (seconds; must grow from frame to frame).
+// Every camera's observations of the frame as one camera frame each, stamped with time
+// (seconds; must grow from frame to frame). A camera frame holds at most 254 points (the
+// queue's limit): a camera that sees more hands over that many spread evenly over its
+// observations (which come in image row order), so every part of the volume keeps
+// about the same share of its views. Taking the first 254 rows instead would blind
+// every camera to the bottom of its image, and the markers low in the volume, seen by
+// too few cameras, would leave their rays to chance crossings.
 inline void Feed(CPointCloud& cloud, const SyntheticRig::cSyntheticRig& rig,
                  const SyntheticRig::RigFrame& frame, float time) {
   for (int c = 0; c < rig.CameraCount(); ++c) {
     const auto& observations = frame.observations[c];
-    const int n = std::min(static_cast<int>(observations.size()), CPointCloud::kCapacity - 1);
+    const int total = static_cast<int>(observations.size());
+    const int n = std::min(total, CPointCloud::kCapacity - 1);
     const int id = rig.Camera(c).id;
     C2DPointSet* set = cloud.BeginCameraFrame(id, n);
     if (!set) continue;
     for (int i = 0; i < n; ++i) {
-      const auto& o = observations[i];
-      set->SetPoint(i, i + 1, o.x, o.y, static_cast<int32_t>(o.area));
+      // The observation's index is its identifier, as with every observation handed over.
+      const int k = static_cast<int>(static_cast<int64_t>(i) * total / n);
+      const auto& o = observations[k];
+      set->SetPoint(i, k + 1, o.x, o.y, static_cast<int32_t>(o.area));
     }
     set->SetTime(time);
     set->SetFrameId(frame.number & 0xFF);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,6 +18,7 @@ TEST(WorkPool, SplitRunsCallEveryJobOnceAndReturnAfterAll) {
     cWorkPool pool;
     pool.SetThreadCount(threads);
     pool.SetMinimumSplitWork(0);
+    pool.SetLoadCheck(false);
     for (int count : {2, 7, 1000}) {
       for (int run = 0; run < 20; ++run) {
         std::vector<int> calls(count, 0);  // plain ints: Run must order the writes
@@ -54,6 +57,7 @@ TEST(WorkPool, SmallOneThreadAndNestedLoopsRunInlineInOrder) {
   // worker that is busy with the outer loop.
   pool.SetThreadCount(4);
   pool.SetMinimumSplitWork(0);
+  pool.SetLoadCheck(false);
   std::atomic<int> inner{0};
   std::atomic<int> nestedOffThread{0};
   pool.Run(8, 1, [&](int) {
@@ -86,6 +90,62 @@ TEST(WorkPool, ThreadCountSetting) {
     pool.Run(100, 1, [&](int i) { sum += i; });
     EXPECT_EQ(sum.load(), 4950) << threads << " threads";
   }
+}
+
+// The load check: a loop splits only while hardware threads stand idle, and wakes no
+// more helpers than there are; the runnable count comes from the load-average text.
+TEST(WorkPool, SplitsOnlyWhileHardwareThreadsStandIdle) {
+  struct Case { const char* text; int hardware; int idle; };
+  const Case cases[] = {
+      {"0.50 0.40 0.30 3/250 1234\n", 8, 5},
+      {"31.0 30.0 25.0 34/353 1645\n", 8, 0},
+      {"1.00 1.00 1.00 8/100 1\n", 8, 0},
+      {"0.00 0.00 0.00 1/100 1\n", 4, 3},
+      {"garbage", 8, -1},
+      {"", 8, -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cWorkPool::IdleFromLoadText(c.text, c.hardware), c.idle) << c.text;
+
+  const std::string path = ::testing::TempDir() + "work_pool_loadavg";
+  auto writeLoad = [&](const char* text) {
+    FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs(text, file);
+    std::fclose(file);
+  };
+  cWorkPool pool;
+  pool.SetThreadCount(4);
+  pool.SetMinimumSplitWork(0);
+  pool.SetLoadFile(path.c_str());
+  const std::thread::id caller = std::this_thread::get_id();
+  auto runOffCaller = [&] {
+    std::atomic<int> off{0}, calls{0};
+    pool.Run(400, 1 << 30, [&](int) {
+      ++calls;
+      if (std::this_thread::get_id() != caller) ++off;
+      // Long enough jobs that a woken helper takes some.
+      volatile double x = 0;
+      for (int k = 0; k < 20000; ++k) x = x + k;
+    });
+    EXPECT_EQ(calls.load(), 400);
+    return off.load();
+  };
+  writeLoad("64.0 64.0 64.0 999/1000 1\n");
+  const int64_t before = pool.SplitRuns();
+  EXPECT_EQ(runOffCaller(), 0) << "a saturated machine: inline";
+  EXPECT_EQ(pool.SplitRuns(), before);
+  std::remove(path.c_str());
+
+  if (std::thread::hardware_concurrency() < 2) return;  // never an idle hardware thread
+  writeLoad("0.10 0.10 0.10 1/1000 1\n");
+  pool.SetLoadFile(path.c_str());  // read again at once
+  runOffCaller();
+  EXPECT_EQ(pool.SplitRuns(), before + 1) << "idle hardware threads: split";
+  std::remove(path.c_str());
+
+  pool.SetLoadFile((path + "-missing").c_str());
+  runOffCaller();
+  EXPECT_EQ(pool.SplitRuns(), before + 2) << "no load figure: split as without the check";
 }
 
 }  // namespace

@@ -110,6 +110,7 @@ TEST(EngineResults, MatchTheirFingerprints) {
   for (const Schedule& schedule : schedules) {
     pool.SetThreadCount(schedule.threads);
     pool.SetMinimumSplitWork(schedule.minimumSplitWork);
+    pool.SetLoadCheck(false);  // split even when the machine is busy
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + ", " + schedule.name);
       SyntheticRig::RigConfig config =
@@ -143,4 +144,5 @@ TEST(EngineResults, MatchTheirFingerprints) {
   }
   pool.SetThreadCount(threads);
   pool.SetMinimumSplitWork(cWorkPool::kDefaultMinimumSplitWork);
+  pool.SetLoadCheck(true);
 }

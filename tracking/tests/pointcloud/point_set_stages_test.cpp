@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 using PointCloudTesting::RayRig;
 
@@ -393,6 +395,62 @@ TEST(CrowdedScenes, MergesMatchThePointByPointWalk) {
     ReferenceMergeWalk(simpleReference.points, c.radius, c.first,
                        [&](C3DPoint& q, C3DPoint& p) { q.MergeFromSimple(p, kD, 10 * kDeg); });
     ExpectSamePoints(simple.points, simpleReference.points);
+  }
+}
+
+// Many cameras make long merge chains: points of up to one ray per camera, handed on
+// from point to point. The simple merge must give what the point-by-point walk gives,
+// bit for bit, and leave every ray the distance value that the walk's refits leave it.
+// Scenes near the world origin and rigs past 64 cameras take other paths of the merge.
+TEST(CrowdedScenes, SimpleMergeOfManyCamerasMatchesThePointByPointWalk) {
+  struct Case { const char* name; int cameras; int seeing; int clusters; Vec3 centre; float spacing; };
+  const Case cases[] = {
+      {"12 cameras", 12, 12, 4, Vec3(0.7f, 1.1f, -0.4f), 0.01f},
+      {"32 cameras", 32, 32, 2, Vec3(-0.35f, 0.9f, 0.6f), 0.02f},
+      {"24 cameras at the origin", 24, 24, 2, Vec3(0.0f, 0.0f, 0.0f), 0.01f},
+      {"cameras past 64", 70, 12, 1, Vec3(0.2f, 1.0f, 0.3f), 0.01f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Vec3> positions;
+    for (int k = 0; k < c.cameras; ++k) {
+      const float degrees = 360.0f * static_cast<float>(k) / static_cast<float>(c.cameras);
+      Vec3 at = OnCircle(degrees, 3.0f + 0.1f * static_cast<float>(k % 3));
+      at.y = 2.0f + 0.4f * static_cast<float>(k % 4);
+      positions.push_back(at);
+    }
+    auto scene = [&](RayRig& rig, C3DPointSet& points) {
+      for (int cluster = 0; cluster < c.clusters; ++cluster) {
+        for (int m = 0; m < 3; ++m) {
+          const float step = c.spacing * static_cast<float>(m);
+          const Vec3 marker(c.centre.x + 0.3f * static_cast<float>(cluster) + step, c.centre.y + 0.5f * step,
+                            c.centre.z - 0.2f * static_cast<float>(cluster) - 0.7f * step);
+          for (int k = c.cameras - c.seeing; k < c.cameras; ++k) rig.Add(k, marker);
+        }
+      }
+      points.IntersectCameraPairs(rig.Working(), 1.5f * kD, 10 * kDeg, 0.5f, 0);
+    };
+    RayRig rig(positions, c.centre), referenceRig(positions, c.centre);
+    C3DPointSet points, reference;
+    scene(rig, points);
+    scene(referenceRig, reference);
+    ASSERT_GT(points.GetCount(), 100);
+    points.MergeClosePointsSimple(2 * kD, kD, 10 * kDeg, 0);
+    ReferenceMergeWalk(reference, 2 * kD, 0, [&](C3DPoint& q, C3DPoint& p) { q.MergeFromSimple(p, kD, 10 * kDeg); });
+    ExpectSamePoints(points, reference);
+    int longest = 0;
+    for (int i = 0; i < points.GetCount(); ++i) longest = std::max(longest, points.GetAt(i)->GetRayCount());
+    EXPECT_GE(longest, c.seeing * 3 / 4) << "the markers' points gather most cameras";
+    for (int k = 0; k < c.cameras; ++k) {
+      const CRaySet& rays = *rig.Working().GetAt(k);
+      const CRaySet& referenceRays = *referenceRig.Working().GetAt(k);
+      ASSERT_EQ(rays.GetCount(), referenceRays.GetCount());
+      for (int r = 0; r < rays.GetCount(); ++r) {
+        EXPECT_EQ(std::bit_cast<uint32_t>(rays.GetAt(r)->GetDistance()),
+                  std::bit_cast<uint32_t>(referenceRays.GetAt(r)->GetDistance()))
+            << "camera " << k + 1 << " ray " << r;
+      }
+    }
   }
 }
 

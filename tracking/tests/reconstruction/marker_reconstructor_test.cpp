@@ -370,6 +370,7 @@ TEST(MarkerReconstructor, ResultsDoNotDependOnThreadCount) {
       // Every loop split, however small, on more threads than jobs start at once.
       pool.SetThreadCount(4);
       pool.SetMinimumSplitWork(0);
+      pool.SetLoadCheck(false);  // split even when the machine is busy
       const int64_t splits = pool.SplitRuns();
       parallel.Reconstruct();
       EXPECT_EQ(pool.SplitRuns(), splits + 3) << "every loop split";
@@ -378,6 +379,7 @@ TEST(MarkerReconstructor, ResultsDoNotDependOnThreadCount) {
       serial.Reconstruct();
       pool.SetThreadCount(threads);
       pool.SetMinimumSplitWork(cWorkPool::kDefaultMinimumSplitWork);
+      pool.SetLoadCheck(true);
       ASSERT_EQ(parallel.GetMarkerCount(), serial.GetMarkerCount()) << "frame " << f;
       for (int i = 0; i < parallel.GetMarkerCount(); ++i) {
         const Marker a = parallel.GetMarker(i);
