@@ -234,6 +234,8 @@ class Camera : public cInputListener, public Window {
     (void)frame, (void)data, (void)length;
   }
   virtual void DecodePreparsedFrame(Frame* frame, const CompressedFrame& record);
+  // Live packets of type 7 (MJPEG) are decoded, not only recorded ones.
+  virtual bool DecodesLiveType7() { return false; }
   virtual bool AcceptFrame(Frame* frame);
 
   // --- commands ---

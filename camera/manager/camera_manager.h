@@ -118,7 +118,7 @@ class CameraManager : public Singleton<CameraManager>,
   bool AlternateFirmwarePresent() const { return mAlternateFirmware; }
 
   // --- synchronisation settings ---
-  void GetSyncSettings(SyncSettings& out);
+  void GetSyncSettings(SyncSettings& out) override;
   int SyncMode();
   bool IsSyncExternal();
   // Throws the text of a device that refuses the settings; the held settings then stay

@@ -97,9 +97,10 @@ TEST_F(CameraCreationTest, ExternalKindComesFromTheListener) {
 }
 
 TEST_F(CameraCreationTest, AlternateFirmwareTurnsKind9IntoTheKind12Class) {
-  mInputs.AddDevice(9);
+  cCameraFactory::Instance()->RegisterDeviceKind(9, [this] { return Make(9); });
   for (bool present : {false, true}) {
     SCOPED_TRACE(present);
+    mInputs.AddDevice(9);  // a device of its own each time
     Singleton<CameraManager>::Destroy();
     Singleton<cVisoriumStartupSettings>::Destroy();
     cVisoriumStartupSettings::Instance()->SetEthernetEnabled(false);
@@ -111,10 +112,8 @@ TEST_F(CameraCreationTest, AlternateFirmwareTurnsKind9IntoTheKind12Class) {
     EXPECT_EQ(mManager->AlternateFirmwarePresent(), present);
     mManager->AddInputManager(&mInputs);
     mManager->UpdateCameras();
-    EXPECT_EQ(MadeCount(), present ? 1 : 0);
-    if (present) {
-      EXPECT_EQ(mMade[0]->Revision(), 12);
-    }
+    ASSERT_EQ(MadeCount(), present ? 2 : 1);
+    EXPECT_EQ(mMade.back()->Revision(), present ? 12 : 9);
   }
 }
 
