@@ -193,5 +193,55 @@ TEST_F(UsbRevisionPipeline, EachRevisionComesUpWithItsConversation) {
   }
 }
 
+// Every frame kind of each line, decoded from the simulated scene.
+TEST_F(UsbRevisionPipeline, EachRevisionStreamsEveryFrameKind) {
+  struct Case {
+    int revision;
+    uint32_t serial;
+    std::vector<int> types;
+  };
+  const Case cases[] = {
+      {7, 300001, {kVideoTypeSegment, kVideoTypeGrayscale, kVideoTypeObject, kVideoTypePrecision}},
+      {12, 300002, {kVideoTypeSegment, kVideoTypeGrayscale, kVideoTypeObject, kVideoTypePrecision, kVideoTypeMJPEG}},
+      {21, 300003, {kVideoTypeSegment, kVideoTypeGrayscale, kVideoTypeObject, 3, kVideoTypePrecision, kVideoTypeMJPEG}},
+  };
+  CameraManager::Instance();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.revision);
+    UsbSim::cSimulatedUsbCamera::Config config =
+        UsbSim::cSimulatedUsbCamera::ForRevision(c.revision, "stream-" + std::to_string(c.serial), c.serial);
+    config.rate = 60;
+    auto device = Plug(config);
+    Camera* camera = WaitForCamera(c.serial);
+    ASSERT_NE(camera, nullptr);
+    camera->Start();
+    for (int type : c.types) {
+      SCOPED_TRACE(type);
+      camera->SetVideoType(type);
+      // Frames of the earlier kind still in flight are passed over.
+      bool seen = false;
+      const bool image = type == kVideoTypeGrayscale || type == 3 || type == kVideoTypeMJPEG;
+      WaitFor([&] {
+        while (Frame* frame = camera->GetFrame()) {
+          if (frame->FrameType() == type && !frame->IsInvalid()) {
+            if (image) {
+              const uint8_t* pixels = frame->ImageData();
+              int lit = 0;
+              for (int i = 0; pixels && i < frame->ImageSize(); ++i) lit += pixels[i] > 100;
+              seen = seen || (frame->ImageSize() == camera->Width() * camera->Height() && lit > 0);
+            } else {
+              seen = seen || frame->ObjectCount() > 0;
+            }
+          }
+          frame->Release();
+        }
+        return seen;
+      }, 10000);
+      EXPECT_TRUE(seen);
+    }
+    camera->Stop(false);
+  }
+}
+
 }  // namespace
 }  // namespace Visorium::UsbTesting
