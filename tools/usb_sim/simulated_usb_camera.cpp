@@ -252,10 +252,10 @@ std::vector<uint8_t> cSimulatedUsbCamera::NextLineFrame(const std::vector<Ethern
   const bool wide = line == DeviceLine::k1280;
   const int width = wide ? mProtocol.WindowRight() + 1 : LineWidth(line);
   const int height = wide ? mProtocol.WindowBottom() + 1 : LineHeight(line);
-  EthernetSim::RenderImage(markers, width, height, mImage);
   const uint8_t hw = mConfig.identity.mHardwareID;
   const uint32_t id = mNextLineFrameID++ & 0xFFFFFF;
   const int type = mProtocol.VideoType();
+  if (type != kFrameTypeObjects) EthernetSim::RenderImage(markers, width, height, mImage);
   switch (type) {
     case kFrameTypeGrayscale:
       if (wide) mImage.resize(static_cast<size_t>(LineWidth(line)) * LineHeight(line), 0);  // always whole
