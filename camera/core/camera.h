@@ -547,6 +547,9 @@ class Camera : public cInputListener, public Window {
   void ExecuteGuarded(cCameraCommand* command);
 
   void BindInput(cInputBase* input);
+  // Binds the input and queues the opening conversation (open, video off, configuration
+  // data, camera status).
+  void BindAndOpen(cInputBase* input, bool deferDataReads);
 
   // Fields shared with revisions.
   cDeviceDataStorageBase* mEmbeddedStorage = nullptr;  // owned

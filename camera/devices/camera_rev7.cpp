@@ -477,13 +477,7 @@ void CameraRev7::DecodePrecisionRuns(Frame* frame, const uint8_t* data, int leng
 
 // --- revision 8 ---
 
-void CameraRev8::AttachInput(cInputBase* input) {
-  BindInput(input);
-  QueueCommand(new cCommand_Open(true));
-  QueueCommand(new cCommand_TurnVideoOff());
-  QueueCommand(new cCommand_ReadConfigData());
-  QueueCommand(new cCommand_ReadCameraStatus());
-}
+void CameraRev8::AttachInput(cInputBase* input) { BindAndOpen(input, true); }
 
 void CameraRev8::SetStateInitializingSettings() {
   CameraRev7::SetStateInitializingSettings();

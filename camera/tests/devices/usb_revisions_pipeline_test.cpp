@@ -107,36 +107,18 @@ Log Rev21Log(const std::string& imageStart, int imageBytes) {
                   "19 03 10 00 00", "21 00 CC 01 E2 1E"}});
 }
 
-class UsbRevisionPipeline : public SimulatedBusTest {
+class UsbRevisionPipeline : public ManagedBusTest {
  protected:
   void SetUp() override {
-    SimulatedBusTest::SetUp();
-    RegisterUSBTransport();
-    cVisoriumStartupSettings::Instance()->SetEthernetEnabled(false);
-    cVisoriumStartupSettings::Instance()->SetUSBEnabled(true);
+    ManagedBusTest::SetUp();
     // The factory's own classes, each object kept so the test deletes them at the end.
     cCameraFactory* factory = cCameraFactory::Instance();
     for (int kind : {4, 5, 9, 11, 16, 20, 22}) {
       Camera* probe = factory->CreateForDeviceKind(kind, false);
       ASSERT_NE(probe, nullptr) << kind;
       delete probe;
-      factory->RegisterDeviceKind(kind, [this, kind] {
-        Camera* camera = Original(kind);
-        std::lock_guard<std::mutex> lock(mMutex);
-        mMade.push_back(camera);
-        return camera;
-      });
+      factory->RegisterDeviceKind(kind, [this, kind] { return Keep(Original(kind)); });
     }
-  }
-  void TearDown() override {
-    if (CameraManager* manager = CameraManager::Existing()) {
-      manager->Shutdown();
-      Singleton<CameraManager>::Destroy();
-    }
-    for (Camera* camera : mMade) delete camera;
-    Singleton<cCameraFactory>::Destroy();
-    cVisoriumStartupSettings::Instance()->SetEthernetEnabled(true);
-    SimulatedBusTest::TearDown();
   }
   static Camera* Original(int kind) {
     switch (kind) {
@@ -149,15 +131,7 @@ class UsbRevisionPipeline : public SimulatedBusTest {
       default: return new CameraRev27();
     }
   }
-  Camera* WaitForCamera(uint32_t serial) {
-    Camera* camera = nullptr;
-    WaitFor([&] { return (camera = CameraManager::Instance()->GetCameraBySerial(static_cast<int>(serial))); },
-            20000);
-    return camera;
-  }
-
-  std::mutex mMutex;
-  std::vector<Camera*> mMade;
+  Camera* WaitForCamera(uint32_t serial) { return ManagedBusTest::WaitForCamera(serial, 20000); }
 };
 
 TEST_F(UsbRevisionPipeline, EachRevisionComesUpWithItsConversation) {
