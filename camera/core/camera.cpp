@@ -71,9 +71,11 @@ void Camera::BindInput(cInputBase* input) {
   if (input) input->SetListener(this);
 }
 
-void Camera::AttachInput(cInputBase* input) {
+void Camera::AttachInput(cInputBase* input) { BindAndOpen(input, false); }
+
+void Camera::BindAndOpen(cInputBase* input, bool deferDataReads) {
   BindInput(input);
-  QueueCommand(new cCommand_Open(false));
+  QueueCommand(new cCommand_Open(deferDataReads));
   QueueCommand(new cCommand_TurnVideoOff());
   QueueCommand(new cCommand_ReadConfigData());
   QueueCommand(new cCommand_ReadCameraStatus());

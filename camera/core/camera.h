@@ -234,6 +234,8 @@ class Camera : public cInputListener, public Window {
     (void)frame, (void)data, (void)length;
   }
   virtual void DecodePreparsedFrame(Frame* frame, const CompressedFrame& record);
+  // Live packets of type 7 (MJPEG) are decoded, not only recorded ones.
+  virtual bool DecodesLiveType7() { return false; }
   virtual bool AcceptFrame(Frame* frame);
 
   // --- commands ---
@@ -545,6 +547,9 @@ class Camera : public cInputListener, public Window {
   void ExecuteGuarded(cCameraCommand* command);
 
   void BindInput(cInputBase* input);
+  // Binds the input and queues the opening conversation (open, video off, configuration
+  // data, camera status).
+  void BindAndOpen(cInputBase* input, bool deferDataReads);
 
   // Fields shared with revisions.
   cDeviceDataStorageBase* mEmbeddedStorage = nullptr;  // owned

@@ -3,6 +3,7 @@
 namespace Visorium {
 
 class Camera;
+struct SyncSettings;
 
 // What a camera tells the camera manager: a camera that became disconnected or unused,
 // and a new exposure or frame rate to propagate to follower devices. The camera
@@ -18,6 +19,8 @@ class cCameraManagerHooks {
   virtual void PropagateFrameRate(Camera* camera, int rate, bool force) {
     (void)camera, (void)rate, (void)force;
   }
+  // The system-wide synchronisation settings; without a manager out is left as it is.
+  virtual void GetSyncSettings(SyncSettings& out) { (void)out; }
 };
 
 // The installed hooks, never null. Safe from any thread.

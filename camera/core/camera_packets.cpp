@@ -145,7 +145,7 @@ bool Camera::DispatchPacket(Frame* frame, const uint8_t* data, int length, bool 
       DecodeType3Packet(frame, data, length);
       break;
     case kPacketMJPEG2:
-      if (!recorded) return false;
+      if (!recorded && !DecodesLiveType7()) return false;
       DecodeMJPEGPacket(frame, data, length);
       if (frame->FrameType() != kVideoTypeNone) frame->SetFrameType(kVideoTypeMJPEG);
       break;

@@ -3,6 +3,7 @@
 // on the input's receive thread (ParsePacket on the caller's). Every read is bounded by
 // the datagram's length and every write by the frame's arrays and image.
 #include "camera/devices/camera_rev11.h"
+#include "camera/devices/precision_runs.h"
 
 #include "camera/decompress/mjpeg_decompressor.h"
 
@@ -445,18 +446,7 @@ void CameraRev11::DecodePrecisionPacket(Frame* frame, const uint8_t* data, int l
   const int height = Window::Height();
   const int64_t size = static_cast<int64_t>(width) * height;
   // Only the runs the previous precision frame painted are cleared.
-  bool zeroed = false;
-  if (frame->FrameType() == kVideoTypePrecision && !frame->IsInvalid() && frame->ImageBuffer() &&
-      frame->ImageSize() == size) {
-    uint8_t* image = frame->ImageBuffer();
-    for (int i = 0; i < frame->PaintedSegmentCount(); ++i) {
-      const Segment* run = frame->PaintedSegment(i);
-      if (run->Row() < 0 || run->Row() >= height || run->Left() < 0 || run->Left() >= width) continue;
-      const int n = std::min(run->Length(), width - run->Left());
-      if (n > 0) std::memset(image + static_cast<int64_t>(run->Row()) * width + run->Left(), 0, static_cast<size_t>(n));
-    }
-    zeroed = true;
-  }
+  const bool zeroed = ClearPaintedRuns(frame, width, height);
   frame->Reset();
   frame->SetFrameType(kVideoTypePrecision);
   if (length >= kFragmentHeader) frame->SetFrameID(FrameIDOffset() + static_cast<int>(U32(data + 20)));
@@ -515,44 +505,8 @@ void CameraRev11::DecodePrecisionPacket(Frame* frame, const uint8_t* data, int l
   SegmentsToObjects(frame);
   MergeObjects(frame);
 
-  // Sub-pixel centroids of small objects, weighted by the pixel map; faint pixels count
-  // only next to a bright one.
-  int weighted = 0;
-  for (int i = 0; i < frame->ObjectCount() && weighted < kMaxSmallObjects; ++i) {
-    Object* object = frame->Object(i);
-    if (!(object->Area() < 1024.0f)) continue;
-    ++weighted;
-    const int c0 = std::max(object->Left() - 2, 2);
-    const int c1 = std::min(object->Right() + 3, width - 3);
-    const int r0 = std::max(object->Top() - 2, 2);
-    const int r1 = std::min(object->Bottom() + 3, height - 3);
-    int64_t xSum = 0, ySum = 0, weightSum = 0;
-    for (int r = r0; r <= r1; ++r) {
-      for (int c = c0; c <= c1; ++c) {
-        const int v = image[static_cast<int64_t>(r) * width + c];
-        bool counts = v == 0 || v > threshold;
-        if (!counts) {
-          for (int dr = -2; dr <= 2 && !counts; ++dr) {
-            for (int dc = -2; dc <= 2; ++dc) {
-              if (image[static_cast<int64_t>(r + dr) * width + (c + dc)] >= threshold) {
-                counts = true;
-                break;
-              }
-            }
-          }
-        }
-        if (!counts) continue;
-        const int w = v == 0 ? 0 : MapPixelValue(v);
-        xSum += static_cast<int64_t>(w) * c;
-        ySum += static_cast<int64_t>(w) * r;
-        weightSum += w;
-      }
-    }
-    // Without weight (or past 32-bit sums) the run centroid stays.
-    if (weightSum > 0 && xSum <= INT_MAX && ySum <= INT_MAX && weightSum <= INT_MAX) {
-      object->SetWeightedSums(static_cast<int>(xSum), static_cast<int>(ySum), static_cast<int>(weightSum));
-    }
-  }
+  // Sub-pixel centroids of small objects, weighted by the pixel map.
+  RefinePrecisionObjects(this, frame, width, height, threshold, kMaxSmallObjects);
 }
 
 }  // namespace Visorium

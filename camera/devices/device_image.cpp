@@ -81,8 +81,20 @@ double ImageMismatch(const std::vector<uint8_t>& image, const std::vector<uint8_
 }
 
 DeviceImage SelectDeviceImage(const char* fileName, int builtInLength) {
+  return SelectDeviceImage(fileName, BuiltInDeviceImage(fileName, builtInLength));
+}
+
+bool ReplacementImageExists(const char* fileName) {
+  const std::string folder = FirmwareFolder();
+  if (folder.empty() || !IsPlainFileName(fileName)) return false;
+  FILE* file = std::fopen((folder + "/" + fileName).c_str(), "rb");
+  if (!file) return false;
+  std::fclose(file);
+  return true;
+}
+
+DeviceImage SelectDeviceImage(const char* fileName, const std::vector<uint8_t>& builtIn) {
   DeviceImage result;
-  const std::vector<uint8_t>& builtIn = BuiltInDeviceImage(fileName, builtInLength);
   const std::string folder = FirmwareFolder();
   if (!folder.empty() && IsPlainFileName(fileName)) {
     std::vector<uint8_t> replacement;

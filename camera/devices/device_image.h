@@ -34,6 +34,10 @@ const std::vector<uint8_t>& BuiltInDeviceImage(const char* fileName, int length)
 // else the built-in image. An empty file is refused (it would carry no image and an
 // undefined mismatch); so is a name that is not a plain file name.
 DeviceImage SelectDeviceImage(const char* fileName, int builtInLength);
+// The same with a built-in image of another name (devices that share one image).
+DeviceImage SelectDeviceImage(const char* fileName, const std::vector<uint8_t>& builtIn);
+// A replacement file of that name can be opened in the firmware folder.
+bool ReplacementImageExists(const char* fileName);
 
 // (bytes differing within the common length + |length difference|) / common length;
 // 0 when either side is empty.

@@ -2,6 +2,8 @@
 
 #include "camera/core/camera.h"
 #include "camera/devices/camera_rev11.h"
+#include "camera/devices/camera_rev12.h"
+#include "camera/devices/camera_rev21.h"
 #include "camera/devices/camera_rev23.h"
 
 namespace Visorium {
@@ -20,10 +22,24 @@ Camera* Started(Camera* camera) {
 // The revision families built so far; the others join as they arrive.
 cCameraFactory::cCameraFactory() {
   mDeviceKinds[kBaseDeviceKind] = [] { return new Camera(); };
+  mDeviceKinds[4] = [] { return new CameraRev7(); };
+  mDeviceKinds[5] = [] { return new CameraRev8(); };
   mDeviceKinds[8] = [] { return new CameraRev11(); };
+  mDeviceKinds[9] = [] { return new CameraRev12(); };
+  mDeviceKinds[11] = [] { return new CameraRev14(); };
+  mDeviceKinds[12] = [] { return new CameraRev15(); };
+  mDeviceKinds[16] = [] { return new CameraRev21(); };
+  mDeviceKinds[20] = [] { return new CameraRev25(); };
+  mDeviceKinds[22] = [] { return new CameraRev27(); };
   mDeviceKinds[18] = [] { return new CameraRev23(); };
   mDeviceKinds[21] = [] { return new CameraRev26(); };
+  mRevisions[7] = [] { return new CameraRev7(); };
+  mRevisions[8] = [] { return new CameraRev8(); };
   mRevisions[11] = [] { return new CameraRev11(); };
+  mRevisions[12] = [] { return new CameraRev12(); };
+  mRevisions[14] = [] { return new CameraRev14(); };
+  mRevisions[15] = [] { return new CameraRev15(); };
+  mRevisions[21] = [] { return new CameraRev21(); };
   mRevisions[23] = [] { return new CameraRev23(); };
   mRevisions[26] = [] { return new CameraRev26(); };
 }

@@ -533,13 +533,26 @@ void CameraManager::UpdateCameras() {
         if (!camera) continue;
       } else {
         camera = factory->CreateForDeviceKind(kind, mAlternateFirmware);
-        if (!camera) continue;   // unclaimed; offered again at the next scan
+        if (!camera) {
+          ReportUnclaimed(manager, input, kind);   // offered again at the next scan
+          continue;
+        }
         camera->SetName(manager->Name());
       }
       camera->AttachInput(input);
       AddCamera(camera);
     }
   }
+}
+
+void CameraManager::ReportUnclaimed(InputManager* manager, cInputBase* input, int kind) {
+  const std::string path = input->Path();
+  if (!mUnclaimed.insert({path, kind}).second) return;
+  char text[cCameraStatus::kTextBytes];
+  std::snprintf(text, sizeof(text), "No camera class for device kind %d", kind);
+  mDeviceStatus.Post(0, 30.0, text);
+  std::fprintf(stderr, "%s: no camera class for device kind %d (%s); left unclaimed\n", manager->Name(), kind,
+               path.c_str());
 }
 
 Camera* CameraManager::CreateCameraByRevision(int revision, bool initialize, int serial) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera/core/camera_manager_hooks.h"
+#include "camera/frames/camera_status.h"
 #include "camera/input/input_manager_listener.h"
 #include "camera/manager/camera_manager_listener.h"
 #include "camera/manager/sync_settings.h"
@@ -10,7 +11,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Visorium {
@@ -18,6 +21,7 @@ namespace Visorium {
 class Camera;
 class CameraList;
 class InputManager;
+class cInputBase;
 
 // The camera library's process-wide registry of devices. Owns the camera objects and
 // starts the input managers the start-up switches enable; creates a camera of the right
@@ -115,10 +119,14 @@ class CameraManager : public Singleton<CameraManager>,
   // --- device scan and creation ---
   void UpdateCameras();
   Camera* CreateCameraByRevision(int revision, bool initialize, int serial);
+  // Devices no camera class claims: each is told once here (status key 0, "No camera
+  // class for device kind N") and in the log (standard error), then offered again at
+  // every scan without a word.
+  cCameraStatus& DeviceStatus() { return mDeviceStatus; }
   bool AlternateFirmwarePresent() const { return mAlternateFirmware; }
 
   // --- synchronisation settings ---
-  void GetSyncSettings(SyncSettings& out);
+  void GetSyncSettings(SyncSettings& out) override;
   int SyncMode();
   bool IsSyncExternal();
   // Throws the text of a device that refuses the settings; the held settings then stay
@@ -144,6 +152,7 @@ class CameraManager : public Singleton<CameraManager>,
   Camera* FindInitializedByID(int id, bool (*accept)(Camera*));
   bool HasMultiImagerLocked();
   void AppendCamera(Camera* camera);
+  void ReportUnclaimed(InputManager* manager, cInputBase* input, int kind);   // scan lock held
   void ApplySyncPassesLocked(const SyncSettings& previous);
   // The device that speaks for synchronisation: with a multi-imager present the last
   // multi-imager follower, else the first follower; null when there is none.
@@ -171,6 +180,8 @@ class CameraManager : public Singleton<CameraManager>,
   int32_t mMaxNetworkRate = 0;
   char mDeviceName[128] = {};
   cLock mScanLock;   // one device scan at a time, so no input is claimed twice
+  std::set<std::pair<std::string, int>> mUnclaimed;   // path and kind told of; scan lock
+  cCameraStatus mDeviceStatus;
   InitializationWait mWait;
 };
 

@@ -69,7 +69,8 @@ class UsbHotplugListener {
 struct UsbParentHub {
   uint16_t vendorId = 0;
   uint16_t productId = 0;
-  std::string path;  // the hub's own device path
+  std::string path;    // the hub's own device path
+  std::string serial;  // the hub's serial number text; empty when it has none
 };
 
 class UsbBus {

@@ -3,6 +3,8 @@
 // while any notification is registered.
 #include "platform/usb/usb_bus.h"
 
+#include "platform/device_nodes.h"
+
 #include <libusb.h>
 #include <strings.h>
 
@@ -41,6 +43,26 @@ std::string LocationOf(libusb_device* device) {
   }
   if (depth <= 0) std::snprintf(text + n, sizeof(text) - static_cast<size_t>(n), "%u", libusb_get_device_address(device));
   return text;
+}
+
+// The device's folder name under /sys/bus/usb/devices ("1-4.2", a root hub "usb1").
+std::string SysfsNameOf(libusb_device* device) {
+  uint8_t ports[8];
+  const int depth = libusb_get_port_numbers(device, ports, sizeof(ports));
+  std::string name = std::to_string(libusb_get_bus_number(device));
+  if (depth <= 0) return "usb" + name;
+  for (int i = 0; i < depth; ++i) name += (i ? "." : "-") + std::to_string(ports[i]);
+  return name;
+}
+
+// The serial number the kernel read from the device; empty when it has none.
+std::string SerialOf(libusb_device* device) {
+  std::string id;
+  SysfsDeviceTree tree("/sys/bus/usb/devices");
+  if (!tree.InstanceId("/sys/bus/usb/devices/" + SysfsNameOf(device), id)) return std::string();
+  const size_t slash = id.rfind('\\');
+  std::string serial = slash == std::string::npos ? id : id.substr(slash + 1);
+  return serial == SysfsNameOf(device) ? std::string() : serial;  // no serial: the port path
 }
 
 bool DescriptorOf(libusb_device* device, libusb_device_descriptor& descriptor) {
@@ -241,6 +263,7 @@ class LibusbBus : public UsbBus {
         parent.vendorId = descriptor.idVendor;
         parent.productId = descriptor.idProduct;
         parent.path = PathOf(hub);
+        parent.serial = SerialOf(hub);
         found = true;
       }
       return true;

@@ -167,7 +167,8 @@ std::vector<Datagram> GrayscaleFrame(const std::vector<uint8_t>& image, int widt
   return out;
 }
 
-std::vector<uint8_t> EncodeMJPEGImage(const std::vector<uint8_t>& image, int width, int height, int level) {
+std::vector<uint8_t> EncodeMJPEGImage(const std::vector<uint8_t>& image, int width, int height, int level,
+                                      int revision) {
   level = std::clamp(level, 0, 3);
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
@@ -182,7 +183,7 @@ std::vector<uint8_t> EncodeMJPEGImage(const std::vector<uint8_t>& image, int wid
   info.in_color_space = JCS_GRAYSCALE;
   jpeg_set_defaults(&info);  // the standard Huffman tables, no restart markers
   // The table the host's decoder picks for this quality on this camera revision.
-  const uint8_t* chosen = Visorium::MJPEGQuantTableFor(11, 25 * (level + 1));
+  const uint8_t* chosen = Visorium::MJPEGQuantTableFor(revision, 25 * (level + 1));
   const uint8_t* table = chosen ? chosen : Visorium::MJPEGTemplateQuantTable;
   unsigned int natural[64];
   for (int n = 0; n < 64; ++n) natural[n] = table[n];

@@ -41,7 +41,9 @@ void RenderImage(const std::vector<ImageMarker>& markers, int width, int height,
 std::vector<Datagram> GrayscaleFrame(const std::vector<uint8_t>& image, int width, int height);
 // A baseline grayscale JPEG of the image as the camera compresses it at MJPEG level
 // 0..3: the quantisation table of that level's quality and the standard Huffman tables.
-std::vector<uint8_t> EncodeMJPEGImage(const std::vector<uint8_t>& image, int width, int height, int level);
+// Other camera revisions pick their tables by the quality too (revision given).
+std::vector<uint8_t> EncodeMJPEGImage(const std::vector<uint8_t>& image, int width, int height, int level,
+                                      int revision = 11);
 // The entropy-coded data of a JPEG (after its start of scan, before its end marker);
 // empty when the stream has no scan.
 std::vector<uint8_t> EntropyCodedData(const std::vector<uint8_t>& jpeg);

@@ -72,11 +72,11 @@ SimulatedView SimulatedView::LookingAt(const Vec3d& eye, const Vec3d& target, in
   return view;
 }
 
-SimulatedView SimulatedView::OnRing(int index, int count) {
+SimulatedView SimulatedView::OnRing(int index, int count, int width, int height) {
   const double a = 2.0 * M_PI * index / std::max(count, 1);
   const double radius = 4000.0 + 300.0 * (index % 3);
   return LookingAt(Vec3d(radius * std::cos(a), 2500.0 + 150.0 * (index % 2), radius * std::sin(a)),
-                   Vec3d(0.0, 800.0, 0.0));
+                   Vec3d(0.0, 800.0, 0.0), width, height);
 }
 
 void SimulatedView::Project(const std::vector<Vec3d>& markers, double diameter,

@@ -52,7 +52,7 @@ struct SimulatedView {
   static SimulatedView LookingAt(const ::Vec3d& eye, const ::Vec3d& target,
                                  int width = 832, int height = 832);
   // Camera i of count on a ring around the volume, each looking at its centre.
-  static SimulatedView OnRing(int index, int count);
+  static SimulatedView OnRing(int index, int count, int width = 832, int height = 832);
 
   // Markers in front of the camera and inside the image (with their radius), in the
   // order given; behind-the-camera markers are left out.

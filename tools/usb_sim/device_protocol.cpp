@@ -1,9 +1,34 @@
 #include "tools/usb_sim/device_protocol.h"
 
+#include <algorithm>
+
 namespace UsbSim {
 
-cDeviceProtocol::cDeviceProtocol(const DeviceIdentity& identity) : mIdentity(identity) {
+cDeviceProtocol::cDeviceProtocol(const DeviceIdentity& identity, DeviceLine line)
+    : mIdentity(identity), mLine(line) {
   mReadableRegisters[7] = identity.mHardwareID;
+  mWindowRight = LineWidth(line) - 1;
+  mWindowBottom = LineHeight(line) - 1;
+}
+
+void cDeviceProtocol::WriteRegister(int reg, int bank, int value) {
+  mRegisterWrites.push_back({reg, bank, value});
+  if (mLine == DeviceLine::k640) {
+    if (reg == 3 && bank == 3) mVideoType = value;
+    if (reg == 5 && bank == 16) mMJPEGSetting = value;
+  } else if (mLine == DeviceLine::k1280) {
+    if (reg == 0x10 && bank == 16) mVideoOn = value == 1;
+    if (reg == 3 && bank == 16) mVideoType = value;
+    if (reg == 5 && bank == 16) mMJPEGSetting = value;
+    if (reg == 14 && bank == 16) mWindowRight = std::min(value & 0x7FFF, LineWidth(mLine) - 1);
+    if (reg == 15 && bank == 16) mWindowBottom = std::min(value, LineHeight(mLine) - 1);
+  }
+}
+
+void cDeviceProtocol::FinishImage() {
+  mImageOpen = false;
+  mHeldImageCheck = static_cast<uint16_t>(LineImageChecksum(mLine, mImage.data(), mImage.size()));
+  mProgrammed = true;
 }
 
 void cDeviceProtocol::SetHeldImage(uint16_t check, bool programmed) {
@@ -22,7 +47,7 @@ void cDeviceProtocol::Handle(const uint8_t* data, int length, const Reply& reply
       if (length >= 2 && data[1] == 0x01 && mAnswersConfig) reply(MakeConfigReply(mIdentity));
       break;
     case 0x19:  // register write: register, bank, value big-endian
-      if (length >= 5) mRegisterWrites.push_back({data[1], data[2], (data[3] << 8) | data[4]});
+      if (length >= 5) WriteRegister(data[1], data[2], (data[3] << 8) | data[4]);
       break;
     case 0x1B:  // FPGA image follows
       mImageOpen = true;
@@ -35,7 +60,12 @@ void cDeviceProtocol::Handle(const uint8_t* data, int length, const Reply& reply
         if (n >= 1 && n + 2 <= length) mImage.insert(mImage.end(), data + 2, data + 2 + n);
       }
       break;
+    case 0x15:  // threshold
+      if (length >= 2) mThreshold = data[1];
+      break;
     case 0x1D:  // status request
+      // The lines with an 8-byte frame header load the image as it arrives.
+      if (mImageOpen && mLine != DeviceLine::kBase) FinishImage();
       if (mAnswersStatus) reply(MakeStatusReply(hw, mHeldImageCheck, mProgrammed ? 2 : 0));
       break;
     case 0x1F:  // register read
@@ -45,11 +75,7 @@ void cDeviceProtocol::Handle(const uint8_t* data, int length, const Reply& reply
       }
       break;
     case 0x20:  // image complete
-      if (mImageOpen) {
-        mImageOpen = false;
-        mHeldImageCheck = static_cast<uint16_t>(ImageChecksum(mImage.data(), mImage.size()));
-        mProgrammed = true;
-      }
+      if (mImageOpen) FinishImage();
       break;
     default:  // start bytes, threshold, numeric display, bus writes: logged only
       break;

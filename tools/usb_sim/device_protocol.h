@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/usb_sim/device_packets.h"
+#include "tools/usb_sim/line_frames.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +27,9 @@ class cDeviceProtocol {
  public:
   using Reply = std::function<void(std::vector<uint8_t>)>;
 
-  explicit cDeviceProtocol(const DeviceIdentity& identity);
+  // The line decides the device's own registers (video, frame kind, MJPEG quality,
+  // window) and how it checks an image.
+  explicit cDeviceProtocol(const DeviceIdentity& identity, DeviceLine line = DeviceLine::kBase);
 
   // One command packet; the replies it causes go to reply, in order.
   void Handle(const uint8_t* data, int length, const Reply& reply);
@@ -46,9 +49,27 @@ class cDeviceProtocol {
   bool Programmed() const { return mProgrammed; }
   size_t ImageBytesReceived() const { return mImage.size(); }
   const std::vector<RegisterWrite>& RegisterWrites() const { return mRegisterWrites; }
+  DeviceLine Line() const { return mLine; }
+  // The frame kind the host asked for (video type register), the MJPEG setting (the
+  // 640 line's high-quality flag, the 1280 line's band 0..3), the threshold and the
+  // window's right and bottom edges.
+  int VideoType() const { return mVideoType; }
+  int MJPEGSetting() const { return mMJPEGSetting; }
+  int Threshold() const { return mThreshold; }
+  int WindowRight() const { return mWindowRight; }
+  int WindowBottom() const { return mWindowBottom; }
 
  private:
+  void WriteRegister(int reg, int bank, int value);
+  void FinishImage();
+
   DeviceIdentity mIdentity;
+  DeviceLine mLine;
+  int mVideoType = 0;
+  int mMJPEGSetting = 0;
+  int mThreshold = 150;
+  int mWindowRight = 0;
+  int mWindowBottom = 0;
   bool mAnswersConfig = true;
   bool mAnswersStatus = true;
   bool mVideoOn = false;

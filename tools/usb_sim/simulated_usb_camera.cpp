@@ -1,6 +1,7 @@
 #include "tools/usb_sim/simulated_usb_camera.h"
 
 #include "platform/usb/usb_bus.h"
+#include "tools/ethernet_sim/frame_streamer.h"
 #include "tools/ethernet_sim/synthetic_scene.h"
 
 #include <algorithm>
@@ -18,10 +19,48 @@ const EthernetSim::cSyntheticScene& Scene() {
   return scene;
 }
 
+// Object records of the markers in the base record form.
+std::vector<ObjectRecord> SceneObjects(const std::vector<EthernetSim::ImageMarker>& markers) {
+  std::vector<ObjectRecord> objects;
+  for (const EthernetSim::ImageMarker& marker : markers) {
+    // Pixel count of the disc, kept small enough for the 24-bit sums.
+    const int count = std::clamp(static_cast<int>(M_PI * marker.radius * marker.radius), 1, 4000);
+    objects.push_back(ObjectRecord{static_cast<uint32_t>(2.0 * count * marker.x),
+                                   static_cast<uint32_t>(count * marker.y), static_cast<uint16_t>(count), 0});
+  }
+  return objects;
+}
+
 }  // namespace
 
+cSimulatedUsbCamera::Config cSimulatedUsbCamera::ForRevision(int revision, const std::string& location,
+                                                             uint32_t serial) {
+  struct Row {
+    int revision;
+    uint16_t vendor;
+    uint16_t product;
+  };
+  // The rows of the device table these revisions answer to.
+  constexpr Row kRows[] = {
+      {7, Visorium::kUSBVendorA, 0x0127},  {8, Visorium::kUSBVendorA, 0x0106},
+      {12, Visorium::kUSBVendorA, 0x0128}, {14, Visorium::kUSBVendorA, 0x0129},
+      {15, Visorium::kUSBVendorA, 0x0128}, {21, Visorium::kUSBVendorA, 0x012A},
+      {25, Visorium::kUSBVendorB, 0x0001}, {27, Visorium::kUSBVendorA, 0x012C},
+  };
+  Config config;
+  config.location = location;
+  config.identity.mSerial = serial;
+  config.identity.mRevision = static_cast<uint8_t>(revision);
+  for (const Row& row : kRows) {
+    if (row.revision != revision) continue;
+    config.vendorId = row.vendor;
+    config.productId = row.product;
+  }
+  return config;
+}
+
 cSimulatedUsbCamera::cSimulatedUsbCamera(const Config& config)
-    : mConfig(config), mProtocol(config.identity) {
+    : mConfig(config), mProtocol(config.identity, LineOfRevision(config.identity.mRevision)) {
   mStreamer = std::thread([this] { StreamLoop(); });
 }
 
@@ -196,19 +235,54 @@ void cSimulatedUsbCamera::Push(uint8_t endpoint, std::vector<uint8_t> bytes) {
 std::vector<uint8_t> cSimulatedUsbCamera::NextFrame(double t) {
   static thread_local std::vector<Vec3d> markers;
   static thread_local std::vector<EthernetSim::ImageMarker> image;
+  const DeviceLine line = mProtocol.Line();
   const EthernetSim::SimulatedView view =
-      EthernetSim::SimulatedView::OnRing(mConfig.viewIndex, std::max(mConfig.viewCount, 1));
+      line == DeviceLine::kBase
+          ? EthernetSim::SimulatedView::OnRing(mConfig.viewIndex, std::max(mConfig.viewCount, 1))
+          : EthernetSim::SimulatedView::OnRing(mConfig.viewIndex, std::max(mConfig.viewCount, 1),
+                                               LineWidth(line), LineHeight(line));
   Scene().MarkersAt(t, markers);
   view.Project(markers, Scene().markerDiameter, image);
-  std::vector<ObjectRecord> objects;
-  for (const EthernetSim::ImageMarker& marker : image) {
-    // Pixel count of the disc, kept small enough for the 24-bit sums.
-    const int count = std::clamp(static_cast<int>(M_PI * marker.radius * marker.radius), 1, 4000);
-    objects.push_back(ObjectRecord{static_cast<uint32_t>(2.0 * count * marker.x),
-                                   static_cast<uint32_t>(count * marker.y),
-                                   static_cast<uint16_t>(count), 0});
+  if (line != DeviceLine::kBase) return NextLineFrame(image);
+  return MakeObjectPacket(mConfig.identity.mHardwareID, mNextFrameID++, SceneObjects(image), {});
+}
+
+std::vector<uint8_t> cSimulatedUsbCamera::NextLineFrame(const std::vector<EthernetSim::ImageMarker>& markers) {
+  const DeviceLine line = mProtocol.Line();
+  const bool wide = line == DeviceLine::k1280;
+  const int width = wide ? mProtocol.WindowRight() + 1 : LineWidth(line);
+  const int height = wide ? mProtocol.WindowBottom() + 1 : LineHeight(line);
+  const uint8_t hw = mConfig.identity.mHardwareID;
+  const uint32_t id = mNextLineFrameID++ & 0xFFFFFF;
+  const int type = mProtocol.VideoType();
+  if (type != kFrameTypeObjects) EthernetSim::RenderImage(markers, width, height, mImage);
+  switch (type) {
+    case kFrameTypeGrayscale:
+      if (wide) mImage.resize(static_cast<size_t>(LineWidth(line)) * LineHeight(line), 0);  // always whole
+      return MakeLinePacket(hw, kFrameTypeGrayscale, 0, id, mImage);
+    case kFrameTypeObjects:
+      if (wide) return MakeLinePacket(hw, kFrameTypeObjects, 0, id, EthernetSim::ObjectPayload(markers));
+      break;  // the base record form, below
+    case 3:
+      if (wide) return MakeLinePacket(hw, 3, 0, id, InterlacedPayload(mImage, width, height, id % 8));
+      break;
+    case kFrameTypePrecision:
+      return MakeLinePacket(hw, kFrameTypePrecision, 0, id,
+                            LinePrecisionPayload(line, mImage, width, height, mProtocol.Threshold()));
+    case 6:
+    case 7: {
+      // The 640 line's flag picks quality 100 or 50, the 1280 line's band 25 to 100.
+      const int level = wide ? std::clamp(mProtocol.MJPEGSetting(), 0, 3) : (mProtocol.MJPEGSetting() ? 3 : 1);
+      const uint8_t typeByte = static_cast<uint8_t>(wide ? 7 | (level << 6) : 6 | (level == 3 ? 0x80 : 0));
+      const std::vector<uint8_t> jpeg = EthernetSim::EntropyCodedData(
+          EthernetSim::EncodeMJPEGImage(mImage, width, height, level, mConfig.identity.mRevision));
+      return MakeLinePacket(hw, typeByte, 0, id, jpeg);
+    }
+    default:
+      return MakeLinePacket(hw, kFrameTypeSegments, 0, id,
+                            LineSegmentPayload(line, mImage, width, height, mProtocol.Threshold()));
   }
-  return MakeObjectPacket(mConfig.identity.mHardwareID, mNextFrameID++, objects, {});
+  return MakeLinePacket(hw, kFrameTypeObjects, 0, id, EncodeObjectPayload(SceneObjects(markers), {}));
 }
 
 void cSimulatedUsbCamera::StreamLoop() {

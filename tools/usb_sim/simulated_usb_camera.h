@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera/input/usb_vendor_ids.h"
+#include "tools/ethernet_sim/synthetic_scene.h"
 #include "tools/usb_sim/device_protocol.h"
 
 #include <condition_variable>
@@ -45,6 +46,12 @@ class cSimulatedUsbCamera {
     int viewCount = 1;
   };
 
+  // A device of a camera revision of the USB lines (7, 8, 12, 14, 15, 21, 25, 27): its
+  // vendor and product ids from the device table, its identity's revision, 3 pipes.
+  // Revision 15 has no product id of its own: it is the revision 12 device, which
+  // becomes one when the alternate firmware file is present.
+  static Config ForRevision(int revision, const std::string& location, uint32_t serial);
+
   explicit cSimulatedUsbCamera(const Config& config);
   ~cSimulatedUsbCamera();  // stops streaming
   cSimulatedUsbCamera(const cSimulatedUsbCamera&) = delete;
@@ -84,6 +91,8 @@ class cSimulatedUsbCamera {
   void Push(uint8_t endpoint, std::vector<uint8_t> bytes);  // under mMutex
   void StreamLoop();
   std::vector<uint8_t> NextFrame(double t);  // under mMutex
+  // A frame of the kind the host selected, for the lines with an 8-byte header.
+  std::vector<uint8_t> NextLineFrame(const std::vector<EthernetSim::ImageMarker>& markers);
 
   const Config mConfig;
   mutable std::mutex mMutex;
@@ -101,6 +110,8 @@ class cSimulatedUsbCamera {
 
   cDeviceProtocol mProtocol;
   uint8_t mNextFrameID = 0;
+  uint32_t mNextLineFrameID = 0;
+  std::vector<uint8_t> mImage;  // the scene's last rendering (streaming thread)
   int mFramesSent = 0;
   std::thread mStreamer;
 };

@@ -10,13 +10,25 @@
 
 namespace UsbSim {
 
+namespace {
+
+// 0 is the base camera.
+constexpr int kRevisions[] = {0, 7, 8, 12, 14, 21, 25, 27};
+
+}  // namespace
+
 cSimulatedUsbCameras::cSimulatedUsbCameras(int count, int rate)
     : mBus(std::make_shared<cSimulatedUsbBus>()) {
   Platform::SetUsbBus(mBus);
   for (int i = 0; i < count; ++i) {
+    // The base camera first, then each revision of the USB lines in turn.
+    const int revision = kRevisions[i % (sizeof(kRevisions) / sizeof(kRevisions[0]))];
+    const std::string location = "sim-" + std::to_string(i + 1);
+    const uint32_t serial = static_cast<uint32_t>(kFirstSerial + i);
     cSimulatedUsbCamera::Config config;
-    config.location = "sim-" + std::to_string(i + 1);
-    config.identity.mSerial = static_cast<uint32_t>(kFirstSerial + i);
+    if (revision != 0) config = cSimulatedUsbCamera::ForRevision(revision, location, serial);
+    config.location = location;
+    config.identity.mSerial = serial;
     config.rate = rate;
     config.viewIndex = i;
     config.viewCount = count;

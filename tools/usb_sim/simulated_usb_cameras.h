@@ -13,7 +13,8 @@ class Camera;
 namespace UsbSim {
 
 // A set of simulated USB cameras for a live run beside other devices: installs a
-// simulated bus with the cameras plugged in, waits until the camera manager has brought
+// simulated bus with the cameras plugged in (the base camera, then revisions 7, 8, 12,
+// 14, 21, 25 and 27 in turn), waits until the camera manager has brought
 // them up, starts them and counts their frames. Construct it before the camera manager
 // starts; shut the camera manager down before destroying it (the cameras it deletes are
 // the manager's, shut down by then).

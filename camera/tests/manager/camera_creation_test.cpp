@@ -59,7 +59,14 @@ class CameraCreationTest : public ::testing::Test {
 TEST_F(CameraCreationTest, ScanCreatesOneCameraPerKnownKindAndLeavesOthersUnclaimed) {
   for (int kind : {0, 4, 7, 22}) mInputs.AddDevice(kind);   // no class for kind 7
   mManager->AddInputManager(&mInputs);
+  testing::internal::CaptureStderr();
   mManager->UpdateCameras();
+  mManager->UpdateCameras();   // told once, not at every scan
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("no camera class for device kind 7"), std::string::npos);
+  EXPECT_EQ(log.find("kind 7", log.find("kind 7") + 1), std::string::npos);
+  ASSERT_EQ(mManager->DeviceStatus().MessageCount(), 1);
+  EXPECT_STREQ(mManager->DeviceStatus().MessageText(0), "No camera class for device kind 7");
   ASSERT_EQ(MadeCount(), 3);
   EXPECT_EQ(mManager->CameraCount(), 3);
   std::vector<int> revisions;
@@ -97,9 +104,10 @@ TEST_F(CameraCreationTest, ExternalKindComesFromTheListener) {
 }
 
 TEST_F(CameraCreationTest, AlternateFirmwareTurnsKind9IntoTheKind12Class) {
-  mInputs.AddDevice(9);
+  cCameraFactory::Instance()->RegisterDeviceKind(9, [this] { return Make(9); });
   for (bool present : {false, true}) {
     SCOPED_TRACE(present);
+    mInputs.AddDevice(9);  // a device of its own each time
     Singleton<CameraManager>::Destroy();
     Singleton<cVisoriumStartupSettings>::Destroy();
     cVisoriumStartupSettings::Instance()->SetEthernetEnabled(false);
@@ -111,10 +119,8 @@ TEST_F(CameraCreationTest, AlternateFirmwareTurnsKind9IntoTheKind12Class) {
     EXPECT_EQ(mManager->AlternateFirmwarePresent(), present);
     mManager->AddInputManager(&mInputs);
     mManager->UpdateCameras();
-    EXPECT_EQ(MadeCount(), present ? 1 : 0);
-    if (present) {
-      EXPECT_EQ(mMade[0]->Revision(), 12);
-    }
+    ASSERT_EQ(MadeCount(), present ? 2 : 1);
+    EXPECT_EQ(mMade.back()->Revision(), present ? 12 : 9);
   }
 }
 

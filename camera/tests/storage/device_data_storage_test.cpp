@@ -5,6 +5,8 @@
 #include "camera/tests/core/camera_test_support.h"
 #include "camera/util/serializer.h"
 #include "platform/device_nodes.h"
+#include "platform/usb/usb_bus.h"
+#include "tools/usb_sim/simulated_usb_bus.h"
 
 #include <gtest/gtest.h>
 
@@ -178,32 +180,6 @@ TEST(DeviceStorage, UnansweredReadsFailWithoutStaleData) {
 
 // --- hub detection ---
 
-// A device tree of a few nodes: instance id -> (parent, hardware id).
-class FakeTree : public Platform::DeviceNodeTree {
- public:
-  struct Node { std::string parent, hardware; };
-  std::map<std::string, Node> nodes;
-  int locates = 0;
-  bool Locate(const std::string& id, std::string& node) override {
-    ++locates;
-    if (!nodes.count(id)) return false;
-    node = id;
-    return true;
-  }
-  bool Parent(const std::string& node, std::string& parent) override {
-    parent = nodes.at(node).parent;
-    return nodes.count(parent) > 0;
-  }
-  bool HardwareId(const std::string& node, std::string& text) override {
-    text = nodes.at(node).hardware;
-    return !text.empty();
-  }
-  bool InstanceId(const std::string& node, std::string& text) override {
-    text = node;
-    return true;
-  }
-};
-
 class PathInput : public Testing::FakeInput {
  public:
   PathInput(int type, std::string path) : mType(type), mPath(std::move(path)) {}
@@ -215,45 +191,44 @@ class PathInput : public Testing::FakeInput {
   std::string mPath;
 };
 
-std::string Hub(uint16_t vendor, uint16_t product) {
-  char text[64];
-  std::snprintf(text, sizeof(text), "USB\\VID_%04X&PID_%04X&REV_0100", vendor, product);
-  return text;
-}
-
-TEST(HubDetection, ParentHardwareIdNamesTheHubKind) {
-  const std::string camera = "usb\\vid_3a7d&pid_0012\\cam1";  // the tree finds ids ignoring case
-  const std::string path = "\\\\?\\usb#vid_3a7d&pid_0012#cam1#{6bdd1fc6-810f-11d0-bec7-08002be2092f}";
+TEST(HubDetection, ParentHubNamesTheHubKind) {
+  UsbSim::cSimulatedUsbCamera::Config config;
+  config.location = "hub-1.2";
+  config.rate = 0;
+  auto device = std::make_shared<UsbSim::cSimulatedUsbCamera>(config);
+  const std::string path = device->Path();
   struct Case {
     const char* name;
     int inputType;
     std::string path;
-    std::string parentId;
-    std::string parentHardware;
+    bool hasHub;
+    Platform::UsbParentHub hub;
     int hubType;
   };
   const Case cases[] = {
-      {"first kind", kInputTypeUSB, path, "USB\\VID_3A7D&PID_0117\\HB00000216B8", Hub(kUSBVendorA, kHubProductA), 1},
-      {"first kind, late instance", kInputTypeUSB, path, "USB\\VID_3A7D&PID_0117\\HB00000216B9", Hub(kUSBVendorA, kHubProductA), 2},
-      {"second kind", kInputTypeUSB, path, "USB\\ROOT\\7&ffffff", Hub(kUSBVendorB, kHubProductB), 1},
-      {"another hub", kInputTypeUSB, path, "USB\\ROOT\\5&216b9", Hub(0x1234, 0x0117), 0},
-      {"parent without hardware id", kInputTypeUSB, path, "USB\\ROOT\\1", "", 0},
-      {"short path", kInputTypeUSB, "\\\\?", "USB\\ROOT\\5&216b9", Hub(kUSBVendorA, kHubProductA), 0},
-      {"Ethernet camera", kInputTypeEthernet, path, "USB\\ROOT\\5&216b9", Hub(kUSBVendorA, kHubProductA), 0},
+      {"first kind", kInputTypeUSB, path, true, {kUSBVendorA, kHubProductA, "usb#hub", "HB00000216B8"}, 1},
+      {"first kind, late instance", kInputTypeUSB, path, true, {kUSBVendorA, kHubProductA, "usb#hub", "HB00000216B9"}, 2},
+      {"first kind without serial", kInputTypeUSB, path, true, {kUSBVendorA, kHubProductA, "usb#hub", ""}, 1},
+      {"second kind", kInputTypeUSB, path, true, {kUSBVendorB, kHubProductB, "usb#hub", "7"}, 1},
+      {"another hub", kInputTypeUSB, path, true, {0x1234, kHubProductA, "usb#hub", "HB00000216B9"}, 0},
+      {"bus cannot tell", kInputTypeUSB, path, false, {}, 0},
+      {"device the bus does not know", kInputTypeUSB, "usb#vid_3a7d&pid_0128#elsewhere", true,
+       {kUSBVendorA, kHubProductA, "usb#hub", "HB00000216B9"}, 0},
+      {"Ethernet camera", kInputTypeEthernet, path, true, {kUSBVendorA, kHubProductA, "usb#hub", "HB00000216B9"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeTree tree;
-    tree.nodes[camera] = {c.parentId, "USB\\VID_3A7D&PID_0012&REV_0001"};
-    tree.nodes[c.parentId] = {"", c.parentHardware};
-    Platform::SetDeviceTree(&tree);
+    auto bus = std::make_shared<UsbSim::cSimulatedUsbBus>();
+    bus->Plug(device);
+    if (c.hasHub) bus->SetParentHub(c.hub);
+    Platform::SetUsbBus(bus);
     PathInput input(c.inputType, c.path);
     Testing::TestCamera cam;
     cam.BindInputForTest(&input);
     cam.DetectHub();
-    Platform::SetDeviceTree(nullptr);
+    Platform::SetUsbBus(nullptr);
     EXPECT_EQ(cam.HubType(), c.hubType);
-    if (c.inputType != kInputTypeUSB) EXPECT_EQ(tree.locates, 0);  // never examined
+    bus->Unplug(path);
   }
 }
 

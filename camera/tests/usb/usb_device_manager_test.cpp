@@ -180,7 +180,7 @@ TEST_F(UsbDeviceManagerTest, BusTellsTheHubAPresentDeviceHangsOn) {
   auto sim = Plug(SimConfig("on-hub"));
   Platform::UsbParentHub hub;
   EXPECT_FALSE(mBus->ParentHub(sim->Path(), hub));  // the bus cannot tell yet
-  mBus->SetParentHub({InputManagerUSB::kVendorA, 0x0117, "usb#vid_3a7d&pid_0117#1"});
+  mBus->SetParentHub({InputManagerUSB::kVendorA, 0x0117, "usb#vid_3a7d&pid_0117#1", ""});
   ASSERT_TRUE(mBus->ParentHub(sim->Path(), hub));
   EXPECT_EQ(hub.vendorId, InputManagerUSB::kVendorA);
   EXPECT_EQ(hub.productId, 0x0117);

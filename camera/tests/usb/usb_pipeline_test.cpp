@@ -15,43 +15,19 @@
 namespace Visorium::UsbTesting {
 namespace {
 
-class UsbCameraPipeline : public SimulatedBusTest {
+class UsbCameraPipeline : public ManagedBusTest {
  protected:
   void SetUp() override {
-    SimulatedBusTest::SetUp();
-    RegisterUSBTransport();
-    cVisoriumStartupSettings::Instance()->SetEthernetEnabled(false);
-    cVisoriumStartupSettings::Instance()->SetUSBEnabled(true);
+    ManagedBusTest::SetUp();
     // Every camera the manager makes is kept, so the test deletes them all at the end.
-    cCameraFactory::Instance()->RegisterDeviceKind(cCameraFactory::kBaseDeviceKind, [this] {
-      Camera* camera = new Camera();
-      std::lock_guard<std::mutex> lock(mMutex);
-      mMade.push_back(camera);
-      return camera;
-    });
-  }
-  void TearDown() override {
-    if (CameraManager* manager = CameraManager::Existing()) {
-      manager->Shutdown();
-      Singleton<CameraManager>::Destroy();
-    }
-    for (Camera* camera : mMade) delete camera;
-    Singleton<cCameraFactory>::Destroy();
-    cVisoriumStartupSettings::Instance()->SetEthernetEnabled(true);
-    SimulatedBusTest::TearDown();
+    cCameraFactory::Instance()->RegisterDeviceKind(cCameraFactory::kBaseDeviceKind,
+                                                   [this] { return Keep(new Camera()); });
   }
 
   UsbSim::cSimulatedUsbCamera::Config Streaming(const std::string& location, uint32_t serial) {
     UsbSim::cSimulatedUsbCamera::Config config = SimConfig(location, 3, serial);
     config.rate = 200;
     return config;
-  }
-  // The initialised camera of this serial (its use is kept until shutdown).
-  Camera* WaitForCamera(uint32_t serial) {
-    Camera* camera = nullptr;
-    WaitFor([&] { return (camera = CameraManager::Instance()->GetCameraBySerial(static_cast<int>(serial))); },
-            10000);
-    return camera;
   }
   // Takes frames until count have come; returns how many had objects.
   int TakeFrames(Camera* camera, int count) {
@@ -67,13 +43,6 @@ class UsbCameraPipeline : public SimulatedBusTest {
     EXPECT_GE(taken, count);
     return withObjects;
   }
-  int MadeCount() {
-    std::lock_guard<std::mutex> lock(mMutex);
-    return static_cast<int>(mMade.size());
-  }
-
-  std::mutex mMutex;
-  std::vector<Camera*> mMade;
 };
 
 TEST_F(UsbCameraPipeline, ArrivingDevicesStreamAndRemovedOnesDisconnect) {

@@ -2,7 +2,10 @@
 
 #include "camera/input/input_listener.h"
 #include "camera/input/usb_listener.h"
+#include "camera/core/camera.h"
+#include "camera/manager/camera_factory.h"
 #include "camera/manager/camera_manager.h"
+#include "camera/util/startup_settings.h"
 #include "camera/usb/input_manager_usb.h"
 #include "camera/usb/input_usb.h"
 #include "camera/usb/usb_camera_manager.h"
@@ -127,6 +130,47 @@ class SimulatedBusTest : public testing::Test {
   }
 
   std::shared_ptr<UsbSim::cSimulatedUsbBus> mBus;
+};
+
+// The camera manager over the simulated bus with USB alone. Cameras the factory makes
+// through Keep are deleted after the manager is shut down.
+class ManagedBusTest : public SimulatedBusTest {
+ protected:
+  void SetUp() override {
+    SimulatedBusTest::SetUp();
+    RegisterUSBTransport();
+    cVisoriumStartupSettings::Instance()->SetEthernetEnabled(false);
+    cVisoriumStartupSettings::Instance()->SetUSBEnabled(true);
+  }
+  void TearDown() override {
+    if (CameraManager* manager = CameraManager::Existing()) {
+      manager->Shutdown();
+      Singleton<CameraManager>::Destroy();
+    }
+    for (Camera* camera : mMade) delete camera;
+    Singleton<cCameraFactory>::Destroy();
+    cVisoriumStartupSettings::Instance()->SetEthernetEnabled(true);
+    SimulatedBusTest::TearDown();
+  }
+  Camera* Keep(Camera* camera) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mMade.push_back(camera);
+    return camera;
+  }
+  int MadeCount() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return static_cast<int>(mMade.size());
+  }
+  // The initialised camera of this serial (its use is kept until shutdown).
+  Camera* WaitForCamera(uint32_t serial, int timeoutMilliseconds = 10000) {
+    Camera* camera = nullptr;
+    WaitFor([&] { return (camera = CameraManager::Instance()->GetCameraBySerial(static_cast<int>(serial))); },
+            timeoutMilliseconds);
+    return camera;
+  }
+
+  std::mutex mMutex;
+  std::vector<Camera*> mMade;
 };
 
 }  // namespace Visorium::UsbTesting

@@ -5,7 +5,7 @@
 //                            grayscale|mjpeg] [--sync] [--seconds S] [--usb N]
 //
 // --usb N adds N simulated USB cameras (object frames at the same rate) beside the
-// Ethernet ones.
+// Ethernet ones: the base camera, then USB revisions 7, 8, 12, 14, 21, 25 and 27 in turn.
 //
 // Runs until interrupted (or for S seconds). Needs private network namespaces: run it
 // as root, or through scripts/run, which wraps it in a user namespace. Nothing is sent
