@@ -50,13 +50,13 @@ void cCameraViews::DrawObjectTexts(const Tile& t) {
   Frame* frame = t.frame;
   if (s.showObjectIndices) {
     glColor3f(1, 1, 1);
-    for (int k = 0; k < frame->ObjectCount(); ++k) {
+    for (int k = 0; k < t.objects; ++k) {
       Object* o = frame->Object(k);
       Text(*mTextFont, o->X() + 3, o->Y() + 1, kLeft, 12, "%d", k);
     }
   }
   if (!(s.objectCoordinates || s.objectAspectRatio || s.objectSize || s.objectLabel || s.objectRoundness)) return;
-  for (int k = 0; k < frame->ObjectCount(); ++k) {
+  for (int k = 0; k < t.objects; ++k) {
     Object* o = frame->Object(k);
     if (t.item->ObjectPasses(*o))
       glColor3f(0.8f, 0.9f, 1);

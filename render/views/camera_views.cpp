@@ -226,6 +226,7 @@ void cCameraViews::DrawTile(cCameraViewSource& source, CameraTileLayout& layout,
   t.item = &item;
   t.camera = item.Device();
   t.frame = item.CurrentFrame();
+  t.objects = t.frame ? std::clamp(t.frame->ObjectCount(), 0, Frame::kMaxObjects) : 0;
   t.settings = &source.Settings();
   t.zoom = zoom;
   const int camW = t.camera->PhysicalWidth();
@@ -343,7 +344,7 @@ void cCameraViews::DrawObjects(const Tile& t, float threshold, bool imageDrawn) 
   if (!imageDrawn) t.item->CountVisualFrame();
   const float grey = t.camera->VideoType() == Visorium::kVideoTypePrecision ? 1.0f : 0.862f;
   glColor4f(grey, grey, grey, 1);
-  for (int i = 0; i < frame->ObjectCount(); ++i) {
+  for (int i = 0; i < t.objects; ++i) {
     Object* o = frame->Object(i);
     if (!(o->Area() > 10.0f)) continue;
     const float x = o->X() + 0.5f, y = o->Y() + 0.5f;
@@ -356,7 +357,7 @@ void cCameraViews::DrawObjects(const Tile& t, float threshold, bool imageDrawn) 
 void cCameraViews::DrawObjectMarkings(const Tile& t) {
   const cCameraViewSettings& settings = *t.settings;
   Frame* frame = t.frame;
-  const int objects = frame->ObjectCount();
+  const int objects = t.objects;
 
   if (settings.objectExtents) {
     BlendOn();
@@ -411,7 +412,7 @@ void cCameraViews::DrawBackprojection(cCameraViewSource& source, const Tile& t) 
       t.item->UndistortPoint(px, py);
       if (!(px >= 0 && px < t.camW && py >= 0 && py < t.camH)) continue;
       bool confirmed = false;
-      for (int i = 0; i < frame->ObjectCount() && !confirmed; ++i) {
+      for (int i = 0; i < t.objects && !confirmed; ++i) {
         Object* o = frame->Object(i);
         confirmed = std::fabs(o->X() - px) <= settings.missingRayThreshold &&
                     std::fabs(o->Y() - py) <= settings.missingRayThreshold;
@@ -456,7 +457,7 @@ void cCameraViews::DrawObjectChecks(const Tile& t) {
   if (settings.showDistortion) DrawDistortionGrid(t);
 
   if (settings.objectCentroids) {
-    for (int i = 0; i < frame->ObjectCount(); ++i) {
+    for (int i = 0; i < t.objects; ++i) {
       Object* o = frame->Object(i);
       if (t.item->ObjectPasses(*o))
         glColor3f(0.8f, 0.9f, 1);
@@ -471,7 +472,7 @@ void cCameraViews::DrawObjectChecks(const Tile& t) {
   if (settings.objectFilter) {
     float minimum, maximum;
     t.item->FilterSizeRange(minimum, maximum);
-    for (int i = 0; i < frame->ObjectCount(); ++i) {
+    for (int i = 0; i < t.objects; ++i) {
       Object* o = frame->Object(i);
       if (t.item->ObjectPasses(*o)) continue;
       glColor3f(0.8f, 0, 0);
@@ -490,7 +491,7 @@ void cCameraViews::DrawObjectChecks(const Tile& t) {
 
   if (settings.objectRoundness) {
     const bool precision = frame->FrameType() == Frame::kTypePrecision;
-    for (int i = 0; i < frame->ObjectCount(); ++i) {
+    for (int i = 0; i < t.objects; ++i) {
       Object* o = frame->Object(i);
       glColor3f(1, 0.5f, 0.2f);
       const float r = o->Radius() + (precision ? 2.0f : 0.0f);

@@ -14,6 +14,7 @@ struct cCameraViews::Tile {
   cCameraViewItem* item = nullptr;
   Visorium::Camera* camera = nullptr;
   Visorium::Frame* frame = nullptr;  // may be null
+  int objects = 0;                    // the frame's object count, within its record array
   const cCameraViewSettings* settings = nullptr;
   float camW = 0, camH = 0;
   float zoom = 1;

@@ -21,7 +21,8 @@ bool PaintFrameImage(Frame& frame, Visorium::Camera& camera, cMonoSurface& surfa
 
   if (type == Frame::kTypeSegment) {
     for (int y = 0; y < camH; ++y) std::memset(pixels + static_cast<size_t>(y) * stride, 0, static_cast<size_t>(camW));
-    for (int i = 0; i < frame.SegmentCount(); ++i) {
+    const int runs = std::clamp(frame.SegmentCount(), 0, Frame::kMaxSegments);
+    for (int i = 0; i < runs; ++i) {
       const Visorium::Segment* run = frame.Segment(i);
       const int y = run->Row();
       const int x0 = std::max(run->Left(), 0);

@@ -19,15 +19,22 @@ namespace {
 using EthernetSim::cEthernetPipeline;
 using Visorium::Frame;
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;  // snapshots are left out: encoding them is slow there
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 class LiveCameraViewsTest : public RenderTest {
  protected:
   static constexpr int kW = 800, kH = 600;
   void SetUp() override { MakeContext(kW, kH); }
 
-  void Draw(float zoom) {
+  // Draws; reads the pixels back when the test looks at them.
+  void Draw(float zoom, bool look = false) {
     mViews.DrawCameraViews(mSource, mLayout, kW, kH, 0, 0, zoom, -1, -1, false, nullptr, {});
     glFinish();
-    ReadBack();
+    if (look) ReadBack();
   }
   // A pixel within one of (x, y) for which the test holds.
   bool Near1(int x, int y, const std::function<bool(const cOffscreenContext::Rgba&)>& test) const {
@@ -86,8 +93,8 @@ TEST_F(LiveCameraViewsTest, SimulatedCamerasDrawEveryFrameKindAtTwoZooms) {
     pipeline->Configure(k.videoType, 100);
     ASSERT_TRUE(WaitForType(k.frameType, 20.0));
     for (float zoom : {0.3f, 0.45f}) {
-      Draw(zoom);
-      Save(std::string("live_") + k.name + "_" + std::to_string(static_cast<int>(zoom * 100)));
+      Draw(zoom, true);
+      if (!kThreadSanitizer) Save(std::string("live_") + k.name + "_" + std::to_string(static_cast<int>(zoom * 100)));
       for (int tile = 0; tile < 2; ++tile) {
         SCOPED_TRACE(tile);
         // The frame's largest object: a grey disc there at low zoom (and always for
@@ -131,7 +138,7 @@ TEST_F(LiveCameraViewsTest, SimulatedCamerasDrawEveryFrameKindAtTwoZooms) {
   EXPECT_TRUE(gone->IsDisconnected());
   for (int i = 0; i < 5; ++i) {
     mSource.Refresh();
-    Draw(0.3f);
+    Draw(0.3f, i == 4);
   }
   ASSERT_NE(mSource.CameraByIndex(1)->CurrentFrame(), nullptr);
   EXPECT_EQ(mSource.CameraByIndex(1)->CurrentFrame()->FrameType(), Frame::kTypeObject) << "the held frame";
@@ -139,8 +146,8 @@ TEST_F(LiveCameraViewsTest, SimulatedCamerasDrawEveryFrameKindAtTwoZooms) {
   mSource.SetCameras({pipeline->Camera(0)});
   EXPECT_EQ(gone->FreeFrameCount(), freeBefore + 1) << "the held frame went back to its pool";
   mSource.Refresh();
-  Draw(0.3f);
-  Save("live_after_disconnect");
+  Draw(0.3f, true);
+  if (!kThreadSanitizer) Save("live_after_disconnect");
   mSource.SetCameras({});
   pipeline->StopCameras();
   pipeline->Shutdown();
