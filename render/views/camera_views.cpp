@@ -69,39 +69,30 @@ void PointCross(const cViewPoint2& p, int index, bool yellowFromThree) {
 
 }  // namespace
 
-const char* FrameModeName(int frameType, int quality) {
-  switch (frameType) {
-    case 0: return "Segment Mode";
-    case 1: return "Grayscale Mode";
-    case 2: return "Object Mode";
-    case 3: return "Interleaved Grayscale";
-    case 4: return "Precision Mode";
-    case 5: return "Bit Packed Precision";
-    case 6:
-      if (quality > 75) return "HQ MJPEG";
-      if (quality > 50) return "Standard MJPEG";
-      if (quality > 25) return "MJPEG";
-      return "Minimum MJPEG";
-    default: return "Unknown Mode";
-  }
+namespace {
+
+// Long and short names of a frame's mode; MJPEG by quality (above 75, 50, 25, else).
+struct ModeNames {
+  const char* name;
+  const char* shortName;
+};
+constexpr ModeNames kModes[] = {{"Segment Mode", "SEGMENT"},          {"Grayscale Mode", "GRAYSCALE"},
+                                {"Object Mode", "OBJECT"},            {"Interleaved Grayscale", "INTERLEAVED"},
+                                {"Precision Mode", "PRECISION"},      {"Bit Packed Precision", "BIT PRECISION"}};
+constexpr ModeNames kMJPEG[] = {
+    {"HQ MJPEG", "HQ MJPEG"}, {"Standard MJPEG", "STD MJPEG"}, {"MJPEG", "MJPEG"}, {"Minimum MJPEG", "MIN MJPEG"}};
+constexpr ModeNames kUnknownMode = {"Unknown Mode", "Unknown"};
+
+const ModeNames& Mode(int frameType, int quality) {
+  if (frameType >= 0 && frameType < 6) return kModes[frameType];
+  if (frameType != 6) return kUnknownMode;
+  return kMJPEG[quality > 75 ? 0 : quality > 50 ? 1 : quality > 25 ? 2 : 3];
 }
 
-const char* FrameModeShortName(int frameType, int quality) {
-  switch (frameType) {
-    case 0: return "SEGMENT";
-    case 1: return "GRAYSCALE";
-    case 2: return "OBJECT";
-    case 3: return "INTERLEAVED";
-    case 4: return "PRECISION";
-    case 5: return "BIT PRECISION";
-    case 6:
-      if (quality > 75) return "HQ MJPEG";
-      if (quality > 50) return "STD MJPEG";
-      if (quality > 25) return "MJPEG";
-      return "MIN MJPEG";
-    default: return "Unknown";
-  }
-}
+}  // namespace
+
+const char* FrameModeName(int frameType, int quality) { return Mode(frameType, quality).name; }
+const char* FrameModeShortName(int frameType, int quality) { return Mode(frameType, quality).shortName; }
 
 std::string DataRateText(double rate) {
   char text[64];
