@@ -25,6 +25,20 @@ TEST_F(CameraViewsTest, NoCameraOrATinyViewOnlyClears) {
   Save("views_tiny");
 }
 
+// A camera that has not reported its sensor yet has no tile content; the others draw.
+TEST_F(CameraViewsTest, ACameraWithoutASensorSizeLeavesItsTileEmpty) {
+  FakeItem& unknown = mSource.Add(0, 0);
+  unknown.MakeFrame(Frame::kTypeObject);
+  unknown.AddObject(10, 10, 40);
+  FakeItem& known = mSource.Add(640, 480);
+  known.MakeFrame(Frame::kTypeGrayscale);
+  known.FillImage(kImage);
+  mZoom = 0.5f;
+  Draw(0.5f);
+  EXPECT_PIXEL(ViewX(320, 1), ViewY(240, 1), kImage, kImage, kImage);
+  EXPECT_PIXEL(ViewX(320, 0), ViewY(240, 0), 32, 48, 80);
+}
+
 // One object of area 400 at (200, 200) over a picture of grey 100: what shows at the
 // object and away from it, by frame type, zoom and display mode.
 TEST_F(CameraViewsTest, DiscsOrImagesByZoomFrameTypeAndDisplayMode) {

@@ -25,6 +25,8 @@ constexpr bool kThreadSanitizer = true;  // snapshots are left out: encoding the
 constexpr bool kThreadSanitizer = false;
 #endif
 
+constexpr double kLimit = 60.0;  // s
+
 class LiveCameraViewsTest : public RenderTest {
  protected:
   static constexpr int kW = 800, kH = 600;
@@ -43,7 +45,8 @@ class LiveCameraViewsTest : public RenderTest {
         if (x + dx >= 0 && y + dy >= 0 && x + dx < kW && y + dy < kH && test(Probe(x + dx, y + dy))) return true;
     return false;
   }
-  // Refreshes (drawing meanwhile) until every camera shows a frame of the type.
+  // Refreshes (drawing meanwhile) until every camera shows a frame of the type. The limit
+  // only guards a busy machine: the wait ends as soon as the frames came.
   bool WaitForType(int type, double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
@@ -91,7 +94,7 @@ TEST_F(LiveCameraViewsTest, SimulatedCamerasDrawEveryFrameKindAtTwoZooms) {
   for (const Kind& k : kinds) {
     SCOPED_TRACE(k.name);
     pipeline->Configure(k.videoType, 100);
-    ASSERT_TRUE(WaitForType(k.frameType, 20.0));
+    ASSERT_TRUE(WaitForType(k.frameType, kLimit));
     for (float zoom : {0.3f, 0.45f}) {
       Draw(zoom, true);
       if (!kThreadSanitizer) Save(std::string("live_") + k.name + "_" + std::to_string(static_cast<int>(zoom * 100)));
@@ -126,7 +129,7 @@ TEST_F(LiveCameraViewsTest, SimulatedCamerasDrawEveryFrameKindAtTwoZooms) {
   // Camera 1 goes silent: it is disconnected while the view keeps drawing, and keeps
   // showing its last frame; taken off the list it gives the frame back.
   pipeline->Configure(Visorium::kVideoTypeObject, 100);
-  ASSERT_TRUE(WaitForType(Frame::kTypeObject, 20.0));
+  ASSERT_TRUE(WaitForType(Frame::kTypeObject, kLimit));
   Visorium::Camera* gone = pipeline->Camera(1);
   pipeline->Rig().Streamer(1).Stop();
   pipeline->Rig().Device(1).SetSilent(true);
