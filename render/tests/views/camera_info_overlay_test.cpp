@@ -155,9 +155,10 @@ TEST_F(CameraInfoOverlayTest, VersionLinesByTransportAndRevision) {
 
 TEST_F(CameraInfoOverlayTest, StatusMessagesWithoutTextTakeNoLine) {
   FakeItem& item = Camera(640, 480, Frame::kTypeObject);
-  item.camera.Status().Post(5, 10, "");
-  item.camera.Status().Post(6, 10, "Overheating");
-  item.camera.Status().Post(7, 10, "Fan stalled");
+  // Messages that never expire: a slow machine must not see them go before the draw.
+  item.camera.Status().Post(5, 0, "");
+  item.camera.Status().Post(6, 0, "Overheating");
+  item.camera.Status().Post(7, 0, "Fan stalled");
   Draw(1);
   const cDrawnText* first = Find("Overheating");
   const cDrawnText* second = Find("Fan stalled");
