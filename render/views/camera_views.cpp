@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <initializer_list>
 #include <vector>
 
 using Visorium::Frame;
@@ -281,7 +282,7 @@ void cCameraViews::DrawTile(cCameraViewSource& source, CameraTileLayout& layout,
 
   float colour[4];
   DrawLabel(source, t, layout, mouseX, mouseY, colour);
-  if (settings.cameraReticle) DrawReticle(t, colour);
+  if (settings.cameraReticle) DrawReticle(t);
   if (t.frame) DrawObjectTexts(t);
   DrawSelectionShape(t, shape);
   if (settings.pixelInspection) DrawPixelInspector(t, mouseDown);
@@ -667,38 +668,29 @@ void cCameraViews::DrawLabel(cCameraViewSource& source, const Tile& t, const Cam
   }
 }
 
-void cCameraViews::DrawReticle(const Tile& t, const float labelColour[4]) {
-  (void)labelColour;
+void cCameraViews::DrawReticle(const Tile& t) {
+  const float w = t.camW, h = t.camH;
+  // Marks at fractions across the image, running from lo to hi of the other side.
+  auto marks = [w, h](std::initializer_list<float> at, float lo, float hi) {
+    for (const float f : at) {
+      glVertex2f(f * w, lo * h);
+      glVertex2f(f * w, hi * h);
+      glVertex2f(lo * w, f * h);
+      glVertex2f(hi * w, f * h);
+    }
+  };
   BlendOn();
   // In the colour the label left current.
-  const float w = t.camW, h = t.camH;
   glBegin(GL_LINES);
-  glVertex2f(w / 8, 0.35f * h);
-  glVertex2f(w / 8, 0.65f * h);
-  glVertex2f(7 * w / 8, 0.35f * h);
-  glVertex2f(7 * w / 8, 0.65f * h);
-  glVertex2f(0.35f * w, h / 8);
-  glVertex2f(0.65f * w, h / 8);
-  glVertex2f(0.35f * w, 7 * h / 8);
-  glVertex2f(0.65f * w, 7 * h / 8);
+  marks({1.0f / 8, 7.0f / 8}, 0.35f, 0.65f);
   glEnd();
   if (!t.frame || t.frame->HasNoObjects())
     glColor4f(0.3f, 0.7f, 0.9f, 0.15f);
   else
     glColor4f(1, 1, 1, 0.15f);
   glBegin(GL_LINES);
-  glVertex2f(w / 4, 0.45f * h);
-  glVertex2f(w / 4, 0.55f * h);
-  glVertex2f(3 * w / 4, 0.45f * h);
-  glVertex2f(3 * w / 4, 0.55f * h);
-  glVertex2f(0.45f * w, h / 4);
-  glVertex2f(0.55f * w, h / 4);
-  glVertex2f(0.45f * w, 3 * h / 4);
-  glVertex2f(0.55f * w, 3 * h / 4);
-  glVertex2f(w / 2, 0);
-  glVertex2f(w / 2, h);
-  glVertex2f(0, h / 2);
-  glVertex2f(w, h / 2);
+  marks({1.0f / 4, 3.0f / 4}, 0.45f, 0.55f);
+  marks({0.5f}, 0, 1);  // the centre lines
   glEnd();
   glDisable(GL_BLEND);
 }

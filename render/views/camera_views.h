@@ -81,7 +81,7 @@ class cCameraViews {
   void DrawBlockingMask(const Tile& t);
   void DrawLabel(cCameraViewSource& source, const Tile& t, const CameraTileLayout& layout, int mouseX, int mouseY,
                  float colour[4]);
-  void DrawReticle(const Tile& t, const float colour[4]);
+  void DrawReticle(const Tile& t);
   void DrawObjectTexts(const Tile& t);
   void DrawSelectionShape(const Tile& t, const SelectionShape& shape);
   void DrawPixelInspector(const Tile& t, bool mouseDown);

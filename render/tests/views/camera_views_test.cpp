@@ -238,6 +238,18 @@ TEST_F(CameraViewsTest, TheLabelBandShowsTheNumberAndTheFrameMode) {
   EXPECT_FALSE(Drew("7"));
 }
 
+// The reticle's centre lines are drawn once, white at 0.15 over a frame with objects.
+TEST_F(CameraViewsTest, TheReticleCrossesTheImageCentre) {
+  FakeItem& item = mSource.Add(640, 480);
+  item.MakeFrame(Frame::kTypeObject);
+  item.AddObject(100, 100, 40);
+  mSource.settings.cameraReticle = true;
+  Draw(1);
+  EXPECT_TRUE(Near1(ViewX(320), ViewY(160), 38, 38, 38));
+  EXPECT_TRUE(Near1(ViewX(480), ViewY(240), 38, 38, 38));
+  EXPECT_PIXEL(ViewX(480), ViewY(160), 0, 0, 0);
+}
+
 // Tiles outside the view skip their image; tiles inside still draw. Order maps tiles
 // to cameras, and an unknown camera index leaves its tile empty.
 TEST_F(CameraViewsTest, CameraOrderPicksTheCameraOfEachTile) {
