@@ -81,7 +81,9 @@ bool cEthernetPipeline::WaitForCameras(double seconds) {
   }
   mSyncDevice = sync;
   if (static_cast<int>(mCameras.size()) != mOptions.cameras || (mOptions.syncDevice && !sync)) return false;
-  for (size_t i = 0; i < mCameras.size(); ++i) mSync.AddCamera(mCameras[i], static_cast<int>(i));
+  if (mOptions.synchronise) {
+    for (size_t i = 0; i < mCameras.size(); ++i) mSync.AddCamera(mCameras[i], static_cast<int>(i));
+  }
   return true;
 }
 

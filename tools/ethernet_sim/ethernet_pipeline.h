@@ -35,6 +35,9 @@ class cEthernetPipeline : public Visorium::cModuleSyncListener {
     // MJPEG images decoded when first asked for, as the engine runs its cameras; off,
     // every camera decodes each MJPEG frame on arrival on its receive thread.
     bool deferredDecompression = true;
+    // Off, the cameras are left out of the synchroniser and queue their frames for
+    // Camera::GetFrame (as a view of bare cameras takes them).
+    bool synchronise = true;
   };
 
   // What TakeGroups saw.

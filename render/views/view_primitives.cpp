@@ -1,0 +1,128 @@
+#include "render/views/view_primitives.h"
+
+#include "render/context/gl.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int kRimSegments = 60;
+
+struct RimTable {
+  float sine[kRimSegments];
+  float cosine[kRimSegments];
+  RimTable() {
+    for (int i = 0; i < kRimSegments; ++i) {
+      const double a = i * 6.0 * M_PI / 180.0;
+      sine[i] = static_cast<float>(std::sin(a));
+      cosine[i] = static_cast<float>(std::cos(a));
+    }
+  }
+};
+
+const RimTable& Rim() {
+  static const RimTable table;
+  return table;
+}
+
+void Arc(float cx, float cy, float r, int fromDegrees, const float* colour) {
+  if (r <= 0) {
+    glColor4fv(colour);
+    glVertex2f(cx, cy);
+    return;
+  }
+  for (int a = fromDegrees; a <= fromDegrees + 90; a += 5) {
+    const double t = a * M_PI / 180.0;
+    glColor4fv(colour);
+    glVertex2f(cx + r * static_cast<float>(std::cos(t)), cy + r * static_cast<float>(std::sin(t)));
+  }
+}
+
+}  // namespace
+
+void DrawDisc(float x, float y, float r) {
+  const RimTable& rim = Rim();
+  glBegin(GL_TRIANGLE_FAN);
+  glVertex2f(0, 0);
+  for (int i = 0; i <= kRimSegments; ++i) {
+    const int k = i % kRimSegments;
+    glVertex2f(x + r * rim.cosine[k], y + r * rim.sine[k]);
+  }
+  glEnd();
+}
+
+void DrawCircle(float x, float y, float r) {
+  const RimTable& rim = Rim();
+  glBegin(GL_LINE_LOOP);
+  for (int i = 0; i < kRimSegments; ++i) glVertex2f(x + r * rim.cosine[i], y + r * rim.sine[i]);
+  glEnd();
+}
+
+void DrawFrameStrip(float x0, float y0, float x1, float y1, float t) {
+  glBegin(GL_TRIANGLE_STRIP);
+  glVertex2f(x0, y0);
+  glVertex2f(x0 + t, y0 + t);
+  glVertex2f(x1, y0);
+  glVertex2f(x1 - t, y0 + t);
+  glVertex2f(x1, y1);
+  glVertex2f(x1 - t, y1 - t);
+  glVertex2f(x0, y1);
+  glVertex2f(x0 + t, y1 - t);
+  glVertex2f(x0, y0);
+  glVertex2f(x0 + t, y0 + t);
+  glEnd();
+}
+
+void EmitTileOutline(float width, float height, float band, float topRadius, float bottomRadius, float margin,
+                     const float innerColour[4], const float outerColour[4]) {
+  const float left = -margin, right = width + margin;
+  const float top = -band - margin, bottom = height + margin;
+  const float* topColour = band > 0 ? outerColour : innerColour;
+  // y downward: 180 degrees points left, 270 up.
+  Arc(left + topRadius, top + topRadius, topRadius, 180, topColour);
+  Arc(right - topRadius, top + topRadius, topRadius, 270, topColour);
+  Arc(right - bottomRadius, bottom - bottomRadius, bottomRadius, 0, innerColour);
+  Arc(left + bottomRadius, bottom - bottomRadius, bottomRadius, 90, innerColour);
+  // Closing vertex: the first one again.
+  if (topRadius <= 0) {
+    glColor4fv(topColour);
+    glVertex2f(left, top);
+  } else {
+    glColor4fv(topColour);
+    glVertex2f(left, top + topRadius);
+  }
+}
+
+void DrawCross(float x, float y, float h) {
+  glBegin(GL_LINES);
+  glVertex2f(x - h, y);
+  glVertex2f(x + h, y);
+  glVertex2f(x, y - h);
+  glVertex2f(x, y + h);
+  glEnd();
+}
+
+void DrawLine(float x0, float y0, float x1, float y1) {
+  glBegin(GL_LINES);
+  glVertex2f(x0, y0);
+  glVertex2f(x1, y1);
+  glEnd();
+}
+
+void DrawRectOutline(float x0, float y0, float x1, float y1) {
+  glBegin(GL_LINE_LOOP);
+  glVertex2f(x0, y0);
+  glVertex2f(x1, y0);
+  glVertex2f(x1, y1);
+  glVertex2f(x0, y1);
+  glEnd();
+}
+
+void DrawRectFill(float x0, float y0, float x1, float y1) {
+  glBegin(GL_QUADS);
+  glVertex2f(x0, y0);
+  glVertex2f(x1, y0);
+  glVertex2f(x1, y1);
+  glVertex2f(x0, y1);
+  glEnd();
+}
