@@ -76,6 +76,8 @@ class CameraRev12 : public CameraRev7 {
 // Variant of device kind 11; variant 5 is the one built for Ombrelis.
 class CameraRev14 : public CameraRev12 {
  public:
+  // The command thread makes virtual calls: it stops before this level goes.
+  ~CameraRev14() override { StopCommandThread(); }
   bool HasIRFilterSwitch() override { return mVariant != 5; }
   int DefaultFrameRate() override { return 120; }
   void ApplySyncSettings(const SyncSettings& next, const SyncSettings& previous) override;
@@ -89,6 +91,8 @@ class CameraRev14 : public CameraRev12 {
 // Device kind 12 (and 9 with the alternate firmware present at start-up).
 class CameraRev15 : public CameraRev12 {
  public:
+  // The command thread makes virtual calls: it stops before this level goes.
+  ~CameraRev15() override { StopCommandThread(); }
   int DefaultFrameRate() override { return 120; }
   void ResetWindowFields() override;
   const char* ImageFileName() override { return "camerarev15.bit"; }
@@ -99,6 +103,8 @@ class CameraRev15 : public CameraRev12 {
 // and no high power.
 class CameraRev25 : public CameraRev12 {
  public:
+  // The command thread makes virtual calls: it stops before this level goes.
+  ~CameraRev25() override { StopCommandThread(); }
   bool HasIRFilterSwitch() override { return false; }
   bool HasHighPowerMode() override { return false; }
   bool HighPowerAvailable() override { return false; }

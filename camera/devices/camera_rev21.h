@@ -125,6 +125,8 @@ class CameraRev21 : public CameraRev12 {
 // Its variant with another FPGA image, loaded only when the device does not hold it.
 class CameraRev27 : public CameraRev21 {
  public:
+  // The command thread makes virtual calls: it stops before this level goes.
+  ~CameraRev27() override { StopCommandThread(); }
   void InitializeFPGA(const uint8_t* status, int length) override;
   void ResetWindowFields() override;
   const char* ImageFileName() override { return "camerarev27.bit"; }

@@ -136,6 +136,8 @@ class CameraRev7 : public Camera {
 // camera id, opened with deferred data reads.
 class CameraRev8 : public CameraRev7 {
  public:
+  // The command thread makes virtual calls: it stops before this level goes.
+  ~CameraRev8() override { StopCommandThread(); }
   bool HasAGC() override { return false; }
   bool HasAEC() override { return false; }
   bool HasHardwareID() override { return false; }
