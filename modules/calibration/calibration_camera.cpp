@@ -5,6 +5,7 @@
 #include "camera/markers/linear_wand_selector.h"
 #include "modules/calibration/calibration_options.h"
 #include "modules/calibration/module_interface.h"
+#include "modules/calibration/wand_frame_intake.h"
 
 #include <cmath>
 
@@ -78,41 +79,15 @@ cCalibrationCamera::cCalibrationCamera(cCalibrationOptions* opts, Visorium::Fram
 }
 
 cWandSample cCalibrationCamera::DetectWand(Visorium::Frame* frame, int frameNumber, double time) {
-  const bool blocking = options->stationaryMarkers != 0;
-  const int count = frame->ObjectCount();
-  if (blocking) {
-    mStationary.BeginFrame(frame->TimeStamp());
-    for (int i = 0; i < count; ++i) {
-      Visorium::Object* object = frame->Object(i);
-      mStationary.Hit(object->X(), object->Y());
-    }
-    mStationary.Update();
-  }
-  mTracker.NextFrame();
-
-  usableObjects = 0;
-  for (int i = 0; i < count; ++i) {
-    Visorium::Object* object = frame->Object(i);
-    if (!blocking || !mStationary.IsNearActiveSpot(object->X(), object->Y())) ++usableObjects;
-  }
-
-  const double border = options->imagerBorder;
-  const double width = intrinsics.imageWidth;
-  const double height = intrinsics.imageHeight;
-  int given = 0;
-  for (int i = 0; i < count && given < 3; ++i) {
-    Visorium::Object* object = frame->Object(i);
-    const float x = object->X();
-    const float y = object->Y();
-    if (blocking && mStationary.IsNearActiveSpot(x, y)) continue;
-    // Written as "inside" tests so that a non-finite centroid or area is never given.
-    if (!(object->Roundness() >= options->minimumRoundness)) continue;
-    if (!(x > border && x < width - border && y > border && y < height - border)) continue;
-    const float area = object->Area();
-    if (!(area > options->minimumObjectSize && area < options->maximumObjectSize)) continue;
-    mTracker.AddMarker(x, y, area, object->Width(), object->Height());
-    ++given;
-  }
+  WandFrameLimits limits;
+  limits.blockStationary = options->stationaryMarkers != 0;
+  limits.imageWidth = intrinsics.imageWidth;
+  limits.imageHeight = intrinsics.imageHeight;
+  limits.border = options->imagerBorder;
+  limits.minimumRoundness = options->minimumRoundness;
+  limits.minimumObjectSize = options->minimumObjectSize;
+  limits.maximumObjectSize = options->maximumObjectSize;
+  usableObjects = TakeWandFrame(frame, limits, mStationary, mTracker);
 
   mSelector->SetWandLength(static_cast<float>(options->wandLength));
   mSelector->SetWandOffset(static_cast<float>(options->centreOffset));

@@ -4,6 +4,7 @@
 #include "camera/frames/frame.h"
 #include "camera/markers/linear_wand_selector.h"
 #include "modules/calibration/module_interface.h"
+#include "modules/calibration/wand_frame_intake.h"
 #include "modules/spanrigcalibration/calibration_settings2.h"
 
 #include <cmath>
@@ -65,36 +66,15 @@ cWandCamera::cWandCamera(cCalibrationSettings2* s, Visorium::Frame* frame) : set
 }
 
 cWandSample cWandCamera::TakeFrame(double time, Visorium::Frame* frame, int counter) {
-  const bool blocking = settings->blockStationaryMarkers == 1;
-  const int count = frame->ObjectCount();
-  if (blocking) {
-    mDetector.BeginFrame(frame->TimeStamp());
-    for (int i = 0; i < count; ++i) mDetector.Hit(frame->Object(i)->X(), frame->Object(i)->Y());
-    mDetector.Update();
-  }
-  mTracker.NextFrame();
-
-  validMarkers = 0;
-  for (int i = 0; i < count; ++i) {
-    Visorium::Object* object = frame->Object(i);
-    if (!blocking || !mDetector.IsNearActiveSpot(object->X(), object->Y())) ++validMarkers;
-  }
-
-  const double border = settings->imagerBorder;
-  int given = 0;
-  for (int i = 0; i < count && given < 3; ++i) {
-    Visorium::Object* object = frame->Object(i);
-    const float x = object->X();
-    const float y = object->Y();
-    if (blocking && mDetector.IsNearActiveSpot(x, y)) continue;
-    // "Inside" tests, so a non-finite centroid, area or roundness is never given.
-    if (!(object->Roundness() >= settings->minimumRoundness)) continue;
-    if (!(x > border && x < lens.imageWidth - border && y > border && y < lens.imageHeight - border)) continue;
-    const float area = object->Area();
-    if (!(area > settings->minimumObjectSize && area < settings->maximumObjectSize)) continue;
-    mTracker.AddMarker(x, y, area, object->Width(), object->Height());
-    ++given;
-  }
+  WandFrameLimits limits;
+  limits.blockStationary = settings->blockStationaryMarkers == 1;
+  limits.imageWidth = lens.imageWidth;
+  limits.imageHeight = lens.imageHeight;
+  limits.border = settings->imagerBorder;
+  limits.minimumRoundness = settings->minimumRoundness;
+  limits.minimumObjectSize = settings->minimumObjectSize;
+  limits.maximumObjectSize = settings->maximumObjectSize;
+  validMarkers = TakeWandFrame(frame, limits, mDetector, mTracker);
 
   mSelector->SetWandLength(static_cast<float>(settings->wandLength));
   mSelector->SetWandOffset(static_cast<float>(settings->centreOffset));
