@@ -45,7 +45,7 @@ struct cDrawnText {
 
 // The multi-camera 2D view: one tile per camera, laid out by CameraTileLayout, each with
 // the camera's image or its 2D objects, the chosen markings, a label band, the camera
-// information texts and the inspection tools. Draws on the thread whose OpenGL context is
+// information texts and what lies under the cursor. Draws on the thread whose OpenGL context is
 // current; the fonts and the label-icon atlas are made in that context on the first draw
 // and must be destroyed with it current. Keeps only the drag state between draws.
 class cCameraViews {

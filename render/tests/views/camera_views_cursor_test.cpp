@@ -1,4 +1,4 @@
-// Inspection tools: object texts, the selection shape, the cursor readout and the drag
+// Under the cursor: object texts, the selection shape, the cursor readout and the drag
 // measure with its grey-value profiles.
 #include "render/tests/views/camera_views_test_support.h"
 

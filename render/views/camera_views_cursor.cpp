@@ -1,4 +1,4 @@
-// The inspection tools of a camera tile: per-object texts, the application's selection
+// What a camera tile shows about the place under the cursor: per-object texts, the selection
 // shape and the pixel inspector (cursor readout, drag measure and grey-value profiles).
 #include "camera/core/camera.h"
 #include "camera/frames/frame.h"
