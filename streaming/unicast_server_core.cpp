@@ -44,10 +44,15 @@ int UnicastServerCore::SendPacket(const sPacket* packet) {
     }
   }
   if (mDataSocket == INVALID_SOCKET || targets.empty()) return 0;
+  // One datagram for every client.
+  uint8_t bytes[kMaxDatagramBytes];
+  const int length = DatagramBytes(*packet, bytes, sizeof(bytes));
+  if (length == 0) return -1;
   int result = 0;
   bool failed = false;
   for (const sockaddr_in& to : targets) {
-    const int sent = SendTo(mDataSocket, *packet, to);
+    const int sent = OrbicastHelper::SendToAddress(mDataSocket, ntohs(to.sin_port), to.sin_addr,
+                                                   reinterpret_cast<const char*>(bytes), length);
     if (sent < 0) {
       failed = true;
     } else {

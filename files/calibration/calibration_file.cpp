@@ -1,13 +1,9 @@
 #include "files/calibration/calibration_file.h"
 
 #include "camera/util/serializer.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/replace_file.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -50,34 +46,6 @@ void ReadWholeFile(const std::string& path, Core::cSerializer& out) {
   if (failed) throw "Unable to open file";
 }
 
-bool WriteFileReplacing(const std::string& path, Core::cSerializer& data) {
-  // O_EXCL with a fresh name per try; the mode goes through the user's umask like any
-  // file the program writes.
-  static std::atomic<unsigned> counter{0};
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
-    temporary = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  bool ok = true;
-  std::vector<uint8_t> chunk(kChunk);
-  for (int n; ok && (n = data.ReadData(chunk.data(), kChunk)) > 0;) {
-    for (int at = 0; ok && at < n;) {
-      const ssize_t written = ::write(fd, chunk.data() + at, static_cast<size_t>(n - at));
-      ok = written > 0;
-      at += ok ? static_cast<int>(written) : 0;
-    }
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) std::remove(temporary.c_str());
-  return ok;
-}
-
 void ReadCalibration(Core::cSerializer& in, cCalibrationProfile& profile) {
   if (!profile.Read(in)) ThrowCalibrationError(profile.ErrorCode() != 0 ? profile.ErrorCode() : -1);
 }
@@ -101,5 +69,7 @@ bool SaveCalibrationFile(const std::string& path, cCalibrationProfile& profile) 
   } catch (const char*) {
     return false;
   }
-  return WriteFileReplacing(path, stream);
+  std::vector<uint8_t> bytes(static_cast<size_t>(stream.Remaining()));
+  if (!bytes.empty()) stream.ReadData(bytes.data(), static_cast<int>(bytes.size()));
+  return Platform::ReplaceFile(path, bytes.data(), bytes.size());
 }

@@ -23,10 +23,6 @@ void ThrowCalibrationError(int code);
 
 // Reads a whole file into out in 1 MiB chunks; throws "Unable to open file".
 void ReadWholeFile(const std::string& path, Core::cSerializer& out);
-// Writes the serializer's unread bytes to a temporary file beside path, flushes it to
-// the disk and renames it over path, so a failed save leaves the old file whole. False
-// (the temporary file removed) when any step fails.
-bool WriteFileReplacing(const std::string& path, Core::cSerializer& data);
 
 // Reads a calibration from a stream at the file's start; throws the error's text.
 void ReadCalibration(Core::cSerializer& in, cCalibrationProfile& profile);
@@ -34,7 +30,7 @@ void ReadCalibration(Core::cSerializer& in, cCalibrationProfile& profile);
 void LoadCalibrationFile(const std::string& path, cCalibrationProfile& profile);
 void LoadCalibrationFromMemory(const uint8_t* buffer, int size, cCalibrationProfile& profile);
 
-// Writes the profile as a calibration file (replacing path as above). False when the
-// profile cannot be written (its error code or thrown text is lost, as the engine's
-// save reports only success) or the file cannot be written.
+// Writes the profile as a calibration file, replacing path whole (Platform::ReplaceFile).
+// False when the profile cannot be written (its error code or thrown text is lost, as
+// the engine's save reports only success) or the file cannot be written.
 bool SaveCalibrationFile(const std::string& path, cCalibrationProfile& profile);

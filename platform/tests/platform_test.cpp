@@ -1,11 +1,17 @@
 #include "platform/app_data.h"
 #include "platform/named_event.h"
 #include "platform/named_mutex.h"
+#include "platform/replace_file.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -59,6 +65,31 @@ TEST(AppData, FolderFollowsXdgDataHomeAndIsCreated) {
   std::string folder = Platform::LocalAppDataFolder(true);
   EXPECT_EQ(folder, data);
   EXPECT_TRUE(Platform::MakeFolders(folder));
+}
+
+TEST(ReplaceFile, ReplacesWholeWithTheGivenModeAndLeavesNothingBehind) {
+  namespace fs = std::filesystem;
+  std::string folder = (fs::temp_directory_path() / "replace_file_XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const fs::path path = fs::path(folder) / "profile.xml";
+  std::ofstream(path) << "an older, longer content";
+  ASSERT_TRUE(Platform::ReplaceFile(path.string(), "new", 3, 0604u));
+  std::ifstream in(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0604u);
+  // Without a mode the umask decides, as for any file the program creates.
+  const mode_t old = ::umask(027);
+  ASSERT_TRUE(Platform::ReplaceFile(path.string(), "", 0));
+  ::umask(old);
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(info.st_size, 0);
+
+  EXPECT_FALSE(Platform::ReplaceFile((fs::path(folder) / "missing" / "x").string(), "x", 1));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  fs::remove_all(folder);
 }
 
 }  // namespace
