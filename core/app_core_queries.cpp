@@ -195,10 +195,10 @@ void cAppCore::SetCameraReticle(bool on) {
   Notify([](cAppCoreListener& l) { l.DisplaySettingChanged(); });
 }
 
-bool cAppCore::IsTimelineRecording() const { return mTimeline && mTimeline->Mode() == 1; }
+bool cAppCore::IsTimelineRecording() const { return mTimeline && mTimeline->Mode() == cTimeline::kModeRecording; }
 
-bool cAppCore::IsTimelinePaused() const { return mTimeline && mTimeline->Mode() == 2; }
+bool cAppCore::IsTimelinePaused() const { return mTimeline && mTimeline->Mode() == cTimeline::kModePaused; }
 
 bool cAppCore::IsTimelineInPlayback() const {
-  return mTimeline && mTimeline->Mode() >= 2 && mTimeline->Mode() <= 4;
+  return mTimeline && mTimeline->Mode() >= cTimeline::kModePaused && mTimeline->Mode() <= cTimeline::kModeBackward;
 }

@@ -33,14 +33,7 @@ cModuleSync::cModuleSync() {
 }
 
 cModuleSync::~cModuleSync() {
-  std::vector<Visorium::Camera*> registered;
-  {
-    cLockGuard guard(mLock);
-    ReleaseHeldFramesLocked();
-    registered.assign(mCameras, mCameras + mCameraCount);
-    mCameraCount = 0;
-  }
-  for (Visorium::Camera* camera : registered) camera->DetachModule(this);
+  RemoveAllCameras();
   ReleaseAllGroups();
 }
 

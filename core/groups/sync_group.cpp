@@ -17,12 +17,6 @@ SyncGroup::SyncGroup(cAppCore* core) : mCore(core) {
 }
 
 SyncGroup::~SyncGroup() {
-  // Each camera is detached before the synchroniser lets its frames go (detaching waits
-  // for a frame in flight): the other order leaves frames that arrive in between held
-  // for good, and the camera's pool runs dry.
-  for (TrackerCamera* camera : mCameras) {
-    if (camera->Camera()) mSync.RemoveCamera(camera->Camera());
-  }
   mSync.RemoveAllCameras();
   mSync.RemoveListener(this);
   mSync.ReleaseAllGroups();

@@ -31,49 +31,43 @@ int ParseInt(const char* text) {
   return static_cast<int>(value);
 }
 
+// The file's lookup for each kind of entry.
+bool Find(cDefaultSettings* owner, const char* section, const char* key, int* out) {
+  return owner->FindInt(section, key, out);
+}
+
+bool Find(cDefaultSettings* owner, const char* section, const char* key, bool* out) {
+  return owner->FindBool(section, key, out);
+}
+
 }  // namespace
 
-DefaultSettingInt::DefaultSettingInt(cDefaultSettings* owner, const char* section, const char* key)
-    : mOwner(owner) {
+template <class T>
+DefaultSetting<T>::DefaultSetting(cDefaultSettings* owner, const char* section, const char* key) : mOwner(owner) {
   CopyName(mSection, section);
   CopyName(mKey, key);
 }
 
-void DefaultSettingInt::Lookup() {
+template <class T>
+void DefaultSetting<T>::Lookup() {
   mLookedUp = true;
-  mSpecified = mOwner->FindInt(mSection, mKey, &mValue);
+  mSpecified = Find(mOwner, mSection, mKey, &mValue);
 }
 
-bool DefaultSettingInt::IsSpecified() {
+template <class T>
+bool DefaultSetting<T>::IsSpecified() {
   if (!mLookedUp) Lookup();
   return mSpecified;
 }
 
-int DefaultSettingInt::Value() {
+template <class T>
+T DefaultSetting<T>::Value() {
   if (!IsSpecified()) throw kUnspecified;
   return mValue;
 }
 
-DefaultSettingBool::DefaultSettingBool(cDefaultSettings* owner, const char* section, const char* key)
-    : mOwner(owner) {
-  CopyName(mSection, section);
-  CopyName(mKey, key);
-}
-
-void DefaultSettingBool::Lookup() {
-  mLookedUp = true;
-  mSpecified = mOwner->FindBool(mSection, mKey, &mValue);
-}
-
-bool DefaultSettingBool::IsSpecified() {
-  if (!mLookedUp) Lookup();
-  return mSpecified;
-}
-
-bool DefaultSettingBool::Value() {
-  if (!IsSpecified()) throw kUnspecified;
-  return mValue;
-}
+template class DefaultSetting<int>;
+template class DefaultSetting<bool>;
 
 cDefaultSettings::cDefaultSettings() : cDefaultSettings(DefaultPath()) {}
 

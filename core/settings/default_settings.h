@@ -11,37 +11,28 @@ class cDefaultSettings;
 // One looked-up entry of the installation defaults, named by section and key. Looked up
 // at most once; the value is cached. Value throws "Accessing unspecified default
 // setting" when the file does not give the entry: ask IsSpecified first.
-class DefaultSettingInt {
+template <class T>
+class DefaultSetting {
  public:
-  DefaultSettingInt(cDefaultSettings* owner, const char* section, const char* key);
+  DefaultSetting(cDefaultSettings* owner, const char* section, const char* key);
   void Lookup();
   bool IsSpecified();
-  int Value();
+  T Value();
 
  private:
   cDefaultSettings* mOwner;
   char mSection[64] = {};
   char mKey[64] = {};
   bool mLookedUp = false;
-  int mValue = 0;
+  T mValue{};
   bool mSpecified = false;
 };
 
-class DefaultSettingBool {
- public:
-  DefaultSettingBool(cDefaultSettings* owner, const char* section, const char* key);
-  void Lookup();
-  bool IsSpecified();
-  bool Value();
-
- private:
-  cDefaultSettings* mOwner;
-  char mSection[64] = {};
-  char mKey[64] = {};
-  bool mLookedUp = false;
-  bool mValue = false;
-  bool mSpecified = false;
-};
+// Defined for these two in the source file.
+extern template class DefaultSetting<int>;
+extern template class DefaultSetting<bool>;
+using DefaultSettingInt = DefaultSetting<int>;
+using DefaultSettingBool = DefaultSetting<bool>;
 
 // Optional installation overrides of a few start-up values, from "defaults.xml" in the
 // program's configuration folder ($XDG_CONFIG_HOME/Quorvane/defaults.xml; never the

@@ -94,7 +94,7 @@ TEST_F(EngineOnEthernetCameras, BuildsAndTearsDownRepeatedlyWithCamerasDeliverin
       TrackerCamera* tracker = core->CameraByIndex(i);
       EXPECT_NE(tracker->Group(), nullptr);
       // Stopped by the last engine and not started again: no frame may still hold a slot.
-      if (round > 0) EXPECT_EQ(tracker->Camera()->FreeFrameCount(), Visorium::Camera::kFrameCount);
+      if (round > 0) { EXPECT_EQ(tracker->Camera()->FreeFrameCount(), Visorium::Camera::kFrameCount); }
       tracker->Camera()->SetVideoType(Visorium::kVideoTypeObject);
       tracker->Camera()->SetFrameRate(100);
       tracker->Camera()->Start();

@@ -175,8 +175,8 @@ TEST(PointList, ReadsAtMostOneHundredPointsAndBytesPastTheEndAsAllOnes) {
     EXPECT_EQ(cAppCore::ReadPointList(list, in), c.result);
     std::fclose(in);
     EXPECT_EQ(list.count, c.kept);
-    if (std::string(c.name) == "ends after the count") EXPECT_EQ(Bits(list.points[0][2]), 0xFFFFFFFFu);
-    if (std::string(c.name) == "count of 150") EXPECT_EQ(list.points[99][2], 299.0f);
+    if (std::string(c.name) == "ends after the count") { EXPECT_EQ(Bits(list.points[0][2]), 0xFFFFFFFFu); }
+    if (std::string(c.name) == "count of 150") { EXPECT_EQ(list.points[99][2], 299.0f); }
   }
 }
 

@@ -49,7 +49,7 @@ TEST(DeviceEntry, ConsoleAttachesOnceAndAFinishedOneIsDropped) {
     EXPECT_EQ(entry.ActiveConsole(), console);
     console->RequestStop();
     for (int i = 0; i < 500 && !console->IsFinished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (console->IsFinished()) EXPECT_EQ(entry.ActiveConsole(), nullptr);
+    if (console->IsFinished()) { EXPECT_EQ(entry.ActiveConsole(), nullptr); }
     entry.DetachConsole();
     entry.DetachConsole();
   }

@@ -55,10 +55,10 @@ TEST(DefaultSettings, EntriesFollowTheFileTable) {
     TempFile file(c.xml);
     cDefaultSettings settings(file.Path());
     EXPECT_EQ(settings.Exposure.IsSpecified(), c.exposureSpecified);
-    if (c.exposureSpecified) EXPECT_EQ(settings.Exposure.Value(), c.exposure);
+    if (c.exposureSpecified) { EXPECT_EQ(settings.Exposure.Value(), c.exposure); }
     EXPECT_EQ(settings.VerboseCameraInfo.IsSpecified(), c.verboseSpecified);
     EXPECT_EQ(settings.ObjectFilterInfo.IsSpecified(), c.objectFilterSpecified);
-    if (c.objectFilterSpecified) EXPECT_EQ(settings.ObjectFilterInfo.Value(), c.objectFilter);
+    if (c.objectFilterSpecified) { EXPECT_EQ(settings.ObjectFilterInfo.Value(), c.objectFilter); }
   }
 }
 
