@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CameraTileLayout;
 class GLFont;
@@ -74,7 +75,9 @@ class cCameraViews {
   // Steps of a tile, in its camera pixels.
   bool DrawImage(const Tile& t, float threshold);  // false: the black area instead
   void DrawObjects(const Tile& t, float threshold, bool imageDrawn);
-  void DrawBackprojection(cCameraViewSource& source, const Tile& t);
+  // The markers every tile back-projects, chosen once per draw.
+  void PickBackprojectedMarkers(cCameraViewSource& source);
+  void DrawBackprojection(const Tile& t);
   void DrawObjectChecks(const Tile& t);  // distortion grid .. the camera's own overlay
   void DrawDistortionGrid(const Tile& t);
   void DrawObjectMarkings(const Tile& t);
@@ -95,6 +98,7 @@ class cCameraViews {
   std::unique_ptr<GLFont> mFixedFont;
   std::unique_ptr<Surface> mLabelIcons;
   SelectionState mSelection;
+  std::vector<const Marker*> mBackprojected;
   std::function<void(const cDrawnText&)> mTextObserver;
   int mTextTile = -1;
 };
