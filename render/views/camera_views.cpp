@@ -195,6 +195,7 @@ void cCameraViews::DrawCameraViews(cCameraViewSource& source, CameraTileLayout& 
   layout.Compute();
   UpdateDrag(layout, mouseX, mouseY, mouseDown);
   PickBackprojectedMarkers(source);
+  mHasSync = source.SyncStatus(mSync);
 
   for (int i = 0; i < count; ++i) {
     const int index = cameraOrder ? cameraOrder[i] : i;
@@ -277,12 +278,12 @@ void cCameraViews::DrawTile(cCameraViewSource& source, CameraTileLayout& layout,
   }
 
   float colour[4];
-  DrawLabel(source, t, layout, mouseX, mouseY, colour);
+  DrawLabel(t, layout, mouseX, mouseY, colour);
   if (settings.cameraReticle) DrawReticle(t);
   if (t.frame) DrawObjectTexts(t);
   DrawSelectionShape(t, shape);
   if (settings.pixelInspection) DrawPixelInspector(t, mouseDown);
-  DrawInformation(source, t);
+  DrawInformation(t);
   item.DrawModuleViews(t.frame);
   glPopMatrix();
 }
@@ -589,13 +590,11 @@ void cCameraViews::DrawBlockingMask(const Tile& t) {
   glDisable(GL_TEXTURE_2D);
 }
 
-void cCameraViews::DrawLabel(cCameraViewSource& source, const Tile& t, const CameraTileLayout& layout, int mouseX,
-                             int mouseY, float c[4]) {
-  cSyncStatusView sync;
+void cCameraViews::DrawLabel(const Tile& t, const CameraTileLayout& layout, int mouseX, int mouseY, float c[4]) {
   const bool selected = t.item->IsSelected();
-  if (source.SyncStatus(sync)) {
+  if (mHasSync) {
     c[0] = 1;
-    c[1] = sync.valid && !sync.recording ? 1.0f : 0.0f;
+    c[1] = mSync.valid && !mSync.recording ? 1.0f : 0.0f;
     c[2] = 0;
     c[3] = 1;
     if (selected) {
