@@ -40,7 +40,7 @@ std::string VersionText(const uint8_t* v) {
 
 }  // namespace
 
-void cCameraViews::DrawInformation(cCameraViewSource& source, const Tile& t) {
+void cCameraViews::DrawInformation(const Tile& t) {
   const cCameraViewSettings& settings = *t.settings;
   if (!settings.cameraInfoOverlay || !settings.verboseCameraInfo) return;
   Visorium::Camera& camera = *t.camera;
@@ -49,8 +49,8 @@ void cCameraViews::DrawInformation(cCameraViewSource& source, const Tile& t) {
   const float K = 32 * N, S = 16 * N, G = -1 * N;
   const float line = S + G;
 
-  cSyncStatusView sync;
-  const bool hasSync = source.SyncStatus(sync);
+  const cSyncStatusView& sync = mSync;
+  const bool hasSync = mHasSync;
   float syncColour[3] = {1, 1, 1};
   if (hasSync) {
     syncColour[1] = sync.valid && !sync.recording ? 1.0f : 0.0f;

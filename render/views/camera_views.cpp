@@ -48,11 +48,6 @@ void TexturedQuad(float x0, float y0, float x1, float y1, float u1, float v1) {
   glEnd();
 }
 
-void BlendOn() {
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-}
-
 // A cross of half size 20 at p + 0.5 in the colour of its index.
 void PointCross(const cViewPoint2& p, int index, bool yellowFromThree) {
   if (index == 0)
@@ -199,6 +194,8 @@ void cCameraViews::DrawCameraViews(cCameraViewSource& source, CameraTileLayout& 
   layout.SetZoom(zoom);
   layout.Compute();
   UpdateDrag(layout, mouseX, mouseY, mouseDown);
+  PickBackprojectedMarkers(source);
+  mHasSync = source.SyncStatus(mSync);
 
   for (int i = 0; i < count; ++i) {
     const int index = cameraOrder ? cameraOrder[i] : i;
@@ -274,19 +271,19 @@ void cCameraViews::DrawTile(cCameraViewSource& source, CameraTileLayout& layout,
     if (t.frame) {
       DrawObjects(t, threshold, imageDrawn);
       DrawObjectMarkings(t);
-      DrawBackprojection(source, t);
+      DrawBackprojection(t);
       DrawObjectChecks(t);
     }
     DrawBlockingMask(t);
   }
 
   float colour[4];
-  DrawLabel(source, t, layout, mouseX, mouseY, colour);
+  DrawLabel(t, layout, mouseX, mouseY, colour);
   if (settings.cameraReticle) DrawReticle(t);
   if (t.frame) DrawObjectTexts(t);
   DrawSelectionShape(t, shape);
   if (settings.pixelInspection) DrawPixelInspector(t, mouseDown);
-  DrawInformation(source, t);
+  DrawInformation(t);
   item.DrawModuleViews(t.frame);
   glPopMatrix();
 }
@@ -375,27 +372,36 @@ void cCameraViews::DrawObjectMarkings(const Tile& t) {
   glDisable(GL_BLEND);
 }
 
-void cCameraViews::DrawBackprojection(cCameraViewSource& source, const Tile& t) {
+void cCameraViews::PickBackprojectedMarkers(cCameraViewSource& source) {
+  mBackprojected.clear();
+  const cCameraViewSettings& settings = source.Settings();
+  const Marker* markers = source.Markers();
+  const int markerCount = markers ? source.MarkerCount() : 0;
+  if (!settings.backprojectMarkers || markerCount <= 0) return;
+  const Marker* selected = source.SelectedMarkers();
+  const int selectedCount = selected ? source.SelectedMarkerCount() : 0;
+  for (int m = 0; m < markerCount; ++m) {
+    const Marker& marker = markers[m];
+    if (settings.trackSelectedMarkers) {
+      bool isSelected = false;
+      for (int k = 0; k < selectedCount && !isSelected; ++k) {
+        isSelected = std::fabs(selected[k].x - marker.x) < 0.01f && std::fabs(selected[k].y - marker.y) < 0.01f &&
+                     std::fabs(selected[k].z - marker.z) < 0.01f;
+      }
+      if (!isSelected) continue;
+    }
+    mBackprojected.push_back(&marker);
+  }
+}
+
+void cCameraViews::DrawBackprojection(const Tile& t) {
   const cCameraViewSettings& settings = *t.settings;
   Frame* frame = t.frame;
   cCameraIntrinsicsView intrinsics;
-  const Marker* markers = source.Markers();
-  const int markerCount = markers ? source.MarkerCount() : 0;
-  if (settings.backprojectMarkers && markerCount > 0 && t.item->Intrinsics(intrinsics)) {
-    const Marker* selected = source.SelectedMarkers();
-    const int selectedCount = selected ? source.SelectedMarkerCount() : 0;
+  if (!mBackprojected.empty() && t.item->Intrinsics(intrinsics)) {
     BlendOn();
-    for (int m = 0; m < markerCount; ++m) {
-      const Marker& marker = markers[m];
-      if (settings.trackSelectedMarkers) {
-        bool isSelected = false;
-        for (int k = 0; k < selectedCount && !isSelected; ++k) {
-          isSelected = std::fabs(selected[k].x - marker.x) < 0.01f && std::fabs(selected[k].y - marker.y) < 0.01f &&
-                       std::fabs(selected[k].z - marker.z) < 0.01f;
-        }
-        if (!isSelected) continue;
-      }
-      float x = marker.x, y = marker.y, z = marker.z;
+    for (const Marker* marker : mBackprojected) {
+      float x = marker->x, y = marker->y, z = marker->z;
       t.item->WorldToCamera(x, y, z);
       // Behind the camera (or on its centre plane) a marker has no image.
       if (!(z > 0)) continue;
@@ -584,13 +590,11 @@ void cCameraViews::DrawBlockingMask(const Tile& t) {
   glDisable(GL_TEXTURE_2D);
 }
 
-void cCameraViews::DrawLabel(cCameraViewSource& source, const Tile& t, const CameraTileLayout& layout, int mouseX,
-                             int mouseY, float c[4]) {
-  cSyncStatusView sync;
+void cCameraViews::DrawLabel(const Tile& t, const CameraTileLayout& layout, int mouseX, int mouseY, float c[4]) {
   const bool selected = t.item->IsSelected();
-  if (source.SyncStatus(sync)) {
+  if (mHasSync) {
     c[0] = 1;
-    c[1] = sync.valid && !sync.recording ? 1.0f : 0.0f;
+    c[1] = mSync.valid && !mSync.recording ? 1.0f : 0.0f;
     c[2] = 0;
     c[3] = 1;
     if (selected) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CameraTileLayout;
 class GLFont;
@@ -74,18 +75,19 @@ class cCameraViews {
   // Steps of a tile, in its camera pixels.
   bool DrawImage(const Tile& t, float threshold);  // false: the black area instead
   void DrawObjects(const Tile& t, float threshold, bool imageDrawn);
-  void DrawBackprojection(cCameraViewSource& source, const Tile& t);
+  // The markers every tile back-projects, chosen once per draw.
+  void PickBackprojectedMarkers(cCameraViewSource& source);
+  void DrawBackprojection(const Tile& t);
   void DrawObjectChecks(const Tile& t);  // distortion grid .. the camera's own overlay
   void DrawDistortionGrid(const Tile& t);
   void DrawObjectMarkings(const Tile& t);
   void DrawBlockingMask(const Tile& t);
-  void DrawLabel(cCameraViewSource& source, const Tile& t, const CameraTileLayout& layout, int mouseX, int mouseY,
-                 float colour[4]);
+  void DrawLabel(const Tile& t, const CameraTileLayout& layout, int mouseX, int mouseY, float colour[4]);
   void DrawReticle(const Tile& t);
   void DrawObjectTexts(const Tile& t);
   void DrawSelectionShape(const Tile& t, const SelectionShape& shape);
   void DrawPixelInspector(const Tile& t, bool mouseDown);
-  void DrawInformation(cCameraViewSource& source, const Tile& t);
+  void DrawInformation(const Tile& t);
 
   // printf-formatted text through a font (nothing for an empty text).
   void Text(const GLFont& font, float x, float y, int flags, float size, const char* format, ...)
@@ -95,6 +97,10 @@ class cCameraViews {
   std::unique_ptr<GLFont> mFixedFont;
   std::unique_ptr<Surface> mLabelIcons;
   SelectionState mSelection;
+  // Read once per draw, for every tile.
+  std::vector<const Marker*> mBackprojected;
+  cSyncStatusView mSync;
+  bool mHasSync = false;
   std::function<void(const cDrawnText&)> mTextObserver;
   int mTextTile = -1;
 };

@@ -10,7 +10,6 @@
 #include "render/views/view_primitives.h"
 
 #include <algorithm>
-#include <cmath>
 
 using Visorium::Frame;
 using Visorium::Object;
@@ -20,11 +19,6 @@ namespace {
 constexpr int kLeft = TextYDown | TextShadow;
 constexpr int kRight = TextYDown | TextShadow | TextAlignRight;
 constexpr int kCentre = TextYDown | TextShadow | TextAlignCenter;
-
-void Blend() {
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-}
 
 // The window a camera takes for a proposed one (inclusive corners): the base camera
 // answers its full window; a camera with windowing orders the corners, clamps them to
@@ -89,7 +83,7 @@ void cCameraViews::DrawSelectionShape(const Tile& t, const SelectionShape& shape
   const int camW = static_cast<int>(t.camW), camH = static_cast<int>(t.camH);
   int x0 = static_cast<int>(shape.uStart * t.camW), y0 = static_cast<int>(shape.vStart * t.camH);
   int x1 = static_cast<int>(shape.uEnd * t.camW), y1 = static_cast<int>(shape.vEnd * t.camH);
-  Blend();
+  BlendOn();
   glColor4f(0, 1, 1, 0.25f);
   glLineWidth(0.25f);
   if (shape.mode & 4) {
@@ -121,10 +115,7 @@ void cCameraViews::DrawSelectionShape(const Tile& t, const SelectionShape& shape
     for (const GLenum kind : {GLenum(GL_TRIANGLE_FAN), GLenum(GL_LINE_LOOP)}) {
       glBegin(kind);
       if (kind == GL_TRIANGLE_FAN) glVertex2f(cx, cy);
-      for (int a = 0; a <= 360; a += 5) {
-        const double r = a * M_PI / 180.0;
-        glVertex2f(cx + rx * static_cast<float>(std::cos(r)), cy + ry * static_cast<float>(std::sin(r)));
-      }
+      EmitEllipseRim(cx, cy, rx, ry);
       glEnd();
     }
   }
@@ -155,7 +146,7 @@ void cCameraViews::DrawPixelInspector(const Tile& t, bool mouseDown) {
   }
   const bool cursorInside = dragHere && underMouse && cx > left && cx < right && cy > top && cy < bottom;
 
-  Blend();
+  BlendOn();
   if (underMouse && !cursorInside) {
     glColor4f(0, 1, 1, mouseDown ? 0.5f : 0.25f);
     glLineWidth(0.25f);
@@ -167,7 +158,7 @@ void cCameraViews::DrawPixelInspector(const Tile& t, bool mouseDown) {
       Text(*mTextFont, cx + 2 / zp, cy - 1 / zp - T, kLeft, T, "%.2f, %.2f", cx, cy);
     else
       Text(*mTextFont, cx + 2 / zp, cy - 1 / zp - T, kLeft, T, "%.0f, %.0f", cx, cy);
-    Blend();
+    BlendOn();
   }
   if (!dragHere) {
     glDisable(GL_BLEND);
@@ -241,7 +232,7 @@ void cCameraViews::DrawPixelInspector(const Tile& t, bool mouseDown) {
         glRotatef(90, 0, 0, 1);
         Text(*mTextFont, 0, 0, kRight, 0.8f, "%d", g);
         glPopMatrix();
-        Blend();
+        BlendOn();
       }
     }
     for (int row = top; row < bottom; ++row) {
@@ -252,7 +243,7 @@ void cCameraViews::DrawPixelInspector(const Tile& t, bool mouseDown) {
       if (g > 0) {
         glColor4f(1, 1, 0, 1);
         Text(*mTextFont, l - 0.25f, fr + 0.1f, kRight, 0.8f, "%d", g);
-        Blend();
+        BlendOn();
       }
     }
     glColor4f(0, 0, 0, 1);

@@ -18,18 +18,23 @@ bool cLiveCameraViewSource::Entry::Take() {
   if (!frame) return false;
   if (mFrame) mFrame->Release();
   mFrame = frame;
-  const int w = mCamera->PhysicalWidth(), h = mCamera->PhysicalHeight();
-  if (w <= 0 || h <= 0) {
-    mImageValid = false;
-    return true;
-  }
-  if (!mImage || mImage->Width() != w || mImage->Height() != h) mImage = std::make_unique<cMonoSurface>(w, h, false);
-  mImageValid = PaintFrameImage(*mFrame, *mCamera, *mImage);
-  if (mImageValid) mVisual.AddFrames(1);
+  mPainted = false;
+  mImageValid = false;
   return true;
 }
 
-Surface* cLiveCameraViewSource::Entry::ImageSurface() { return mImageValid ? mImage.get() : nullptr; }
+Surface* cLiveCameraViewSource::Entry::ImageSurface() {
+  if (mFrame && !mPainted) {
+    mPainted = true;
+    const int w = mCamera->PhysicalWidth(), h = mCamera->PhysicalHeight();
+    if (w > 0 && h > 0) {
+      if (!mImage || mImage->Width() != w || mImage->Height() != h) mImage = std::make_unique<cMonoSurface>(w, h, false);
+      mImageValid = PaintFrameImage(*mFrame, *mCamera, *mImage);
+      if (mImageValid) mVisual.AddFrames(1);
+    }
+  }
+  return mImageValid ? mImage.get() : nullptr;
+}
 
 cLiveCameraViewSource::cLiveCameraViewSource() = default;
 cLiveCameraViewSource::~cLiveCameraViewSource() = default;
@@ -60,6 +65,7 @@ void cLiveCameraViewSource::ReleaseFrames() {
   for (auto& entry : mEntries) {
     if (entry->mFrame) entry->mFrame->Release();
     entry->mFrame = nullptr;
+    entry->mPainted = false;
     entry->mImageValid = false;
   }
 }

@@ -14,6 +14,9 @@ class cMonoSurface;
 // taken from each camera's queue (GetLatestFrame), so the cameras must not be attached to
 // a synchroniser that keeps them.
 //
+// A frame's picture is painted (and an MJPEG frame decoded) only when the view first asks
+// for it, so tiles that show discs cost no picture work.
+//
 // Threads: everything runs on the drawing thread. Frames arrive on the cameras' receive
 // threads into their queues meanwhile; Refresh takes the newest one and holds it (one
 // reference) until a newer one replaces it, so a frame never changes or returns to its
@@ -29,8 +32,8 @@ class cLiveCameraViewSource : public cCameraViewSource {
   // The cameras shown, in order; cameras already listed keep their frame and picture,
   // frames of cameras no longer listed are given back. Null entries are skipped.
   void SetCameras(const std::vector<Visorium::Camera*>& cameras);
-  // Takes every camera's newest frame and paints its picture; a camera without a new
-  // frame keeps the one it holds. Returns the number of new frames.
+  // Takes every camera's newest frame; a camera without a new frame keeps the one it
+  // holds. Returns the number of new frames.
   int Refresh();
   // Gives back every held frame (cameras stay listed).
   void ReleaseFrames();
@@ -62,7 +65,8 @@ class cLiveCameraViewSource : public cCameraViewSource {
     int mNumber;
     Visorium::Frame* mFrame = nullptr;  // one reference held
     std::unique_ptr<cMonoSurface> mImage;
-    bool mImageValid = false;
+    bool mPainted = false;     // the held frame's picture was tried
+    bool mImageValid = false;  // and mImage holds it
     Visorium::cFrameRateMeter mVisual;
   };
 

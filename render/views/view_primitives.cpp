@@ -25,16 +25,38 @@ const RimTable& Rim() {
   return table;
 }
 
+// Sines and cosines of 0, 5, .. 360 degrees for the rounded corners and ellipses.
+constexpr int kStepDegrees = 5;
+constexpr int kSteps = 360 / kStepDegrees + 1;
+
+struct StepTable {
+  float sine[kSteps];
+  float cosine[kSteps];
+  StepTable() {
+    for (int i = 0; i < kSteps; ++i) {
+      const double a = i * kStepDegrees * M_PI / 180.0;
+      sine[i] = static_cast<float>(std::sin(a));
+      cosine[i] = static_cast<float>(std::cos(a));
+    }
+  }
+};
+
+const StepTable& Steps() {
+  static const StepTable table;
+  return table;
+}
+
 void Arc(float cx, float cy, float r, int fromDegrees, const float* colour) {
   if (r <= 0) {
     glColor4fv(colour);
     glVertex2f(cx, cy);
     return;
   }
-  for (int a = fromDegrees; a <= fromDegrees + 90; a += 5) {
-    const double t = a * M_PI / 180.0;
+  const StepTable& steps = Steps();
+  for (int a = fromDegrees; a <= fromDegrees + 90; a += kStepDegrees) {
+    const int k = a / kStepDegrees;
     glColor4fv(colour);
-    glVertex2f(cx + r * static_cast<float>(std::cos(t)), cy + r * static_cast<float>(std::sin(t)));
+    glVertex2f(cx + r * steps.cosine[k], cy + r * steps.sine[k]);
   }
 }
 
@@ -91,6 +113,16 @@ void EmitTileOutline(float width, float height, float band, float topRadius, flo
     glColor4fv(topColour);
     glVertex2f(left, top + topRadius);
   }
+}
+
+void EmitEllipseRim(float cx, float cy, float rx, float ry) {
+  const StepTable& steps = Steps();
+  for (int k = 0; k < kSteps; ++k) glVertex2f(cx + rx * steps.cosine[k], cy + ry * steps.sine[k]);
+}
+
+void BlendOn() {
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
 void DrawCross(float x, float y, float h) {

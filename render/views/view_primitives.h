@@ -1,8 +1,9 @@
 #pragma once
 
 // Immediate-mode shapes of the 2D camera views. Discs and circles take their 60 rim
-// points from one table of sines and cosines of multiples of 6 degrees, so no frame
-// computes a trigonometric function for them.
+// points from one table of sines and cosines of multiples of 6 degrees, rounded corners
+// and ellipses theirs from one of multiples of 5 degrees, so no frame computes a
+// trigonometric function for them.
 
 // A filled 60-segment disc as a fan whose centre vertex is the current origin: callers
 // translate to the centre first and pass x = y = 0.
@@ -18,6 +19,11 @@ void DrawFrameStrip(float x0, float y0, float x1, float y1, float thickness);
 // again at the end so that a fan around a centre closes.
 void EmitTileOutline(float width, float height, float band, float topRadius, float bottomRadius, float margin,
                      const float innerColour[4], const float outerColour[4]);
+// Emits, inside the caller's glBegin / glEnd, the rim of an ellipse in 5-degree steps
+// from 0 to 360 degrees (the first point again at the end).
+void EmitEllipseRim(float cx, float cy, float rx, float ry);
+// Alpha blending over what is drawn (source alpha, one minus source alpha).
+void BlendOn();
 // A cross of two lines of half size h through (x, y).
 void DrawCross(float x, float y, float h);
 // A line from (x0, y0) to (x1, y1).

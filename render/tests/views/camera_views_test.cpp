@@ -187,7 +187,9 @@ TEST_F(CameraViewsTest, BackProjectedMarkersCrossWhereObjectsConfirmThem) {
     const int x = ViewX(320.5f), y = ViewY(240.5f);
     EXPECT_EQ(Near1(x + 6, y, 153, 153, 0), c.inner);
     EXPECT_EQ(Near1(x + 15, y, 153, 153, 0), c.outer);
-    if (c.outer && !c.inner) EXPECT_TRUE(Near1(x + 10, y - 10, 77, 77, 0)) << "the diamond";
+    if (c.outer && !c.inner) {
+      EXPECT_TRUE(Near1(x + 10, y - 10, 77, 77, 0)) << "the diamond";
+    }
   }
   // Tracking selected markers: an unselected marker draws nothing.
   mSource.settings.trackSelectedMarkers = true;
@@ -199,6 +201,33 @@ TEST_F(CameraViewsTest, BackProjectedMarkersCrossWhereObjectsConfirmThem) {
   mSource.selected = {{0.005f, 0, 2, 0, 0, 0}};
   Draw(1);
   EXPECT_TRUE(Near1(ViewX(335.5f), ViewY(240.5f), 153, 153, 0));
+}
+
+// The markers chosen for back-projection serve every tile of a draw, and the next draw
+// chooses again from the selection it then finds.
+TEST_F(CameraViewsTest, EveryTileBackProjectsTheSelectedMarkersOfItsDraw) {
+  for (int c = 0; c < 2; ++c) {
+    FakeItem& item = mSource.Add(640, 480);
+    item.hasIntrinsics = true;
+    item.intrinsics = {500, 500, 320, 240};
+    item.MakeFrame(Frame::kTypeObject);
+  }
+  mSource.settings.trackSelectedMarkers = true;
+  mSource.markers = {{0, 0, 2, 0, 0, 0}, {0.4f, 0, 2, 0, 0, 0}};
+  mSource.selected = {{0.005f, 0, 2, 0, 0, 0}};
+  Draw(0.5f);
+  for (int tile = 0; tile < 2; ++tile) {
+    SCOPED_TRACE(tile);
+    EXPECT_TRUE(Near1(ViewX(335.5f, tile), ViewY(240.5f, tile), 153, 153, 0)) << "the selected marker";
+    EXPECT_FALSE(Near1(ViewX(435.5f, tile), ViewY(240.5f, tile), 153, 153, 0)) << "the unselected one";
+  }
+  mSource.selected = {{0.4f, 0, 2, 0, 0, 0}};
+  Draw(0.5f);
+  for (int tile = 0; tile < 2; ++tile) {
+    SCOPED_TRACE(tile);
+    EXPECT_FALSE(Near1(ViewX(335.5f, tile), ViewY(240.5f, tile), 153, 153, 0)) << "no longer selected";
+    EXPECT_TRUE(Near1(ViewX(435.5f, tile), ViewY(240.5f, tile), 153, 153, 0)) << "now selected";
+  }
 }
 
 TEST_F(CameraViewsTest, RejectedObjectsNameTheFilterThatRejectedThem) {
