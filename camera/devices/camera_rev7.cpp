@@ -394,8 +394,8 @@ void CameraRev7::DecodeGrayscalePacket(Frame* frame, const uint8_t* data, int le
     frame->SetInvalid(true);
     return;
   }
-  frame->AllocateImage(Window::Width() * Window::Height(), false);
-  frame->CopyImage(data + kHeaderBytes);
+  // Checks the window again: the command thread may have changed it since.
+  DecodeGrayscaleImage(frame, data + kHeaderBytes, length - kHeaderBytes - kTrailerBytes);
 }
 
 void CameraRev7::DecodeObjectPacket(Frame* frame, const uint8_t* data, int length) {
