@@ -198,11 +198,10 @@ void CameraRev12::DecodeMJPEGPacket(Frame* frame, const uint8_t* data, int lengt
     return;
   }
   frame->AllocateImage(width * height, false);
-  if (mDeferredDecompression) {
-    frame->SetCompressedData(data, length);
-    return;
-  }
-  DecodeMJPEGData(frame, data + kHeaderBytes, length - kHeaderBytes - kTrailerBytes);
+  // A packet the frame's buffer cannot keep is decoded now.
+  if (mDeferredDecompression && frame->SetCompressedData(data, length)) return;
+  DecodeMJPEGData(frame, data + kHeaderBytes, length - kHeaderBytes - kTrailerBytes, width, height);
+  frame->SetImageDecompressed(true);  // a later ImageData must not decode other bytes
 }
 
 void CameraRev12::DecompressMJPEG(Frame* frame) {
@@ -213,13 +212,12 @@ void CameraRev12::DecompressMJPEG(Frame* frame) {
   const int height = MJPEGImageHeight();
   if (width <= 0 || height <= 0) return;
   frame->AllocateImage(width * height, false);
-  DecodeMJPEGData(frame, frame->CompressedData() + kHeaderBytes, length - kHeaderBytes - kTrailerBytes);
+  DecodeMJPEGData(frame, frame->CompressedData() + kHeaderBytes, length - kHeaderBytes - kTrailerBytes, width,
+                  height);
   frame->SetImageDecompressed(true);
 }
 
-void CameraRev12::DecodeMJPEGData(Frame* frame, const uint8_t* data, int length) {
-  const int width = MJPEGImageWidth();
-  const int height = MJPEGImageHeight();
+void CameraRev12::DecodeMJPEGData(Frame* frame, const uint8_t* data, int length, int width, int height) {
   if (ModulesProcessPacket(data, length, frame, width, height)) return;
   mDecompressor->ProcessPacket(this, data, length, frame, width, height);
 }

@@ -62,8 +62,8 @@ class CameraRev12 : public CameraRev7 {
   virtual int MJPEGImageHeight() { return kHeight; }
   virtual int MJPEGPacketQuality(const uint8_t* data) { return (data[1] & 0x80) ? 100 : 50; }
   // Offers the data to the modules, then to the camera's own decoder; a frame nobody
-  // decoded is marked invalid.
-  void DecodeMJPEGData(Frame* frame, const uint8_t* data, int length);
+  // decoded is marked invalid. The size is the one the frame's image was allocated for.
+  void DecodeMJPEGData(Frame* frame, const uint8_t* data, int length, int width, int height);
   // Names of the variants: the name of the first format with the serial.
   void SetSerialName(const char* format);
 

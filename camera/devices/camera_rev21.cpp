@@ -408,10 +408,13 @@ void CameraRev21::DecodeSegments(Frame* frame, const uint8_t* payload, int lengt
 void CameraRev21::DecodeGrayscalePacket(Frame* frame, const uint8_t* data, int length) {
   StartFrame(frame, data, kVideoTypeGrayscale);
   constexpr int kImageSize = kWidth * kHeight;
-  frame->AllocateImage(kImageSize, true);
-  // Only a whole image is copied; anything else leaves it black.
-  if (length - kHeaderBytes - kTrailerBytes == kImageSize) frame->CopyImage(data + kHeaderBytes);
-  frame->CopyImage(nullptr);
+  frame->AllocateImage(kImageSize, false);
+  // Only a whole image is copied; anything else leaves it black, also in a reused frame.
+  if (length - kHeaderBytes - kTrailerBytes == kImageSize) {
+    frame->CopyImage(data + kHeaderBytes);
+  } else {
+    frame->ZeroImage();
+  }
 }
 
 void CameraRev21::DecodeObjects(Frame* frame, const uint8_t* payload, int length) {

@@ -360,6 +360,10 @@ void CameraRev7::DecodeSegments(Frame* frame, const uint8_t* payload, int length
 }
 
 void CameraRev7::DecodeSegmentRecords(Frame* frame, const uint8_t* payload, int length, bool windowed) {
+  // One reading of the window for the whole packet: the command thread may move it.
+  const Window window = mImagerWindow;
+  const int left = window.Left();
+  const int top = window.Top();
   int count = 0;
   for (int offset = 0; offset + 4 <= length; offset += 4) {
     const int b0 = payload[offset];
@@ -371,7 +375,7 @@ void CameraRev7::DecodeSegmentRecords(Frame* frame, const uint8_t* payload, int 
     const int row = b0 + 256 * ((f >> 2) & 1) + 512 * ((f >> 5) & 1);
     Segment* segment = frame->Segment(count);
     if (windowed) {
-      segment->Set(start + mImagerWindow.Left(), row + mImagerWindow.Top(), end + mImagerWindow.Left());
+      segment->Set(start + left, row + top, end + left);
       segment->mWeight = 0;
       segment->mWeightedX = 0;
     } else {
@@ -394,8 +398,8 @@ void CameraRev7::DecodeGrayscalePacket(Frame* frame, const uint8_t* data, int le
     frame->SetInvalid(true);
     return;
   }
-  frame->AllocateImage(Window::Width() * Window::Height(), false);
-  frame->CopyImage(data + kHeaderBytes);
+  // Checks the window again: the command thread may have changed it since.
+  DecodeGrayscaleImage(frame, data + kHeaderBytes, length - kHeaderBytes - kTrailerBytes);
 }
 
 void CameraRev7::DecodeObjectPacket(Frame* frame, const uint8_t* data, int length) {
@@ -408,8 +412,9 @@ void CameraRev7::DecodePrecisionPacket(Frame* frame, const uint8_t* data, int le
 }
 
 void CameraRev7::DecodePrecisionRuns(Frame* frame, const uint8_t* data, int length, int headerSize) {
-  const int width = Window::Width();
-  const int height = Window::Height();
+  const Window window = *this;  // width and height of one rectangle
+  const int width = window.Width();
+  const int height = window.Height();
   const bool cleared = ClearPaintedRuns(frame, width, height);
   StartFrame(frame, data, kVideoTypePrecision);
   if (width <= 0 || height <= 0) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -407,6 +408,63 @@ TEST(UsbRevisionDecoders, Revision21ObjectsAndInterlacedRows) {
   frame->Release();
 }
 
+// The command thread can change the window between the size check and the copy (a
+// video type or decimation change): the copy still reads no byte past the packet.
+struct WindowGrowsAfterCheck : Bound<CameraRev7> {
+  bool ValidateGrayscaleSize(const uint8_t* data, int length) override {
+    const bool fits = CameraRev7::ValidateGrayscaleSize(data, length);
+    Window::Set(0, 0, kWidth - 1, kHeight - 1);
+    return fits;
+  }
+};
+
+TEST(UsbRevisionDecoders, GrayscaleWindowChangedDuringTheDecodeIsNotReadPast) {
+  auto cam = std::make_unique<WindowGrowsAfterCheck>();
+  cam->Started();
+  cam->Window::Set(0, 0, 7, 7);
+  Frame* frame = cam->Deliver(Packet(1, Bytes(64, 9)));
+  EXPECT_TRUE(!frame || frame->IsInvalid());
+  if (frame) frame->Release();
+  EXPECT_EQ(cam->FreeFrameCount(), Camera::kFrameCount);
+}
+
+// Frames come back from the pool with the image of their last use: a grayscale packet
+// that is not a whole image must still show black, not an earlier frame's pixels.
+TEST(UsbRevisionDecoders, Revision21GrayscaleOfTheWrongSizeIsBlackInAReusedFrame) {
+  auto cam = std::make_unique<Bound<CameraRev21>>();
+  cam->Started();
+  const Bytes whole = Packet(1, Bytes(static_cast<size_t>(1280) * 1024, 7));
+  const Bytes shortImage = Packet(1, Bytes(100, 1));
+  for (int i = 0; i < Camera::kFrameCount; ++i) {
+    if (Frame* frame = cam->Deliver(whole)) frame->Release();
+  }
+  for (int i = 0; i < Camera::kFrameCount; ++i) {
+    Frame* frame = cam->Deliver(shortImage);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->ImageSize(), 1280 * 1024);
+    const uint8_t* image = frame->ImageBuffer();
+    EXPECT_EQ(std::count(image, image + frame->ImageSize(), 0), frame->ImageSize());
+    frame->Release();
+  }
+}
+
+// A frame decoded on arrival is marked decompressed: should deferred decompression be
+// turned on while it is out, reading its image must not decode the compressed bytes an
+// earlier use of the frame left behind over it.
+TEST(UsbRevisionDecoders, MJPEGFramesKnowWhetherTheyWereDecoded) {
+  auto cam = std::make_unique<Bound<CameraRev12>>();
+  cam->Started();
+  for (bool deferred : {true, false}) {
+    SCOPED_TRACE(deferred);
+    cam->SetDeferredDecompression(deferred);
+    Frame* frame = cam->Deliver(Packet(6, Bytes(500, 0x5A)));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->IsImageDecompressed(), !deferred);
+    frame->Release();
+  }
+  EXPECT_EQ(cam->FreeFrameCount(), Camera::kFrameCount);
+}
+
 // Short, damaged, oversized and over-counted packets: dropped or bounded, never read
 // past their end.
 TEST(UsbRevisionDecoders, HostilePacketsAreDroppedOrBounded) {
@@ -477,7 +535,9 @@ TEST(UsbRevisionDecoders, HostilePacketsAreDroppedOrBounded) {
       ASSERT_NE(frame, nullptr);
       EXPECT_FALSE(frame->IsInvalid());
       EXPECT_EQ(frame->ObjectCount(), c.objects);
-      if (c.imageSize >= 0) EXPECT_EQ(frame->ImageSize(), c.imageSize);
+      if (c.imageSize >= 0) {
+        EXPECT_EQ(frame->ImageSize(), c.imageSize);
+      }
     }
     if (frame) frame->Release();
     EXPECT_EQ(owner->FreeFrameCount(), Camera::kFrameCount);
