@@ -29,8 +29,11 @@ int CarriedOf(const CRay* ray) { return ray ? ray->GetImagePoint().Carried() : 0
 
 C3DPoint::C3DPoint(int label, const Vec3& position, CRay* a, CRay* b)
     : mWord(static_cast<int32_t>(static_cast<uint32_t>(label) & 0xFFFFu)), mPosition(position) {
-  CRay* const rays[2] = {a ? a : b, a ? b : nullptr};
-  AddRays(rays, rays[1] ? 2 : rays[0] ? 1 : 0);
+  CRay* rays[2];
+  int n = 0;
+  if (a) rays[n++] = a;
+  if (b) rays[n++] = b;
+  AddRays(rays, n);
   mAge = std::max(CarriedOf(a), CarriedOf(b));
 }
 

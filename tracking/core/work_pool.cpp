@@ -68,7 +68,7 @@ int cWorkPool::IdleThreads() {
   if (FILE* file = std::fopen(mLoadFile.c_str(), "r")) {
     char text[128] = {};
     if (std::fgets(text, sizeof text, file)) {
-      mIdle = IdleFromLoadText(text, static_cast<int>(std::thread::hardware_concurrency()));
+      mIdle = IdleFromLoadText(text, mHardwareThreads);
     }
     std::fclose(file);
   }

@@ -109,6 +109,8 @@ class cWorkPool {
   std::string mLoadFile = "/proc/loadavg";
   int64_t mLoadCheckedAt = 0;  // steady clock, nanoseconds; 0 = never
   int mIdle = -1;
+  // Read once: every hardware_concurrency() call opens a file of its own.
+  const int mHardwareThreads = static_cast<int>(std::thread::hardware_concurrency());
 
   std::mutex mMutex;                  // guards the run description and the wake-ups
   std::condition_variable mWake;      // workers wait here for a run

@@ -458,9 +458,9 @@ void RemoveMarked(C3DPointSet& set, const std::vector<char>& marked, int from) {
 
 // The merge walk of the two MergeClosePoints forms: from the last point down to
 // first + 1, the nearest earlier point by index within the radius absorbs the point
-// (absorb(earlier index, later index)), which then leaves the set. Only points that absorb move, so the grid follows them; a
-// point is taken out of the grid when its turn comes, which leaves exactly the earlier
-// points in it.
+// (absorb(earlier index, later index)), which then leaves the set. Only points that
+// absorb move, so the grid follows them; a point is taken out of the grid when its turn
+// comes, which leaves exactly the earlier points in it.
 template <class Absorb>
 void MergeWalk(C3DPointSet& set, float radius, int first, const Absorb& absorb) {
   first = std::max(first, 0);
@@ -524,7 +524,6 @@ void MergeWalk(C3DPointSet& set, float radius, int first, const Absorb& absorb) 
   }
   RemoveMarked(set, merged, first);
 }
-
 
 // C3DPoint::MergeFromSimple for the merge walk, with the same results, without refitting
 // every ray pair of the growing point each time. A cold frame yields hundreds of
