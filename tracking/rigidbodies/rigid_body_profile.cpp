@@ -4,6 +4,8 @@
 
 #include "tracking/rigidbodies/rigid_body_list.h"
 
+#include "platform/replace_file.h"
+
 #include <tinyxml.h>
 
 #include <cerrno>
@@ -11,13 +13,10 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -94,27 +93,6 @@ std::string ReadProfileFile(const std::string& path) {
   return text.str();
 }
 
-// Writes text beside path and renames it over path, so a failed write leaves the old
-// file whole.
-bool WriteWhole(const std::string& path, const std::string& text) {
-  std::string temporary = path + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) return false;
-  size_t written = 0;
-  bool ok = true;
-  while (ok && written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) written += static_cast<size_t>(n);
-  }
-  ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
-  return ok;
-}
-
 }  // namespace
 
 void cRigidBodyList::SaveRigidBodyProfile(const std::string& path) const {
@@ -125,7 +103,7 @@ void cRigidBodyList::SaveRigidBodyProfile(const std::string& path) const {
   document.InsertEndChild(root);
   TiXmlPrinter printer;
   document.Accept(&printer);
-  if (!WriteWhole(path, printer.Str())) throw "Unable to save profile";
+  if (!Platform::ReplaceFile(path, printer.Str().data(), printer.Str().size(), 0644u)) throw "Unable to save profile";
 }
 
 void cRigidBodyList::LoadRigidBodyProfile(const std::string& path) {
