@@ -13,4 +13,26 @@ namespace Platform {
 bool ReplaceFile(const std::string& path, const void* data, size_t size,
                  std::optional<unsigned> mode = std::nullopt);
 
+// The same, for output written piece by piece: Open creates the temporary file beside
+// path, Write appends, Commit flushes and renames it over path. A file that is never
+// committed (a failure, a cancel, destruction) is removed and path is left as it was.
+class cReplacementFile {
+ public:
+  cReplacementFile() = default;
+  ~cReplacementFile() { Discard(); }
+  cReplacementFile(const cReplacementFile&) = delete;
+  cReplacementFile& operator=(const cReplacementFile&) = delete;
+
+  bool Open(const std::string& path);
+  bool Write(const void* data, size_t size);   // false once any write failed
+  bool Commit(std::optional<unsigned> mode = std::nullopt);
+  void Discard();
+
+ private:
+  std::string mPath;
+  std::string mTemporary;
+  int mFd = -1;
+  bool mFailed = false;
+};
+
 }  // namespace Platform

@@ -1,5 +1,6 @@
 #include "camera/frames/bitmap.h"
 
+#include "camera/frames/bmp_file.h"
 #include "camera/frames/fonts.h"
 #include "camera/util/little_endian.h"
 
@@ -293,52 +294,28 @@ int Bitmap::DrawText(int x, int y, const char* text, uint32_t colour) {
 }
 
 void Bitmap::SaveBMP(const char* path) const {
-  const uint32_t rowSize = (static_cast<uint32_t>(mWidth) * 3 + 3) & ~3u;
-  const uint32_t imageSize = static_cast<uint32_t>(mHeight) * rowSize;
-
-  uint8_t header[54] = {};
-  header[0] = 'B';
-  header[1] = 'M';
-  PutU32(header + 2, 54 + imageSize);
-  PutU32(header + 6, 0);
-  PutU32(header + 10, 54);
-  PutU32(header + 14, 40);
-  PutU32(header + 18, static_cast<uint32_t>(mWidth));
-  PutU32(header + 22, static_cast<uint32_t>(mHeight));
-  PutU16(header + 26, 1);
-  PutU16(header + 28, 24);
-  PutU32(header + 30, 0);
-  PutU32(header + 34, imageSize);
-  PutU32(header + 38, 2834);
-  PutU32(header + 42, 2834);
-  PutU32(header + 46, 0);
-  PutU32(header + 50, 0);
-
-  std::vector<uint8_t> row;
-  try {
-    row.assign(rowSize, 0);
-  } catch (const std::bad_alloc&) {
-    throw "Unable to allocate memory";
-  }
-
   FILE* file = path ? std::fopen(path, "wb") : nullptr;
   if (!file) throw "Unable to create BMP file";
-  bool ok = std::fwrite(header, 1, sizeof(header), file) == sizeof(header);
-  // Bottom-up rows; each pixel blue, green, red as BMP readers expect.
-  for (int y = mHeight - 1; ok && y >= 0; --y) {
-    for (int x = 0; x < mWidth; ++x) {
-      // GetPixel reads a 3- or 4-byte pixel as grey (its blue byte); the file takes the
-      // pixel's own colour so that overlays keep theirs.
-      uint32_t colour = GetPixel(x, y);
-      if (mBytesPerPixel == 3 || mBytesPerPixel == 4) {
-        const uint8_t* p = PixelAddress(x, y);
-        colour = (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[0];
+  bool ok = false;
+  try {
+    ok = WriteBmp24(file, mWidth, mHeight, {true, 2834}, [this](int y, uint8_t* bgr) {
+      for (int x = 0; x < mWidth; ++x) {
+        // GetPixel reads a 3- or 4-byte pixel as grey (its blue byte); the file takes the
+        // pixel's own colour so that overlays keep theirs. A grey pixel is grey in all three.
+        uint32_t colour = GetPixel(x, y);
+        if (mBytesPerPixel == 1) colour *= 0x010101u;
+        if (mBytesPerPixel == 3 || mBytesPerPixel == 4) {
+          const uint8_t* p = PixelAddress(x, y);
+          colour = (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[0];
+        }
+        bgr[x * 3 + 0] = static_cast<uint8_t>(colour);
+        bgr[x * 3 + 1] = static_cast<uint8_t>(colour >> 8);
+        bgr[x * 3 + 2] = static_cast<uint8_t>(colour >> 16);
       }
-      row[x * 3 + 0] = static_cast<uint8_t>(colour);
-      row[x * 3 + 1] = static_cast<uint8_t>(colour >> 8);
-      row[x * 3 + 2] = static_cast<uint8_t>(colour >> 16);
-    }
-    if (rowSize > 0) ok = std::fwrite(row.data(), 1, rowSize, file) == rowSize;
+    });
+  } catch (const std::bad_alloc&) {
+    std::fclose(file);
+    throw "Unable to allocate memory";
   }
   if (std::fclose(file) != 0) ok = false;
   if (!ok) throw "Unable to write BMP";

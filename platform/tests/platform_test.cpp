@@ -92,4 +92,37 @@ TEST(ReplaceFile, ReplacesWholeWithTheGivenModeAndLeavesNothingBehind) {
   fs::remove_all(folder);
 }
 
+// Output written in pieces reaches the target only on Commit; an abandoned or failed
+// one leaves the target as it was and no temporary beside it.
+TEST(ReplaceFile, PieceByPieceOutputReplacesOnlyOnCommit) {
+  namespace fs = std::filesystem;
+  std::string folder = (fs::temp_directory_path() / "replace_file_XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const fs::path path = fs::path(folder) / "take.csv";
+  std::ofstream(path) << "earlier";
+  auto content = [&] {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  {
+    Platform::cReplacementFile file;
+    ASSERT_TRUE(file.Open(path.string()));
+    ASSERT_TRUE(file.Write("half", 4));
+    EXPECT_EQ(content(), "earlier");
+  }
+  EXPECT_EQ(content(), "earlier");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+
+  Platform::cReplacementFile file;
+  ASSERT_TRUE(file.Open(path.string()));
+  ASSERT_TRUE(file.Write("one,", 4));
+  ASSERT_TRUE(file.Write("two", 3));
+  ASSERT_TRUE(file.Commit());
+  EXPECT_EQ(content(), "one,two");
+  EXPECT_FALSE(file.Write("x", 1)) << "committed files take no more";
+  EXPECT_FALSE(file.Commit());
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  fs::remove_all(folder);
+}
+
 }  // namespace

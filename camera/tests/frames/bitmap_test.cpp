@@ -367,7 +367,9 @@ TEST_F(BitmapFileTest, SavedBMPOpensInImageMagickWithTheDrawnColours) {
     std::vector<Pixel> pixels;
   };
   // 16-bit pixels keep the top 5/6/5 bits of each component; deeper ones all of them.
+  // Grey pixels take the colour's low byte and must come out grey, not blue.
   const Case cases[] = {
+      {8, {{"0,0: ", "#000000"}, {"2,2: ", "#FFFFFF"}, {"1,1: ", "#FFFFFF"}, {"3,1: ", "#000000"}}},
       {16, {{"0,0: ", "#F80000"}, {"4,0: ", "#00FC00"}, {"2,2: ", "#0000F8"}, {"1,1: ", "#F8FCF8"}, {"3,1: ", "#000000"}}},
       {24, {{"0,0: ", "#FF0000"}, {"4,0: ", "#00FF00"}, {"2,2: ", "#0000FF"}, {"1,1: ", "#FFFFFF"}, {"3,1: ", "#000000"}}},
       {32, {{"0,0: ", "#FF0000"}, {"4,0: ", "#00FF00"}, {"2,2: ", "#0000FF"}, {"1,1: ", "#FFFFFF"}, {"3,1: ", "#000000"}}},
