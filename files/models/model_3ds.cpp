@@ -1,5 +1,7 @@
 #include "files/models/model_3ds.h"
 
+#include "camera/util/little_endian.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -28,18 +30,9 @@ enum : uint16_t {
   kColourFloatGamma = 0x0013,
 };
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-float F32(const uint8_t* p) {
-  const uint32_t bits = U32(p);
-  float value;
-  static_assert(sizeof(value) == sizeof(bits));
-  std::memcpy(&value, &bits, sizeof(value));
-  return value;
-}
+using Visorium::F32;
+using Visorium::U16;
+using Visorium::U32;
 
 uint8_t ColourByte(float channel) {
   // x 255 truncated; out-of-range and NaN values are held at the ends.

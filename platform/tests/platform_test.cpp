@@ -67,10 +67,15 @@ TEST(AppData, FolderFollowsXdgDataHomeAndIsCreated) {
   EXPECT_TRUE(Platform::MakeFolders(folder));
 }
 
+std::string FreshFolder() {
+  std::string folder = (std::filesystem::temp_directory_path() / "replace_file_XXXXXX").string();
+  return ::mkdtemp(folder.data()) ? folder : std::string();
+}
+
 TEST(ReplaceFile, ReplacesWholeWithTheGivenModeAndLeavesNothingBehind) {
   namespace fs = std::filesystem;
-  std::string folder = (fs::temp_directory_path() / "replace_file_XXXXXX").string();
-  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string folder = FreshFolder();
+  ASSERT_FALSE(folder.empty());
   const fs::path path = fs::path(folder) / "profile.xml";
   std::ofstream(path) << "an older, longer content";
   ASSERT_TRUE(Platform::ReplaceFile(path.string(), "new", 3, 0604u));
@@ -96,8 +101,8 @@ TEST(ReplaceFile, ReplacesWholeWithTheGivenModeAndLeavesNothingBehind) {
 // one leaves the target as it was and no temporary beside it.
 TEST(ReplaceFile, PieceByPieceOutputReplacesOnlyOnCommit) {
   namespace fs = std::filesystem;
-  std::string folder = (fs::temp_directory_path() / "replace_file_XXXXXX").string();
-  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string folder = FreshFolder();
+  ASSERT_FALSE(folder.empty());
   const fs::path path = fs::path(folder) / "take.csv";
   std::ofstream(path) << "earlier";
   auto content = [&] {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "files/tests/export/fake_take.h"
+#include "files/testing/fake_take.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-// A recorded take held in memory: frames with their markers and trackable results, as
-// the engine would compute them when the frame is replayed. Counts what the export did
-// to the cameras and keeps the messages it reported.
+// A recorded take held in memory, for tests and benchmarks: frames in time order with
+// their markers and trackable results, as the engine would compute them when the frame
+// is replayed. Counts what the export did to the cameras and keeps its messages.
 class FakeTake : public cExportTake {
  public:
   struct Frame {
@@ -58,13 +58,18 @@ class FakeTake : public cExportTake {
   void StartCameras() override { ++starts; }
   void Settle() override { ++settles; }
   void ResetReadCursors() override { ++cursorResets; }
-  void Replay(int n, double t, bool, bool) override {
+  void Replay(int n, double t, bool timeMode, bool) override {
     if (static_cast<int>(visits.size()) == failAtVisit) throw "Replay failed";
     visits.emplace_back(n, t);
     mCurrent = -1;
-    for (size_t i = 0; i < frames.size(); ++i) {
-      if (frames[i].t == t) mCurrent = static_cast<int>(i);
+    if (!timeMode) {
+      mCurrent = n < static_cast<int>(frames.size()) ? n : -1;
+      return;
     }
+    // Frames are in time order; a time only another track holds has no frame here.
+    auto it = std::lower_bound(frames.begin(), frames.end(), t,
+                               [](const Frame& f, double time) { return f.t < time; });
+    if (it != frames.end() && it->t == t) mCurrent = static_cast<int>(it - frames.begin());
   }
   std::vector<ExportMarker> Markers() const override {
     return mCurrent < 0 ? std::vector<ExportMarker>{} : frames[mCurrent].markers;
