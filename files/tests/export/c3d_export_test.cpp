@@ -266,26 +266,30 @@ TEST(C3DLabels, LabelTextsByLabel) {
   }
 }
 
-// More than 255 labels continue in LABELS2 and DESCRIPTIONS2 within their dimensions.
+// More than 255 labels continue in LABELS2 and DESCRIPTIONS2 within their dimensions;
+// the full 500 still fit the 60 parameter blocks.
 TEST_F(C3DExport, LabelsPast255ContinueInASecondParameter) {
   FakeTake take;
   FakeTake::Frame frame;
-  for (int i = 0; i < 300; ++i) frame.markers.push_back({0.001f * i, 1, 2, 1000 + i});
+  for (int i = 0; i < 500; ++i) frame.markers.push_back({0.001f * i, 1, 2, 1000 + i});
   take.frames = {frame, {0.01, {}, {}}};
   const std::string path = dir + "/many.c3d";
   ASSERT_TRUE(ExportC3D(take, path.c_str()));
+  EXPECT_TRUE(take.messages.empty());
   C3DFile c3d;
   ASSERT_TRUE(ParseC3D(path, &c3d));
-  EXPECT_EQ(c3d.Word(2), 300);
+  EXPECT_EQ(c3d.Word(2), 500);
+  EXPECT_EQ(c3d.At("POINT:USED").Int(), 500);
   EXPECT_EQ(c3d.At("POINT:LABELS").dims, (std::vector<int>{30, 255}));
-  EXPECT_EQ(c3d.At("POINT:LABELS2").dims, (std::vector<int>{30, 45}));
-  EXPECT_EQ(c3d.At("POINT:DESCRIPTIONS2").dims, (std::vector<int>{30, 45}));
+  EXPECT_EQ(c3d.At("POINT:LABELS2").dims, (std::vector<int>{30, 245}));
+  EXPECT_EQ(c3d.At("POINT:DESCRIPTIONS2").dims, (std::vector<int>{30, 245}));
+  EXPECT_EQ(c3d.At("POINT:UNITS").Text(), "m   ") << "records after the labels still chain";
   const std::vector<std::string> labels = c3d.Labels("LABELS");
-  ASSERT_EQ(labels.size(), 300u);
+  ASSERT_EQ(labels.size(), 500u);
   EXPECT_EQ(labels[0], Slot("1000"));
-  EXPECT_EQ(labels[299], Slot("1299"));
+  EXPECT_EQ(labels[499], Slot("1499"));
   EXPECT_EQ(c3d.Labels("DESCRIPTIONS"), labels);
-  EXPECT_NEAR(c3d.frames[0][299][0], 0.299f, 1e-6);
+  EXPECT_NEAR(c3d.frames[0][499][0], 0.499f, 1e-6);
 }
 
 TEST_F(C3DExport, MoreThan500LabelsRaiseTheLimitAndLeaveNoFile) {
