@@ -4,6 +4,7 @@
 #include "tracking/core/type_array.h"
 
 #include <cstdint>
+#include <vector>
 
 // One node of a camera's 2D tree. Inner nodes split along x (axis 1) or y (axis 2) at
 // the middle of the widest gap between consecutive coordinates; a leaf keeps a copy of
@@ -46,10 +47,37 @@ class CKDTree2 {
   const CNode2* GetRoot() const { return mRoot; }
   // Further matching passes during which a label may not be handed on (0 = free).
   int BlockedPasses(int label) const { return mBlocked.GetAt(label); }
+  // Off: every split works on sorted point-set views, as the index form (the default)
+  // does for sets of distinct ids with the same results; for comparing the two.
+  void SetIndexed(bool on) { mIndexed = on; }
 
  private:
+  // A set's points once, with their order along x and along y as indices; the spans of
+  // a node cover the same points in both orders.
+  struct Orders {
+    std::vector<C2DPoint*> points;
+    std::vector<float> x, y;
+    std::vector<int> xs, ys;
+    std::vector<char> low;     // by point: on the low side of the split under way
+    std::vector<int> scratch;
+  };
+  struct Span {
+    int x, y, n;  // starts in xs and ys, length
+  };
+
   void BuildNode(CNode2* node, C2DPointSet& xs, C2DPointSet& ys);
   void MatchNode(const CNode2* node, C2DPointSet& xs, C2DPointSet& ys, float radius);
+  // False when the set's ids are not distinct: the views then decide by id.
+  bool Order(const C2DPointSet& set);
+  void BuildNode(CNode2* node, Span span);
+  void MatchNode(const CNode2* node, Span span, float radius);
+  // Cuts span after its first cut points along axis; the other order is split to match.
+  void Split(int axis, Span span, int cut, Span& low, Span& high);
+  void TakeLabel(const CNode2& leaf, C2DPoint& point);
+  void BlockChildren(const CNode2& node);
+
+  Orders mOrders;
+  bool mIndexed = true;
 
   CNode2* mRoot = nullptr;
   CMergeArray mBlocked;
