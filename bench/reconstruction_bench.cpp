@@ -271,8 +271,8 @@ BENCHMARK(BM_Frame)
     ->Iterations(kFrames);
 
 // 1 thread and N threads frame by frame in turn on one machine load: two engines on the
-// same rig, one solving each frame on 1 thread, then the other on the pool's default
-// count (the switch is outside the timing). A load that rises or falls during the run
+// same rig, one solving each frame on 1 thread, the other on the pool's default count
+// (the switch is outside the timing). A load that rises or falls during the run
 // hits both alike, which neighbouring rows of BM_Frame cannot promise on a shared
 // machine. ratio = N threads / 1 thread (below 1: N threads faster), of the means and of
 // the medians.
@@ -299,20 +299,18 @@ void BM_SideBySide(benchmark::State& state) {
     const RigFrame& frame = frames[cycle < kFrames ? cycle : 2 * kFrames - 1 - cycle];
     const float time = static_cast<float>(step) / 120.0f;
     ++step;
-    state.PauseTiming();
-    pool.SetThreadCount(1);
-    state.ResumeTiming();
-    auto start = std::chrono::steady_clock::now();
-    single->Solve(frame, time);
-    one.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    state.PauseTiming();
-    pool.SetThreadCount(kThreads);
-    const int64_t before = pool.SplitRuns();
-    state.ResumeTiming();
-    start = std::chrono::steady_clock::now();
-    split->Solve(frame, time);
-    many.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    splits += pool.SplitRuns() - before;
+    // Which goes first alternates, so neither always meets the caches the other left.
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool alone = (turn == 0) == (step % 2 == 0);
+      state.PauseTiming();
+      pool.SetThreadCount(alone ? 1 : kThreads);
+      const int64_t before = pool.SplitRuns();
+      state.ResumeTiming();
+      const auto start = std::chrono::steady_clock::now();
+      (alone ? single : split)->Solve(frame, time);
+      (alone ? one : many).push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      if (!alone) splits += pool.SplitRuns() - before;
+    }
   }
   pool.SetThreadCount(0);
   double sumOne = 0.0, sumMany = 0.0;
