@@ -27,8 +27,9 @@ class CNode2 {
 
 // Hands the 3D labels of a camera's last solved 2D points on to the points of its next
 // frame: a new point that ends alone in a labelled point's cell takes that label and
-// the carried count + 1. Nodes come from a fixed pool of 1000, so a build allocates
-// only its sorted views. Used by one reconstruction worker at a time; takes no locks.
+// the carried count + 1. Nodes come from a fixed pool of 1000 and the point orders
+// are kept from one build to the next, so a build allocates little. Used by one
+// reconstruction worker at a time; takes no locks.
 class CKDTree2 {
  public:
   static constexpr int kPoolSize = 1000;
