@@ -9,9 +9,10 @@
 // against the truth and against a least-squares triangulation of the same 2D points.
 //
 // Every rig runs on 1 thread and on the work pool's default thread count, on
-// neighbouring rows (argument "threads"), on the machine as it is (busy:0) and with one
-// spinning background thread per hardware thread besides (busy:1, a machine whose
-// cores are all taken): parallel work must not lose to one thread there. The context
+// neighbouring rows (argument "threads") and, in BM_SideBySide, frame by frame in
+// turn, on the machine as it is (busy:0) and with one spinning background thread per
+// hardware thread besides (busy:1, a machine whose cores are all taken): parallel work
+// must not lose to one thread there. The context
 // at the top states the thread count, the wait policy, the split rule and the
 // machine's load average when the run started: on a shared machine the figures mean
 // little without it.
@@ -195,6 +196,12 @@ struct Tally {
   int64_t extra = 0;     // reconstructions with no true marker within reach
 };
 
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
 double Distance2(const Vec3d& a, const Vec3d& b) {
   const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
   return dx * dx + dy * dy + dz * dz;
@@ -252,15 +259,77 @@ void BM_Frame(benchmark::State& state) {
   state.counters["extra_per_frame"] = solves ? static_cast<double>(tally.extra) / solves : 0.0;
   state.counters["ms_per_frame"] = solves ? 1000.0 * seconds / static_cast<double>(solves) : 0.0;
   // On a shared machine a few preempted frames drag the mean; the median shows the rest.
-  if (!frameSeconds.empty()) {
-    std::nth_element(frameSeconds.begin(), frameSeconds.begin() + frameSeconds.size() / 2, frameSeconds.end());
-    state.counters["median_ms"] = 1000.0 * frameSeconds[frameSeconds.size() / 2];
-  }
+  if (!frameSeconds.empty()) state.counters["median_ms"] = 1000.0 * Median(frameSeconds);
   state.counters["busy_threads"] = load.Count();
 }
 BENCHMARK(BM_Frame)
     ->ArgsProduct({{1, kThreads}, {0, 1}, {1, 2}, {8, 16, 32}, {50, 200, 500}})
     ->ArgNames({"threads", "busy", "engine", "cameras", "markers"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(kFrames);
+
+// 1 thread and N threads frame by frame in turn on one machine load: two engines on the
+// same rig, one solving each frame on 1 thread, the other on the pool's default count
+// (the switch is outside the timing). A load that rises or falls during the run
+// hits both alike, which neighbouring rows of BM_Frame cannot promise on a shared
+// machine. ratio = N threads / 1 thread (below 1: N threads faster), of the means and of
+// the medians.
+void BM_SideBySide(benchmark::State& state) {
+  const BackgroundLoad load(state.range(0) != 0);
+  const cSyntheticRig rig(Rig(static_cast<int>(state.range(2)), static_cast<int>(state.range(3))));
+  std::vector<RigFrame> frames;
+  for (int f = 0; f < kFrames; ++f) frames.push_back(rig.Frame(f));
+  const int engine = static_cast<int>(state.range(1));
+  const std::unique_ptr<Engine> single = MakeEngine(engine, rig);
+  const std::unique_ptr<Engine> split = MakeEngine(engine, rig);
+  cWorkPool& pool = cWorkPool::Shared();
+  int step = 0;
+  for (; step < kFrames; ++step) {
+    pool.SetThreadCount(1);
+    single->Solve(frames[step], static_cast<float>(step) / 120.0f);
+    pool.SetThreadCount(kThreads);
+    split->Solve(frames[step], static_cast<float>(step) / 120.0f);
+  }
+  std::vector<double> one, many;
+  int64_t splits = 0;
+  for (auto _ : state) {
+    const int cycle = step % (2 * kFrames);
+    const RigFrame& frame = frames[cycle < kFrames ? cycle : 2 * kFrames - 1 - cycle];
+    const float time = static_cast<float>(step) / 120.0f;
+    ++step;
+    // Which goes first alternates, so neither always meets the caches the other left.
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool alone = (turn == 0) == (step % 2 == 0);
+      state.PauseTiming();
+      pool.SetThreadCount(alone ? 1 : kThreads);
+      const int64_t before = pool.SplitRuns();
+      state.ResumeTiming();
+      const auto start = std::chrono::steady_clock::now();
+      (alone ? single : split)->Solve(frame, time);
+      (alone ? one : many).push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      if (!alone) splits += pool.SplitRuns() - before;
+    }
+  }
+  pool.SetThreadCount(0);
+  double sumOne = 0.0, sumMany = 0.0;
+  for (const double t : one) sumOne += t;
+  for (const double t : many) sumMany += t;
+  const double n = static_cast<double>(std::max<size_t>(one.size(), 1));
+  state.counters["ms_1_thread"] = 1000.0 * sumOne / n;
+  state.counters["ms_n_threads"] = 1000.0 * sumMany / n;
+  state.counters["median_1_thread"] = 1000.0 * Median(one);
+  state.counters["median_n_threads"] = 1000.0 * Median(many);
+  state.counters["ratio_of_means"] = sumOne > 0.0 ? sumMany / sumOne : 0.0;
+  state.counters["ratio_of_medians"] = Median(one) > 0.0 ? Median(many) / Median(one) : 0.0;
+  state.counters["n_threads"] = kThreads;
+  state.counters["splits_per_frame"] = static_cast<double>(splits) / n;
+  state.counters["busy_threads"] = load.Count();
+}
+BENCHMARK(BM_SideBySide)
+    ->ArgsProduct({{0, 1}, {1, 2}, {8, 16, 32}, {50, 200, 500}})
+    ->ArgNames({"busy", "engine", "cameras", "markers"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime()

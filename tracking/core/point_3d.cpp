@@ -110,6 +110,7 @@ void C3DPoint::Refit(float d, float a) {
   double sx = 0.0, sy = 0.0, sz = 0.0;
   int accepted = 0;
   const float d2 = d * d;
+  const CAngleLimit limit(a);
   for (int i = 0; i < n; ++i) {
     CRay* ri = mRays.GetAt(i);
     if (!ri) continue;
@@ -122,7 +123,7 @@ void C3DPoint::Refit(float d, float a) {
       if (!ri->ClosestPointToRay(*rj, ti, e) || !rj->ClosestPointToRay(*ri, tj, f)) continue;
       if (e.DistanceSquared(f) > d2) continue;
       // The angle test last: its arc cosine costs most.
-      if (a > 0.0f && ri->AngleTo(*rj) < a) continue;
+      if (a > 0.0f && limit.Below(*ri, *rj)) continue;
       ri->SetDistance(ti);
       rj->SetDistance(tj);
       sx += 0.5 * (static_cast<double>(e.x) + f.x);

@@ -58,6 +58,24 @@ float CRay::AngleTo(const CRay& other) const {
   return std::acos(c);
 }
 
+CAngleLimit::CAngleLimit(float a) : mA(a), mPlain(std::cos(static_cast<double>(a)) - kMargin) {
+  if (!(a > 0.0f && a < 1.5f)) mPlain = -2.0;  // no shortcut: every test takes the arc cosine
+}
+
+bool CAngleLimit::Below(const CRay& r1, const CRay& r2) const {
+  const float c = std::clamp(r1.GetDirection().Dot(r2.GetDirection()), -1.0f, 1.0f);
+  if (c <= mPlain) return false;  // NaN goes on to the arc cosine, as in AngleTo
+  return std::acos(c) < mA;
+}
+
+bool CAngleLimit::Within(const CRay& r1, const CRay& r2) const {
+  constexpr float kPi = 3.1415927f;
+  const float c = std::clamp(r1.GetDirection().Dot(r2.GetDirection()), -1.0f, 1.0f);
+  if (std::fabs(c) <= mPlain) return true;
+  const float angle = std::acos(c);
+  return angle >= mA && angle <= kPi - mA;
+}
+
 float CRay::MarkerDiameter(const Vec3& point, const CCameraParam& camera) const {
   if (!(mImagePoint.Area() > 0)) return 0.0f;
   const float r = std::sqrt(static_cast<float>(mImagePoint.Area()) * kInversePi);

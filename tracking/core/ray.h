@@ -58,6 +58,26 @@ class CRay {
   float mDistance = 0.0f;
 };
 
+// An angle limit a (radians) for testing many ray pairs, answering as AngleTo compared
+// with a. The arc cosine is taken only for cosines within kMargin of cos(a) or of
+// cos(pi - a): farther away the answer is plain from the cosine alone, since the angle
+// then lies at least kMargin from the limit, far beyond the arc cosine's rounding.
+class CAngleLimit {
+ public:
+  static constexpr double kMargin = 1e-3;
+
+  explicit CAngleLimit(float a);
+  bool On() const { return mA > 0.0f; }  // a limit of 0 or less tests nothing
+  // AngleTo(r2) < a.
+  bool Below(const CRay& r1, const CRay& r2) const;
+  // a <= AngleTo(r2) <= pi - a, with pi as the float 3.1415927.
+  bool Within(const CRay& r1, const CRay& r2) const;
+
+ private:
+  float mA;
+  double mPlain;  // cosines whose magnitude is at most this lie within the limits
+};
+
 // The rays of one camera and one frame. Owning by default; the solver's working sets
 // are non-owning views of rays held elsewhere.
 class CRaySet : public CPointerArray<CRay> {

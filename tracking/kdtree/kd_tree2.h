@@ -4,6 +4,7 @@
 #include "tracking/core/type_array.h"
 
 #include <cstdint>
+#include <vector>
 
 // One node of a camera's 2D tree. Inner nodes split along x (axis 1) or y (axis 2) at
 // the middle of the widest gap between consecutive coordinates; a leaf keeps a copy of
@@ -26,8 +27,9 @@ class CNode2 {
 
 // Hands the 3D labels of a camera's last solved 2D points on to the points of its next
 // frame: a new point that ends alone in a labelled point's cell takes that label and
-// the carried count + 1. Nodes come from a fixed pool of 1000, so a build allocates
-// only its sorted views. Used by one reconstruction worker at a time; takes no locks.
+// the carried count + 1. Nodes come from a fixed pool of 1000 and the point orders
+// are kept from one build to the next, so a build allocates little. Used by one
+// reconstruction worker at a time; takes no locks.
 class CKDTree2 {
  public:
   static constexpr int kPoolSize = 1000;
@@ -46,10 +48,37 @@ class CKDTree2 {
   const CNode2* GetRoot() const { return mRoot; }
   // Further matching passes during which a label may not be handed on (0 = free).
   int BlockedPasses(int label) const { return mBlocked.GetAt(label); }
+  // Off: every split works on sorted point-set views, as the index form (the default)
+  // does for sets of distinct ids with the same results; for comparing the two.
+  void SetIndexed(bool on) { mIndexed = on; }
 
  private:
+  // A set's points once, with their order along x and along y as indices; the spans of
+  // a node cover the same points in both orders.
+  struct Orders {
+    std::vector<C2DPoint*> points;
+    std::vector<float> x, y;
+    std::vector<int> xs, ys;
+    std::vector<char> low;     // by point: on the low side of the split under way
+    std::vector<int> scratch;
+  };
+  struct Span {
+    int x, y, n;  // starts in xs and ys, length
+  };
+
   void BuildNode(CNode2* node, C2DPointSet& xs, C2DPointSet& ys);
   void MatchNode(const CNode2* node, C2DPointSet& xs, C2DPointSet& ys, float radius);
+  // False when the set's ids are not distinct: the views then decide by id.
+  bool Order(const C2DPointSet& set);
+  void BuildNode(CNode2* node, Span span);
+  void MatchNode(const CNode2* node, Span span, float radius);
+  // Cuts span after its first cut points along axis; the other order is split to match.
+  void Split(int axis, Span span, int cut, Span& low, Span& high);
+  void TakeLabel(const CNode2& leaf, C2DPoint& point);
+  void BlockChildren(const CNode2& node);
+
+  Orders mOrders;
+  bool mIndexed = true;
 
   CNode2* mRoot = nullptr;
   CMergeArray mBlocked;

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
 constexpr float kBestStart = 1000000.0f;
 constexpr float kPreviousNearLimit = 0.02f;  // squared metres
 // Nanoseconds of one thread per ray pair of a refit, as measured on the rig.
@@ -28,16 +27,13 @@ struct PairResult {
 
 // The pair test. Parallel rays have no closest points and never pass. All four
 // conditions must hold, so the cheap distance test runs before the arc cosine.
-bool PairTest(const CRay& r1, const CRay& r2, float d, float a, float lMin, float lMax, PairResult& out) {
+bool PairTest(const CRay& r1, const CRay& r2, float d, const CAngleLimit& a, float lMin, float lMax,
+              PairResult& out) {
   if (!r1.ClosestPointToRay(r2, out.t1, out.e) || !r2.ClosestPointToRay(r1, out.t2, out.f)) return false;
   if (!(out.e.DistanceSquared(out.f) <= d * d)) return false;
   if (lMin > 0.0f && (out.t1 < lMin || out.t2 < lMin)) return false;
   if (lMax > 0.0f && (out.t1 > lMax || out.t2 > lMax)) return false;
-  if (a > 0.0f) {
-    const float angle = r1.AngleTo(r2);
-    if (!(angle >= a && angle <= kPi - a)) return false;
-  }
-  return true;
+  return !a.On() || a.Within(r1, r2);
 }
 
 // A necessary condition of the pair test's distance clause, for rejecting most ray pairs
@@ -242,6 +238,7 @@ constexpr int kIndexedPairWork = 256;
 void CollectPairPoints(CRaySet& a, CRaySet& b, float d, float angle, float lMin, float lMax, int base,
                        std::vector<C3DPoint*>& pending) {
   const float d2 = d * d;
+  const CAngleLimit limit(angle);
   std::vector<float> reach(b.GetCount(), 0.0f);
   for (int j = 0; j < b.GetCount(); ++j) {
     if (const CRay* rb = b.GetAt(j)) reach[j] = rb->GetOrigin().Length();
@@ -250,7 +247,7 @@ void CollectPairPoints(CRaySet& a, CRaySet& b, float d, float angle, float lMin,
     CRay* rb = b.GetAt(j);
     if (!rb || !MayPassPairTest(*ra, *rb, d2, 4e-4f * (reachA + reach[j]) + 1e-6f)) return;
     PairResult pair;
-    if (PairTest(*ra, *rb, d, angle, lMin, lMax, pair)) {
+    if (PairTest(*ra, *rb, d, limit, lMin, lMax, pair)) {
       pending.push_back(MakePairPoint(base + static_cast<int>(pending.size()) + 1, ra, rb, pair));
     }
   };
@@ -633,7 +630,7 @@ class MergeFits {
     Vec3 e, f;
     if (!ri.ClosestPointToRay(rj, ti, e) || !rj.ClosestPointToRay(ri, tj, f)) return term;
     if (e.DistanceSquared(f) > mD2) return term;
-    if (mA > 0.0f && ri.AngleTo(rj) < mA) return term;
+    if (mA > 0.0f && mLimit.Below(ri, rj)) return term;
     term.accepted = true;
     term.m[0] = 0.5 * (static_cast<double>(e.x) + f.x);
     term.m[1] = 0.5 * (static_cast<double>(e.y) + f.y);
@@ -792,6 +789,7 @@ class MergeFits {
   C3DPointSet& mSet;
   int mFirst;
   float mD, mD2, mA;
+  CAngleLimit mLimit{mA};
   std::vector<int> mSlot;  // per point from first: its fit in mFits, or -1
   std::vector<Fit> mFits;
   std::vector<int> mFree;
@@ -822,6 +820,7 @@ int C3DPointSet::ReconstructFromLabels(CRaySetArray& working, float d, float a, 
     if (NonEmpty(set)) largest = std::max(largest, set->OrderByLabel());
   }
   const float reach = 4.0f * d * d;  // (2 d)^2
+  const CAngleLimit limit(a);
   const int first = GetCount();
   for (int k = 1; k < largest; ++k) {
     C3DPoint* point = nullptr;
@@ -849,7 +848,7 @@ int C3DPointSet::ReconstructFromLabels(CRaySetArray& working, float d, float a, 
       for (int s2 = s + 1; s2 < slots && partner < 0; ++s2) {
         CRay* r2 = LabelledRayAt(working, s2, k);
         PairResult pair;
-        if (r2 && PairTest(*r, *r2, d, a, lMin, lMax, pair)) {
+        if (r2 && PairTest(*r, *r2, d, limit, lMin, lMax, pair)) {
           point = MakePairPoint(GetCount() + 1, r, r2, pair);
           working.GetAt(s)->ReplaceAt(k, nullptr);
           working.GetAt(s2)->ReplaceAt(k, nullptr);
@@ -913,6 +912,7 @@ int C3DPointSet::IntersectRaySetsByLabel(CRaySet& a, CRaySet& b, float d, float 
   // seen[label] = index in b + 1 of the first ray with that label met so far.
   CTypeArray<int32_t> seen;
   seen.SetSize(2 * b.GetCount());
+  const CAngleLimit limit(angle);
   int scanned = 0;
   for (int i = 0; i < a.GetCount(); ++i) {
     CRay* ra = a.GetAt(i);
@@ -933,7 +933,7 @@ int C3DPointSet::IntersectRaySetsByLabel(CRaySet& a, CRaySet& b, float d, float 
       }
     }
     PairResult pair;
-    if (rb && PairTest(*ra, *rb, d, angle, lMin, lMax, pair)) Add(MakePairPoint(GetCount() + 1, ra, rb, pair));
+    if (rb && PairTest(*ra, *rb, d, limit, lMin, lMax, pair)) Add(MakePairPoint(GetCount() + 1, ra, rb, pair));
   }
   return GetCount();
 }

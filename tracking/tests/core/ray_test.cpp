@@ -422,3 +422,35 @@ TEST_F(RayFixture, RaySetBookkeeping) {
 }
 
 }  // namespace
+
+// The angle limit answers exactly as the arc cosine would, above all for angles a hair
+// either side of a or of pi - a, where its shortcut must not decide.
+TEST_F(RayFixture, AngleLimitAnswersAsTheArcCosine) {
+  constexpr float kPi = 3.1415927f;
+  const float limits[] = {0.0f, 1e-4f, 0.01f, 0.17453292f, 0.7853982f, 1.4f, 1.5f, 1.6f, 3.2f};
+  std::vector<double> angles;
+  for (double phi = 0.0; phi < 3.1; phi += 0.01) angles.push_back(phi);
+  for (const float a : limits) {
+    for (const double centre : {static_cast<double>(a), kPi - static_cast<double>(a)}) {
+      for (int k = -1000; k <= 1000; ++k) angles.push_back(centre + k * 2e-6);
+    }
+  }
+  int nearLimit = 0;
+  for (const float a : limits) {
+    SCOPED_TRACE(a);
+    const CAngleLimit limit(a);
+    int wrong = 0;
+    for (const double phi : angles) {
+      if (!(phi > 0.0 && phi < 3.14)) continue;
+      const CRay one = Make(1, 1, Vec3(), Vec3(static_cast<float>(-std::sin(phi / 2)), 0, static_cast<float>(std::cos(phi / 2))));
+      const CRay two = Make(2, 1, Vec3(1, 0, 0), Vec3(static_cast<float>(std::sin(phi / 2)), 0, static_cast<float>(std::cos(phi / 2))));
+      const float angle = one.AngleTo(two);
+      nearLimit += std::fabs(angle - a) < 1e-5f;
+      wrong += limit.Below(one, two) != (angle < a);
+      wrong += limit.Within(one, two) != (angle >= a && angle <= kPi - a);
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(limit.On(), a > 0.0f);
+  }
+  EXPECT_GT(nearLimit, 100) << "the sweep must reach the limits themselves";
+}

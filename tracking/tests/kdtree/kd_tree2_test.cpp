@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <random>
 #include <vector>
 
 namespace {
@@ -137,6 +140,73 @@ TEST_F(Tree2, DuplicateIdsAndCoincidentPointsStillBuildAndMatch) {
   // lone point at (9, 9) still takes its label.
   EXPECT_EQ(Labels(mNext), (std::vector<int>{0, 4}));
   EXPECT_EQ(mNext.GetAt(1)->Carried(), 1);
+}
+
+// The tree as nodes in pool order, for comparing two builds field by field.
+struct NodeDump {
+  int axis;
+  float split, gap;
+  bool leaf;
+  int32_t word;
+  float x, y;
+  bool operator==(const NodeDump& o) const {
+    auto same = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    return axis == o.axis && same(split, o.split) && same(gap, o.gap) && leaf == o.leaf && word == o.word &&
+           same(x, o.x) && same(y, o.y);
+  }
+};
+
+void Dump(const CNode2* node, std::vector<NodeDump>& out) {
+  if (!node) return;
+  out.push_back({node->mAxis, node->mSplit, node->mGap, node->mLeaf, node->mPoint.Word(), node->mPoint.X(),
+                 node->mPoint.Y()});
+  Dump(node->mLow, out);
+  Dump(node->mHigh, out);
+}
+
+// The index form must build the same tree and hand on the same labels as the sorted
+// views, over frames with ties, coincident points, NaN coordinates, null slots and
+// more points than the node pool splits.
+TEST(Tree2Forms, IndexedAndViewFormsGiveTheSameTreesAndLabels) {
+  std::mt19937 random(11);
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(trial);
+    const int n = trial < 50 ? 1 + trial % 25 : 560 + trial;
+    const bool coarse = trial % 3 == 0;  // a pixel grid: many equal coordinates
+    std::uniform_real_distribution<float> place(0.0f, coarse ? 8.0f : 640.0f);
+    auto coordinate = [&] { return coarse ? std::floor(place(random)) : place(random); };
+    std::vector<P> previous, next;
+    for (int i = 0; i < n; ++i) previous.push_back({coordinate(), coordinate(), i + 1, i});
+    for (int i = 0; i < n + trial % 4 - 2; ++i) next.push_back({coordinate(), coordinate()});
+    if (trial % 7 == 1 && !next.empty()) next[0].x = std::numeric_limits<float>::quiet_NaN();
+    if (trial % 7 == 2) previous[0].y = std::numeric_limits<float>::quiet_NaN();
+
+    CKDTree2 trees[2];
+    trees[1].SetIndexed(false);
+    std::vector<NodeDump> dumps[2];
+    std::vector<int> labels[2];
+    std::vector<int> carried[2];
+    for (int form = 0; form < 2; ++form) {
+      // Two passes, so blocked labels carry from one to the next.
+      for (int pass = 0; pass < 2; ++pass) {
+        C2DPointSet before, after;
+        Fill(before, previous);
+        Fill(after, next);
+        if (trial % 5 == 4) before.SetAt(0, nullptr);  // a null slot
+        trees[form].Build(&before);
+        trees[form].MatchPoints(&after, pass == 0 ? 4.8f : 0.5f);
+        for (int i = 0; i < after.GetCount(); ++i) {
+          labels[form].push_back(after.GetAt(i)->GetLabel());
+          carried[form].push_back(after.GetAt(i)->Carried());
+        }
+        Dump(trees[form].GetRoot(), dumps[form]);
+      }
+    }
+    EXPECT_EQ(dumps[0], dumps[1]);
+    EXPECT_EQ(labels[0], labels[1]);
+    EXPECT_EQ(carried[0], carried[1]);
+    for (int label = 1; label <= n; ++label) EXPECT_EQ(trees[0].BlockedPasses(label), trees[1].BlockedPasses(label));
+  }
 }
 
 }  // namespace
