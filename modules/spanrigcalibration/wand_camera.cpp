@@ -178,11 +178,12 @@ double cWandCamera::Cost() {
     lens.Correct(sample.c[0], sample.c[1], c[0], c[1]);
     const Vec3d rayA = RayPoint(a[0], a[1]);
     const Vec3d rayC = RayPoint(c[0], c[1]);
-    const double dA = Vec3d::DistanceToLine(sample.markerA->position, origin, rayA);
-    const double dC = Vec3d::DistanceToLine(sample.markerC->position, origin, rayC);
+    // The ray points nearest the triangulated markers serve both terms.
     Vec3d onA, onC;
     Vec3d::ClosestPointOnLine(onA, sample.markerA->position, origin, rayA);
     Vec3d::ClosestPointOnLine(onC, sample.markerC->position, origin, rayC);
+    const double dA = sample.markerA->position.Distance(onA);
+    const double dC = sample.markerC->position.Distance(onC);
     const double w = 3.0 * (onA.Distance(onC) - settings->wandLength);
     distances += dA * dA + dC * dC;
     lengths += w * w;
