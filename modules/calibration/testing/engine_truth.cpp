@@ -48,6 +48,7 @@ TruthScores ScoreTruth(cWandRig& rig, cCalibrationEngine& engine) {
   TruthScores scores;
   scores.meanError = engine.MeanError();
   scores.wandMean = engine.WandMean();
+  scores.finalCost = engine.FinalCost();
   for (int e = 0; e < engine.CameraCount(); ++e) {
     engine.Camera(e)->pose = poses[e];
     engine.Camera(e)->intrinsics = lenses[e];

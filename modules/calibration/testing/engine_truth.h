@@ -38,6 +38,7 @@ void SetToTruth(cWandRig& rig, cCalibrationEngine& engine);
 struct TruthScores {
   double meanError = 0.0;  // mean reprojection error, pixels
   double wandMean = 0.0;   // mean wand-length error, mm
+  double finalCost = 0.0;  // what the final phase minimises
 };
 // Evaluates the truth, then puts the engine's own cameras back and evaluates them again.
 // Only while no solver runs.
