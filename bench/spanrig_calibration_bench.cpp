@@ -14,6 +14,7 @@
 
 #include "modules/calibration/calibration_engine.h"
 #include "modules/calibration/calibration_options.h"
+#include "modules/calibration/testing/engine_truth.h"
 #include "modules/calibration/testing/wand_rig.h"
 #include "modules/spanrigcalibration/calibration_engine2.h"
 
@@ -38,22 +39,6 @@ WandRigConfig RigConfig(int cameras) {
   config.cameras = cameras;
   config.seed = 11u + static_cast<uint32_t>(cameras);
   return config;
-}
-
-// Both engines' camera records carry the device and the pose the same way.
-template <class Engine>
-PoseComparison Compare(cWandRig& rig, Engine& engine) {
-  const int cameras = rig.CameraCount();
-  std::vector<Vec3> positions(cameras);
-  std::vector<std::array<double, 9>> orientations(cameras);
-  for (int e = 0; e < engine.CameraCount(); ++e) {
-    for (int i = 0; i < cameras; ++i) {
-      if (rig.Device(i) != engine.Camera(e)->camera) continue;
-      for (int k = 0; k < 3; ++k) positions[i][k] = engine.Camera(e)->pose.position[k];
-      for (int k = 0; k < 9; ++k) orientations[i][k] = engine.Camera(e)->pose.orientation[k];
-    }
-  }
-  return ComparePoses(rig, positions, orientations);
 }
 
 void Report(benchmark::State& state, const PoseComparison& comparison, double meanError, double wandMean) {
@@ -99,7 +84,7 @@ void BM_SpanrigCalibration(benchmark::State& state) {
     for (int pass = 0; pass < kPasses; ++pass) engine.RefineWithLM();
     state.counters["lm_pass_s"] = Seconds(start) / kPasses;
     state.counters["markers"] = static_cast<double>(engine.Markers().size());
-    Report(state, Compare(rig, engine), engine.MeanError(), engine.WandMean());
+    Report(state, CompareEngine(rig, engine), engine.MeanError(), engine.WandMean());
   }
 }
 
@@ -131,7 +116,7 @@ void BM_FirstWandCalibration(benchmark::State& state) {
     state.counters["threads"] = 1;
     state.counters["total_s"] = Seconds(start);
     engine.EvaluateError(false);
-    Report(state, Compare(rig, engine), engine.MeanError(), engine.WandMean());
+    Report(state, CompareEngine(rig, engine), engine.MeanError(), engine.WandMean());
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include "camera/core/camera.h"
 #include "camera/frames/frame.h"
-#include "camera/markers/linear_wand_selector.h"
 #include "modules/calibration/calibration_options.h"
 #include "modules/calibration/module_interface.h"
 #include "modules/calibration/wand_frame_intake.h"
@@ -45,9 +44,6 @@ cCalibrationCamera::cCalibrationCamera(cCalibrationOptions* opts, Visorium::Fram
   intrinsics.imageWidth = camera->PhysicalWidth();
   intrinsics.imageHeight = camera->PhysicalHeight();
 
-  mSelector = new Core::cLinearWandSelector();
-  mTracker.SetSelector(mSelector);
-
   Visorium::LensDistortion lens;
   double position[3] = {0.0, 0.0, 0.0};
   double orientation[9] = {1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0};
@@ -87,12 +83,10 @@ cWandSample cCalibrationCamera::DetectWand(Visorium::Frame* frame, int frameNumb
   limits.minimumRoundness = options->minimumRoundness;
   limits.minimumObjectSize = options->minimumObjectSize;
   limits.maximumObjectSize = options->maximumObjectSize;
-  usableObjects = TakeWandFrame(frame, limits, mStationary, mTracker);
-
-  mSelector->SetWandLength(static_cast<float>(options->wandLength));
-  mSelector->SetWandOffset(static_cast<float>(options->centreOffset));
-  mSelector->SetMinimumLength(static_cast<float>(options->minimumFeatureSize));
-  mTracker.Update();
+  limits.wandLength = options->wandLength;
+  limits.centreOffset = options->centreOffset;
+  limits.minimumFeatureSize = options->minimumFeatureSize;
+  usableObjects = mIntake.Take(frame, limits);
 
   cWandSample sample;
   sample.found = 0;
@@ -100,13 +94,7 @@ cWandSample cCalibrationCamera::DetectWand(Visorium::Frame* frame, int frameNumb
   sample.time = time;
   sample.frameNumber = frameNumber;
   sample.frameId = frame->FrameID();
-  if (mSelector->Count() >= 3) {
-    double* points[3] = {sample.a, sample.b, sample.c};
-    for (int i = 0; i < 3; ++i) {
-      const Core::TrackedMarker* marker = mSelector->Marker(i);
-      points[i][0] = marker->x;
-      points[i][1] = marker->y;
-    }
+  if (mIntake.Wand(sample.a, sample.b, sample.c)) {
     sample.found = 1;
     EstimateWand(sample);
   }

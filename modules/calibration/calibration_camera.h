@@ -1,17 +1,13 @@
 #pragma once
 
 #include "camera/lens/wand_pose_solver.h"
-#include "camera/markers/camera_marker_tracker.h"
-#include "camera/markers/stationary_marker_detector.h"
 #include "modules/calibration/calibration_records.h"
+#include "modules/calibration/wand_frame_intake.h"
 
 #include <deque>
 
 class cCalibrationOptions;
 
-namespace Core {
-class cLinearWandSelector;
-}
 namespace Visorium {
 class Camera;
 class Frame;
@@ -74,8 +70,6 @@ class cCalibrationCamera {
   float colour[3] = {1.0f, 1.0f, 1.0f};
 
  private:
-  Core::cStationaryMarkerDetector mStationary;
-  Core::cCameraMarkerTracker mTracker;
-  Core::cLinearWandSelector* mSelector = nullptr;  // owned by the tracker
+  cWandFrameIntake mIntake;
   Visorium::cWandPoseSolver mPoseSolver;
 };

@@ -101,6 +101,9 @@ class cCalibrationEngine {
   // --- parameter search ---
   void SearchStep(bool withFocal);
   void FinalSearchStep();
+  // The cost the final phase minimises, for the cameras as they stand (re-triangulates
+  // the point list of the last EvaluateError). Only while no solver runs.
+  double FinalCost() { return GlobalCost(true); }
 
   // --- data of the engine ---
   void InitData(cCalibrationResult& result) const;

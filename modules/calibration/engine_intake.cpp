@@ -6,6 +6,7 @@
 #include "modules/calibration/calibration_engine.h"
 #include "modules/calibration/calibration_options.h"
 #include "modules/calibration/module_interface.h"
+#include "modules/calibration/wand_frame_intake.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,10 +54,7 @@ void RampColour(float f, float rgb[3]) {
 void cCalibrationEngine::AddFrameGroup(double time, int group, int n, Visorium::Frame** frames) {
   if (mState != kCalibrationWanding || group != mOptions->cameraGroup) return;
   // Frame groups always carry frames; an empty or broken one is not a frame group.
-  if (n <= 0 || n > kMaxCalibrationCameras || !frames) return;
-  for (int i = 0; i < n; ++i) {
-    if (!frames[i] || !frames[i]->Camera()) return;
-  }
+  if (!WholeFrameGroup(n, frames, kMaxCalibrationCameras)) return;
   cModuleInterface* host = cModuleInterface::Instance();
 
   for (int i = 0; i < n; ++i) {
@@ -71,38 +69,21 @@ void cCalibrationEngine::AddFrameGroup(double time, int group, int n, Visorium::
   // The last kept frame group itself, handed in again, is a replay too.
   if (mHasLastTime && time <= mLastTime) {
     if (mCameras.empty()) return;
-    for (int i = 0; i < n; ++i) {
-      cCalibrationCamera* record = FindRecord(mCameras, frames[i]->Camera()->CameraID());
-      if (!record) continue;
-      const int id = frames[i]->FrameID();
-      for (const cWandSample& sample : record->samples) {
-        if (sample.frameId == id) return;
-      }
-    }
-    for (const auto& record : mCameras) {
-      for (const cWandSample& sample : record->samples) {
-        if (sample.time == time) return;
-      }
+    if (FrameGroupTaken(mCameras, n, frames, time, [this](Visorium::Frame* frame) {
+          return FindRecord(mCameras, frame->Camera()->CameraID());
+        })) {
+      return;
     }
   }
 
   host->AddCalibrationFrame(time, group, n, frames);
   ++mSeenCount;
   ++mSamplingCounter;
-  if (mSeenCount == 1) {
-    for (int i = 0; i < n; ++i) {
-      if (frames[i]->ObjectCount() >= 4) mExtraneousMarkers = true;
-    }
-  }
+  if (mSeenCount == 1 && MoreThanWandMarkers(n, frames)) mExtraneousMarkers = true;
+  if (mSamplingCounter % SamplingInterval(mOptions->samplingSpeed) != 0) return;
 
-  // A speed outside 10..100 would make the divisor 0 or negative.
-  const int every = std::max(1, 11 - mOptions->samplingSpeed / 10);
-  if (mSamplingCounter % every != 0) return;
-
+  if (!SameFrameIds(n, frames)) return Fail(kCalibrationErrorFrameIds);
   const int firstId = frames[0]->FrameID();
-  for (int i = 1; i < n; ++i) {
-    if (frames[i]->FrameID() != firstId) return Fail(kCalibrationErrorFrameIds);
-  }
 
   int added = 0;
   for (int i = 0; i < n; ++i) {

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "camera/frames/frame.h"
+#include "camera/markers/camera_marker_tracker.h"
+#include "camera/markers/stationary_marker_detector.h"
+
 namespace Core {
-class cCameraMarkerTracker;
-class cStationaryMarkerDetector;
-}  // namespace Core
-namespace Visorium {
-class Frame;
+class cLinearWandSelector;
 }
 
-// What a wand calibration takes as a wand marker in one camera's frame.
+// What a wand calibration takes as a wand marker in one camera's frame, and the wand the
+// selector looks for among them.
 struct WandFrameLimits {
   bool blockStationary = false;  // leave out objects near spots that do not move
   double imageWidth = 0.0;       // pixels
@@ -17,10 +18,60 @@ struct WandFrameLimits {
   double minimumRoundness = 0.0;
   double minimumObjectSize = 0.0;  // pixels of area, both exclusive
   double maximumObjectSize = 0.0;
+  double wandLength = 0.0;  // metres
+  double centreOffset = 0.0;
+  double minimumFeatureSize = 0.0;  // pixels
 };
 
-// Steps the stationary-spot detector and the marker tracker with one frame and gives
-// the tracker up to three wand candidates, in object order. Returns the objects that
-// lie away from stationary spots.
-int TakeWandFrame(Visorium::Frame* frame, const WandFrameLimits& limits,
-                  Core::cStationaryMarkerDetector& stationary, Core::cCameraMarkerTracker& tracker);
+// One camera's wand detection across frames, the same for both wand calibrations: its
+// stationary-spot detector, marker tracker and linear-wand selector.
+class cWandFrameIntake {
+ public:
+  cWandFrameIntake();
+  cWandFrameIntake(const cWandFrameIntake&) = delete;
+  cWandFrameIntake& operator=(const cWandFrameIntake&) = delete;
+
+  // Steps the detector, tracker and selector with one frame, giving the tracker up to
+  // three wand candidates in object order. Returns the objects that lie away from
+  // stationary spots.
+  int Take(Visorium::Frame* frame, const WandFrameLimits& limits);
+  // The image points of the wand the last Take selected, in selector order; false (and
+  // the points left) when it selected none.
+  bool Wand(double a[2], double b[2], double c[2]);
+
+ private:
+  Core::cStationaryMarkerDetector mStationary;
+  Core::cCameraMarkerTracker mTracker;
+  Core::cLinearWandSelector* mSelector = nullptr;  // owned by the tracker
+};
+
+// Frame-group checks both wand calibrations' intakes make.
+
+// A frame group as the host hands one in: 1 to maxCameras frames, each with its camera.
+bool WholeFrameGroup(int n, Visorium::Frame** frames, int maxCameras);
+// Every frame of the group carries the first frame's ID.
+bool SameFrameIds(int n, Visorium::Frame** frames);
+// A frame of the group shows more objects than a wand has markers.
+bool MoreThanWandMarkers(int n, Visorium::Frame** frames);
+// Of the frame groups offered, every this many is examined (10 to 100 give 10 to 1).
+int SamplingInterval(int samplingSpeed);
+
+// A frame group handed in again: a frame's ID is among its camera record's samples, or
+// any record has a sample of this time. find(frame) gives the frame's record or null.
+template <class Records, class Find>
+bool FrameGroupTaken(const Records& records, int n, Visorium::Frame** frames, double time, Find find) {
+  for (int i = 0; i < n; ++i) {
+    const auto* record = find(frames[i]);
+    if (!record) continue;
+    const int id = frames[i]->FrameID();
+    for (const auto& sample : record->samples) {
+      if (sample.frameId == id) return true;
+    }
+  }
+  for (const auto& record : records) {
+    for (const auto& sample : record->samples) {
+      if (sample.time == time) return true;
+    }
+  }
+  return false;
+}

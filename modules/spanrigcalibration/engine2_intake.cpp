@@ -4,6 +4,7 @@
 #include "camera/core/camera.h"
 #include "camera/frames/frame.h"
 #include "modules/calibration/module_interface.h"
+#include "modules/calibration/wand_frame_intake.h"
 #include "modules/spanrigcalibration/calibration_engine2.h"
 
 #include <algorithm>
@@ -25,10 +26,7 @@ cWandCamera* FindRecord(std::vector<std::unique_ptr<cWandCamera>>& cameras, int 
 void cCalibrationEngine2::AddFrameGroup(double t, int group, int n, Visorium::Frame** frames) {
   if (mState != kStateWanding || group != mSettings->cameraGroup) return;
   // A frame group always carries one frame per camera; a broken one is not taken.
-  if (n <= 0 || n > kMaxCameras || !frames) return;
-  for (int i = 0; i < n; ++i) {
-    if (!frames[i] || !frames[i]->Camera()) return;
-  }
+  if (!WholeFrameGroup(n, frames, kMaxCameras)) return;
   cModuleInterface* host = cModuleInterface::Instance();
 
   if (!mCameraModeWarningShown) {
@@ -43,17 +41,10 @@ void cCalibrationEngine2::AddFrameGroup(double t, int group, int n, Visorium::Fr
 
   if (mHasAcceptedData && mLastAcceptedTime > t) {
     if (mCameras.empty()) return;
-    for (int i = 0; i < n; ++i) {
-      cWandCamera* record = FindRecord(mCameras, frames[i]->Camera()->Serial());
-      if (!record) continue;
-      for (const cWandSample& sample : record->samples) {
-        if (sample.frameId == frames[i]->FrameID()) return;
-      }
-    }
-    for (auto& record : mCameras) {
-      for (const cWandSample& sample : record->samples) {
-        if (sample.time == t) return;
-      }
+    if (FrameGroupTaken(mCameras, n, frames, t, [this](Visorium::Frame* frame) {
+          return FindRecord(mCameras, frame->Camera()->Serial());
+        })) {
+      return;
     }
   }
 
@@ -61,20 +52,10 @@ void cCalibrationEngine2::AddFrameGroup(double t, int group, int n, Visorium::Fr
 
   ++mOffered;
   ++mIntakeCounter;
-  if (mOffered == 1) {
-    for (int i = 0; i < n; ++i) {
-      if (frames[i]->ObjectCount() >= 4) mExtraMarkers = true;
-    }
-  }
-  // Speeds above 100 would divide by zero or step backwards.
-  const int every = std::max(1, 11 - mSettings->samplingSpeed / 10);
-  if (mIntakeCounter % every != 0) return;
+  if (mOffered == 1 && MoreThanWandMarkers(n, frames)) mExtraMarkers = true;
+  if (mIntakeCounter % SamplingInterval(mSettings->samplingSpeed) != 0) return;
 
-  if (n > 1) {
-    for (int i = 1; i < n; ++i) {
-      if (frames[i]->FrameID() != frames[0]->FrameID()) return Fail(kErrorSynchronisation);
-    }
-  }
+  if (!SameFrameIds(n, frames)) return Fail(kErrorSynchronisation);
 
   int added = 0;
   for (int i = 0; i < n; ++i) {

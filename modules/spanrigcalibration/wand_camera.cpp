@@ -2,7 +2,6 @@
 
 #include "camera/core/camera.h"
 #include "camera/frames/frame.h"
-#include "camera/markers/linear_wand_selector.h"
 #include "modules/calibration/module_interface.h"
 #include "modules/calibration/wand_frame_intake.h"
 #include "modules/spanrigcalibration/calibration_settings2.h"
@@ -47,9 +46,6 @@ cWandCamera::cWandCamera(cCalibrationSettings2* s, Visorium::Frame* frame) : set
   lens.imageHeight = camera->PhysicalHeight();
   lens.BuildFreeList();
 
-  mSelector = new Core::cLinearWandSelector();
-  mTracker.SetSelector(mSelector);
-
   Visorium::LensDistortion stored;
   double position[3] = {0.0, 0.0, 0.0};
   double orientation[9] = {1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0};
@@ -74,24 +70,17 @@ cWandSample cWandCamera::TakeFrame(double time, Visorium::Frame* frame, int coun
   limits.minimumRoundness = settings->minimumRoundness;
   limits.minimumObjectSize = settings->minimumObjectSize;
   limits.maximumObjectSize = settings->maximumObjectSize;
-  validMarkers = TakeWandFrame(frame, limits, mDetector, mTracker);
-
-  mSelector->SetWandLength(static_cast<float>(settings->wandLength));
-  mSelector->SetWandOffset(static_cast<float>(settings->centreOffset));
-  mSelector->SetMinimumLength(static_cast<float>(settings->minimumFeatureSize));
-  mTracker.Update();
+  limits.wandLength = settings->wandLength;
+  limits.centreOffset = settings->centreOffset;
+  limits.minimumFeatureSize = settings->minimumFeatureSize;
+  validMarkers = mIntake.Take(frame, limits);
 
   cWandSample sample;
   sample.poseValid = 1;
   sample.time = time;
   sample.counter = counter;
   sample.frameId = frame->FrameID();
-  if (mSelector->Count() >= 3) {
-    double* points[3] = {sample.a, sample.b, sample.c};
-    for (int i = 0; i < 3; ++i) {
-      points[i][0] = mSelector->Marker(i)->x;
-      points[i][1] = mSelector->Marker(i)->y;
-    }
+  if (mIntake.Wand(sample.a, sample.b, sample.c)) {
     sample.valid = 1;
     SolveSampleWand(sample, true);
   }
@@ -189,11 +178,12 @@ double cWandCamera::Cost() {
     lens.Correct(sample.c[0], sample.c[1], c[0], c[1]);
     const Vec3d rayA = RayPoint(a[0], a[1]);
     const Vec3d rayC = RayPoint(c[0], c[1]);
-    const double dA = Vec3d::DistanceToLine(sample.markerA->position, origin, rayA);
-    const double dC = Vec3d::DistanceToLine(sample.markerC->position, origin, rayC);
+    // The ray points nearest the triangulated markers serve both terms.
     Vec3d onA, onC;
     Vec3d::ClosestPointOnLine(onA, sample.markerA->position, origin, rayA);
     Vec3d::ClosestPointOnLine(onC, sample.markerC->position, origin, rayC);
+    const double dA = sample.markerA->position.Distance(onA);
+    const double dC = sample.markerC->position.Distance(onC);
     const double w = 3.0 * (onA.Distance(onC) - settings->wandLength);
     distances += dA * dA + dC * dC;
     lengths += w * w;

@@ -1,17 +1,13 @@
 #pragma once
 
 #include "camera/lens/wand_pose_solver.h"
-#include "camera/markers/camera_marker_tracker.h"
-#include "camera/markers/stationary_marker_detector.h"
+#include "modules/calibration/wand_frame_intake.h"
 #include "modules/spanrigcalibration/spanrig_records.h"
 
 #include <deque>
 
 struct cCalibrationSettings2;
 
-namespace Core {
-class cLinearWandSelector;
-}
 namespace Visorium {
 class Frame;
 }
@@ -76,9 +72,7 @@ class cWandCamera {
   float colour[3] = {1.0f, 0.0f, 0.0f};
 
  private:
-  Core::cStationaryMarkerDetector mDetector;
-  Core::cCameraMarkerTracker mTracker;
-  Core::cLinearWandSelector* mSelector = nullptr;  // owned by the tracker
+  cWandFrameIntake mIntake;
   Visorium::cWandPoseSolver mPoseSolver;
 };
 

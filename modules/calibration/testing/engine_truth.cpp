@@ -18,19 +18,6 @@ int RigIndex(cWandRig& rig, const cCalibrationCamera& camera) {
 
 }  // namespace
 
-PoseComparison CompareEngine(cWandRig& rig, cCalibrationEngine& engine) {
-  std::vector<Vec3> positions(rig.CameraCount());
-  std::vector<std::array<double, 9>> orientations(rig.CameraCount());
-  for (int e = 0; e < engine.CameraCount(); ++e) {
-    const cCalibrationCamera& camera = *engine.Camera(e);
-    const int i = RigIndex(rig, camera);
-    if (i < 0) continue;
-    positions[i] = {camera.pose.position[0], camera.pose.position[1], camera.pose.position[2]};
-    for (int k = 0; k < 9; ++k) orientations[i][k] = camera.pose.orientation[k];
-  }
-  return ComparePoses(rig, positions, orientations);
-}
-
 void SetToTruth(cWandRig& rig, cCalibrationEngine& engine) {
   for (int e = 0; e < engine.CameraCount(); ++e) {
     cCalibrationCamera& camera = *engine.Camera(e);
@@ -61,6 +48,7 @@ TruthScores ScoreTruth(cWandRig& rig, cCalibrationEngine& engine) {
   TruthScores scores;
   scores.meanError = engine.MeanError();
   scores.wandMean = engine.WandMean();
+  scores.finalCost = engine.FinalCost();
   for (int e = 0; e < engine.CameraCount(); ++e) {
     engine.Camera(e)->pose = poses[e];
     engine.Camera(e)->intrinsics = lenses[e];

@@ -55,19 +55,7 @@ class SpanrigTest : public ::testing::Test {
     engine->StopSolver();
   }
 
-  CalibrationTesting::PoseComparison CompareWithTruth() {
-    const int n = rig->CameraCount();
-    std::vector<CalibrationTesting::Vec3> positions(n);
-    std::vector<std::array<double, 9>> orientations(n);
-    for (int e = 0; e < engine->CameraCount(); ++e) {
-      for (int i = 0; i < n; ++i) {
-        if (rig->Device(i) != engine->Camera(e)->camera) continue;
-        for (int k = 0; k < 3; ++k) positions[i][k] = engine->Camera(e)->pose.position[k];
-        for (int k = 0; k < 9; ++k) orientations[i][k] = engine->Camera(e)->pose.orientation[k];
-      }
-    }
-    return CalibrationTesting::ComparePoses(*rig, positions, orientations);
-  }
+  CalibrationTesting::PoseComparison CompareWithTruth() { return CalibrationTesting::CompareEngine(*rig, *engine); }
 
   HostScope scope;
   WandRigConfig config;
