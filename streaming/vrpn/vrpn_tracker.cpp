@@ -47,6 +47,12 @@ vrpn_Tracker::~vrpn_Tracker() {
   }
 }
 
+void vrpn_Tracker::Detach() {
+  d_connection = nullptr;
+  d_sender_id = -1;
+  for (int& handle : mHandlers) handle = 0;
+}
+
 void vrpn_Tracker::AnswerRequests(int sensors) {
   if (!Registered()) return;
   const auto reply = [this](int32_t type, const std::vector<uint8_t>& payload) {

@@ -21,6 +21,8 @@ class vrpn_Tracker {
   // False when the connection refused the name (empty or over 95 bytes) or there is none.
   bool Registered() const { return d_sender_id >= 0; }
   virtual int mainloop() = 0;
+  // Forgets the connection (which is gone): the tracker sends and unregisters nothing more.
+  void Detach();
 
  protected:
   // Pos_Quat of the current sensor, pose and timestamp; 0 when packed.

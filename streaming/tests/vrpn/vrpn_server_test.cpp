@@ -14,6 +14,7 @@
 
 using namespace VrpnTesting;
 using namespace std::chrono_literals;
+using VrpnTesting::Path;
 
 namespace {
 
@@ -57,22 +58,6 @@ struct Server {
   cServerThread thread;
   std::vector<std::unique_ptr<vrpn_RigidBody_Tracker>> trackers;
 };
-
-enum class Path { kTcp, kRequest };
-
-std::unique_ptr<cClient> Ready(int port, Path path, const std::vector<std::string>& trackers) {
-  auto client = std::make_unique<cClient>();
-  const bool linked = path == Path::kTcp ? client->ConnectTcp(port) : client->ConnectByRequest(port);
-  if (!linked || !client->Handshake(trackers)) return nullptr;
-  // A pong per tracker: the server has read the descriptions, so reports route as they will.
-  for (const auto& t : trackers) client->Ping(t);
-  const bool ponged = client->WaitUntil([&] {
-    for (const auto& t : trackers)
-      if (client->Pongs(t) == 0 || !client->Described(t)) return false;
-    return true;
-  });
-  return ponged ? std::move(client) : nullptr;
-}
 
 }  // namespace
 

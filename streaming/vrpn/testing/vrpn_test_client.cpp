@@ -252,13 +252,29 @@ bool cClient::WaitClosed(std::chrono::milliseconds wait) {
   return mClosed;
 }
 
-cServerThread::cServerThread(std::function<std::unique_ptr<vrpn_Connection>()> create)
-    : mThread([this, create] { Loop(create); }) {
-  std::unique_lock lock(mMutex);
-  mDone.wait(lock, [this] { return mReady; });
+std::unique_ptr<cClient> Ready(int port, Path path, const std::vector<std::string>& trackers) {
+  auto client = std::make_unique<cClient>();
+  const bool linked = path == Path::kTcp ? client->ConnectTcp(port) : client->ConnectByRequest(port);
+  if (!linked || !client->Handshake(trackers)) return nullptr;
+  // Like a stock client, ping again while unanswered: a tracker may appear later.
+  const auto end = Clock::now() + std::chrono::seconds(5);
+  const auto ready = [&] {
+    return std::all_of(trackers.begin(), trackers.end(),
+                       [&](const std::string& t) { return client->Pongs(t) > 0 && client->Described(t); });
+  };
+  while (!ready()) {
+    if (client->Closed() || Clock::now() >= end) return nullptr;
+    for (const auto& t : trackers) {
+      if (client->Pongs(t) == 0) client->Ping(t);
+    }
+    client->WaitUntil(ready, std::chrono::milliseconds(100));
+  }
+  return client;
 }
 
-cServerThread::~cServerThread() {
+cWorkThread::cWorkThread(std::function<void()> idle) : mIdle(std::move(idle)), mThread([this] { Loop(); }) {}
+
+cWorkThread::~cWorkThread() {
   {
     std::lock_guard lock(mMutex);
     mStop = true;
@@ -266,45 +282,57 @@ cServerThread::~cServerThread() {
   mThread.join();
 }
 
-void cServerThread::Run(const std::function<void(vrpn_Connection&)>& work) {
+void cWorkThread::Run(const std::function<void()>& work) {
   std::unique_lock lock(mMutex);
   mWork.push_back(work);
   const uint64_t ticket = ++mPosted;
   mDone.wait(lock, [&] { return mFinished >= ticket; });
 }
 
-void cServerThread::Loop(std::function<std::unique_ptr<vrpn_Connection>()> create) {
-  std::unique_ptr<vrpn_Connection> connection = create();
-  {
-    std::lock_guard lock(mMutex);
-    mPort = connection ? connection->Port() : 0;
-    mReady = true;
-  }
-  mDone.notify_all();
-  const timeval wait{0, 1000};
+void cWorkThread::Loop() {
   for (;;) {
-    std::function<void(vrpn_Connection&)> work;
+    std::function<void()> work;
     {
       std::lock_guard lock(mMutex);
-      if (mStop) break;
+      if (mWork.empty() && mStop) return;
       if (!mWork.empty()) {
         work = std::move(mWork.front());
         mWork.pop_front();
       }
     }
     if (work) {
-      if (connection) work(*connection);
+      work();
       {
         std::lock_guard lock(mMutex);
         ++mFinished;
       }
       mDone.notify_all();
     }
-    if (connection) connection->mainloop(&wait);
+    mIdle();
   }
-  // The connection and whatever the work left on it go on this thread.
-  std::lock_guard lock(mMutex);
-  mWork.clear();
+}
+
+cServerThread::cServerThread(const std::function<std::unique_ptr<vrpn_Connection>()>& create) {
+  mThread = std::make_unique<cWorkThread>([this] {
+    const timeval wait{0, 1000};
+    if (mConnection) mConnection->mainloop(&wait);
+  });
+  mThread->Run([&] {
+    mConnection = create();
+    mPort = mConnection ? mConnection->Port() : 0;
+  });
+}
+
+cServerThread::~cServerThread() {
+  // The connection goes on its own thread, before the thread ends.
+  mThread->Run([this] { mConnection.reset(); });
+  mThread.reset();
+}
+
+void cServerThread::Run(const std::function<void(vrpn_Connection&)>& work) {
+  mThread->Run([&] {
+    if (mConnection) work(*mConnection);
+  });
 }
 
 }  // namespace VrpnTesting

@@ -84,26 +84,46 @@ class cClient {
   std::map<std::string, std::vector<uint8_t>> mLastPayload;
 };
 
+// A thread that runs work handed to it, and between pieces of work an idle step (which
+// must wait a little itself). Run returns when the work is done.
+class cWorkThread {
+ public:
+  explicit cWorkThread(std::function<void()> idle);
+  ~cWorkThread();   // after the work already handed in
+  void Run(const std::function<void()>& work);
+
+ private:
+  void Loop();
+
+  std::function<void()> mIdle;
+  std::mutex mMutex;
+  std::condition_variable mDone;
+  std::deque<std::function<void()>> mWork;
+  uint64_t mPosted = 0, mFinished = 0;
+  bool mStop = false;
+  std::thread mThread;
+};
+
 // Runs a connection's mainloop on a thread of its own; work on the connection and its
-// trackers goes through Run, which executes on that thread and returns when done.
+// trackers goes through Run, on that thread.
 class cServerThread {
  public:
-  explicit cServerThread(std::function<std::unique_ptr<vrpn_Connection>()> create);
+  explicit cServerThread(const std::function<std::unique_ptr<vrpn_Connection>()>& create);
   ~cServerThread();
   void Run(const std::function<void(vrpn_Connection&)>& work);
   int Port() const { return mPort; }
 
  private:
-  void Loop(std::function<std::unique_ptr<vrpn_Connection>()> create);
-
-  std::mutex mMutex;
-  std::condition_variable mDone;
-  std::deque<std::function<void(vrpn_Connection&)>> mWork;
-  uint64_t mPosted = 0, mFinished = 0;
-  bool mStop = false, mReady = false;
+  std::unique_ptr<vrpn_Connection> mConnection;   // used on the thread only
   int mPort = 0;
-  std::thread mThread;
+  std::unique_ptr<cWorkThread> mThread;
 };
+
+enum class Path { kTcp, kRequest };
+// A client linked by the path, past the handshake, its pings to every tracker answered
+// (so the server has read its descriptions and reports route as they will); null when
+// any step fails in time.
+std::unique_ptr<cClient> Ready(int port, Path path, const std::vector<std::string>& trackers);
 
 // A raw TCP link to the server for hostile tests; -1 when it cannot connect.
 int RawConnect(int port);
