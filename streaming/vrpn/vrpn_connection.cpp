@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -83,8 +82,6 @@ struct vrpn_Connection::Endpoint {
 
 vrpn_Connection::vrpn_Connection(const std::string& address, int port, const vrpn_ConnectionLimits& limits)
     : mLimits(limits) {
-  // A client that vanishes mid-write must not kill the process.
-  signal(SIGPIPE, SIG_IGN);
   mAddress.s_addr = htonl(INADDR_ANY);
   if (!address.empty() && inet_pton(AF_INET, address.c_str(), &mAddress) != 1) throw "Invalid VRPN address";
   if (port < 0 || port > 65535) throw "Invalid VRPN port";
