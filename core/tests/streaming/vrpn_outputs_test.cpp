@@ -2,6 +2,7 @@
 // trackers and reports out, on loopback.
 #include "core/app_core.h"
 #include "core/streaming/vrpn_outputs.h"
+#include "core/tests/core_test_support.h"
 #include "streaming/vrpn/testing/vrpn_test_client.h"
 
 #include <gtest/gtest.h>
@@ -202,4 +203,41 @@ TEST(VRPNOutput, StartingWhileRunningReplacesTheServerAndABusyPortFails) {
     EXPECT_FALSE(rig.vrpn.Running());
     EXPECT_EQ(rig.trackables[0]->VRPNTracker(), nullptr);
   });
+}
+
+TEST(VRPNOutput, TrackableTheServerRefusesIsSkippedEachFrame) {
+  Rig rig({"", "B"});   // an empty name is no sender name
+  rig.StartBoth();
+  auto client = Ready(rig.vrpn.Port(), Path::kTcp, {"B"});
+  ASSERT_NE(client, nullptr);
+  rig.Frame(1.0);
+  ASSERT_TRUE(client->WaitUntil([&] { return client->Reports().size() == 1; }));
+  EXPECT_EQ(client->Reports()[0].tracker, "B");
+  rig.Run([&] { EXPECT_EQ(rig.trackables[0]->VRPNTracker(), nullptr); });
+}
+
+// The engine core's switches: a port that cannot be had is reported, not taken as on.
+TEST(VRPNOutput, EngineSwitchReportsABusyPortAndKeepsThePortWhenOff) {
+  CoreTesting::OfflineEngine engine;
+  int port = 0;
+  {
+    auto probe = vrpn_create_server_connection("127.0.0.1:0");
+    ASSERT_NE(probe, nullptr);
+    port = probe->Port();
+    try {
+      engine->EnableVRPNStreaming(true, port, "127.0.0.1");
+      ADD_FAILURE() << "a busy port was taken";
+    } catch (const char* text) {
+      EXPECT_STREQ(text, "Unable to start VRPN server");
+    }
+    EXPECT_FALSE(engine->VRPNStreaming());
+  }
+  engine->EnableVRPNStreaming(true, port, "127.0.0.1");
+  EXPECT_TRUE(engine->VRPNStreaming());
+  engine->EnableVRPNStreaming(true, port, "127.0.0.1");   // replaces the running server
+  EXPECT_TRUE(engine->VRPNStreaming());
+  engine->StreamVRPN(1.0);
+  engine->EnableVRPNStreaming(false, cAppCore::kVRPNPort);
+  EXPECT_FALSE(engine->VRPNStreaming());
+  EXPECT_EQ(engine->VRPNPort(), port);
 }
