@@ -34,7 +34,9 @@ struct Rig {
     for (auto& t : trackables) list.push_back(t.get());
     return list;
   }
+  // Starts the frame thread: from here on the poses change only through Run.
   void StartBoth() {
+    thread = std::make_unique<cWorkThread>([this] { Idle(); });
     Run([this] {
       ASSERT_TRUE(vrpn.Start(0, "127.0.0.1", List()));
       ASSERT_TRUE(trackd.Start("127.0.0.1", List(), {}, 0));
@@ -61,7 +63,7 @@ struct Rig {
   bool flip = true;
   cVRPNOutput vrpn;
   cTrackdOutput trackd;
-  std::unique_ptr<cWorkThread> thread = std::make_unique<cWorkThread>([this] { Idle(); });
+  std::unique_ptr<cWorkThread> thread;
 };
 
 void SetPose(TrackablePose& p, float x, float y, float z, float yaw, float pitch, float roll) {
@@ -164,7 +166,7 @@ TEST(VRPNOutput, StoppingDeletesTrackersAndStartingAgainRemakesThem) {
   auto client = Ready(rig.vrpn.Port(), Path::kTcp, {"A", "B"});
   ASSERT_NE(client, nullptr);
   // An untracked trackable sends nothing; the tracked one sends once per frame.
-  rig.poses[1].tracked = false;
+  rig.Run([&] { rig.poses[1].tracked = false; });
   rig.Frame(1.0);
   rig.Frame(2.0);
   ASSERT_TRUE(client->WaitUntil([&] { return client->Reports().size() == 2; }));
