@@ -9,6 +9,7 @@
 #include "core/app_core_listener.h"
 #include "core/point_list_file.h"
 #include "core/settings/settings_records.h"
+#include "core/streaming/vrpn_outputs.h"
 
 #include <atomic>
 #include <cstdint>
@@ -301,8 +302,15 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   bool GetSyncInputRates(float rates[6], bool flagsA[6], bool flagsB[6]);
   void SetShutterGogglesMode(bool on);
   void EnableOrbicastStreaming(bool on);
-  void EnableVRPNStreaming(bool on, int port);
-  void EnableTrackdStreaming(bool on);
+  // VRPN and trackd outputs (app_core_vrpn.cpp). On while on: the running server is
+  // replaced. address: dotted IPv4 to serve on, empty for all interfaces. Throws "Unable
+  // to start VRPN server" (the output stays off) when the port cannot be had.
+  void EnableVRPNStreaming(bool on, int port, const std::string& address = {});
+  void EnableTrackdStreaming(bool on, const std::string& address = {});
+  // The frame step's calls, once per processed frame; groupTimestamp: the frame's
+  // capture time, seconds since 1970.
+  void StreamVRPN(double groupTimestamp);
+  void StreamTrackd();
 
  private:
   void RaiseCameraListChange();
@@ -342,6 +350,8 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   bool mVRPNOn = false;
   int mVRPNPort = kVRPNPort;
   bool mTrackdOn = false;
+  cVRPNOutput mVRPNOutput;
+  cTrackdOutput mTrackdOutput;
 
   bool mLastRecording = false;
   bool mLibraryMode = false;

@@ -1,7 +1,7 @@
 // What the engine core asks of the timeline, the camera groups' synchronisation and
-// calibration, and the streaming outputs, in its least form until those arrive: the
-// timeline goes live and records, calibration recordings are dropped, the streaming
-// outputs are off, and checks that need the groups' synchronisation answer "no".
+// calibration, and the Orbicast output, in its least form until those arrive: the
+// timeline goes live and records, calibration recordings are dropped, the Orbicast
+// output is off, and checks that need the groups' synchronisation answer "no".
 #include "camera/core/camera.h"
 #include "core/app_core.h"
 #include "core/groups/tracker_camera.h"
@@ -51,15 +51,4 @@ void cAppCore::SetShutterGogglesMode(bool on) { (void)on; }
 void cAppCore::EnableOrbicastStreaming(bool on) {
   (void)on;
   mOrbicastOn = false;
-}
-
-void cAppCore::EnableVRPNStreaming(bool on, int port) {
-  (void)on;
-  mVRPNOn = false;
-  mVRPNPort = port;
-}
-
-void cAppCore::EnableTrackdStreaming(bool on) {
-  (void)on;
-  mTrackdOn = false;
 }

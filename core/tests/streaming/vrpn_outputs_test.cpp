@@ -1,0 +1,245 @@
+// The VRPN and trackd outputs as clients see them: a frame of trackable poses in,
+// trackers and reports out, on loopback.
+#include "core/app_core.h"
+#include "core/streaming/vrpn_outputs.h"
+#include "core/tests/core_test_support.h"
+#include "streaming/vrpn/testing/vrpn_test_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace VrpnTesting;
+
+const Marker kModel[3] = {{0, 0, 0, 1, 0, 0}, {0.1f, 0, 0, 1, 0, 0}, {0, 0.1f, 0, 1, 0, 0}};
+
+// Trackables and both outputs on a frame thread that steps untracked frames between the
+// test's own, as the frame step would when nothing is seen.
+struct Rig {
+  explicit Rig(std::vector<std::string> trackableNames) : names(std::move(trackableNames)) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      trackables.push_back(std::make_unique<cStreamableTrackable>(3, kModel, false));
+      poses.push_back({trackables.back().get(), names[i].c_str(), true, 0, 0, 0, 0, 0, 0});
+    }
+  }
+  ~Rig() {
+    thread.reset();
+    // Outputs go first and the trackables keep trackers of servers that are gone.
+  }
+  std::vector<cStreamableTrackable*> List() {
+    std::vector<cStreamableTrackable*> list;
+    for (auto& t : trackables) list.push_back(t.get());
+    return list;
+  }
+  // Starts the frame thread: from here on the poses change only through Run.
+  void StartBoth() {
+    thread = std::make_unique<cWorkThread>([this] { Idle(); });
+    Run([this] {
+      ASSERT_TRUE(vrpn.Start(0, "127.0.0.1", List()));
+      ASSERT_TRUE(trackd.Start("127.0.0.1", List(), {}, 0));
+    });
+  }
+  void Frame(double time) {
+    Run([&] {
+      vrpn.Stream(poses, time, flip);
+      trackd.Stream(poses, flip);
+    });
+  }
+  void Run(const std::function<void()>& work) { thread->Run(work); }
+  void Idle() {
+    std::vector<TrackablePose> untracked = poses;
+    for (auto& p : untracked) p.tracked = false;
+    vrpn.Stream(untracked, 0.0, flip);
+    trackd.Stream(untracked, flip);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));   // a 1 kHz frame step
+  }
+
+  std::vector<std::string> names;
+  std::vector<std::unique_ptr<cStreamableTrackable>> trackables;
+  std::vector<TrackablePose> poses;
+  bool flip = true;
+  cVRPNOutput vrpn;
+  cTrackdOutput trackd;
+  std::unique_ptr<cWorkThread> thread;
+};
+
+void SetPose(TrackablePose& p, float x, float y, float z, float yaw, float pitch, float roll) {
+  p.x = x, p.y = y, p.z = z, p.yaw = yaw, p.pitch = pitch, p.roll = roll;
+}
+
+}  // namespace
+
+TEST(VRPNOutput, OneTrackerPerTrackableCarriesItsPoseAndFrameTime) {
+  for (bool flip : {true, false}) {
+    SCOPED_TRACE(flip ? "up-axis flip" : "no flip");
+    Rig rig({"A", "B"});
+    rig.flip = flip;
+    SetPose(rig.poses[0], 1.0f, 2.0f, 2.0f, 0, 0, 0);
+    SetPose(rig.poses[1], -0.5f, 0.25f, 0.75f, 30.0f, 10.0f, -20.0f);
+    rig.StartBoth();
+    auto client = Ready(rig.vrpn.Port(), Path::kRequest, {"A", "B"});
+    ASSERT_NE(client, nullptr);
+    rig.Frame(1700000000.5);
+    ASSERT_TRUE(client->WaitUntil([&] { return client->Reports().size() == 2; }));
+
+    const Report& a = client->Reports()[0];
+    const Report& b = client->Reports()[1];
+    EXPECT_EQ(a.tracker, "A");
+    EXPECT_EQ(b.tracker, "B");
+    EXPECT_EQ(a.sensor, 0);
+    EXPECT_EQ(a.position[0], 1.0);
+    EXPECT_EQ(a.position[1], 2.0);
+    EXPECT_EQ(a.position[2], flip ? -2.0 : 2.0);
+    // No rotation is the identity quaternion.
+    EXPECT_EQ(a.quaternion[0], 0.0);
+    EXPECT_EQ(a.quaternion[1], 0.0);
+    EXPECT_EQ(a.quaternion[2], 0.0);
+    EXPECT_EQ(a.quaternion[3], 1.0);
+    EXPECT_EQ(a.seconds, 1700000000u);
+    EXPECT_EQ(a.microseconds, 500000u);
+
+    float qx, qy, qz, qw;
+    cAppCore::EulerToQuaternion(30.0f, 10.0f, -20.0f, qx, qy, qz, qw);
+    EXPECT_EQ(b.position[2], flip ? -0.75 : 0.75);
+    EXPECT_EQ(b.quaternion[0], qx);
+    EXPECT_EQ(b.quaternion[1], qy);
+    EXPECT_EQ(b.quaternion[2], flip ? -qz : qz);
+    EXPECT_EQ(b.quaternion[3], qw);
+    EXPECT_NE(qz, 0.0f);
+  }
+}
+
+// trackd slots: position, then angles a, b, c from the Y-X-Z reading of the rotation
+// Ry(yaw) Rz(pitch) Rx(roll), and 0.
+TEST(TrackdOutput, NumberedTrackersCarryPositionAndYXZAngles) {
+  struct Case { const char* name; float yaw, pitch, roll; double a, b, c; };
+  const Case cases[] = {
+      {"yaw only", 30, 0, 0, 30, 0, 0},
+      {"pitch only", 0, 20, 0, 0, 0, 20},
+      {"roll only", 0, 0, 10, 0, 10, 0},
+  };
+  Rig rig({"Wand", "Hat", "Glove"});
+  for (size_t i = 0; i < 3; ++i) SetPose(rig.poses[i], 0.5f * i, 1.0f, 3.0f, cases[i].yaw, cases[i].pitch, cases[i].roll);
+  rig.StartBoth();
+  auto client = Ready(rig.trackd.Port(), Path::kTcp, {"0", "1", "2"});
+  ASSERT_NE(client, nullptr);
+  rig.Frame(5.0);
+  ASSERT_TRUE(client->WaitUntil([&] { return client->Reports().size() == 3; }));
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const Report& r = client->Reports()[i];
+    EXPECT_EQ(r.tracker, std::to_string(i));
+    EXPECT_EQ(r.position[0], 0.5f * i);
+    EXPECT_EQ(r.position[2], -3.0);   // flip
+    EXPECT_NEAR(r.quaternion[0], cases[i].a, 1e-4);
+    EXPECT_NEAR(r.quaternion[1], cases[i].b, 1e-4);
+    EXPECT_NEAR(r.quaternion[2], -cases[i].c, 1e-4);   // the third angle flips
+    EXPECT_EQ(r.quaternion[3], 0.0);
+  }
+}
+
+TEST(TrackdOutput, TrackableThatMovesUpTheListTakesTheTrackerOfItsNewNumber) {
+  Rig rig({"A", "B"});
+  SetPose(rig.poses[1], 4.0f, 0, 0, 0, 0, 0);
+  rig.StartBoth();
+  auto client = Ready(rig.trackd.Port(), Path::kTcp, {"0", "1"});
+  ASSERT_NE(client, nullptr);
+  rig.Run([&] {
+    EXPECT_EQ(rig.trackables[1]->TrackdSensor(), 1);
+    // The first trackable leaves the list and is destroyed with its trackers.
+    rig.poses.erase(rig.poses.begin());
+    rig.trackables.erase(rig.trackables.begin());
+  });
+  rig.Frame(1.0);
+  ASSERT_TRUE(client->WaitUntil([&] { return client->Reports().size() == 1; }));
+  EXPECT_EQ(client->Reports()[0].tracker, "0");
+  EXPECT_EQ(client->Reports()[0].position[0], 4.0);
+  rig.Run([&] { EXPECT_EQ(rig.trackables[0]->TrackdSensor(), 0); });
+}
+
+TEST(VRPNOutput, StoppingDeletesTrackersAndStartingAgainRemakesThem) {
+  Rig rig({"A", "B"});
+  rig.StartBoth();
+  auto client = Ready(rig.vrpn.Port(), Path::kTcp, {"A", "B"});
+  ASSERT_NE(client, nullptr);
+  // An untracked trackable sends nothing; the tracked one sends once per frame.
+  rig.Run([&] { rig.poses[1].tracked = false; });
+  rig.Frame(1.0);
+  rig.Frame(2.0);
+  ASSERT_TRUE(client->WaitUntil([&] { return client->Reports().size() == 2; }));
+  for (const Report& r : client->Reports()) EXPECT_EQ(r.tracker, "A");
+
+  const int port = rig.vrpn.Port();
+  rig.Run([&] {
+    rig.vrpn.Stop(rig.List());
+    for (auto& t : rig.trackables) EXPECT_EQ(t->VRPNTracker(), nullptr);
+  });
+  EXPECT_TRUE(client->WaitClosed());
+  rig.Run([&] { ASSERT_TRUE(rig.vrpn.Start(port, "127.0.0.1", rig.List())); });
+  client = Ready(port, Path::kRequest, {"A", "B"});   // ready once the idle frames remade them
+  ASSERT_NE(client, nullptr);
+  rig.Run([&] {
+    for (auto& t : rig.trackables) EXPECT_NE(t->VRPNTracker(), nullptr);
+  });
+}
+
+TEST(VRPNOutput, StartingWhileRunningReplacesTheServerAndABusyPortFails) {
+  Rig rig({"A"});
+  rig.StartBoth();
+  const int port = rig.vrpn.Port();
+  auto old = Ready(port, Path::kTcp, {"A"});
+  ASSERT_NE(old, nullptr);
+  rig.Run([&] { ASSERT_TRUE(rig.vrpn.Start(port, "127.0.0.1", rig.List())); });
+  EXPECT_TRUE(old->WaitClosed());
+  auto fresh = Ready(port, Path::kTcp, {"A"});
+  ASSERT_NE(fresh, nullptr);
+  rig.Frame(3.0);
+  ASSERT_TRUE(fresh->WaitUntil([&] { return fresh->Reports().size() == 1; }));
+
+  // The trackd server holds its port: a VRPN server cannot take it and stays off.
+  rig.Run([&] {
+    EXPECT_FALSE(rig.vrpn.Start(rig.trackd.Port(), "127.0.0.1", rig.List()));
+    EXPECT_FALSE(rig.vrpn.Running());
+    EXPECT_EQ(rig.trackables[0]->VRPNTracker(), nullptr);
+  });
+}
+
+TEST(VRPNOutput, TrackableTheServerRefusesIsSkippedEachFrame) {
+  Rig rig({"", "B"});   // an empty name is no sender name
+  rig.StartBoth();
+  auto client = Ready(rig.vrpn.Port(), Path::kTcp, {"B"});
+  ASSERT_NE(client, nullptr);
+  rig.Frame(1.0);
+  ASSERT_TRUE(client->WaitUntil([&] { return client->Reports().size() == 1; }));
+  EXPECT_EQ(client->Reports()[0].tracker, "B");
+  rig.Run([&] { EXPECT_EQ(rig.trackables[0]->VRPNTracker(), nullptr); });
+}
+
+// The engine core's switches: a port that cannot be had is reported, not taken as on.
+TEST(VRPNOutput, EngineSwitchReportsABusyPortAndKeepsThePortWhenOff) {
+  CoreTesting::OfflineEngine engine;
+  int port = 0;
+  {
+    auto probe = vrpn_create_server_connection("127.0.0.1:0");
+    ASSERT_NE(probe, nullptr);
+    port = probe->Port();
+    try {
+      engine->EnableVRPNStreaming(true, port, "127.0.0.1");
+      ADD_FAILURE() << "a busy port was taken";
+    } catch (const char* text) {
+      EXPECT_STREQ(text, "Unable to start VRPN server");
+    }
+    EXPECT_FALSE(engine->VRPNStreaming());
+  }
+  engine->EnableVRPNStreaming(true, port, "127.0.0.1");
+  EXPECT_TRUE(engine->VRPNStreaming());
+  engine->EnableVRPNStreaming(true, port, "127.0.0.1");   // replaces the running server
+  EXPECT_TRUE(engine->VRPNStreaming());
+  engine->StreamVRPN(1.0);
+  engine->EnableVRPNStreaming(false, cAppCore::kVRPNPort);
+  EXPECT_FALSE(engine->VRPNStreaming());
+  EXPECT_EQ(engine->VRPNPort(), port);
+}
