@@ -29,6 +29,7 @@ class cTrackableList;
 class cFlexList;
 class DeviceEntry;
 class SyncGroup;
+struct cSyncStatus;
 class TrackerCamera;
 
 // Figures of the running engine, filled by every frame step.
@@ -136,6 +137,23 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   bool CreateSyncGroup();
   // Appends a group (owned); false when 16 are held.
   bool AddSyncGroup(SyncGroup* group);
+  // The last group stays unless forced. The group's cameras stay with the engine core
+  // and join the first remaining group, so none is left pointing at a deleted group.
+  void RemoveSyncGroup(SyncGroup* group, bool force);
+  // Throws when the index is outside the groups or the camera has no group.
+  void MoveCameraToSyncGroup(TrackerCamera* camera, int index);
+  void ClearAllMasks();
+  TrackerCamera* CameraByID(int id) const;
+  void DeselectAllCameras();
+  void RequestAllCameraViews();
+  // Aims a camera (its view is requested, it blinks) or, when it is aimed, lets it go.
+  void SelectCamera(TrackerCamera* camera);
+  TrackerCamera* AimedCamera() const { return mAimActive ? mAimedCamera : nullptr; }
+  // Camera events recorded on input threads, acted on here (the frame step's thread).
+  void HandleCameraEvents();
+  void ResetCameraWindows();
+  void GetSyncStatus(cSyncStatus& out) const;
+  void BuildCalibrationBlock(std::vector<uint8_t>& block) const;
   void RemoveCameraAt(int index);
   void RemoveCameraByID(int id);
   // False when 256 devices are held (the caller keeps the entry).
@@ -359,6 +377,10 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   SyncGroup* mGroups[kMaxGroups] = {};
   int mCurrentGroup = 0;
   int mGroupCount = 0;
+  bool mAimActive = false;
+  TrackerCamera* mAimedCamera = nullptr;
+  int mAimSavedExposure = 0;
+  int mAimSavedVideoType = 0;
 
   ::Marker mSelected[kMaxSelected];
   int mSelectedCount = 0;

@@ -40,15 +40,11 @@ void cAppCore::ChooseDefaultPosition(TrackerCamera* camera) {
     if (k % 2 == 0) x = -x;
     bool taken = false;
     for (int i = 0; i < mCameraCount && !taken; ++i) {
-      const double* p = mCameras[i]->CameraModel().position;
+      const float* p = mCameras[i]->CameraModel().position;
       taken = std::fabs(p[0] - x) < 0.2 && std::fabs(p[1]) < 0.2 && std::fabs(p[2]) < 0.2;
     }
     if (taken) continue;
-    cCameraModel model = camera->CameraModel();
-    model.position[0] = x;
-    model.position[1] = 0.0;
-    model.position[2] = 0.0;
-    camera->SetCameraModel(model);
+    camera->PlaceUncalibrated(static_cast<float>(x), 0.0f, 0.0f);
     return;
   }
 }
@@ -61,13 +57,14 @@ void cAppCore::PlaceInGroup(TrackerCamera* camera) {
   }
   for (int i = 0; i < mGroupCount; ++i) {
     SyncGroup* group = mGroups[i];
-    if ((group->Type() == SyncGroup::kTypeKind2 || group->Type() == SyncGroup::kTypeKind1) && group->Accepts(camera)) {
+    if ((group->GroupType() == SyncGroup::kTypeEthernet || group->GroupType() == SyncGroup::kTypeUSB) &&
+        group->Accepts(camera)) {
       group->AddCamera(camera);
       return;
     }
   }
   SyncGroup* group = new SyncGroup(this);
-  if (camera->Camera()) group->SetType(camera->Camera()->IsGroupKind2() ? SyncGroup::kTypeKind2 : SyncGroup::kTypeKind1);
+  if (camera->Camera()) group->SetGroupType(camera->Camera()->IsGroupKind2() ? SyncGroup::kTypeEthernet : SyncGroup::kTypeUSB);
   if (AddSyncGroup(group)) {
     group->AddCamera(camera);
     return;
@@ -81,7 +78,7 @@ void cAppCore::PlaceInGroup(TrackerCamera* camera) {
 TrackerCamera* cAppCore::AddVirtualCamera(Visorium::Camera* camera) {
   if (!camera || mCameraCount >= kMaxCameras) return nullptr;
   auto* tracker = new TrackerCamera(camera);
-  tracker->ApplyStartupSettings();
+  tracker->ApplyInitialSettings();
   AddCamera(tracker);
   NotifyCamerasChanged();
   return mCameras[mCameraCount - 1];
@@ -144,7 +141,7 @@ bool cAppCore::AddDevice(DeviceEntry* entry) {
   }
   if (device && device->Revision() == kEthernetSyncRevision) {
     device->Start();
-    for (int i = 0; i < mGroupCount; ++i) mGroups[i]->AddDevice(device);
+    for (int i = 0; i < mGroupCount; ++i) mGroups[i]->AddDevice(entry);
   }
   mDevices[mDeviceCount++] = entry;
   NotifyCamerasChanged();
@@ -154,7 +151,7 @@ bool cAppCore::AddDevice(DeviceEntry* entry) {
 void cAppCore::RemoveDeviceAt(int index) {
   if (index < 0 || index >= mDeviceCount) return;
   DeviceEntry* entry = mDevices[index];
-  for (int i = 0; i < mGroupCount; ++i) mGroups[i]->RemoveDevice(entry->Device());
+  for (int i = 0; i < mGroupCount; ++i) mGroups[i]->RemoveDevice(entry);
   for (int i = index + 1; i < mDeviceCount; ++i) mDevices[i - 1] = mDevices[i];
   mDevices[--mDeviceCount] = nullptr;
   delete entry;
@@ -248,7 +245,7 @@ bool cAppCore::AllCamerasInOneGroupSameModel() const {
 
 void cAppCore::ToggleCaptureVolumes() {
   for (int i = 0; i < mGroupCount; ++i) {
-    cCameraGroupSettings settings = mGroups[i]->Settings();
+    cCameraGroupSettings settings = mGroups[i]->GetSettings();
     if (settings.volumeCameraOverlap > mGroups[i]->CameraCount()) settings.volumeCameraOverlap = mGroups[i]->CameraCount();
     settings.volumeVisible = settings.volumeVisible ? 0 : 1;
     mGroups[i]->SetSettings(settings);
@@ -295,7 +292,7 @@ bool cAppCore::CheckConnectedDevices() {
       delete tracker;  // gives the use back
       continue;
     }
-    tracker->ApplyStartupSettings();
+    tracker->ApplyInitialSettings();
     changed = true;
   }
 
