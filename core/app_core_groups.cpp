@@ -7,6 +7,7 @@
 #include "core/groups/sync_group.h"
 #include "core/groups/tracker_camera.h"
 
+#include <algorithm>
 #include <cmath>
 
 void cAppCore::RemoveSyncGroup(SyncGroup* group, bool force) {
@@ -94,16 +95,30 @@ void cAppCore::RequestAllCameraViews() {
 
 void cAppCore::SelectCamera(TrackerCamera* camera) {
   if (!camera) return;
-  if (mAimActive && mAimedCamera == camera) {
+  if (mAimActive) {
+    TrackerCamera* aimed = mAimedCamera;
+    const bool present = std::find(mCameras, mCameras + mCameraCount, aimed) != mCameras + mCameraCount;
+    if (present && aimed->Camera()) {
+      aimed->Camera()->SetVideoType(mAimSavedVideoType);
+      aimed->Camera()->SetExposure(mAimSavedExposure);
+    }
     mAimActive = false;
     mAimedCamera = nullptr;
-    return;
+    if (aimed == camera) return;  // the same camera again: aiming off
   }
+  Visorium::Camera* device = camera->Camera();
+  if (!device) return;
   mAimActive = true;
   mAimedCamera = camera;
-  if (Visorium::Camera* device = camera->Camera()) {
-    mAimSavedExposure = device->Exposure();
-    mAimSavedVideoType = device->VideoType();
+  mAimSavedExposure = device->Exposure();
+  mAimSavedVideoType = device->VideoType();
+  Visorium::CameraManager* manager = Visorium::CameraManager::Existing();
+  if (mApplicationSettings.cameraButtonBoostExposure && !(manager && manager->IsSyncExternal())) {
+    device->SetExposure(device->MaximumExposure());
+  }
+  const int revision = device->Revision();
+  if ((revision == 11 || revision == 21) && mApplicationSettings.cameraButtonMjpeg && device->FrameRate() <= 125) {
+    device->SetVideoType(Visorium::kVideoTypeMJPEG);
   }
 }
 
