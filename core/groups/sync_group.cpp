@@ -343,7 +343,11 @@ void SyncGroup::UpdateCameraInReconstruction(TrackerCamera* camera, double resid
     return;
   }
   auto* added = new CCameraParam(params);
-  if (mPointCloud->AddCamera(added, 10, true) < 0) delete added;
+  try {
+    if (mPointCloud->AddCamera(added, 10, true) < 0) delete added;
+  } catch (PointCloudException) {
+    delete added;  // refused: the engine keeps the cameras it has
+  }
 }
 
 void SyncGroup::ApplyCalibrationBlock(const std::vector<uint8_t>& block) {

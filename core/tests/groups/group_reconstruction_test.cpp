@@ -31,7 +31,7 @@ using EthernetSim::SimulatedView;
 
 constexpr int kCameras = 4;
 constexpr int kFirstSerial = 301;
-constexpr double kToleranceMetres = 0.006;
+constexpr double kToleranceMetres = 0.01;  // the groups' default residual
 
 bool StepUntil(cAppCore* core, const std::function<bool()>& condition, double seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
