@@ -242,11 +242,11 @@ TEST_F(GroupsOnEthernetCameras, CamerasMoveBetweenGroupsKeepingTheirSettingsAndS
   ASSERT_TRUE(StepUntil(
       mCore, [&] { return moving->Camera()->Exposure() == 77 && moving->Camera()->Threshold() == 140; }, 10.0));
   mCore->MoveCameraToSyncGroup(moving, target);
-  StepUntil(mCore, [] { return false; }, 0.05);
   EXPECT_EQ(moving->Group(), second);
+  // The new group's shutter offset reaches the camera; its own settings stay.
+  EXPECT_TRUE(StepUntil(mCore, [&] { return moving->Camera()->ShutterDelay() == 120; }, 10.0));
   EXPECT_EQ(moving->Camera()->Exposure(), 77);
   EXPECT_EQ(moving->Camera()->Threshold(), 140);
-  EXPECT_EQ(moving->Camera()->ShutterDelay(), 120);
   EXPECT_EQ(mCore->SyncGroupByIndex(0)->CameraCount(), kCameras - 1);
 
   // Both groups take frame groups while the second one goes away under load.
