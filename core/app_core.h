@@ -313,11 +313,22 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   void ClearCalibrationRecording();
   int CommonFrameRate();
   bool AllCamerasInOneGroupSameModel() const;
+  // The explicit flash command: the single Ethernet camera gets the checked image from
+  // the firmware folder. Throws the refusal text.
   bool CheckFirmwareFlashTarget();
+  static constexpr const char* kFirmwareFile = "Oskalt-Firmware-sram.bin";
+  void SetFirmwareFolder(const std::string& folder) { mFirmwareFolder = folder; }
+  const std::string& FirmwareFolder() const { return mFirmwareFolder; }
   void OrderCamerasByAzimuth();
   void LoadDeviceCalibration(TrackerCamera* camera);
   bool GetSyncInputRates(float rates[6], bool flagsA[6], bool flagsB[6]);
   void SetShutterGogglesMode(bool on);
+  bool ShutterGogglesMode() const { return mGoggles.on; }
+  // Validates and stores the goggles' settings, then applies them; throws the refusal.
+  void CheckExposureAndFrameRate(bool option, int type, float rate, double offsetOverride);
+  // The goggles' timing to hubs and revision-12 cameras; returns the hubs' offset (0
+  // while goggles mode is off). Throws the refusal.
+  double ApplySynchronization(int exposure);
   void EnableOrbicastStreaming(bool on);
   void EnableVRPNStreaming(bool on, int port);
   void EnableTrackdStreaming(bool on);
@@ -377,6 +388,15 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   SyncGroup* mGroups[kMaxGroups] = {};
   int mCurrentGroup = 0;
   int mGroupCount = 0;
+  std::string mFirmwareFolder;
+  struct GogglesState {
+    bool on = false;
+    bool option = false;
+    float rate = 0.0f;
+    int type = 0;
+    double offsetOverride = 0.0;
+  } mGoggles;
+  void GogglesStepMessage(int step, double offset);
   bool mAimActive = false;
   TrackerCamera* mAimedCamera = nullptr;
   int mAimSavedExposure = 0;

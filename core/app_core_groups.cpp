@@ -4,11 +4,15 @@
 #include "camera/core/camera.h"
 #include "camera/manager/camera_manager.h"
 #include "core/app_core.h"
+#include "core/firmware_image.h"
 #include "core/groups/sync_group.h"
 #include "core/groups/tracker_camera.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 void cAppCore::RemoveSyncGroup(SyncGroup* group, bool force) {
   if (mGroupCount == 1 && !force) return;
@@ -162,4 +166,26 @@ bool cAppCore::GetSyncInputRates(float rates[6], bool flagsA[6], bool flagsB[6])
 
 void cAppCore::BuildCalibrationBlock(std::vector<uint8_t>& block) const {
   SyncGroup::BuildCalibrationBlockOf(mCameras, mCameraCount, block);
+}
+
+bool cAppCore::CheckFirmwareFlashTarget() {
+  if (mCameraCount == 0) throw "No camera detected for flashing.";
+  if (mCameraCount > 1) throw "Multiple cameras detected for flashing.";
+  Visorium::Camera* device = mCameras[0]->Camera();
+  if (!device || !device->IsGroupKind2()) throw "Non-ethernet camera detected";
+  const std::string folder = mFirmwareFolder.empty() ? FirmwareImage::DefaultFolder() : mFirmwareFolder;
+  const std::vector<uint8_t> image = FirmwareImage::Verify(folder, kFirmwareFile);
+  // The camera reads the checked bytes from a private copy: the file in the folder may
+  // change after the check.
+  char path[] = "/tmp/lumetra-firmware-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) throw "Unable to stage the firmware image";
+  FILE* copy = fdopen(fd, "wb");
+  const bool written = copy && std::fwrite(image.data(), 1, image.size(), copy) == image.size();
+  if (copy) std::fclose(copy);
+  bool flashed = false;
+  if (written) flashed = device->FlashFirmware(path);
+  std::remove(path);
+  if (!written) throw "Unable to stage the firmware image";
+  return flashed;
 }

@@ -35,11 +35,7 @@ int cAppCore::CommonFrameRate() {
   return rate;
 }
 
-bool cAppCore::CheckFirmwareFlashTarget() { return false; }
-
 void cAppCore::LoadDeviceCalibration(TrackerCamera* camera) { (void)camera; }
-
-void cAppCore::SetShutterGogglesMode(bool on) { (void)on; }
 
 void cAppCore::EnableOrbicastStreaming(bool on) {
   (void)on;
