@@ -143,6 +143,14 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   // Throws when the index is outside the groups or the camera has no group.
   void MoveCameraToSyncGroup(TrackerCamera* camera, int index);
   void ClearAllMasks();
+  // The first of 0, -0.4, 0.4, -0.8, ... on the x axis with no camera within 0.2 m.
+  void FindFreeCameraPosition(float& x, float& y, float& z) const;
+  // After a resume: reconnected cameras take the place of the lost ones with the same
+  // device path.
+  void ReattachCameras();
+  // A camera object without input standing for a synchronisation device of a take.
+  DeviceEntry* CreateVirtualDevice(int revision, int serial);
+  void RemoveDeviceEntry(int index);
   TrackerCamera* CameraByID(int id) const;
   void DeselectAllCameras();
   void RequestAllCameraViews();

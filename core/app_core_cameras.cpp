@@ -34,19 +34,27 @@ bool cAppCore::AddCamera(TrackerCamera* camera) {
   return true;
 }
 
-void cAppCore::ChooseDefaultPosition(TrackerCamera* camera) {
+void cAppCore::FindFreeCameraPosition(float& x, float& y, float& z) const {
   for (int k = 0;; ++k) {
-    double x = (k / 2) * 0.4;
-    if (k % 2 == 0) x = -x;
+    double s = (k / 2) * 0.4;
+    if (k % 2 == 0) s = -s;
     bool taken = false;
     for (int i = 0; i < mCameraCount && !taken; ++i) {
       const float* p = mCameras[i]->CameraModel().position;
-      taken = std::fabs(p[0] - x) < 0.2 && std::fabs(p[1]) < 0.2 && std::fabs(p[2]) < 0.2;
+      taken = std::fabs(p[0] - s) < 0.2 && std::fabs(p[1]) < 0.2 && std::fabs(p[2]) < 0.2;
     }
     if (taken) continue;
-    camera->PlaceUncalibrated(static_cast<float>(x), 0.0f, 0.0f);
+    x = static_cast<float>(s);
+    y = 0.0f;
+    z = 0.0f;
     return;
   }
+}
+
+void cAppCore::ChooseDefaultPosition(TrackerCamera* camera) {
+  float x, y, z;
+  FindFreeCameraPosition(x, y, z);
+  camera->PlaceUncalibrated(x, y, z);
 }
 
 void cAppCore::PlaceInGroup(TrackerCamera* camera) {

@@ -2,7 +2,10 @@
 // of cameras by azimuth, camera look-ups, aiming and the camera events handed over from
 // the cameras' input threads.
 #include "camera/core/camera.h"
+#include "camera/input/input_listener.h"
+#include "camera/manager/camera_list.h"
 #include "camera/manager/camera_manager.h"
+#include "core/devices/device_entry.h"
 #include "core/app_core.h"
 #include "core/firmware_image.h"
 #include "core/groups/sync_group.h"
@@ -12,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <strings.h>
 #include <unistd.h>
 
 void cAppCore::RemoveSyncGroup(SyncGroup* group, bool force) {
@@ -189,3 +193,48 @@ bool cAppCore::CheckFirmwareFlashTarget() {
   if (!written) throw "Unable to stage the firmware image";
   return flashed;
 }
+
+void cAppCore::ReattachCameras() {
+  Visorium::CameraManager* manager = Visorium::CameraManager::Instance();
+  const Visorium::CameraList cameras(*manager);
+  for (int i = 0; i < cameras.Count(); ++i) {
+    Visorium::Camera* fresh = manager->GetCameraByID(cameras.CameraID(i));
+    if (!fresh) continue;
+    const std::string path = fresh->DevicePath();
+    TrackerCamera* lost = nullptr;
+    for (int k = 0; k < mCameraCount && !lost; ++k) {
+      Visorium::Camera* old = mCameras[k]->Camera();
+      if (old && old != fresh && old->IsDisconnected() && strcasecmp(old->DevicePath().c_str(), path.c_str()) == 0) {
+        lost = mCameras[k];
+      }
+    }
+    if (!lost || !lost->Group()) {
+      fresh->Release();
+      continue;
+    }
+    lost->Group()->ReplaceCamera(lost, fresh);  // the tracker camera keeps the use taken above
+    fresh->Start();
+  }
+}
+
+DeviceEntry* cAppCore::CreateVirtualDevice(int revision, int serial) {
+  Visorium::CameraManager* manager = Visorium::CameraManager::Instance();
+  Visorium::Camera* camera = manager->CreateCameraByRevision(revision, false, serial);
+  if (!camera) return nullptr;
+  Visorium::DeviceInformation info;
+  char name[64];
+  std::snprintf(name, sizeof(name), revision == kEthernetSyncRevision ? "Virtual Ludrin #%d" : "Virtual Device #%d",
+                serial & 0x3FFFFFFF);
+  info.mName = name;
+  info.mWidth = revision == 5 ? 355 : 1;
+  info.mHeight = revision == 5 ? 290 : 1;
+  info.mRate = 120;
+  info.mRevision = revision;
+  info.mSerial = serial;
+  camera->SetDeviceInfo(info);
+  manager->AddCamera(camera);
+  camera->AddUser();  // the entry's use
+  return new DeviceEntry(camera);
+}
+
+void cAppCore::RemoveDeviceEntry(int index) { RemoveDeviceAt(index); }
