@@ -29,24 +29,6 @@ using EthernetSim::cSimulatedNetwork;
 constexpr int kCameras = 2;
 constexpr int kFirstSerial = 101;
 
-// Runs the engine's frame step until the condition holds or the time is up.
-bool StepUntil(cAppCore* core, const std::function<bool()>& condition, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    core->Update(false);
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return condition();
-}
-
-void ShutDownManager() {
-  if (Visorium::CameraManager* manager = Visorium::CameraManager::Existing()) {
-    manager->Shutdown();
-    Visorium::Singleton<Visorium::CameraManager>::Destroy();
-  }
-}
-
 // A private wire with shortened timings; skipped where namespaces cannot be made.
 class EngineOnEthernetCameras : public EthernetTest::PrivateNetworkTest {};
 

@@ -33,23 +33,6 @@ constexpr int kCameras = 4;
 constexpr int kFirstSerial = 301;
 constexpr double kToleranceMetres = 0.01;  // the groups' default residual
 
-bool StepUntil(cAppCore* core, const std::function<bool()>& condition, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    core->Update(false);
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return condition();
-}
-
-void ShutDownManager() {
-  if (Visorium::CameraManager* manager = Visorium::CameraManager::Existing()) {
-    manager->Shutdown();
-    Visorium::Singleton<Visorium::CameraManager>::Destroy();
-  }
-}
-
 // A ground-plane tool lying on the floor (corner, long leg 400 mm, short leg 300 mm)
 // and two markers above it; the simulator's millimetres, y up.
 EthernetSim::cSyntheticScene ToolScene() {
