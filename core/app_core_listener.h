@@ -34,9 +34,12 @@ class cAppCoreListener {
   virtual void CameraStateChanged() {}
 };
 
-// The engine library caller's listener. LMAPIFrameAvailable runs on the camera thread
-// that completed a frame group; InitialPointCloud inside the frame step, where the
-// caller may edit the frame's markers (count within 0..max).
+// The engine library caller's listener (the library's public header declares the same
+// class). LMAPIFrameAvailable runs on the camera thread that completed a frame group;
+// InitialPointCloud inside the frame step, where the caller may edit the frame's markers
+// (count within 0..max; the engine clamps a count outside).
+#ifndef LUMETRA_API_LISTENER_DEFINED
+#define LUMETRA_API_LISTENER_DEFINED
 class cLMAPIListener {
  public:
   virtual ~cLMAPIListener() = default;
@@ -46,3 +49,4 @@ class cLMAPIListener {
     (void)markers, (void)count, (void)max;
   }
 };
+#endif

@@ -81,8 +81,12 @@ int SyncGroup::ProcessFrameGroup() {
   for (int i = 0; i < count; ++i) frames[i] = group->Frame(i);
   mLastTimeStamp = group->TimeStamp();
   mCore->NotifyModulesFrameGroup(this, mLastTimeStamp, count, frames);
+  // Each camera keeps its frame as its current one; the group's reference passes to it.
   for (int i = 0; i < count; ++i) {
-    if (frames[i]) frames[i]->Release();
+    if (!frames[i]) continue;
+    TrackerCamera* camera = CameraAt(group->CameraTag(i));
+    if (camera && camera->Camera() == frames[i]->Camera()) camera->ProcessFrame(frames[i]);
+    else frames[i]->Release();
   }
   group->Release();
   return 1;

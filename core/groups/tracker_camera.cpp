@@ -14,7 +14,15 @@ TrackerCamera::TrackerCamera(Visorium::Camera* camera) : mCamera(camera) {
   }
 }
 
-TrackerCamera::~TrackerCamera() { ReleaseCamera(); }
+TrackerCamera::~TrackerCamera() {
+  if (mCurrentFrame) mCurrentFrame->Release();
+  ReleaseCamera();
+}
+
+void TrackerCamera::ProcessFrame(Visorium::Frame* frame) {
+  if (mCurrentFrame) mCurrentFrame->Release();
+  mCurrentFrame = frame;
+}
 
 void TrackerCamera::ReleaseCamera() {
   if (mReleased || !mCamera) return;
@@ -33,17 +41,25 @@ void TrackerCamera::ApplyStartupSettings() {
   if (defaults->DisablePipeReset.IsSpecified()) mCamera->SetAutoReinitialize(false);
 }
 
-void TrackerCamera::UndistortPoint(float& x, float& y) const {
+namespace {
+
+Visorium::LensDistortion LensOf(const cCameraModel& model) {
   Visorium::LensDistortion lens;
-  lens.cx = mModel.principalX;
-  lens.cy = mModel.principalY;
-  lens.fx = mModel.focalX;
-  lens.fy = mModel.focalY;
-  lens.k1 = mModel.k1;
-  lens.k2 = mModel.k2;
-  lens.k3 = mModel.k3;
-  lens.p1 = mModel.p1;
-  lens.p2 = mModel.p2;
+  lens.cx = model.principalX;
+  lens.cy = model.principalY;
+  lens.fx = model.focalX;
+  lens.fy = model.focalY;
+  lens.k1 = model.k1;
+  lens.k2 = model.k2;
+  lens.k3 = model.k3;
+  lens.p1 = model.p1;
+  lens.p2 = model.p2;
   lens.enabled = true;
-  lens.Undistort(x, y);
+  return lens;
 }
+
+}  // namespace
+
+void TrackerCamera::DistortPoint(float& x, float& y) const { LensOf(mModel).Distort(x, y); }
+
+void TrackerCamera::UndistortPoint(float& x, float& y) const { LensOf(mModel).Undistort(x, y); }

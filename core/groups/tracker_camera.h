@@ -4,6 +4,7 @@
 
 namespace Visorium {
 class Camera;
+class Frame;
 }
 class SyncGroup;
 
@@ -29,8 +30,15 @@ class TrackerCamera {
   // The start-up set-up: the installation defaults of every new camera.
   void ApplyStartupSettings();
 
+  // The most recent frame the frame step handed in (one reference held); null before.
+  Visorium::Frame* CurrentFrame() const { return mCurrentFrame; }
+  // Takes over the caller's reference; the previous frame is let go.
+  void ProcessFrame(Visorium::Frame* frame);
+
   const cCameraModel& CameraModel() const { return mModel; }
   void SetCameraModel(const cCameraModel& model) { mModel = model; }
+  // The lens polynomial, pixels in place.
+  void DistortPoint(float& x, float& y) const;
   // The iterative inverse of the lens polynomial, pixels in place.
   void UndistortPoint(float& x, float& y) const;
 
@@ -47,6 +55,7 @@ class TrackerCamera {
  private:
   Visorium::Camera* mCamera;
   bool mReleased = false;
+  Visorium::Frame* mCurrentFrame = nullptr;
   cCameraModel mModel;
   SyncGroup* mGroup = nullptr;
 };

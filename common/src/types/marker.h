@@ -7,6 +7,9 @@
 // Positions in metres; residual in metres per ray (shown x1000 as "mm/ray").
 // The default constructor leaves the fields unset: marker arrays are built without
 // initialisation.
+// The engine library's public header declares the same record for its callers.
+#ifndef LUMETRA_MARKER_DEFINED
+#define LUMETRA_MARKER_DEFINED
 struct Marker {
   float x;
   float y;
@@ -15,6 +18,7 @@ struct Marker {
   int32_t label;   // 0 when unlabelled
   float residual;  // reconstruction residual
 };
+#endif
 
 static_assert(sizeof(Marker) == 24, "Marker is six 32-bit words");
 static_assert(std::is_trivially_copyable_v<Marker> && std::is_standard_layout_v<Marker>);
