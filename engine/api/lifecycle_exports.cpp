@@ -1,12 +1,24 @@
 // Life cycle, result texts, the camera manager and the API listener.
 #include "QVLumetrax64.h"
 
+#include "camera/core/camera.h"
+#include "camera/devices/camera_rev11.h"
 #include "camera/manager/camera_manager.h"
 #include "engine/api/engine_state.h"
+
+#include <vector>
 
 using namespace LumetraEngine;
 
 namespace {
+
+// The Ethernet camera kinds the camera manager may create, known before it starts.
+void RegisterCameraKinds() {
+  static bool registered = false;
+  if (registered) return;
+  Visorium::RegisterEthernetCameraRevisions();
+  registered = true;
+}
 
 // Deletes the engine core under the singleton's lock and forgets it.
 void DeleteEngineCore() {
@@ -20,6 +32,7 @@ void DeleteEngineCore() {
 LM_API int LM_Initialize(void) {
   return Guarded(LM_SUCCESS, [] {
     if (EngineCore()) return LM_SUCCESS;
+    RegisterCameraKinds();
     cAppCore* core = cAppCore::Instance();
     core->SetLibraryMode(true);
     MarkInitialized();
@@ -58,7 +71,10 @@ LM_API int LM_FinalCleanup(void) {
     // fresh one instead of handing out a shut-down manager.
     if (Visorium::CameraManager* manager = Visorium::CameraManager::Existing()) {
       manager->Shutdown();
+      std::vector<Visorium::Camera*> cameras = manager->TakeCameras();
       Visorium::Singleton<Visorium::CameraManager>::Destroy();
+      // Shut down, their threads have ended; nothing of the library refers to them now.
+      for (Visorium::Camera* camera : cameras) delete camera;
     }
   });
   return LM_SUCCESS;
@@ -85,7 +101,10 @@ LM_API const char* LM_GetResultString(int code) {
 }
 
 LM_API LMCameraManager* LM_GetCameraManager(void) {
-  return Guarded<LMCameraManager*>(nullptr, [] { return Visorium::CameraManager::Instance(); });
+  return Guarded<LMCameraManager*>(nullptr, [] {
+    RegisterCameraKinds();
+    return Visorium::CameraManager::Instance();
+  });
 }
 
 LM_API void LM_AttachListener(cLMAPIListener* listener) {
