@@ -11,27 +11,10 @@
 #ifndef QVLUMETRAX64_H
 #define QVLUMETRAX64_H
 
-#ifdef __cplusplus
-#include <cstdint>
-#else
-#include <stdbool.h>
-#include <stdint.h>
-#endif
+#include "QVLumetrax64Types.h"
 
-/* One 3D marker of the point cloud (24 bytes): metres; residual in metres per ray. */
-#ifndef LUMETRA_MARKER_DEFINED
-#define LUMETRA_MARKER_DEFINED
-struct Marker {
-  float x;
-  float y;
-  float z;
-  float size;
-  int32_t label; /* 0 when unlabelled */
-  float residual;
-};
-#endif
 #ifndef __cplusplus
-typedef struct Marker Marker;
+#include <stdbool.h>
 #endif
 
 #ifdef __cplusplus
@@ -43,23 +26,6 @@ class cCameraModule;
 typedef Visorium::Camera LMCamera;
 typedef Visorium::CameraManager LMCameraManager;
 typedef Visorium::cCameraModule LMCameraModule;
-
-#ifndef LUMETRA_API_LISTENER_DEFINED
-#define LUMETRA_API_LISTENER_DEFINED
-/* The caller's listener. LMAPIFrameAvailable runs on the camera thread that completed a
- * frame group (also while the caller is inside an export); InitialPointCloud inside
- * LM_Update on the caller's thread, where the caller may edit the frame's markers and set
- * count within 0..max (a count outside is clamped). Keep the object alive while attached. */
-class cLMAPIListener {
- public:
-  virtual ~cLMAPIListener() = default;
-
-  virtual void LMAPIFrameAvailable() {}
-  virtual void InitialPointCloud(Marker* markers, int& count, int max) {
-    (void)markers, (void)count, (void)max;
-  }
-};
-#endif
 #define LM_EXTERN extern "C"
 #else
 typedef struct LMCamera LMCamera;
