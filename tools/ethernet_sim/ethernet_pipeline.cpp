@@ -36,14 +36,8 @@ std::unique_ptr<cEthernetPipeline> cEthernetPipeline::Create(const Options& opti
   SetEthernetSettings(settings);
   RegisterEthernetCameraRevisions();
 
-  cSimulatedCameraRig::Config rig;
-  rig.cameras = options.cameras;
+  cSimulatedCameraRig::Config rig = cSimulatedCameraRig::OnWire(*pipeline->mNetwork, options.cameras);
   rig.syncDevice = options.syncDevice;
-  rig.networkNamespace = pipeline->mNetwork->DeviceNamespace();
-  rig.interfaceName = cSimulatedNetwork::kDeviceInterface;
-  rig.baseAddress = cSimulatedNetwork::kDeviceBaseAddress;
-  rig.prefixLength = cSimulatedNetwork::kPrefixLength;
-  rig.hostAddress = cSimulatedNetwork::kHostAddress;
   rig.statusInterval = 0.2;
   pipeline->mRig = std::make_unique<cSimulatedCameraRig>(rig);
   if (!pipeline->mRig->Start()) {

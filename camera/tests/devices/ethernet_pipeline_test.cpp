@@ -103,7 +103,7 @@ TEST_P(EthernetPipeline, EveryCameraJoinsHardwareGroupsOfEveryFrameKind) {
   // so groups left waiting show their wait. Every camera is in every group, and the
   // per-camera counts cover every camera.
   pipeline->Configure(kVideoTypeObject, c.rate);
-  RunFor(*pipeline, 0.2);
+  RunFor(*pipeline, kLimit, 5);  // object groups flow again
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto waited = pipeline->TakeGroups();
   ASSERT_GT(waited.groups, 1);

@@ -54,14 +54,7 @@ int main(int argc, char** argv) {
     std::printf("no private network (%s); skipped\n", why.c_str());
     return 77;
   }
-  cSimulatedCameraRig::Config config;
-  config.cameras = cameras;
-  config.networkNamespace = network->DeviceNamespace();
-  config.interfaceName = cSimulatedNetwork::kDeviceInterface;
-  config.baseAddress = cSimulatedNetwork::kDeviceBaseAddress;
-  config.prefixLength = cSimulatedNetwork::kPrefixLength;
-  config.hostAddress = cSimulatedNetwork::kHostAddress;
-  cSimulatedCameraRig rig(config);
+  cSimulatedCameraRig rig(cSimulatedCameraRig::OnWire(*network, cameras));
   if (!rig.Start()) {
     std::fprintf(stderr, "lumetra_with_cameras: a simulated camera did not start\n");
     return 1;
