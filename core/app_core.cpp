@@ -15,6 +15,7 @@
 #include "tracking/trackables/flex.h"
 #include "tracking/trackables/trackable_list.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -198,6 +199,12 @@ void cAppCore::SetAPIListener(cLMAPIListener* listener) {
 void cAppCore::RemoveAPIListener(cLMAPIListener* listener) {
   Visorium::cLockGuard guard(mNotifyLock);
   if (mAPIListener.load() == listener) mAPIListener.store(&mDefaultAPIListener, std::memory_order_release);
+}
+
+void cAppCore::OfferMarkersToAPIListener() {
+  int count = mFrameMarkerCount;
+  APIListener()->InitialPointCloud(mFrameMarkers, count, kMaxFrameMarkers);
+  mFrameMarkerCount = std::clamp(count, 0, kMaxFrameMarkers);
 }
 
 void cAppCore::SetDrawing(cEngineDrawing* drawing) { mDrawing = drawing; }

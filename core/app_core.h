@@ -105,6 +105,9 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   // Back to the built-in listener, only when listener is the current one.
   void RemoveAPIListener(cLMAPIListener* listener);
   cLMAPIListener* APIListener() const { return mAPIListener.load(std::memory_order_acquire); }
+  // Hands the frame markers to the API listener for editing; a count it leaves outside
+  // 0..512 is clamped, so nothing reads past the array or a negative count.
+  void OfferMarkersToAPIListener();
   // The drawing code's door (not owned; null draws nothing).
   void SetDrawing(cEngineDrawing* drawing);
   cEngineDrawing& Drawing();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/src/types/marker.h"
+#include "common/src/types/marker.h"  // also brings the library caller's cLMAPIListener
 
 // The owner's side of the engine core: 22 change notifications, in slot order. The
 // engine raises each only while a listener is set. FrameAvailable arrives on the camera
@@ -34,15 +34,3 @@ class cAppCoreListener {
   virtual void CameraStateChanged() {}
 };
 
-// The engine library caller's listener. LMAPIFrameAvailable runs on the camera thread
-// that completed a frame group; InitialPointCloud inside the frame step, where the
-// caller may edit the frame's markers (count within 0..max).
-class cLMAPIListener {
- public:
-  virtual ~cLMAPIListener() = default;
-
-  virtual void LMAPIFrameAvailable() {}
-  virtual void InitialPointCloud(Marker* markers, int& count, int max) {
-    (void)markers, (void)count, (void)max;
-  }
-};

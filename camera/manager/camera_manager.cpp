@@ -495,6 +495,13 @@ void CameraManager::Shutdown() {
   if (ethernetStarted) DestroyEthernetInputManager();
 }
 
+std::vector<Camera*> CameraManager::TakeCameras() {
+  cLockGuard guard(mListLock);
+  std::vector<Camera*> cameras;
+  cameras.swap(mCameras);
+  return cameras;
+}
+
 void CameraManager::ReleaseIfUnused(Camera* camera) {
   // Disconnected devices leave the list at the next snapshot.
   (void)camera;

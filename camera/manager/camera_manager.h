@@ -114,6 +114,9 @@ class CameraManager : public Singleton<CameraManager>,
   // Stops scans, shuts every camera down on a thread per camera, then destroys the
   // input managers it started. Cameras stay listed; the manager lives on.
   void Shutdown();
+  // After Shutdown: hands over every camera object still listed, for an owner that ends
+  // the process's use of cameras (the engine library's final clean-up) to delete.
+  std::vector<Camera*> TakeCameras();
   void ReleaseIfUnused(Camera* camera) override;
 
   // --- device scan and creation ---

@@ -36,14 +36,8 @@ std::unique_ptr<cEthernetPipeline> cEthernetPipeline::Create(const Options& opti
   SetEthernetSettings(settings);
   RegisterEthernetCameraRevisions();
 
-  cSimulatedCameraRig::Config rig;
-  rig.cameras = options.cameras;
+  cSimulatedCameraRig::Config rig = cSimulatedCameraRig::OnWire(*pipeline->mNetwork, options.cameras);
   rig.syncDevice = options.syncDevice;
-  rig.networkNamespace = pipeline->mNetwork->DeviceNamespace();
-  rig.interfaceName = cSimulatedNetwork::kDeviceInterface;
-  rig.baseAddress = cSimulatedNetwork::kDeviceBaseAddress;
-  rig.prefixLength = cSimulatedNetwork::kPrefixLength;
-  rig.hostAddress = cSimulatedNetwork::kHostAddress;
   rig.statusInterval = 0.2;
   pipeline->mRig = std::make_unique<cSimulatedCameraRig>(rig);
   if (!pipeline->mRig->Start()) {
@@ -106,41 +100,67 @@ void cEthernetPipeline::StopCameras() {
 }
 
 void cEthernetPipeline::FrameGroupAvailable() {
-  // Called with the synchroniser's lock held: only note the time.
-  const double now = CameraTimeStamp();  // the clock of the frames' timestamps
+  // Called with the synchroniser's lock held: only wake the taker.
   ++mNotifications;
-  std::lock_guard<std::mutex> guard(mMutex);
-  mNotified.push_back(now);
+  {
+    std::lock_guard<std::mutex> guard(mMutex);
+    ++mReady;
+  }
+  mReadyChanged.notify_one();
+}
+
+bool cEthernetPipeline::WaitForGroups(double seconds) {
+  std::unique_lock<std::mutex> lock(mMutex);
+  return mReadyChanged.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return mReady > 0; });
 }
 
 cEthernetPipeline::GroupStats cEthernetPipeline::TakeGroups() {
   GroupStats stats;
-  stats.framesPerCamera.assign(mCameras.size(), 0);
+  const size_t cameras = mCameras.size();
+  stats.framesPerCamera.assign(cameras, 0);
+  stats.incompletePerCamera.assign(cameras, 0);
+  stats.droppedPerCamera.assign(cameras, 0);
+  if (mLastFrameIds.size() != cameras) mLastFrameIds.assign(cameras, -1);
+  {
+    std::lock_guard<std::mutex> guard(mMutex);
+    mReady = 0;
+  }
+  std::vector<bool> present(cameras);
   while (FrameGroup* group = mSync.NextFrameGroup()) {
-    double notified = 0.0;
-    {
-      std::lock_guard<std::mutex> guard(mMutex);
-      if (!mNotified.empty()) {
-        notified = mNotified.front();
-        mNotified.pop_front();
-      }
-    }
+    // Each group is timed on its own: out now, against its own newest frame.
+    const double out = CameraTimeStamp();
     ++stats.groups;
-    if (group->FrameCount() == static_cast<int>(mCameras.size())) ++stats.complete;
+    if (group->FrameCount() == static_cast<int>(cameras)) ++stats.complete;
     if (group->SyncKind() == FrameGroup::kSyncHardware) {
       ++stats.hardware;
-      if (group->FrameCount() == static_cast<int>(mCameras.size())) ++stats.hardwareComplete;
+      if (group->FrameCount() == static_cast<int>(cameras)) ++stats.hardwareComplete;
     }
+    std::fill(present.begin(), present.end(), false);
     double newest = 0.0;
     for (int i = 0; i < group->FrameCount(); ++i) {
       const int tag = group->CameraTag(i);
-      if (tag >= 0 && tag < static_cast<int>(stats.framesPerCamera.size())) ++stats.framesPerCamera[static_cast<size_t>(tag)];
-      if (Frame* frame = group->Frame(i)) {
+      Frame* frame = group->Frame(i);
+      if (tag >= 0 && tag < static_cast<int>(cameras)) {
+        const size_t camera = static_cast<size_t>(tag);
+        ++stats.framesPerCamera[camera];
+        present[camera] = true;
+        if (frame) {
+          const int id = frame->FrameID();
+          const int last = mLastFrameIds[camera];
+          // Ids wrap with the camera's counter: only a short forward step counts as a gap.
+          if (last >= 0 && id > last + 1 && id - last < 1000) stats.droppedPerCamera[camera] += id - last - 1;
+          mLastFrameIds[camera] = id;
+        }
+      }
+      if (frame) {
         newest = std::max(newest, frame->TimeStamp());
         frame->Release();
       }
     }
-    const double latency = std::max(notified - newest, 0.0);
+    for (size_t camera = 0; camera < cameras; ++camera) {
+      if (!present[camera]) ++stats.incompletePerCamera[camera];
+    }
+    const double latency = newest > 0.0 ? std::max(out - newest, 0.0) : 0.0;
     stats.latencySum += latency;
     stats.latencyMax = std::max(stats.latencyMax, latency);
     group->Release();
@@ -148,11 +168,7 @@ cEthernetPipeline::GroupStats cEthernetPipeline::TakeGroups() {
   return stats;
 }
 
-void cEthernetPipeline::DiscardGroups() {
-  TakeGroups();
-  std::lock_guard<std::mutex> guard(mMutex);
-  mNotified.clear();
-}
+void cEthernetPipeline::DiscardGroups() { TakeGroups(); }
 
 int cEthernetPipeline::TakeSyncFrames(int* withTimecode) {
   int count = 0;
@@ -166,25 +182,37 @@ int cEthernetPipeline::TakeSyncFrames(int* withTimecode) {
   return count;
 }
 
-void cEthernetPipeline::Shutdown() {
+void cEthernetPipeline::Shutdown(const Progress& progress) {
   if (mShutDown) return;
   mShutDown = true;
+  const auto report = [&progress](const char* step, int done, int total) {
+    if (progress) progress(step, done, total);
+  };
   mSync.RemoveAllCameras();
   mSync.ReleaseAllGroups();
   // The cameras stop before their inputs go; the manager then finds them shut down.
   std::vector<Visorium::Camera*> all = mCameras;
   if (mSyncDevice) all.push_back(mSyncDevice);
-  for (Visorium::Camera* camera : all) camera->Shutdown();
+  const int total = static_cast<int>(all.size());
+  for (int i = 0; i < total; ++i) {
+    report("shutting cameras down", i, total);
+    all[static_cast<size_t>(i)]->Shutdown();
+  }
+  report("shutting cameras down", total, total);
   if (CameraManager* manager = CameraManager::Existing()) {
+    report("stopping the camera manager", 0, 1);
     manager->Shutdown();
     Singleton<CameraManager>::Destroy();
+    report("stopping the camera manager", 1, 1);
   }
   for (Visorium::Camera* camera : all) delete camera;
   mCameras.clear();
   mSyncDevice = nullptr;
+  report("stopping the simulated devices", 0, 1);
   if (mRig) mRig->Stop();
   mRig.reset();
   mNetwork.reset();
+  report("stopping the simulated devices", 1, 1);
 }
 
 }  // namespace EthernetSim

@@ -6,7 +6,8 @@
 #include "tools/ethernet_sim/simulated_network.h"
 
 #include <atomic>
-#include <deque>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,9 +47,13 @@ class cEthernetPipeline : public Visorium::cModuleSyncListener {
     int complete = 0;        // every camera's frame in it
     int hardware = 0;        // built by frame id
     int hardwareComplete = 0;
-    double latencySum = 0;   // s from the newest frame's decode to the notification
+    // Per group, s from the arrival of its newest frame (the one that completed it) to
+    // the moment TakeGroups hands it out.
+    double latencySum = 0;
     double latencyMax = 0;
-    std::vector<int> framesPerCamera;  // by the camera's position
+    std::vector<int> framesPerCamera;      // by the camera's position
+    std::vector<int> incompletePerCamera;  // groups that went out without the camera's frame
+    std::vector<int> droppedPerCamera;     // frame ids the camera skipped
   };
 
   // Null with the reason when the private network cannot be made.
@@ -61,13 +66,17 @@ class cEthernetPipeline : public Visorium::cModuleSyncListener {
   // Video type and rate on every camera, then starts them (the sync device too).
   void Configure(int videoType, int rate);
   void StopCameras();
+  // Waits until a frame group is ready or the time is up; true when one is.
+  bool WaitForGroups(double seconds);
   // Drains the ready groups.
   GroupStats TakeGroups();
   // Drains the synchronisation device's frames; counts those carrying a timecode.
   int TakeSyncFrames(int* withTimecode);
   void DiscardGroups();
-  // Stops everything in order; the destructor calls it.
-  void Shutdown();
+  // Stops everything in order; the destructor calls it. progress (optional) hears each
+  // step: what is being done, how many of how many are done.
+  using Progress = std::function<void(const char* step, int done, int total)>;
+  void Shutdown(const Progress& progress = nullptr);
 
   int CameraCount() const { return static_cast<int>(mCameras.size()); }
   Visorium::Camera* Camera(int i) { return mCameras[static_cast<size_t>(i)]; }
@@ -88,8 +97,10 @@ class cEthernetPipeline : public Visorium::cModuleSyncListener {
   Visorium::Camera* mSyncDevice = nullptr;
   std::vector<Visorium::Camera*> mAll;       // every camera object the manager made
   std::atomic<int> mNotifications{0};
-  std::mutex mMutex;                         // guards mNotified
-  std::deque<double> mNotified;              // manager-clock times of notifications
+  std::mutex mMutex;                         // guards mReady
+  std::condition_variable mReadyChanged;
+  int mReady = 0;                            // notifications not yet taken
+  std::vector<int> mLastFrameIds;            // per camera, -1 before its first frame
   bool mShutDown = false;
 };
 

@@ -1,8 +1,21 @@
 #include "tools/ethernet_sim/simulated_camera_rig.h"
 
+#include "tools/ethernet_sim/simulated_network.h"
+
 #include <cstdio>
 
 namespace EthernetSim {
+
+cSimulatedCameraRig::Config cSimulatedCameraRig::OnWire(const cSimulatedNetwork& network, int cameras) {
+  Config config;
+  config.cameras = cameras;
+  config.networkNamespace = network.DeviceNamespace();
+  config.interfaceName = cSimulatedNetwork::kDeviceInterface;
+  config.baseAddress = cSimulatedNetwork::kDeviceBaseAddress;
+  config.prefixLength = cSimulatedNetwork::kPrefixLength;
+  config.hostAddress = cSimulatedNetwork::kHostAddress;
+  return config;
+}
 
 cSimulatedCameraRig::cSimulatedCameraRig(const Config& config) : mConfig(config) {
   SyncClock clock;

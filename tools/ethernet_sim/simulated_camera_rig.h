@@ -10,6 +10,8 @@
 
 namespace EthernetSim {
 
+class cSimulatedNetwork;
+
 // A set of simulated Ethernet cameras (and optionally one synchronisation device) that
 // look at one synthetic scene from a ring around it and share a frame clock, as
 // hardware-synchronised cameras do. Each device announces itself on the device side of
@@ -32,6 +34,9 @@ class cSimulatedCameraRig {
     double statusInterval = 0.5;
     cSyntheticScene scene = cSyntheticScene::Default();
   };
+
+  // A configuration of `cameras` cameras on the device side of the network's wire.
+  static Config OnWire(const cSimulatedNetwork& network, int cameras);
 
   explicit cSimulatedCameraRig(const Config& config);
   ~cSimulatedCameraRig();

@@ -83,15 +83,20 @@ void cSimulatedUsbCameras::TakeFrames() {
   }
 }
 
-void cSimulatedUsbCameras::PrintStatus(double seconds) {
+std::vector<cSimulatedUsbCameras::CameraStatus> cSimulatedUsbCameras::TakeStatus(double seconds) {
+  std::vector<CameraStatus> rows;
   for (size_t i = 0; i < mCameras.size(); ++i) {
     Visorium::Camera* camera = mCameras[i];
-    std::printf("  %-20s serial %-6d %-12s %6.1f frames/s  USB %7.0f kB/s\n", camera->Name().c_str(),
-                camera->Serial(), camera->IsDisconnected() ? "Disconnected"
-                : camera->IsInitialized() ? "Initialized" : "Initializing",
-                seconds > 0 ? mFrames[i] / seconds : 0.0, camera->DataRate() / 1000.0f);
+    CameraStatus row;
+    row.name = camera->Name();
+    row.serial = camera->Serial();
+    row.state = camera->IsDisconnected() ? "Disconnected" : camera->IsInitialized() ? "Initialized" : "Initializing";
+    row.framesPerSecond = seconds > 0 ? mFrames[i] / seconds : 0.0;
+    row.kilobytesPerSecond = camera->DataRate() / 1000.0;
+    rows.push_back(row);
     mFrames[i] = 0;
   }
+  return rows;
 }
 
 }  // namespace UsbSim

@@ -35,8 +35,15 @@ class cSimulatedUsbCameras {
   void Stop();
   // Takes every waiting frame; adds them to the counts per camera.
   void TakeFrames();
-  // One line per camera with its frame rate over the seconds since the last call.
-  void PrintStatus(double seconds);
+  // One row per camera: its state and frame rate over the seconds since the last call.
+  struct CameraStatus {
+    std::string name;
+    int serial = 0;
+    const char* state = "";
+    double framesPerSecond = 0.0;
+    double kilobytesPerSecond = 0.0;
+  };
+  std::vector<CameraStatus> TakeStatus(double seconds);
 
  private:
   std::shared_ptr<cSimulatedUsbBus> mBus;

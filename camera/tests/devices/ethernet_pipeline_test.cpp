@@ -99,6 +99,20 @@ TEST_P(EthernetPipeline, EveryCameraJoinsHardwareGroupsOfEveryFrameKind) {
     EXPECT_EQ(stats.complete, stats.groups) << "a group without every camera";
   }
 
+  // Each group's latency runs from its newest frame's arrival to the moment it is taken,
+  // so groups left waiting show their wait. Every camera is in every group, and the
+  // per-camera counts cover every camera.
+  pipeline->Configure(kVideoTypeObject, c.rate);
+  RunFor(*pipeline, kLimit, 5);  // object groups flow again
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto waited = pipeline->TakeGroups();
+  ASSERT_GT(waited.groups, 1);
+  EXPECT_GE(waited.latencyMax, 0.02);
+  EXPECT_LT(waited.latencyMax, 5.0);
+  ASSERT_EQ(waited.incompletePerCamera.size(), static_cast<size_t>(c.cameras));
+  ASSERT_EQ(waited.droppedPerCamera.size(), static_cast<size_t>(c.cameras));
+  for (int missing : waited.incompletePerCamera) EXPECT_EQ(missing, waited.groups - waited.complete);
+
   // Status reports reached the cameras.
   EXPECT_TRUE(pipeline->Camera(0)->HasTemperature());
   EXPECT_TRUE(pipeline->Camera(0)->HasFanSpeed());

@@ -1,21 +1,20 @@
 // lumetra_pipeline_monitor: simulated Ethernet cameras looking at a moving scene, found,
-// brought up and synchronised by the camera library, with a live view of what arrives.
+// brought up and synchronised by the camera library, with a live table of what arrives
+// (scripts/run). --help lists the options and their defaults.
 //
-//   lumetra_pipeline_monitor [--cameras N] [--rate R] [--type objects|segments|precision|
-//                            grayscale|mjpeg] [--sync] [--seconds S] [--usb N]
-//
-// --usb N adds N simulated USB cameras (object frames at the same rate) beside the
-// Ethernet ones: the base camera, then USB revisions 7, 8, 12, 14, 21, 25 and 27 in turn.
-//
-// Runs until interrupted (or for S seconds). Needs private network namespaces: run it
-// as root, or through scripts/run, which wraps it in a user namespace. Nothing is sent
-// outside the two namespaces it makes (a veth pair: host lmh0 10.77.0.1, devices lmd0).
+// Needs private network namespaces: run it as root, or through scripts/run, which wraps
+// it in a user namespace. Nothing is sent outside the two namespaces it makes (a veth
+// pair: host lmh0 10.77.0.1, devices lmd0).
 #include "camera/core/camera.h"
 #include "camera/decompress/mjpeg_decompressor.h"
 #include "camera/devices/camera_rev11.h"
 #include "camera/manager/camera_manager.h"
 #include "tools/ethernet_sim/ethernet_pipeline.h"
+#include "tools/ethernet_sim/monitor/monitor_view.h"
 #include "tools/usb_sim/simulated_usb_cameras.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,15 +23,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace Visorium;
+using namespace EthernetSim;
 
 namespace {
 
-std::atomic<bool> gStop{false};
-void OnSignal(int) { gStop = true; }
+std::atomic<int> gSignal{0};
+
+// The first Ctrl-C asks for an orderly stop; a second one ends the process at once.
+void OnSignal(int signal) {
+  if (gSignal.exchange(signal) != 0) {
+    static const char kForced[] = "\nstopped at once\n";
+    (void)!write(STDERR_FILENO, kForced, sizeof kForced - 1);
+    _exit(128 + signal);
+  }
+}
 
 const char* StateName(int state) {
   switch (state) {
@@ -46,111 +53,132 @@ const char* StateName(int state) {
   }
 }
 
-int TypeOf(const std::string& name) {
-  if (name == "segments") return kVideoTypeSegment;
-  if (name == "precision") return kVideoTypePrecision;
-  if (name == "grayscale") return kVideoTypeGrayscale;
-  if (name == "mjpeg") return kVideoTypeMJPEG;
-  if (name == "objects") return kVideoTypeObject;
-  return -1;
+// Draws the screen in place on a terminal; elsewhere (a pipe, a log) appends it.
+class Screen {
+ public:
+  Screen() : mTerminal(isatty(STDOUT_FILENO) == 1) {
+    if (mTerminal) std::fputs("\x1b[?25l", stdout);  // no cursor flicker
+  }
+  ~Screen() { Restore(); }
+  void Restore() {
+    if (mTerminal && !mRestored) std::fputs("\x1b[?25h", stdout);
+    mRestored = true;
+    std::fflush(stdout);
+  }
+  void Draw(const MonitorScreen& screen) {
+    int rows = 1000, columns = 0;
+    winsize size{};
+    if (mTerminal && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) {
+      rows = size.ws_row;
+      columns = size.ws_col;
+    }
+    const std::vector<std::string> lines = RenderMonitorScreen(screen, rows, columns);
+    std::string out;
+    if (mTerminal) {
+      // No line break after the last line: on a full screen it would scroll the summary out.
+      out += "\x1b[H";
+      for (size_t i = 0; i < lines.size(); ++i) out += lines[i] + (i + 1 < lines.size() ? "\x1b[K\n" : "\x1b[K");
+      out += "\x1b[J";
+    } else {
+      for (const std::string& line : lines) out += line + "\n";
+      out += "\n";
+    }
+    std::fputs(out.c_str(), stdout);
+    std::fflush(stdout);
+  }
+  bool Terminal() const { return mTerminal; }
+
+ private:
+  bool mTerminal;
+  bool mRestored = false;
+};
+
+std::string ProgramName(const char* argv0) {
+  if (const char* name = std::getenv("LUMETRA_PROGRAM_NAME")) return name;
+  const char* slash = std::strrchr(argv0, '/');
+  return slash ? slash + 1 : argv0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int cameras = 8;
-  int rate = 120;
-  int type = kVideoTypeObject;
-  bool sync = false;
-  double seconds = 0.0;
-  int usbCameras = 0;
-  const auto usage = [&](FILE* to) {
-    std::fprintf(to,
-                 "usage: %s [--cameras 1..64] [--rate 30..250] "
-                 "[--type objects|segments|precision|grayscale|mjpeg] [--sync] [--seconds S] "
-                 "[--usb 0..16]\n"
-                 "defaults: 8 cameras, 120 frames per second, object frames, no USB cameras, "
-                 "until interrupted\n"
-                 "mjpeg also shows each camera's decoded (and undecodable) MJPEG frames per second\n",
-                 argv[0]);
-  };
-  std::string bad;
-  for (int i = 1; i < argc && bad.empty(); ++i) {
-    const std::string a = argv[i];
-    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (a == "--help" || a == "-h") {
-      usage(stdout);
+  const std::string program = ProgramName(argv[0]);
+  MonitorOptions options;
+  std::string error;
+  switch (ParseMonitorOptions(argc, argv, options, error)) {
+    case MonitorParse::kHelp:
+      std::fputs(MonitorHelp(program).c_str(), stdout);
       return 0;
-    }
-    if (a == "--cameras" && v) cameras = std::atoi(argv[++i]);
-    else if (a == "--rate" && v) rate = std::atoi(argv[++i]);
-    else if (a == "--type" && v) type = TypeOf(argv[++i]);
-    else if (a == "--seconds" && v) seconds = std::atof(argv[++i]);
-    else if (a == "--usb" && v) usbCameras = std::atoi(argv[++i]);
-    else if (a == "--sync") sync = true;
-    else bad = a;
-  }
-  if (!bad.empty() || cameras < 1 || cameras > 64 || rate < 30 || rate > 250 || type < 0 ||
-      usbCameras < 0 || usbCameras > 16) {
-    if (!bad.empty()) std::fprintf(stderr, "unknown option or missing value: %s\n", bad.c_str());
-    else std::fprintf(stderr, "a value is out of range\n");
-    usage(stderr);
-    return 2;
+    case MonitorParse::kError:
+      std::fprintf(stderr, "%s: %s (see %s --help)\n", program.c_str(), error.c_str(), program.c_str());
+      return 2;
+    case MonitorParse::kRun: break;
   }
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
 
   // The simulated USB bus is in place before the camera manager starts.
   std::unique_ptr<UsbSim::cSimulatedUsbCameras> usb;
-  if (usbCameras > 0) usb = std::make_unique<UsbSim::cSimulatedUsbCameras>(usbCameras, rate);
+  if (options.usb > 0) usb = std::make_unique<UsbSim::cSimulatedUsbCameras>(options.usb, options.rate);
 
-  std::string why;
   // MJPEG frames are decoded as they arrive, so the decoders' counts show the rate.
-  auto pipeline = EthernetSim::cEthernetPipeline::Create(
-      {.cameras = cameras, .syncDevice = sync, .deferredDecompression = false}, &why);
+  auto pipeline = cEthernetPipeline::Create(
+      {.cameras = options.cameras, .syncDevice = options.sync, .deferredDecompression = false}, &error);
   if (!pipeline) {
-    std::fprintf(stderr, "cannot make the private network: %s\n", why.c_str());
-    return 2;
+    std::fprintf(stderr, "%s: cannot make the private network: %s\n", program.c_str(), error.c_str());
+    return 3;
   }
   std::printf("%d simulated cameras%s on a private wire; waiting for discovery and bring-up...\n",
-              cameras, sync ? " and a synchronisation device" : "");
+              options.cameras, options.sync ? " and a synchronisation device" : "");
   std::fflush(stdout);
-  if (!pipeline->WaitForCameras(60.0)) {
-    std::fprintf(stderr, "not every camera came up (found %d of %d)\n",
-                 CameraManager::Instance()->CameraCount(), cameras);
+  const auto exitCode = [] { return gSignal ? 128 + gSignal.load() : 0; };
+  if (!pipeline->WaitForCameras(60.0) || gSignal) {
+    if (gSignal) return exitCode();
+    std::fprintf(stderr, "%s: not every camera came up (found %d of %d)\n", program.c_str(),
+                 CameraManager::Instance()->CameraCount(), options.cameras);
     return 3;
   }
   if (usb && !usb->WaitForCameras(60.0)) {
-    std::fprintf(stderr, "not every simulated USB camera came up\n");
+    std::fprintf(stderr, "%s: not every simulated USB camera came up\n", program.c_str());
     return 3;
   }
-  pipeline->Configure(type, rate);
+  pipeline->Configure(options.videoType, options.rate);
   if (usb) usb->Start();
 
-  const auto start = std::chrono::steady_clock::now();
-  auto last = start;
-  // Each camera's MJPEG decoder and its counts at the last report.
+  Screen screen;
+  if (screen.Terminal()) std::fputs("\x1b[2J", stdout);
+  const int cameras = pipeline->CameraCount();
+  // Each camera's MJPEG decoder and its counts at the last refresh.
   std::vector<cModuleMJPEGDecompressor*> decoders;
   std::vector<int> decodedBefore, failedBefore;
-  for (int i = 0; i < pipeline->CameraCount(); ++i) {
+  for (int i = 0; i < cameras; ++i) {
     auto* camera = dynamic_cast<CameraRev11*>(pipeline->Camera(i));
     auto* decoder = camera ? dynamic_cast<cModuleMJPEGDecompressor*>(camera->Decompressor()) : nullptr;
     decoders.push_back(decoder);
     decodedBefore.push_back(decoder ? decoder->DecodedCount() : 0);
     failedBefore.push_back(decoder ? decoder->FailedCount() : 0);
   }
-  EthernetSim::cEthernetPipeline::GroupStats window;
-  int timecodeFrames = 0;  // the sync device's, this second
+  std::vector<long> dropped(static_cast<size_t>(cameras), 0), incomplete(static_cast<size_t>(cameras), 0);
+  cEthernetPipeline::GroupStats window;
   window.framesPerCamera.assign(static_cast<size_t>(cameras), 0);
-  while (!gStop) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  int timecodeFrames = 0;  // the sync device's, this refresh
+  MonitorScreen view;
+  view.options = options;
+  const auto start = std::chrono::steady_clock::now();
+  auto last = start;
+  while (!gSignal) {
+    pipeline->WaitForGroups(0.005);
     const auto stats = pipeline->TakeGroups();
     window.groups += stats.groups;
     window.complete += stats.complete;
     window.hardware += stats.hardware;
     window.latencySum += stats.latencySum;
     window.latencyMax = std::max(window.latencyMax, stats.latencyMax);
-    for (size_t i = 0; i < stats.framesPerCamera.size(); ++i) window.framesPerCamera[i] += stats.framesPerCamera[i];
+    for (size_t i = 0; i < stats.framesPerCamera.size(); ++i) {
+      window.framesPerCamera[i] += stats.framesPerCamera[i];
+      dropped[i] += stats.droppedPerCamera[i];
+      incomplete[i] += stats.incompletePerCamera[i];
+    }
     int timecodes = 0;
     pipeline->TakeSyncFrames(&timecodes);
     if (usb) usb->TakeFrames();
@@ -158,44 +186,79 @@ int main(int argc, char** argv) {
     const auto now = std::chrono::steady_clock::now();
     const double elapsed = std::chrono::duration<double>(now - last).count();
     if (elapsed < 1.0) continue;
-    const double total = std::chrono::duration<double>(now - start).count();
-    std::printf("\n[%6.1f s] %d cameras, %.1f frame groups/s (%d with every camera, %d by frame id), "
-                "latency mean %.3f ms max %.3f ms\n",
-                total, pipeline->CameraCount(), window.groups / elapsed, window.complete, window.hardware,
-                window.groups ? 1000.0 * window.latencySum / window.groups : 0.0, 1000.0 * window.latencyMax);
-    for (int i = 0; i < pipeline->CameraCount(); ++i) {
+    view.elapsed = std::chrono::duration<double>(now - start).count();
+    view.groupsPerSecond = window.groups / elapsed;
+    view.groups = window.groups;
+    view.complete = window.complete;
+    view.byFrameId = window.hardware;
+    view.latencyMeanMs = window.groups ? 1000.0 * window.latencySum / window.groups : 0.0;
+    view.latencyMaxMs = 1000.0 * window.latencyMax;
+    view.cameras.clear();
+    for (int i = 0; i < cameras; ++i) {
       Camera* camera = pipeline->Camera(i);
-      std::printf("  %-20s serial %-6d %-12s %6.1f frames/s  %5.1f C  fan %5.0f rpm  %7.0f kB/s\n",
-                  camera->Name().c_str(), camera->Serial(), StateName(camera->State()),
-                  window.framesPerCamera[static_cast<size_t>(i)] / elapsed,
-                  camera->HasTemperature() ? camera->Temperature() : 0.0f,
-                  camera->HasFanSpeed() ? camera->FanSpeed() : 0.0f, camera->DataRate() / 1000.0f);
-      if (type == kVideoTypeMJPEG && decoders[static_cast<size_t>(i)]) {
-        cModuleMJPEGDecompressor* decoder = decoders[static_cast<size_t>(i)];
-        const int decoded = decoder->DecodedCount(), failed = decoder->FailedCount();
-        std::printf("  %-20s %6.1f MJPEG frames/s decoded, %.1f/s undecodable\n", "",
-                    (decoded - decodedBefore[static_cast<size_t>(i)]) / elapsed,
-                    (failed - failedBefore[static_cast<size_t>(i)]) / elapsed);
-        decodedBefore[static_cast<size_t>(i)] = decoded;
-        failedBefore[static_cast<size_t>(i)] = failed;
+      const size_t k = static_cast<size_t>(i);
+      MonitorCameraRow row;
+      row.name = camera->Name();
+      row.serial = camera->Serial();
+      row.state = StateName(camera->State());
+      row.framesPerSecond = window.framesPerCamera[k] / elapsed;
+      row.dropped = dropped[k];
+      row.incomplete = incomplete[k];
+      if (camera->HasTemperature()) row.temperature = camera->Temperature();
+      if (camera->HasFanSpeed()) row.fanSpeed = camera->FanSpeed();
+      row.kilobytesPerSecond = camera->DataRate() / 1000.0;
+      if (options.type == "mjpeg" && decoders[k]) {
+        const int decoded = decoders[k]->DecodedCount(), failed = decoders[k]->FailedCount();
+        char note[96];
+        std::snprintf(note, sizeof note, "MJPEG %.1f/s decoded, %.1f/s undecodable", (decoded - decodedBefore[k]) / elapsed,
+                      (failed - failedBefore[k]) / elapsed);
+        row.note = note;
+        decodedBefore[k] = decoded;
+        failedBefore[k] = failed;
+      }
+      view.cameras.push_back(row);
+    }
+    if (usb) {
+      for (const auto& status : usb->TakeStatus(elapsed)) {
+        MonitorCameraRow row;
+        row.name = status.name;
+        row.serial = status.serial;
+        row.state = status.state;
+        row.framesPerSecond = status.framesPerSecond;
+        row.kilobytesPerSecond = status.kilobytesPerSecond;
+        row.note = "USB";
+        view.cameras.push_back(row);
       }
     }
+    view.devices.clear();
     if (Camera* device = pipeline->SyncDevice()) {
-      std::printf("  %-20s %-12s %6.1f timecode frames/s\n", device->Name().c_str(),
-                  StateName(device->State()), timecodeFrames / elapsed);
+      char line[160];
+      std::snprintf(line, sizeof line, "Sync device %s: %s, %.1f timecode frames/s", device->Name().c_str(),
+                    StateName(device->State()), timecodeFrames / elapsed);
+      view.devices.push_back(line);
     }
-    if (usb) usb->PrintStatus(elapsed);
-    std::fflush(stdout);
+    screen.Draw(view);
     window = {};
-    timecodeFrames = 0;
     window.framesPerCamera.assign(static_cast<size_t>(cameras), 0);
+    timecodeFrames = 0;
     last = now;
-    if (seconds > 0 && total >= seconds) break;
+    if (options.seconds > 0 && view.elapsed >= options.seconds) break;
   }
-  std::printf("\nstopping...\n");
+
+  // The orderly stop, with its progress on one line; a second Ctrl-C cuts it short.
+  screen.Restore();
+  std::printf("\nstopping (Ctrl-C again stops at once)...\n");
+  std::fflush(stdout);
   pipeline->StopCameras();
   if (usb) usb->Stop();
-  pipeline->Shutdown();
+  const bool terminal = screen.Terminal();
+  pipeline->Shutdown([terminal](const char* step, int done, int total) {
+    if (terminal) std::printf("\r\x1b[K  %s: %d of %d", step, done, total);
+    else if (done == total) std::printf("  %s: %d of %d\n", step, done, total);
+    if (terminal && done == total) std::printf("\n");
+    std::fflush(stdout);
+  });
   usb.reset();
-  return 0;
+  std::printf("stopped\n");
+  return exitCode();
 }

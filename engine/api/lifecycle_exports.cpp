@@ -1,0 +1,121 @@
+// Life cycle, result texts, the camera manager and the API listener.
+#include "QVLumetrax64.h"
+
+#include "camera/core/camera.h"
+#include "camera/devices/camera_rev11.h"
+#include "camera/manager/camera_manager.h"
+#include "engine/api/engine_state.h"
+
+#include <vector>
+
+using namespace LumetraEngine;
+
+namespace {
+
+// The Ethernet camera kinds the camera manager may create, known before it starts.
+void RegisterCameraKinds() {
+  static bool registered = false;
+  if (registered) return;
+  Visorium::RegisterEthernetCameraRevisions();
+  registered = true;
+}
+
+// Deletes the engine core under the singleton's lock and forgets it.
+void DeleteEngineCore() {
+  if (!EngineCore()) return;
+  SetEngineCore(nullptr);
+  cAppCore::Destroy();
+}
+
+}  // namespace
+
+LM_API int LM_Initialize(void) {
+  return Guarded(LM_SUCCESS, [] {
+    if (EngineCore()) return LM_SUCCESS;
+    RegisterCameraKinds();
+    cAppCore* core = cAppCore::Instance();
+    core->SetLibraryMode(true);
+    MarkInitialized();
+    SetEngineCore(core);
+    core->Update(false);
+    return LM_SUCCESS;
+  });
+}
+
+LM_API int LM_Update(void) {
+  return Guarded(LM_NO_FRAME_AVAILABLE, [] {
+    cAppCore* core = EngineCore();
+    if (!core) return LM_NOT_INITIALIZED;
+    return core->Update(false) ? LM_SUCCESS : LM_NO_FRAME_AVAILABLE;
+  });
+}
+
+LM_API int LM_UpdateSingleFrame(void) {
+  return Guarded(LM_NO_FRAME_AVAILABLE, [] {
+    cAppCore* core = EngineCore();
+    if (!core) return LM_NOT_INITIALIZED;
+    return core->Update(true) ? LM_SUCCESS : LM_NO_FRAME_AVAILABLE;
+  });
+}
+
+LM_API int LM_Shutdown(void) {
+  GuardedVoid(DeleteEngineCore);
+  return LM_SUCCESS;
+}
+
+LM_API int LM_FinalCleanup(void) {
+  GuardedVoid([] {
+    if (!WasInitialized()) return;
+    DeleteEngineCore();
+    // The manager goes whole, so a later LM_Initialize or LM_GetCameraManager starts a
+    // fresh one instead of handing out a shut-down manager.
+    if (Visorium::CameraManager* manager = Visorium::CameraManager::Existing()) {
+      manager->Shutdown();
+      std::vector<Visorium::Camera*> cameras = manager->TakeCameras();
+      Visorium::Singleton<Visorium::CameraManager>::Destroy();
+      // Shut down, their threads have ended; nothing of the library refers to them now.
+      for (Visorium::Camera* camera : cameras) delete camera;
+    }
+  });
+  return LM_SUCCESS;
+}
+
+LM_API const char* LM_GetResultString(int code) {
+  switch (code) {
+    case LM_FILE_NOT_FOUND: return "File not found";
+    case LM_LOAD_FAILED: return "Load failed";
+    case LM_FAILED: return "Failed";
+    case LM_CAMERAS_ALREADY_STARTED: return "Cameras already started";
+    case LM_CAMERAS_NOT_RUNNING: return "Cameras not running";
+    case LM_PROFILE_ALREADY_LOADED: return "Profile already loaded";
+    case LM_CAMERAS_RUNNING: return "Cameras running";
+    case LM_INVALID_FILE: return "Invalid file";
+    case LM_INVALID_PROFILE_CAMERA_COUNT: return "Invalid profile camera count";
+    case LM_UNABLE_TO_INITIALIZE_CAMERAS: return "Unable to initialize cameras";
+    case LM_NO_PROFILE_LOADED: return "No profile loaded";
+    case LM_NOT_INITIALIZED: return "Point Cloud Library not initialized";
+    case LM_NO_FRAME_AVAILABLE: return "No frame available";
+    case LM_UNABLE_TO_ACCESS_CAMERAS: return "Unable to access cameras";
+    default: return "Unknown";
+  }
+}
+
+LM_API LMCameraManager* LM_GetCameraManager(void) {
+  return Guarded<LMCameraManager*>(nullptr, [] {
+    RegisterCameraKinds();
+    return Visorium::CameraManager::Instance();
+  });
+}
+
+LM_API void LM_AttachListener(cLMAPIListener* listener) {
+  // Null puts the built-in listener back: the engine calls the attached one unchecked.
+  GuardedVoid([listener] {
+    if (cAppCore* core = EngineCore()) core->SetAPIListener(listener);
+  });
+}
+
+LM_API void LM_DetachListener(cLMAPIListener* listener) {
+  GuardedVoid([listener] {
+    if (cAppCore* core = EngineCore()) core->RemoveAPIListener(listener);
+  });
+}

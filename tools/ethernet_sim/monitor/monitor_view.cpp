@@ -1,0 +1,214 @@
+#include "tools/ethernet_sim/monitor/monitor_view.h"
+
+#include "camera/core/camera.h"
+#include "tools/ethernet_sim/frame_streamer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace EthernetSim {
+namespace {
+
+bool ParseWhole(const char* text, long low, long high, long& out) {
+  if (!text || !*text || *text == ' ' || *text == '+') return false;
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value < low || value > high) return false;
+  out = value;
+  return true;
+}
+
+bool ParseSeconds(const char* text, double& out) {
+  if (!text || !*text || *text == ' ' || *text == '+') return false;
+  errno = 0;
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(value) || value < 0.0 || value > 1e7) return false;
+  out = value;
+  return true;
+}
+
+struct TypeName {
+  const char* name;
+  int videoType;
+};
+const TypeName kTypes[] = {{"objects", Visorium::kVideoTypeObject},
+                           {"segments", Visorium::kVideoTypeSegment},
+                           {"precision", Visorium::kVideoTypePrecision},
+                           {"grayscale", Visorium::kVideoTypeGrayscale},
+                           {"mjpeg", Visorium::kVideoTypeMJPEG}};
+
+std::string Format(const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  return line;
+}
+
+}  // namespace
+
+MonitorParse ParseMonitorOptions(int argc, const char* const* argv, MonitorOptions& options, std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--help" || option == "-h") return MonitorParse::kHelp;
+    if (option == "--sync") {
+      options.sync = true;
+      continue;
+    }
+    const bool takesValue = option == "--cameras" || option == "--rate" || option == "--type" ||
+                            option == "--seconds" || option == "--usb";
+    if (!takesValue) {
+      error = "unknown option '" + option + "'";
+      return MonitorParse::kError;
+    }
+    if (i + 1 >= argc) {
+      error = option + " needs a value";
+      return MonitorParse::kError;
+    }
+    const char* value = argv[++i];
+    long number = 0;
+    const auto whole = [&](long low, long high, int& field) {
+      if (!ParseWhole(value, low, high, number)) {
+        error = option + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+                ", not '" + value + "'";
+        return false;
+      }
+      field = static_cast<int>(number);
+      return true;
+    };
+    if (option == "--cameras") {
+      if (!whole(1, kMonitorMaxCameras, options.cameras)) return MonitorParse::kError;
+    } else if (option == "--rate") {
+      if (!whole(kMonitorMinRate, kMonitorMaxRate, options.rate)) return MonitorParse::kError;
+    } else if (option == "--usb") {
+      if (!whole(0, kMonitorMaxUsb, options.usb)) return MonitorParse::kError;
+    } else if (option == "--seconds") {
+      if (!ParseSeconds(value, options.seconds)) {
+        error = std::string("--seconds takes a number of seconds, 0 or more, not '") + value + "'";
+        return MonitorParse::kError;
+      }
+    } else {
+      bool known = false;
+      for (const TypeName& type : kTypes) {
+        if (type.name == std::string(value)) {
+          options.type = type.name;
+          options.videoType = type.videoType;
+          known = true;
+        }
+      }
+      if (!known) {
+        error = std::string("--type takes objects, segments, precision, grayscale or mjpeg, not '") + value + "'";
+        return MonitorParse::kError;
+      }
+    }
+  }
+  return MonitorParse::kRun;
+}
+
+std::string MonitorHelp(const std::string& program) {
+  return "usage: " + program +
+         " [options]\n"
+         "Simulated Ethernet cameras looking at a moving scene on a private wire, found, brought\n"
+         "up and synchronised by the camera library, with a live table of what arrives.\n"
+         "\n"
+         "  --cameras N   simulated Ethernet cameras, 1 to 64 (default 8)\n"
+         "  --rate R      frames per second asked of every camera, 30 to 250 (default 120)\n"
+         "  --type T      objects, segments, precision, grayscale or mjpeg (default objects)\n"
+         "  --sync        add a simulated synchronisation device (default off)\n"
+         "  --seconds S   stop after S seconds; 0 runs until Ctrl-C (default 0)\n"
+         "  --usb N       simulated USB cameras beside them, 0 to 16 (default 0)\n"
+         "  -h, --help    show this help and exit\n"
+         "\n" +
+         SimulatorLimits() +
+         "\n"
+         "Ctrl-C stops and shows the shutdown's progress; a second Ctrl-C stops at once.\n"
+         "Exit status: 0 after --seconds, 130 when interrupted, 2 for a bad option, 3 when the\n"
+         "private network cannot be made or the cameras do not come up.\n";
+}
+
+int SimulatedRate(const std::string& type, int rate, std::string* why) {
+  if (type == "grayscale" && rate > kGrayscaleRate) {
+    if (why) *why = Format("grayscale runs at %d fps, not %d (the simulated cameras send at most %d images a second)",
+                           kGrayscaleRate, rate, kGrayscaleRate);
+    return kGrayscaleRate;
+  }
+  if (type == "mjpeg" && rate > kMJPEGRate) {
+    if (why) *why = Format("MJPEG runs at %d fps, not %d (the simulated cameras send at most %d MJPEG frames a second)",
+                           kMJPEGRate, rate, kMJPEGRate);
+    return kMJPEGRate;
+  }
+  if (why) why->clear();
+  return rate;
+}
+
+std::string SimulatorLimits() {
+  return Format("Simulator limits: 1 to %d cameras, %d to %d fps, 0 to %d USB cameras;\n"
+                "grayscale at most %d fps (bandwidth), MJPEG at most %d fps, new pictures at most %d a second (CPU).\n",
+                kMonitorMaxCameras, kMonitorMinRate, kMonitorMaxRate, kMonitorMaxUsb, kGrayscaleRate, kMJPEGRate,
+                kMJPEGEncodeRate);
+}
+
+std::vector<std::string> RenderMonitorScreen(const MonitorScreen& screen, int rows, int columns) {
+  const MonitorOptions& o = screen.options;
+  std::vector<std::string> lines;
+  lines.push_back(Format("Lumetra pipeline monitor   %.1f s   %d cameras%s%s   %s at %d fps asked   Ctrl-C stops",
+                         screen.elapsed, o.cameras, o.sync ? " + sync device" : "",
+                         o.usb > 0 ? Format(" + %d USB", o.usb).c_str() : "", o.type.c_str(), o.rate));
+  const double completeShare = screen.groups > 0 ? 100.0 * screen.complete / screen.groups : 0.0;
+  lines.push_back(Format("Frame groups %.1f/s   with every camera %.1f %%   by frame id %d   latency mean %.3f ms, "
+                         "max %.3f ms",
+                         screen.groupsPerSecond, completeShare, screen.byFrameId, screen.latencyMeanMs,
+                         screen.latencyMaxMs));
+  std::string why;
+  SimulatedRate(o.type, o.rate, &why);
+  const std::string limits = SimulatorLimits();
+  for (size_t from = 0; from < limits.size();) {
+    const size_t end = limits.find('\n', from);
+    lines.push_back(limits.substr(from, end - from));
+    from = end == std::string::npos ? limits.size() : end + 1;
+  }
+  if (!why.empty()) lines.push_back("Note: " + why + ".");
+  if (!screen.status.empty()) lines.push_back(screen.status);
+  for (const std::string& device : screen.devices) lines.push_back(device);
+  lines.emplace_back();
+  lines.push_back(Format("%-20s %7s %-13s %9s %8s %10s %7s %8s %8s", "camera", "serial", "state", "frames/s",
+                         "dropped", "incomplete", "temp C", "fan rpm", "kB/s"));
+  const auto row = [](const MonitorCameraRow& c) {
+    std::string line = Format("%-20.20s %7d %-13.13s %9.1f %8ld %10ld", c.name.c_str(), c.serial, c.state.c_str(),
+                              c.framesPerSecond, c.dropped, c.incomplete);
+    line += c.temperature >= 0 ? Format(" %7.1f", c.temperature) : Format(" %7s", "-");
+    line += c.fanSpeed >= 0 ? Format(" %8.0f", c.fanSpeed) : Format(" %8s", "-");
+    line += Format(" %8.0f", c.kilobytesPerSecond);
+    if (!c.note.empty()) line += "  " + c.note;
+    return line;
+  };
+  const auto hidden = [](int count) {
+    return Format("... %d more cameras not shown: enlarge the terminal (the totals above count them all)", count);
+  };
+  const int room = rows - static_cast<int>(lines.size());
+  const int count = static_cast<int>(screen.cameras.size());
+  if (count <= room) {
+    for (const MonitorCameraRow& c : screen.cameras) lines.push_back(row(c));
+  } else if (room >= 1) {
+    const int shown = room - 1;
+    for (int i = 0; i < shown; ++i) lines.push_back(row(screen.cameras[static_cast<size_t>(i)]));
+    lines.push_back(hidden(count - shown));
+  } else if (rows > 0) {
+    // Not even the summary fits: its top, and the note that cameras are hidden.
+    lines.resize(static_cast<size_t>(rows - 1));
+    if (count > 0) lines.push_back(hidden(count));
+  }
+  for (std::string& line : lines) {
+    if (columns > 0 && static_cast<int>(line.size()) > columns) line.resize(static_cast<size_t>(columns));
+  }
+  return lines;
+}
+
+}  // namespace EthernetSim

@@ -1,0 +1,76 @@
+// lumetra_with_cameras: runs a program beside simulated Ethernet cameras on a private
+// wire, so that a process of its own (an engine library caller) discovers them.
+//
+//   lumetra_with_cameras [--cameras N] -- PROGRAM [ARGUMENTS...]
+//
+// The program runs in the host side of the wire (only loopback and lmh0 10.77.0.1 are
+// there); the cameras stream from the device side. Exits with the program's status, 77
+// when the private network cannot be made (needs root), 2 for a bad option.
+#include "tools/ethernet_sim/simulated_camera_rig.h"
+#include "tools/ethernet_sim/simulated_network.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace EthernetSim;
+
+int main(int argc, char** argv) {
+  int cameras = 2;
+  int first = 1;
+  for (; first < argc; ++first) {
+    const std::string option = argv[first];
+    if (option == "--") {
+      ++first;
+      break;
+    }
+    if (option == "--help" || option == "-h") {
+      std::printf("usage: lumetra_with_cameras [--cameras 1..64 (default 2)] -- PROGRAM [ARGUMENTS...]\n");
+      return 0;
+    }
+    char* end = nullptr;
+    const long value = option == "--cameras" && first + 1 < argc ? std::strtol(argv[first + 1], &end, 10) : 0;
+    if (option != "--cameras" || !end || *end != '\0' || end == argv[first + 1] || value < 1 || value > 64) {
+      std::fprintf(stderr, "lumetra_with_cameras: bad option or value: %s\n", option.c_str());
+      return 2;
+    }
+    cameras = static_cast<int>(value);
+    ++first;
+  }
+  if (first >= argc) {
+    std::fprintf(stderr, "lumetra_with_cameras: no program to run (see --help)\n");
+    return 2;
+  }
+
+  std::string why;
+  auto network = cSimulatedNetwork::Create(&why);
+  if (!network) {
+    std::printf("no private network (%s); skipped\n", why.c_str());
+    return 77;
+  }
+  cSimulatedCameraRig rig(cSimulatedCameraRig::OnWire(*network, cameras));
+  if (!rig.Start()) {
+    std::fprintf(stderr, "lumetra_with_cameras: a simulated camera did not start\n");
+    return 1;
+  }
+  // This thread is on the host side; the child inherits it.
+  const pid_t child = fork();
+  if (child < 0) return 1;
+  if (child == 0) {
+    execvp(argv[first], argv + first);
+    std::fprintf(stderr, "lumetra_with_cameras: cannot run %s: %s\n", argv[first], std::strerror(errno));
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  rig.Stop();
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}

@@ -1,0 +1,126 @@
+// The pipeline monitor's options and screen: strict numbers, named errors, help with
+// every default, the simulator's caps, and a table that fits the terminal.
+#include "tools/ethernet_sim/monitor/monitor_view.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace EthernetSim;
+
+MonitorParse Parse(std::vector<const char*> args, MonitorOptions& options, std::string& error) {
+  args.insert(args.begin(), "monitor");
+  return ParseMonitorOptions(static_cast<int>(args.size()), args.data(), options, error);
+}
+
+TEST(MonitorOptions, BadValuesAndOptionsAreNamedAndRefused) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* named;  // the error names this
+  };
+  const Case cases[] = {
+      {{"--cameras", "8x"}, "'8x'"},        {{"--cameras", "abc"}, "'abc'"},
+      {{"--cameras", ""}, "--cameras"},     {{"--cameras", " 8"}, "' 8'"},
+      {{"--cameras", "0"}, "1 to 64"},      {{"--cameras", "65"}, "'65'"},
+      {{"--rate", "29"}, "30 to 250"},      {{"--rate", "1e2"}, "'1e2'"},
+      {{"--rate", "99999999999999999999"}, "--rate"},
+      {{"--usb", "-1"}, "'-1'"},            {{"--seconds", "abc"}, "'abc'"},
+      {{"--seconds", "-1"}, "'-1'"},        {{"--seconds", "nan"}, "'nan'"},
+      {{"--seconds", "inf"}, "'inf'"},      {{"--seconds", "2s"}, "'2s'"},
+      {{"--type", "colour"}, "'colour'"},   {{"--bogus"}, "'--bogus'"},
+      {{"--cameras"}, "--cameras needs a value"}, {{"-x"}, "'-x'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    MonitorOptions options;
+    std::string error;
+    EXPECT_EQ(Parse(c.args, options, error), MonitorParse::kError);
+    EXPECT_NE(error.find(c.named), std::string::npos) << error;
+  }
+}
+
+TEST(MonitorOptions, GoodValuesAndDefaults) {
+  MonitorOptions options;
+  std::string error;
+  ASSERT_EQ(Parse({}, options, error), MonitorParse::kRun);
+  EXPECT_EQ(options.cameras, 8);
+  EXPECT_EQ(options.rate, 120);
+  EXPECT_EQ(options.type, "objects");
+  EXPECT_EQ(options.videoType, 2);
+  EXPECT_EQ(options.seconds, 0.0);
+  ASSERT_EQ(Parse({"--cameras", "64", "--rate", "250", "--type", "grayscale", "--seconds", "2.5", "--usb", "16",
+                   "--sync"},
+                  options, error),
+            MonitorParse::kRun);
+  EXPECT_EQ(options.cameras, 64);
+  EXPECT_EQ(options.rate, 250);
+  EXPECT_EQ(options.videoType, 1);
+  EXPECT_EQ(options.seconds, 2.5);
+  EXPECT_EQ(options.usb, 16);
+  EXPECT_TRUE(options.sync);
+  EXPECT_EQ(Parse({"--cameras", "4", "--help"}, options, error), MonitorParse::kHelp);
+}
+
+TEST(MonitorOptions, HelpShowsEveryOptionWithItsDefaultAndTheCaps) {
+  const std::string help = MonitorHelp("scripts/run");
+  for (const char* text : {"usage: scripts/run", "--cameras N", "(default 8)", "--rate R", "(default 120)",
+                           "--type T", "(default objects)", "--sync", "(default off)", "--seconds S", "(default 0)",
+                           "--usb N", "grayscale at most 10 fps", "130"}) {
+    EXPECT_NE(help.find(text), std::string::npos) << text;
+  }
+}
+
+TEST(MonitorScreen, CappedRatesAreExplained) {
+  std::string why;
+  EXPECT_EQ(SimulatedRate("grayscale", 120, &why), 10);
+  EXPECT_NE(why.find("not 120"), std::string::npos);
+  EXPECT_EQ(SimulatedRate("mjpeg", 250, &why), 125);
+  EXPECT_EQ(SimulatedRate("objects", 250, &why), 250);
+  EXPECT_TRUE(why.empty());
+  EXPECT_EQ(SimulatedRate("grayscale", 10, &why), 10);
+  EXPECT_TRUE(why.empty());
+
+  MonitorScreen screen;
+  screen.options.type = "grayscale";
+  const auto lines = RenderMonitorScreen(screen, 40, 200);
+  bool explained = false;
+  for (const std::string& line : lines) explained = explained || line.find("runs at 10 fps, not 120") != std::string::npos;
+  EXPECT_TRUE(explained);
+}
+
+TEST(MonitorScreen, SummaryComesFirstAndTheTableFitsTheTerminal) {
+  MonitorScreen screen;
+  screen.options.cameras = 64;
+  for (int i = 0; i < 64; ++i) {
+    MonitorCameraRow row;
+    row.name = "Camera " + std::to_string(i);
+    row.serial = 101 + i;
+    row.state = "Initialized";
+    row.dropped = i;
+    row.incomplete = 2 * i;
+    screen.cameras.push_back(row);
+  }
+  struct Case {
+    int rows, columns;
+  };
+  for (const Case c : {Case{24, 80}, Case{10, 40}, Case{3, 20}, Case{200, 300}}) {
+    SCOPED_TRACE(c.rows);
+    const auto lines = RenderMonitorScreen(screen, c.rows, c.columns);
+    ASSERT_LE(static_cast<int>(lines.size()), c.rows);
+    for (const std::string& line : lines) EXPECT_LE(static_cast<int>(line.size()), c.columns);
+    EXPECT_EQ(lines[0].rfind("Lumetra pipeline", 0), 0u);
+    if (c.rows >= 10) EXPECT_EQ(lines[1].rfind("Frame groups", 0), 0u);
+    const bool all = c.rows >= 80;
+    EXPECT_EQ(lines.back().find("more cameras") != std::string::npos, !all) << lines.back();
+  }
+  // Dropped and incomplete counts stand in each camera's row.
+  const auto lines = RenderMonitorScreen(screen, 200, 300);
+  EXPECT_NE(lines.back().find("Camera 63"), std::string::npos);
+  EXPECT_NE(lines.back().find(" 63 "), std::string::npos);
+  EXPECT_NE(lines.back().find(" 126 "), std::string::npos);
+}
+
+}  // namespace
