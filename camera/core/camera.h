@@ -547,6 +547,8 @@ class Camera : public cInputListener, public Window {
   void ExecuteGuarded(cCameraCommand* command);
 
   void BindInput(cInputBase* input);
+  // SetDeviceInfo without the state change.
+  void StoreDeviceInfo(const DeviceInformation& info);
   // Binds the input and queues the opening conversation (open, video off, configuration
   // data, camera status).
   void BindAndOpen(cInputBase* input, bool deferDataReads);

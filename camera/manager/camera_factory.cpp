@@ -3,6 +3,7 @@
 #include "camera/core/camera.h"
 #include "camera/devices/camera_rev11.h"
 #include "camera/devices/camera_rev12.h"
+#include "camera/devices/camera_rev16.h"
 #include "camera/devices/camera_rev21.h"
 #include "camera/devices/camera_rev23.h"
 
@@ -28,6 +29,8 @@ cCameraFactory::cCameraFactory() {
   mDeviceKinds[9] = [] { return new CameraRev12(); };
   mDeviceKinds[11] = [] { return new CameraRev14(); };
   mDeviceKinds[12] = [] { return new CameraRev15(); };
+  mDeviceKinds[13] = [] { return new CameraRev16(); };
+  mDeviceKinds[14] = [] { return new CameraRev17(); };
   mDeviceKinds[16] = [] { return new CameraRev21(); };
   mDeviceKinds[20] = [] { return new CameraRev25(); };
   mDeviceKinds[22] = [] { return new CameraRev27(); };
@@ -39,9 +42,12 @@ cCameraFactory::cCameraFactory() {
   mRevisions[12] = [] { return new CameraRev12(); };
   mRevisions[14] = [] { return new CameraRev14(); };
   mRevisions[15] = [] { return new CameraRev15(); };
+  mRevisions[16] = [] { return new CameraRev16(); };
+  mRevisions[17] = [] { return new CameraRev17(); };
   mRevisions[21] = [] { return new CameraRev21(); };
   mRevisions[23] = [] { return new CameraRev23(); };
   mRevisions[26] = [] { return new CameraRev26(); };
+  RegisterImager(nullptr);
 }
 
 void cCameraFactory::RegisterDeviceKind(int kind, Creator creator) {
@@ -60,6 +66,20 @@ void cCameraFactory::RegisterRevision(int revision, Creator creator) {
   } else {
     mRevisions.erase(revision);
   }
+}
+
+void cCameraFactory::RegisterImager(Creator creator) {
+  cLockGuard guard(mLock);
+  mImager = creator ? std::move(creator) : Creator([] { return new CameraRev16Child(); });
+}
+
+Camera* cCameraFactory::CreateImager() {
+  Creator creator;
+  {
+    cLockGuard guard(mLock);
+    creator = mImager;
+  }
+  return Started(creator());
 }
 
 Camera* cCameraFactory::CreateForDeviceKind(int kind, bool alternateFirmware) {

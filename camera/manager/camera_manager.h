@@ -20,6 +20,7 @@ namespace Visorium {
 
 class Camera;
 class CameraList;
+class CameraRev16;
 class InputManager;
 class cInputBase;
 
@@ -152,6 +153,8 @@ class CameraManager : public Singleton<CameraManager>,
   Camera* FindInitializedByID(int id, bool (*accept)(Camera*));
   bool HasMultiImagerLocked();
   void AppendCamera(Camera* camera);
+  // A bar's imagers and the device join the list in the device's order (scan lock held).
+  void AddMultiImager(CameraRev16* device, cInputBase* input);
   void ReportUnclaimed(InputManager* manager, cInputBase* input, int kind);   // scan lock held
   void ApplySyncPassesLocked(const SyncSettings& previous);
   // The device that speaks for synchronisation: with a multi-imager present the last

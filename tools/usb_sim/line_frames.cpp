@@ -9,7 +9,7 @@ namespace UsbSim {
 
 DeviceLine LineOfRevision(int revision) {
   switch (revision) {
-    case 7: case 8: case 12: case 14: case 15: case 25: return DeviceLine::k640;
+    case 7: case 8: case 12: case 14: case 15: case 16: case 17: case 25: return DeviceLine::k640;
     case 21: case 27: return DeviceLine::k1280;
     default: return DeviceLine::kBase;
   }
