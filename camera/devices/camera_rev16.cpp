@@ -36,12 +36,6 @@ constexpr StereoRow kStereoTable[] = {
     {2, 100, 2669}, {2, 120, 1067}, {3, 90, 3839}, {3, 96, 3135}, {3, 100, 2716}, {3, 120, 1107},
 };
 
-// A register takes 16 bits; out-of-range doubles must not reach an int conversion.
-int RegisterValue(double value) {
-  if (!std::isfinite(value)) return 0;
-  return static_cast<int>(std::clamp(std::trunc(value), -2147483648.0, 2147483647.0));
-}
-
 // Blocking-mask chunk as the base writes it, to the registers of one imager.
 void WriteMaskChunk(Camera* device, int commandRegister, bool enabled, int position, int bits) {
   const int control = ((bits >> 4) & 0x3000) | (position & 0x7FF) | (enabled ? 0x8000 : 0);
@@ -314,8 +308,8 @@ void CameraRev16::ApplySyncSettings(const SyncSettings& next, const SyncSettings
     if (offs < 0) {
       const double period = r <= 120.5 ? 1.0 / r : 1.0 / (r / 2.0);
       offs = static_cast<float>(offs + period / 1.001e-6);
-      ReportOffsetStep(this, 4, offs);
     }
+    ReportOffsetStep(this, 4, offs);
     WriteRegister(0x22, 16, RegisterValue(offs), "----");
     WriteRegister(0x1C, 16, 1, "----");
     WriteRegister(0x1B, 16, r / 2.0 <= 60.25 ? 18 : 20, "----");
@@ -413,17 +407,14 @@ void CameraRev16::ResetWindowFields() {
   if (CameraRev16Child* child = mChild2) child->ResetWindowFields();
 }
 
-void CameraRev16::ApplySyncGuarded(const std::function<void()>& apply) {
+void CameraRev16::SetStateInitializingSettings() {
+  // The line's initialisation ends with the manager's settings, which may be refused:
+  // the bar's own steps still run.
   try {
-    apply();
+    CameraRev12::SetStateInitializingSettings();
   } catch (const std::exception& refusal) {
-    // The manager's settings stay as they are; the device keeps its registers.
     PostStatus(kStatusCommandFailed, 5.0, refusal.what());
   }
-}
-
-void CameraRev16::SetStateInitializingSettings() {
-  ApplySyncGuarded([this] { CameraRev12::SetStateInitializingSettings(); });
   if (IsThreeImager()) {
     WriteMaskedRegister(2, 0x0008, 0x0008);
   } else {
@@ -440,11 +431,7 @@ void CameraRev16::SetStateInitializingSettings() {
   mIntensity = 15;
   ApplyIntensity();
   ApplyExposure(50);
-  ApplySyncGuarded([this] {
-    SyncSettings settings;
-    CameraManagerHooks()->GetSyncSettings(settings);
-    ApplySyncSettings(settings, SyncSettings());
-  });
+  ApplyManagerSyncSettings(this);
 }
 
 // ============================================================== child imager

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 
 namespace Visorium {
 
@@ -120,10 +119,6 @@ class CameraRev16 : public CameraRev12 {
   int ImageChunk() override { return 60; }
 
  private:
-  // The manager's settings applied on the command thread: a refusal is posted as the
-  // camera's status and the initialisation goes on.
-  void ApplySyncGuarded(const std::function<void()>& apply);
-
   cLock mImagerLock;  // held by SendImagerSettings
   std::atomic<CameraRev16Child*> mChild1{nullptr};
   std::atomic<CameraRev16Child*> mChild2{nullptr};

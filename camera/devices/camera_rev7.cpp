@@ -260,17 +260,7 @@ DeviceImage CameraRev7::SelectImage() {
   return image;
 }
 
-void CameraRev7::SendImage(const std::vector<uint8_t>& image, int chunk) {
-  uint8_t packet[2 + 255];
-  chunk = std::clamp(chunk, 1, 255);
-  for (size_t offset = 0; offset < image.size(); offset += static_cast<size_t>(chunk)) {
-    const int n = static_cast<int>(std::min(image.size() - offset, static_cast<size_t>(chunk)));
-    packet[0] = 0x1C;
-    packet[1] = static_cast<uint8_t>(n);
-    std::memcpy(packet + 2, image.data() + offset, static_cast<size_t>(n));
-    SendData(packet, 2 + n);
-  }
-}
+void CameraRev7::SendImage(const std::vector<uint8_t>& image, int chunk) { SendDeviceImage(this, image, chunk); }
 
 void CameraRev7::UploadEmbeddedImage() {
   SetState(kStateInitializingFPGA);

@@ -1,7 +1,11 @@
 #include "camera/devices/stereo_sync.h"
 
 #include "camera/core/camera.h"
+#include "camera/core/camera_manager_hooks.h"
+#include "camera/manager/sync_settings.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace Visorium {
@@ -15,6 +19,21 @@ void CheckStereoGlasses(double videoRate, int glassesType) {
   }
   if (videoRate > 120 && (glassesType == 2 || glassesType == 3)) {
     throw cSyncRefusal("NuVision goggles not supported at video frame rates over 120");
+  }
+}
+
+int RegisterValue(double value) {
+  if (!std::isfinite(value)) return 0;
+  return static_cast<int>(std::clamp(std::trunc(value), -2147483648.0, 2147483647.0));
+}
+
+void ApplyManagerSyncSettings(Camera* camera) {
+  SyncSettings settings;
+  CameraManagerHooks()->GetSyncSettings(settings);
+  try {
+    camera->ApplySyncSettings(settings, SyncSettings());
+  } catch (const std::exception& refusal) {
+    camera->PostStatus(kStatusCommandFailed, 5.0, refusal.what());
   }
 }
 

@@ -21,6 +21,13 @@ class cSyncRefusal : public std::runtime_error {
 void CheckStereoGlasses(double videoRate, int glassesType);
 // Throws "This video frame rate is not supported for this device.".
 [[noreturn]] void RefuseStereoRate();
+// Register values are 16 bits; a non-finite or huge double must not reach an int
+// conversion (truncation toward zero otherwise).
+int RegisterValue(double value);
+// The camera manager's settings applied to the camera on its command thread: a
+// refusal is posted as the camera's status, so the initialisation goes on.
+void ApplyManagerSyncSettings(Camera* camera);
+
 // "\r\n" then "Step 1:  offs = %f\r\n"; later steps only their line.
 void ReportOffsetStep(Camera* camera, int step, double offset);
 

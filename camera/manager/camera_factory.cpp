@@ -3,6 +3,7 @@
 #include "camera/core/camera.h"
 #include "camera/devices/camera_rev11.h"
 #include "camera/devices/camera_rev12.h"
+#include "camera/devices/camera_rev13.h"
 #include "camera/devices/camera_rev16.h"
 #include "camera/devices/camera_rev21.h"
 #include "camera/devices/camera_rev23.h"
@@ -27,11 +28,13 @@ cCameraFactory::cCameraFactory() {
   mDeviceKinds[5] = [] { return new CameraRev8(); };
   mDeviceKinds[8] = [] { return new CameraRev11(); };
   mDeviceKinds[9] = [] { return new CameraRev12(); };
+  mDeviceKinds[10] = [] { return new CameraRev13(); };
   mDeviceKinds[11] = [] { return new CameraRev14(); };
   mDeviceKinds[12] = [] { return new CameraRev15(); };
   mDeviceKinds[13] = [] { return new CameraRev16(); };
   mDeviceKinds[14] = [] { return new CameraRev17(); };
   mDeviceKinds[16] = [] { return new CameraRev21(); };
+  mDeviceKinds[19] = [] { return new CameraRev24(); };
   mDeviceKinds[20] = [] { return new CameraRev25(); };
   mDeviceKinds[22] = [] { return new CameraRev27(); };
   mDeviceKinds[18] = [] { return new CameraRev23(); };
@@ -40,12 +43,14 @@ cCameraFactory::cCameraFactory() {
   mRevisions[8] = [] { return new CameraRev8(); };
   mRevisions[11] = [] { return new CameraRev11(); };
   mRevisions[12] = [] { return new CameraRev12(); };
+  mRevisions[13] = [] { return new CameraRev13(); };
   mRevisions[14] = [] { return new CameraRev14(); };
   mRevisions[15] = [] { return new CameraRev15(); };
   mRevisions[16] = [] { return new CameraRev16(); };
   mRevisions[17] = [] { return new CameraRev17(); };
   mRevisions[21] = [] { return new CameraRev21(); };
   mRevisions[23] = [] { return new CameraRev23(); };
+  mRevisions[24] = [] { return new CameraRev24(); };
   mRevisions[26] = [] { return new CameraRev26(); };
   RegisterImager(nullptr);
 }

@@ -85,7 +85,7 @@ class CameraManager : public Singleton<CameraManager>,
   bool AreAllCamerasDisconnected();
   bool HasMultiImagerDevice();
   bool HasFollowerDevice();
-  bool HasRevision21Camera();
+  bool HasRevision21Camera() override;
   int CameraCount();
 
   // --- settings across cameras ---
@@ -132,7 +132,7 @@ class CameraManager : public Singleton<CameraManager>,
   bool IsSyncExternal();
   // Throws the text of a device that refuses the settings; the held settings then stay
   // as they were before the call.
-  void SetSyncSettings(const SyncSettings& next);
+  void SetSyncSettings(const SyncSettings& next) override;
   SyncCapabilities GetSyncCapabilities();
   std::string SyncDeviceStatus();
   void ApplyToInitializedCameras(bool recording);
@@ -143,6 +143,7 @@ class CameraManager : public Singleton<CameraManager>,
 
   // --- cCameraManagerHooks (cameras' setter threads) ---
   void PropagateExposure(Camera* camera, int value) override;
+  bool AlternateFirmware() override { return mAlternateFirmware; }
 
  private:
   friend class CameraList;

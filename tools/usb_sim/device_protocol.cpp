@@ -85,7 +85,10 @@ void cDeviceProtocol::Handle(const uint8_t* data, int length, const Reply& reply
     case 0x1D:  // status request
       // The lines with an 8-byte frame header load the image as it arrives.
       if (mImageOpen && mLine != DeviceLine::kBase) FinishImage();
-      if (mAnswersStatus) reply(MakeStatusReply(hw, mHeldImageCheck, mProgrammed ? 2 : 0));
+      if (mAnswersStatus) {
+        const uint8_t running = mLine == DeviceLine::kHub && mProgrammed ? 1 : 0;
+        reply(MakeStatusReply(hw, mHeldImageCheck, mProgrammed ? 2 : 0, running));
+      }
       break;
     case 0x1F:  // register read
       if (length >= 2) {

@@ -11,6 +11,7 @@ DeviceLine LineOfRevision(int revision) {
   switch (revision) {
     case 7: case 8: case 12: case 14: case 15: case 16: case 17: case 25: return DeviceLine::k640;
     case 21: case 27: return DeviceLine::k1280;
+    case 13: case 24: return DeviceLine::kHub;
     default: return DeviceLine::kBase;
   }
 }

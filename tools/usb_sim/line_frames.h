@@ -10,8 +10,9 @@ namespace UsbSim {
 // the 640 x 480 line (revisions 7, 8, 12, 14, 15, 25) and the 1280 x 1024 line
 // (revisions 21, 27). Payloads are made from an 8-bit image of the scene (markers
 // bright on black). Trailers and commands are big-endian; the 1280 x 1024 line's run
-// headers and object records little-endian.
-enum class DeviceLine { kBase, k640, k1280 };
+// headers and object records little-endian. The synchronisation hub (revisions 13 and
+// 24) has no frames; like these lines it loads its image as the chunks arrive.
+enum class DeviceLine { kBase, k640, k1280, kHub };
 
 DeviceLine LineOfRevision(int revision);
 int LineWidth(DeviceLine line);

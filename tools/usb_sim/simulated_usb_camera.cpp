@@ -43,7 +43,8 @@ cSimulatedUsbCamera::Config cSimulatedUsbCamera::ForRevision(int revision, const
   // The rows of the device table these revisions answer to.
   constexpr Row kRows[] = {
       {7, Visorium::kUSBVendorA, 0x0127},  {8, Visorium::kUSBVendorA, 0x0106},
-      {12, Visorium::kUSBVendorA, 0x0128}, {14, Visorium::kUSBVendorA, 0x0129},
+      {12, Visorium::kUSBVendorA, 0x0128}, {13, Visorium::kUSBVendorA, 0x0116},
+      {14, Visorium::kUSBVendorA, 0x0129}, {24, Visorium::kUSBVendorB, 0x0002},
       {15, Visorium::kUSBVendorA, 0x0128}, {16, Visorium::kUSBVendorA, 0x0131},
       {17, Visorium::kUSBVendorA, 0x0130}, {21, Visorium::kUSBVendorA, 0x012A},
       {25, Visorium::kUSBVendorB, 0x0001}, {27, Visorium::kUSBVendorA, 0x012C},

@@ -19,18 +19,9 @@
 namespace Visorium {
 namespace {
 
+using DeviceTesting::Exposed;
 using DeviceTesting::PacketRecorder;
 using Log = std::vector<std::string>;
-
-// The mirrors a test sets directly, as the setters would before queueing.
-template <class Base>
-struct Exposed : Base {
-  using Base::mContinuousIR;
-  using Base::mIntensity;
-  using Base::mIRFilter;
-  using Base::mSerial;
-  using Base::mVideoType;
-};
 
 // A bar without input: what the device and its children send is recorded.
 template <class Device>

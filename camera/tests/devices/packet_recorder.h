@@ -53,4 +53,16 @@ class PacketRecorder : public cCameraModule {
   std::vector<std::string> mMessages;
 };
 
+// The mirrors a test sets directly, as the setters and the configuration reply would.
+template <class Base>
+struct Exposed : Base {
+  using Base::mContinuousIR;
+  using Base::mFrameRate;
+  using Base::mIntensity;
+  using Base::mIRFilter;
+  using Base::mSerial;
+  using Base::mVariant;
+  using Base::mVideoType;
+};
+
 }  // namespace Visorium::DeviceTesting
