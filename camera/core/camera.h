@@ -499,6 +499,7 @@ class Camera : public cInputListener, public Window {
   double CustomProcessorImageMismatch() { return mCustomProcessorImageMismatch; }
   bool FPGAProgrammed() { return mFPGAProgrammed; }
   int FPGACheckValue() { return mFPGACheckValue; }
+  void SetFPGACheckValue(int value) { mFPGACheckValue = value; }
   int FPGAAttempts() { return mFPGAAttempts; }
   int ImagerAttempts() { return mImagerAttempts; }
   const uint8_t* FPGAVersion() { return mFPGAVersion; }
@@ -527,7 +528,9 @@ class Camera : public cInputListener, public Window {
  protected:
   // Decodes one packet whose header passed into the pool or a new frame by its type;
   // false when the type has no decoder here (the frame is then dropped).
-  bool DispatchPacket(Frame* frame, const uint8_t* data, int length, bool recorded);
+  virtual bool DispatchPacket(Frame* frame, const uint8_t* data, int length, bool recorded);
+  // The shortest packet the decoders take (header, footer and no payload).
+  virtual int MinimumPacketLength() { return kMinimumPacketLength; }
   // Offers an accepted pool frame to the modules; when none keeps it, queues it for
   // GetFrame and tells the listeners.
   void DeliverFrame(Frame* frame, int index);

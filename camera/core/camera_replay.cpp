@@ -40,7 +40,7 @@ Frame* Camera::ParsePacket(const CompressedFrame& record, bool pooled) {
   } else {
     const uint8_t* data = record.Data();
     int length = record.DataSize();
-    if (data && length >= kMinimumPacketLength && length <= Frame::kCompressedBufferSize &&
+    if (data && length >= MinimumPacketLength() && length <= Frame::kCompressedBufferSize &&
         ValidatePacketHeader(data, length)) {
       // Types without a decoder here would deliver whatever the frame held before.
       if (!DispatchPacket(frame, data, length, true)) return drop();

@@ -2,6 +2,8 @@
 
 #include "camera/core/camera.h"
 #include "camera/devices/camera_rev11.h"
+#include "camera/devices/camera_rev4.h"
+#include "camera/devices/camera_rev9.h"
 #include "camera/devices/camera_rev12.h"
 #include "camera/devices/camera_rev13.h"
 #include "camera/devices/camera_rev16.h"
@@ -24,7 +26,12 @@ Camera* Started(Camera* camera) {
 // The revision families built so far; the others join as they arrive.
 cCameraFactory::cCameraFactory() {
   mDeviceKinds[kBaseDeviceKind] = [] { return new Camera(); };
+  mDeviceKinds[1] = [] { return new CameraRev4(); };
+  mDeviceKinds[2] = [] { return new CameraRev5(); };
+  mDeviceKinds[3] = [] { return new CameraRev6(); };
   mDeviceKinds[4] = [] { return new CameraRev7(); };
+  mDeviceKinds[6] = [] { return new CameraRev9(); };
+  mDeviceKinds[15] = [] { return new CameraRev18(); };
   mDeviceKinds[5] = [] { return new CameraRev8(); };
   mDeviceKinds[8] = [] { return new CameraRev11(); };
   mDeviceKinds[9] = [] { return new CameraRev12(); };
@@ -39,7 +46,11 @@ cCameraFactory::cCameraFactory() {
   mDeviceKinds[22] = [] { return new CameraRev27(); };
   mDeviceKinds[18] = [] { return new CameraRev23(); };
   mDeviceKinds[21] = [] { return new CameraRev26(); };
+  mRevisions[4] = [] { return new CameraRev4(); };
+  mRevisions[5] = [] { return new CameraRev5(); };
+  mRevisions[6] = [] { return new CameraRev6(); };
   mRevisions[7] = [] { return new CameraRev7(); };
+  mRevisions[9] = [] { return new CameraRev9(); };
   mRevisions[8] = [] { return new CameraRev8(); };
   mRevisions[11] = [] { return new CameraRev11(); };
   mRevisions[12] = [] { return new CameraRev12(); };
@@ -48,6 +59,7 @@ cCameraFactory::cCameraFactory() {
   mRevisions[15] = [] { return new CameraRev15(); };
   mRevisions[16] = [] { return new CameraRev16(); };
   mRevisions[17] = [] { return new CameraRev17(); };
+  mRevisions[18] = [] { return new CameraRev18(); };
   mRevisions[21] = [] { return new CameraRev21(); };
   mRevisions[23] = [] { return new CameraRev23(); };
   mRevisions[24] = [] { return new CameraRev24(); };

@@ -63,7 +63,10 @@ void cDeviceProtocol::Handle(const uint8_t* data, int length, const Reply& reply
       if (length >= 2) mVideoOn = (data[1] == 0x00);
       break;
     case 0x17:  // configuration request
-      if (length >= 2 && data[1] == 0x01 && mAnswersConfig) reply(MakeConfigReply(mIdentity));
+      // Revisions 9 and 18 ask with the bare byte.
+      if (((length >= 2 && data[1] == 0x01) || (length == 1 && mLine == DeviceLine::kFramed)) && mAnswersConfig) {
+        reply(MakeConfigReply(mIdentity));
+      }
       break;
     case 0x19:  // register write: register, bank, value big-endian
       if (length >= 5) WriteRegister(data[1], data[2], (data[3] << 8) | data[4]);

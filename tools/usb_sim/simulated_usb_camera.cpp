@@ -3,6 +3,7 @@
 #include "platform/usb/usb_bus.h"
 #include "tools/ethernet_sim/frame_streamer.h"
 #include "tools/ethernet_sim/synthetic_scene.h"
+#include "tools/usb_sim/first_line_frames.h"
 
 #include <algorithm>
 #include <chrono>
@@ -42,7 +43,10 @@ cSimulatedUsbCamera::Config cSimulatedUsbCamera::ForRevision(int revision, const
   };
   // The rows of the device table these revisions answer to.
   constexpr Row kRows[] = {
-      {7, Visorium::kUSBVendorA, 0x0127},  {8, Visorium::kUSBVendorA, 0x0106},
+      {4, Visorium::kUSBVendorA, 0x0105},  {5, Visorium::kUSBVendorA, 0x0156},
+      {6, Visorium::kUSBVendorA, 0x0126},  {9, Visorium::kUSBVendorA, 0x0157},
+      {18, Visorium::kUSBVendorA, 0x0158}, {7, Visorium::kUSBVendorA, 0x0127},
+      {8, Visorium::kUSBVendorA, 0x0106},
       {12, Visorium::kUSBVendorA, 0x0128}, {13, Visorium::kUSBVendorA, 0x0116},
       {14, Visorium::kUSBVendorA, 0x0129}, {24, Visorium::kUSBVendorB, 0x0002},
       {15, Visorium::kUSBVendorA, 0x0128}, {16, Visorium::kUSBVendorA, 0x0131},
@@ -299,6 +303,13 @@ std::vector<uint8_t> cSimulatedUsbCamera::NextFrame(double t, int type) {
                                                LineWidth(line), LineHeight(line));
   Scene().MarkersAt(t, markers);
   view.Project(markers, Scene().markerDiameter, image);
+  if (line == DeviceLine::kStreamA || line == DeviceLine::kStreamB || line == DeviceLine::kFramed) {
+    const int width = LineWidth(line), height = LineHeight(line);
+    EthernetSim::RenderImage(image, width, height, mImage);
+    const std::vector<ImageRun> runs = ImageRuns(mImage, width, height, mProtocol.Threshold());
+    if (line != DeviceLine::kFramed) return StreamedFrame(runs, line == DeviceLine::kStreamB);
+    return FramedPacket(mNextFrameID++, 0, FramedSegmentPayload(runs));
+  }
   if (line != DeviceLine::kBase) return NextLineFrame(image, type);
   return MakeObjectPacket(mConfig.identity.mHardwareID, mNextFrameID++, SceneObjects(image), {});
 }
