@@ -234,6 +234,9 @@ class Camera : public cInputListener, public Window {
     (void)frame, (void)data, (void)length;
   }
   virtual void DecodePreparsedFrame(Frame* frame, const CompressedFrame& record);
+  // A recorded frame into the frame (ParsePacket's decoding step); false when nothing
+  // was decoded and the frame must not be delivered.
+  virtual bool DecodeRecord(Frame* frame, const CompressedFrame& record);
   // Live packets of type 7 (MJPEG) are decoded, not only recorded ones.
   virtual bool DecodesLiveType7() { return false; }
   virtual bool AcceptFrame(Frame* frame);

@@ -2,6 +2,7 @@
 #include "camera/devices/camera_rev4.h"
 
 #include "camera/devices/device_image.h"
+#include "camera/frames/compressed_frame.h"
 #include "camera/frames/time_stamp.h"
 #include "camera/lens/lens_distortion.h"
 #include "camera/masks/block_control.h"
@@ -327,6 +328,24 @@ void CameraRev5::HandleFrameData(const uint8_t* data, int length) {
         PostStatus(kStatusSegmentOverflow, 1.0, "Segment Overflow");
         return false;
       });
+}
+
+bool CameraRev5::DecodeRecord(Frame* frame, const CompressedFrame& record) {
+  frame->Reset();
+  if (record.IsInvalid()) {
+    PostStatus(kStatusInvalidPacket, 1.0, "Invalid Packet Received");
+    frame->SetFrameType(kVideoTypeNone);
+    frame->SetInvalid(true);
+    return true;
+  }
+  frame->SetFrameType(record.FrameType());
+  frame->SetFrameID(record.FrameID());
+  const int count = std::clamp(record.SegmentCount(), 0, Frame::kMaxSegments);
+  for (int i = 0; i < count && record.Segments(); ++i) *frame->Segment(i) = record.Segments()[i];
+  frame->SetSegmentCount(count);
+  SegmentsToObjects(frame);
+  MergeObjects(frame);
+  return true;
 }
 
 void CameraRev5::Shutdown() { ShutdownFirstLine(this); }

@@ -116,6 +116,8 @@ class CameraRev5 : public CameraStreamed {
   void ApplyAllLED(int value) override;
   bool ValidatePacketHeader(const uint8_t* data, int length) override { (void)data, (void)length; return true; }
   void HandleFrameData(const uint8_t* data, int length) override;
+  // Recorded frames keep their segments: they are copied back, not decoded.
+  bool DecodeRecord(Frame* frame, const CompressedFrame& record) override;
   // The illumination off and the image-start packet, the input closed, the command
   // thread stopped, state Disconnected.
   void Shutdown() override;

@@ -4,6 +4,7 @@
 #include "camera/devices/camera_rev4.h"
 #include "camera/devices/device_image.h"
 #include "camera/devices/precision_runs.h"
+#include "camera/frames/compressed_frame.h"
 #include "camera/lens/lens_distortion.h"
 #include "camera/masks/block_control.h"
 #include "camera/masks/camera_bridge.h"
@@ -157,6 +158,11 @@ bool CameraRev9::ValidatePacketHeader(const uint8_t* data, int length) {
                            (static_cast<uint32_t>(data[length - 3]) << 16) |
                            (static_cast<uint32_t>(data[length - 2]) << 8) | data[length - 1];
   return trailer == static_cast<uint32_t>(length - 8);
+}
+
+bool CameraRev9::DecodeRecord(Frame* frame, const CompressedFrame& record) {
+  ModulesIncomingData(record.Data(), record.DataSize());
+  return Camera::DecodeRecord(frame, record);
 }
 
 bool CameraRev9::DispatchPacket(Frame* frame, const uint8_t* data, int length, bool recorded) {

@@ -59,6 +59,7 @@ class CameraRev9 : public Camera {
   // Live and recorded packets go through the base handling with these pieces.
   bool ValidatePacketHeader(const uint8_t* data, int length) override;
   int MinimumPacketLength() override { return 8; }
+  bool DecodeRecord(Frame* frame, const CompressedFrame& record) override;
   bool DispatchPacket(Frame* frame, const uint8_t* data, int length, bool recorded) override;
   void DecodeSegmentPacket(Frame* frame, const uint8_t* data, int length) override;
   void DecodePrecisionPacket(Frame* frame, const uint8_t* data, int length) override;

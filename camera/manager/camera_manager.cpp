@@ -540,10 +540,12 @@ void CameraManager::UpdateCameras() {
         }
         camera->SetName(manager->Name());
       }
-      camera->AttachInput(input);
       if (auto* bar = dynamic_cast<CameraRev16*>(camera)) {
+        // The imagers exist before the device talks: its configuration reply names them.
         AddMultiImager(bar, input);
+        bar->AttachInput(input);
       } else {
+        camera->AttachInput(input);
         AddCamera(camera);
       }
     }
