@@ -133,11 +133,15 @@ void Camera::Release() {
     CameraManagerHooks()->ReleaseIfUnused(this);
   } else {
     // Back to the initial settings for the next user.
-    QueueCommand(new cCommand_Stop(true));
-    if (mBlockControl) mBlockControl->ClearAll();
+    PrepareForNextUser();
     mState = kStateInitializingSettings;
     QueueCommand(new cCommand_InitializeCamera());
   }
+}
+
+void Camera::PrepareForNextUser() {
+  QueueCommand(new cCommand_Stop(true));
+  if (mBlockControl) mBlockControl->ClearAll();
 }
 
 void Camera::ForceShutdown() {

@@ -110,6 +110,9 @@ class Camera : public cInputListener, public Window {
 
   // --- users and settings ---
   virtual void Release();
+  // What Release does before the settings are initialised again for the next user:
+  // video stopped and the blocking mask cleared.
+  virtual void PrepareForNextUser();
   virtual void SetIntensity(int value);
   virtual void SetFrameRate(int rate);
   virtual void SetFrameDecimation(int value);

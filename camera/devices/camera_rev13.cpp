@@ -241,22 +241,8 @@ void CameraRev13::ResetWindowFields() {
   SetName(name);
 }
 
-void CameraRev13::Release() {
-  if (mUseCount.fetch_sub(1) - 1 > 0) return;
-  cInputBase* input = Input();
-  if (!input) return;
-  if (input->NoReplies()) {
-    input->Close();
-    SetState(kStateDisconnected);
-  } else if (mState == kStateDisconnected) {
-    CameraManagerHooks()->ReleaseIfUnused(this);
-  } else {
-    // No stop and no mask here: the hub only needs the current settings again.
-    mRateGiven = false;
-    mState = kStateInitializingSettings;
-    QueueCommand(new cCommand_InitializeCamera());
-  }
-}
+// No stop and no mask: the hub only needs the current settings again.
+void CameraRev13::PrepareForNextUser() { mRateGiven = false; }
 
 void CameraRev24::ResetWindowFields() {
   CameraRev13::ResetWindowFields();

@@ -40,7 +40,7 @@ class CameraRev13 : public Camera {
   bool IsFPGAImageCurrent(const uint8_t* status, int length) override;
   void SetStateInitializingSettings() override;
   void ResetWindowFields() override;
-  void Release() override;
+  void PrepareForNextUser() override;
   void ApplyExposure(int value) override { (void)value; }
   void ApplyIntensity() override {}
   void ApplyIlluminationOff() override {}

@@ -120,6 +120,20 @@ void CameraStreamed::StoreStatusByte(uint8_t status) {
   if ((status & 0xF0) == 0x10) mStatusBits = status & 0x0C;
 }
 
+bool CameraStreamed::TakeDatagram(const uint8_t* data, int length, bool& tooShort) {
+  PostStatus(kStatusReceivingFrameData, 0.5, "Receiving Frame Data");
+  if (!mStarted || !data) return false;
+  AddDataRate(length);
+  if (!mProgress && !BeginFrame()) return false;
+  tooShort = length < 4;
+  if (tooShort) {
+    PostStatus(kStatusInvalidPacket, 1.0, "Invalid Packet Received");
+    mProgress->Reset();
+    mProgress->SetInvalid(true);
+  }
+  return true;
+}
+
 bool CameraStreamed::BeginFrame() {
   int32_t index;
   if (!mFrameIndexQueue.AcquireFree(index)) {
@@ -214,18 +228,10 @@ void CameraRev4::ApplyLED(int led, bool on) {
 }
 
 void CameraRev4::HandleFrameData(const uint8_t* data, int length) {
-  PostStatus(kStatusReceivingFrameData, 0.5, "Receiving Frame Data");
-  if (!mStarted || !data) return;
-  AddDataRate(length);
-  if (!mProgress && !BeginFrame()) return;
-  if (length < 4) {
-    PostStatus(kStatusInvalidPacket, 1.0, "Invalid Packet Received");
-    mProgress->Reset();
-    mProgress->SetInvalid(true);
-    FinishFrameInProgress(data, length);
-    return;
-  }
-  if (DecodeBlocks(mProgress, data, length)) FinishFrameInProgress(data, length);
+  bool tooShort = false;
+  if (!TakeDatagram(data, length, tooShort)) return;
+  // A short datagram ends its frame as an invalid one.
+  if (tooShort || DecodeBlocks(mProgress, data, length)) FinishFrameInProgress(data, length);
 }
 
 bool CameraRev4::DecodeBlocks(Frame* frame, const uint8_t* data, int length) {
@@ -299,17 +305,9 @@ void CameraRev5::ApplyAllLED(int value) {
 }
 
 void CameraRev5::HandleFrameData(const uint8_t* data, int length) {
-  PostStatus(kStatusReceivingFrameData, 0.5, "Receiving Frame Data");
-  if (!mStarted || !data) return;
-  AddDataRate(length);
-  if (!mProgress && !BeginFrame()) return;
-  if (length < 4) {
-    // The frame in progress is emptied and goes on filling.
-    PostStatus(kStatusInvalidPacket, 1.0, "Invalid Packet Received");
-    mProgress->Reset();
-    mProgress->SetInvalid(true);
-    return;
-  }
+  bool tooShort = false;
+  // After a short datagram the emptied frame goes on filling.
+  if (!TakeDatagram(data, length, tooShort) || tooShort) return;
   mProgress->SetTimeStamp(CameraTimeStamp());
   WalkStreamedBlocks(
       data, length, [this](uint8_t status) { StoreStatusByte(status); },

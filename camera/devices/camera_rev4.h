@@ -67,6 +67,10 @@ class CameraStreamed : public Camera {
   void StoreInitialSettings();
   // A pooled frame becomes the frame in progress; false (status posted) when none is free.
   bool BeginFrame();
+  // The first steps of every datagram: false when it is ignored (not started, no free
+  // frame). A datagram shorter than 4 bytes empties the frame in progress and marks it
+  // invalid (tooShort).
+  bool TakeDatagram(const uint8_t* data, int length, bool& tooShort);
   // Segments to objects, modules, acceptance and delivery of the frame in progress.
   void FinishFrameInProgress(const uint8_t* data, int length);
   void StoreStatusByte(uint8_t status);
