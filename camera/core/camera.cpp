@@ -89,6 +89,11 @@ void Camera::ReattachInput(cInputBase* input) {
 }
 
 void Camera::SetDeviceInfo(const DeviceInformation& info) {
+  StoreDeviceInfo(info);
+  mState = kStateInitialized;
+}
+
+void Camera::StoreDeviceInfo(const DeviceInformation& info) {
   SetName(info.mName.c_str());
   mModel = 0;
   mVariant = 0;
@@ -107,7 +112,6 @@ void Camera::SetDeviceInfo(const DeviceInformation& info) {
   mPhysicalHeight = info.mHeight;
   Window::Set(0, 0, info.mWidth - 1, info.mHeight - 1);
   mImagerWindow.Set(0, 0, info.mWidth - 1, info.mHeight - 1);
-  mState = kStateInitialized;
 }
 
 void Camera::Start() { QueueCommand(new cCommand_Start()); }
@@ -129,11 +133,15 @@ void Camera::Release() {
     CameraManagerHooks()->ReleaseIfUnused(this);
   } else {
     // Back to the initial settings for the next user.
-    QueueCommand(new cCommand_Stop(true));
-    if (mBlockControl) mBlockControl->ClearAll();
+    PrepareForNextUser();
     mState = kStateInitializingSettings;
     QueueCommand(new cCommand_InitializeCamera());
   }
+}
+
+void Camera::PrepareForNextUser() {
+  QueueCommand(new cCommand_Stop(true));
+  if (mBlockControl) mBlockControl->ClearAll();
 }
 
 void Camera::ForceShutdown() {

@@ -110,6 +110,9 @@ class Camera : public cInputListener, public Window {
 
   // --- users and settings ---
   virtual void Release();
+  // What Release does before the settings are initialised again for the next user:
+  // video stopped and the blocking mask cleared.
+  virtual void PrepareForNextUser();
   virtual void SetIntensity(int value);
   virtual void SetFrameRate(int rate);
   virtual void SetFrameDecimation(int value);
@@ -234,6 +237,9 @@ class Camera : public cInputListener, public Window {
     (void)frame, (void)data, (void)length;
   }
   virtual void DecodePreparsedFrame(Frame* frame, const CompressedFrame& record);
+  // A recorded frame into the frame (ParsePacket's decoding step); false when nothing
+  // was decoded and the frame must not be delivered.
+  virtual bool DecodeRecord(Frame* frame, const CompressedFrame& record);
   // Live packets of type 7 (MJPEG) are decoded, not only recorded ones.
   virtual bool DecodesLiveType7() { return false; }
   virtual bool AcceptFrame(Frame* frame);
@@ -499,6 +505,7 @@ class Camera : public cInputListener, public Window {
   double CustomProcessorImageMismatch() { return mCustomProcessorImageMismatch; }
   bool FPGAProgrammed() { return mFPGAProgrammed; }
   int FPGACheckValue() { return mFPGACheckValue; }
+  void SetFPGACheckValue(int value) { mFPGACheckValue = value; }
   int FPGAAttempts() { return mFPGAAttempts; }
   int ImagerAttempts() { return mImagerAttempts; }
   const uint8_t* FPGAVersion() { return mFPGAVersion; }
@@ -527,7 +534,9 @@ class Camera : public cInputListener, public Window {
  protected:
   // Decodes one packet whose header passed into the pool or a new frame by its type;
   // false when the type has no decoder here (the frame is then dropped).
-  bool DispatchPacket(Frame* frame, const uint8_t* data, int length, bool recorded);
+  virtual bool DispatchPacket(Frame* frame, const uint8_t* data, int length, bool recorded);
+  // The shortest packet the decoders take (header, footer and no payload).
+  virtual int MinimumPacketLength() { return kMinimumPacketLength; }
   // Offers an accepted pool frame to the modules; when none keeps it, queues it for
   // GetFrame and tells the listeners.
   void DeliverFrame(Frame* frame, int index);
@@ -547,6 +556,8 @@ class Camera : public cInputListener, public Window {
   void ExecuteGuarded(cCameraCommand* command);
 
   void BindInput(cInputBase* input);
+  // SetDeviceInfo without the state change.
+  void StoreDeviceInfo(const DeviceInformation& info);
   // Binds the input and queues the opening conversation (open, video off, configuration
   // data, camera status).
   void BindAndOpen(cInputBase* input, bool deferDataReads);

@@ -21,6 +21,11 @@ class cCameraManagerHooks {
   }
   // The system-wide synchronisation settings; without a manager out is left as it is.
   virtual void GetSyncSettings(SyncSettings& out) { (void)out; }
+  // Applies new settings to every device; throws the text of a device that refuses.
+  virtual void SetSyncSettings(const SyncSettings& next) { (void)next; }
+  // A revision-21 camera is listed; the alternate firmware file was present at start-up.
+  virtual bool HasRevision21Camera() { return false; }
+  virtual bool AlternateFirmware() { return false; }
 };
 
 // The installed hooks, never null. Safe from any thread.

@@ -167,7 +167,7 @@ void Camera::HandleFrameData(const uint8_t* data, int length) {
   Frame* frame = &mFrames[index];
   // A packet larger than a frame can record is not a packet of this protocol.
   bool fits = data && length <= Frame::kCompressedBufferSize;
-  if (fits && ValidatePacketHeader(data, length) && length >= kFrameBytes) {
+  if (fits && ValidatePacketHeader(data, length) && length >= MinimumPacketLength()) {
     if (!DispatchPacket(frame, data, length, false)) {
       mFrameIndexQueue.ReleaseFree(index);
       return;

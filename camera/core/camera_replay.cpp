@@ -33,21 +33,9 @@ Frame* Camera::ParsePacket(const CompressedFrame& record, bool pooled) {
     return nullptr;
   };
 
-  int kind = record.ContentKind();
-  bool carriesPacket = kind == 0 || kind == 2;
-  if (!carriesPacket) {
-    DecodePreparsedFrame(frame, record);
-  } else {
-    const uint8_t* data = record.Data();
-    int length = record.DataSize();
-    if (data && length >= kMinimumPacketLength && length <= Frame::kCompressedBufferSize &&
-        ValidatePacketHeader(data, length)) {
-      // Types without a decoder here would deliver whatever the frame held before.
-      if (!DispatchPacket(frame, data, length, true)) return drop();
-    } else {
-      MarkPacketInvalid(frame, length);
-    }
-  }
+  const int kind = record.ContentKind();
+  const bool carriesPacket = kind == 0 || kind == 2;
+  if (!DecodeRecord(frame, record)) return drop();
   frame->SetTimeStamp(record.TimeStamp());
   frame->Finalize();
   if (pooled) ModulesProcessFrame(frame);
@@ -60,6 +48,23 @@ Frame* Camera::ParsePacket(const CompressedFrame& record, bool pooled) {
   mLastFrameID = frame->FrameID();
   DeliverFrame(frame, index);
   return nullptr;
+}
+
+bool Camera::DecodeRecord(Frame* frame, const CompressedFrame& record) {
+  const int kind = record.ContentKind();
+  if (kind != 0 && kind != 2) {
+    DecodePreparsedFrame(frame, record);
+    return true;
+  }
+  const uint8_t* data = record.Data();
+  const int length = record.DataSize();
+  if (data && length >= MinimumPacketLength() && length <= Frame::kCompressedBufferSize &&
+      ValidatePacketHeader(data, length)) {
+    // Types without a decoder here would deliver whatever the frame held before.
+    return DispatchPacket(frame, data, length, true);
+  }
+  MarkPacketInvalid(frame, length);
+  return true;
 }
 
 void Camera::DecodePreparsedFrame(Frame* frame, const CompressedFrame& record) {

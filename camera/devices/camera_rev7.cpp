@@ -260,17 +260,7 @@ DeviceImage CameraRev7::SelectImage() {
   return image;
 }
 
-void CameraRev7::SendImage(const std::vector<uint8_t>& image, int chunk) {
-  uint8_t packet[2 + 255];
-  chunk = std::clamp(chunk, 1, 255);
-  for (size_t offset = 0; offset < image.size(); offset += static_cast<size_t>(chunk)) {
-    const int n = static_cast<int>(std::min(image.size() - offset, static_cast<size_t>(chunk)));
-    packet[0] = 0x1C;
-    packet[1] = static_cast<uint8_t>(n);
-    std::memcpy(packet + 2, image.data() + offset, static_cast<size_t>(n));
-    SendData(packet, 2 + n);
-  }
-}
+void CameraRev7::SendImage(const std::vector<uint8_t>& image, int chunk) { SendDeviceImage(this, image, chunk); }
 
 void CameraRev7::UploadEmbeddedImage() {
   SetState(kStateInitializingFPGA);
@@ -424,57 +414,11 @@ void CameraRev7::DecodePrecisionRuns(Frame* frame, const uint8_t* data, int leng
   const int64_t size = static_cast<int64_t>(width) * height;
   frame->AllocateImage(static_cast<int>(size), false);
   if (!cleared) frame->ZeroImage();
-  uint8_t* image = frame->ImageBuffer();
   const int threshold = data[8];
 
   // Runs never read past the trailer: the pixel bytes end 4 bytes before the packet.
-  const int end = length - kTrailerBytes;
-  int segments = 0;
-  int runs = 0;
-  int at = 12;
-  while (at + headerSize <= end && at <= length - 8) {
-    int x, y;
-    if (headerSize == 3) {
-      const int h = data[at + 2];
-      x = data[at] + 256 * (h & 3);
-      y = data[at + 1] + 256 * ((h >> 2) & 1);
-    } else {
-      x = data[at] | (data[at + 1] << 8);
-      y = data[at + 2] | (data[at + 3] << 8);
-    }
-    at += headerSize;
-    if (y >= height || x >= width) break;  // the rest of the packet is unusable
-    const int storable = std::max(width - x - 3, 0);
-    uint8_t* row = image + static_cast<int64_t>(y) * width + x;
-    int stored = 0;
-    int openedAt = -1;
-    while (at < end) {
-      const int v = data[at++];
-      if (v == 0) break;
-      if (stored >= storable) continue;  // consumed, not stored
-      row[stored] = static_cast<uint8_t>(v);
-      if (v > threshold) {
-        if (openedAt < 0) openedAt = stored;
-      } else if (openedAt >= 0) {
-        frame->Segment(segments++)->Set(x + openedAt, y, x + stored - 1);
-        openedAt = -1;
-      }
-      ++stored;
-      if (segments == Frame::kMaxSegments) break;
-    }
-    if (openedAt >= 0 && segments < Frame::kMaxSegments) {
-      frame->Segment(segments++)->Set(x + openedAt, y, x + stored - 1);
-    }
-    if (stored > 0 && runs < kMaxRuns) frame->PaintedSegment(runs++)->Set(x, y, x + stored - 1);
-    if (segments == Frame::kMaxSegments) {
-      PostStatus(kStatusSegmentOverflow, 1.0, "Segment Overflow");
-      break;
-    }
-    if (runs == kMaxRuns && headerSize == 4) break;
-  }
-  frame->SetSegmentCount(segments);
-  frame->SetPaintedSegmentCount(runs);
-  frame->CopyImage(nullptr);  // painted: no longer all zero
+  PaintPrecisionRuns(this, frame, data, 12, length - kTrailerBytes, width, height, threshold, headerSize,
+                     headerSize == 4);
   SegmentsToObjects(frame);
   MergeObjects(frame);
   RefinePrecisionObjects(this, frame, width, height, threshold, kMaxRefinedObjects);

@@ -1,5 +1,7 @@
 #include "camera/devices/device_image.h"
 
+#include "camera/core/camera.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -113,6 +115,18 @@ uint32_t DeviceImageChecksum(const uint8_t* data, size_t length) {
   uint32_t hash = 2166136261u;
   for (size_t i = 0; i < length; ++i) hash = (hash ^ data[i]) * 16777619u;
   return hash;
+}
+
+void SendDeviceImage(Camera* camera, const std::vector<uint8_t>& image, int chunk) {
+  uint8_t packet[2 + 255];
+  chunk = std::clamp(chunk, 1, 255);
+  for (size_t offset = 0; offset < image.size(); offset += static_cast<size_t>(chunk)) {
+    const int n = static_cast<int>(std::min(image.size() - offset, static_cast<size_t>(chunk)));
+    packet[0] = 0x1C;
+    packet[1] = static_cast<uint8_t>(n);
+    std::memcpy(packet + 2, image.data() + offset, static_cast<size_t>(n));
+    camera->SendData(packet, 2 + n);
+  }
 }
 
 }  // namespace Visorium

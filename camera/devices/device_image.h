@@ -43,6 +43,10 @@ bool ReplacementImageExists(const char* fileName);
 // 0 when either side is empty.
 double ImageMismatch(const std::vector<uint8_t>& image, const std::vector<uint8_t>& reference);
 
+class Camera;
+// Sends an image to a USB device in {0x1C, n, n bytes} packets of at most chunk bytes.
+void SendDeviceImage(Camera* camera, const std::vector<uint8_t>& image, int chunk);
+
 // Check value of an image as the devices compute it: 32-bit FNV-1a over the bytes.
 uint32_t DeviceImageChecksum(const uint8_t* data, size_t length);
 

@@ -1,12 +1,15 @@
 // Fuzz target for the camera's receive path: arbitrary bytes arrive as data-channel
 // and reply-channel packets of a started camera. Byte 0 picks the options (delivery of
-// invalid and empty frames, grayscale window size) and the camera (bits 4 and 5: the
-// base camera or the USB revisions 7, 12 and 21 with their own decoders), the rest is
-// the packet. Every frame produced is checked against the frame's limits and given
-// back, and the pool must be whole again afterwards.
+// invalid and empty frames, grayscale window size) and the camera (bits 4 to 6: the
+// base camera, the USB revisions 7, 12 and 21, the streamed blocks of revisions 4 and 5,
+// the framed packets of revision 9), the rest is the packet. Every frame produced is
+// checked against the frame's limits and given back, and the pool must be whole again
+// afterwards (but for the frame a streaming revision is filling).
 #include "camera/core/camera.h"
 #include "camera/devices/camera_rev12.h"
 #include "camera/devices/camera_rev21.h"
+#include "camera/devices/camera_rev4.h"
+#include "camera/devices/camera_rev9.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,11 +34,20 @@ Visorium::Camera* RevisionCamera(Visorium::Camera* camera) {
   return camera;
 }
 
+constexpr int kCameras = 7;
+
 Visorium::Camera* FuzzCamera(int which) {
-  static Visorium::Camera* cameras[4] = {
-      Started(new Visorium::Camera()), RevisionCamera(new Visorium::CameraRev7()),
-      RevisionCamera(new Visorium::CameraRev12()), RevisionCamera(new Visorium::CameraRev21())};
-  return cameras[which & 3];
+  static Visorium::Camera* cameras[kCameras] = {
+      Started(new Visorium::Camera()),          RevisionCamera(new Visorium::CameraRev7()),
+      RevisionCamera(new Visorium::CameraRev12()), RevisionCamera(new Visorium::CameraRev21()),
+      RevisionCamera(new Visorium::CameraRev4()),  RevisionCamera(new Visorium::CameraRev5()),
+      RevisionCamera(new Visorium::CameraRev9())};
+  return cameras[which % kCameras];
+}
+
+int FramesInProgress(Visorium::Camera* camera) {
+  auto* streamed = dynamic_cast<Visorium::CameraStreamed*>(camera);
+  return streamed && streamed->HasFrameInProgress() ? 1 : 0;
 }
 
 void Drain(Visorium::Camera* camera) {
@@ -58,13 +70,14 @@ void Drain(Visorium::Camera* camera) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1 << 20)) return 0;
   uint8_t options = data[0];
-  Visorium::Camera* camera = FuzzCamera(options >> 4);
+  const int which = (options >> 4) % kCameras;
+  Visorium::Camera* camera = FuzzCamera(which);
   camera->SetSendInvalidFrames(options & 1);
   camera->SetSendEmptyFrames(options & 2);
   // Small grayscale windows so that image packets of the right size turn up.
   const int width = (options & 4) ? 8 : camera->PhysicalWidth();
   const int height = (options & 8) ? 8 : camera->PhysicalHeight();
-  if ((options >> 4) & 3) {
+  if (which != 0) {
     camera->ApplyWindow(0, 0, width - 1, height - 1);
   } else {
     Visorium::DeviceInformation info;
@@ -79,6 +92,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Drain(camera);
   camera->PacketReceived(packet, length);
   Drain(camera);
-  if (camera->FreeFrameCount() != Visorium::Camera::kFrameCount) std::abort();
+  if (camera->FreeFrameCount() + FramesInProgress(camera) != Visorium::Camera::kFrameCount) std::abort();
   return 0;
 }

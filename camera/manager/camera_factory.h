@@ -34,16 +34,22 @@ class cCameraFactory : public Singleton<cCameraFactory> {
   // An empty creator removes the entry.
   void RegisterDeviceKind(int kind, Creator creator);
   void RegisterRevision(int revision, Creator creator);
+  // The class of a multi-imager device's further imagers; an empty creator restores the
+  // default.
+  void RegisterImager(Creator creator);
 
   // A new object for the kind with its command thread started, or null when no class
   // is registered for it (the external kind always gives null here).
   Camera* CreateForDeviceKind(int kind, bool alternateFirmware);
   Camera* CreateForRevision(int revision);
+  // A further imager of a multi-imager device, its command thread started.
+  Camera* CreateImager();
 
  private:
   cLock mLock;   // guards both tables
   std::map<int, Creator> mDeviceKinds;
   std::map<int, Creator> mRevisions;
+  Creator mImager;
 };
 
 }  // namespace Visorium

@@ -4,6 +4,7 @@
 #include "camera/ethernet/input_manager_ethernet.h"
 #include "camera/frames/time_stamp.h"
 #include "camera/input/input_manager.h"
+#include "camera/devices/camera_rev16.h"
 #include "camera/manager/camera_factory.h"
 #include "camera/manager/camera_list.h"
 #include "camera/util/startup_settings.h"
@@ -546,10 +547,36 @@ void CameraManager::UpdateCameras() {
         }
         camera->SetName(manager->Name());
       }
-      camera->AttachInput(input);
-      AddCamera(camera);
+      if (auto* bar = dynamic_cast<CameraRev16*>(camera)) {
+        // The imagers exist before the device talks: its configuration reply names them.
+        AddMultiImager(bar, input);
+        bar->AttachInput(input);
+      } else {
+        camera->AttachInput(input);
+        AddCamera(camera);
+      }
     }
   }
+}
+
+void CameraManager::AddMultiImager(CameraRev16* device, cInputBase* input) {
+  cCameraFactory* factory = cCameraFactory::Instance();
+  auto makeImager = [&](int position) {
+    Camera* made = factory->CreateImager();
+    auto* imager = dynamic_cast<CameraRev16Child*>(made);
+    if (!imager) {
+      delete made;
+      return imager;
+    }
+    imager->SetupImager(device, position, input);
+    AddCamera(imager);
+    return imager;
+  };
+  const bool three = device->IsThreeImager();
+  CameraRev16Child* first = makeImager(three ? 1 : 2);
+  AddCamera(device);
+  CameraRev16Child* second = three ? makeImager(2) : nullptr;
+  device->SetChildren(first, second);
 }
 
 void CameraManager::ReportUnclaimed(InputManager* manager, cInputBase* input, int kind) {

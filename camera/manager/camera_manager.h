@@ -20,6 +20,7 @@ namespace Visorium {
 
 class Camera;
 class CameraList;
+class CameraRev16;
 class InputManager;
 class cInputBase;
 
@@ -84,7 +85,7 @@ class CameraManager : public Singleton<CameraManager>,
   bool AreAllCamerasDisconnected();
   bool HasMultiImagerDevice();
   bool HasFollowerDevice();
-  bool HasRevision21Camera();
+  bool HasRevision21Camera() override;
   int CameraCount();
 
   // --- settings across cameras ---
@@ -134,7 +135,7 @@ class CameraManager : public Singleton<CameraManager>,
   bool IsSyncExternal();
   // Throws the text of a device that refuses the settings; the held settings then stay
   // as they were before the call.
-  void SetSyncSettings(const SyncSettings& next);
+  void SetSyncSettings(const SyncSettings& next) override;
   SyncCapabilities GetSyncCapabilities();
   std::string SyncDeviceStatus();
   void ApplyToInitializedCameras(bool recording);
@@ -145,6 +146,7 @@ class CameraManager : public Singleton<CameraManager>,
 
   // --- cCameraManagerHooks (cameras' setter threads) ---
   void PropagateExposure(Camera* camera, int value) override;
+  bool AlternateFirmware() override { return mAlternateFirmware; }
 
  private:
   friend class CameraList;
@@ -155,6 +157,8 @@ class CameraManager : public Singleton<CameraManager>,
   Camera* FindInitializedByID(int id, bool (*accept)(Camera*));
   bool HasMultiImagerLocked();
   void AppendCamera(Camera* camera);
+  // A bar's imagers and the device join the list in the device's order (scan lock held).
+  void AddMultiImager(CameraRev16* device, cInputBase* input);
   void ReportUnclaimed(InputManager* manager, cInputBase* input, int kind);   // scan lock held
   void ApplySyncPassesLocked(const SyncSettings& previous);
   // The device that speaks for synchronisation: with a multi-imager present the last

@@ -141,8 +141,10 @@ std::vector<uint8_t> MakeConfigReply(const DeviceIdentity& identity) {
   return MakeReplyPacket(identity.mHardwareID, kReplyClassConfig, body);
 }
 
-std::vector<uint8_t> MakeStatusReply(uint8_t hardwareId, uint16_t imageCheck, uint8_t fpgaState) {
+std::vector<uint8_t> MakeStatusReply(uint8_t hardwareId, uint16_t imageCheck, uint8_t fpgaState,
+                                     uint8_t byte2) {
   std::vector<uint8_t> body(10, 0);  // body bytes 1..10
+  body[1] = byte2;
   body[2] = static_cast<uint8_t>(imageCheck >> 8);
   body[3] = static_cast<uint8_t>(imageCheck);
   body[4] = fpgaState;

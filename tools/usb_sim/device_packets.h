@@ -96,7 +96,9 @@ struct DeviceIdentity {
 std::vector<uint8_t> MakeConfigReply(const DeviceIdentity& identity);
 // Status reply: body bytes 3..4 the held image's check value, 5 the FPGA state
 // (above 1 = programmed); the body is 11 bytes (packet 12).
-std::vector<uint8_t> MakeStatusReply(uint8_t hardwareId, uint16_t imageCheck, uint8_t fpgaState);
+// Body byte 2 is 0 unless given (the hub reports 1 there when its image runs).
+std::vector<uint8_t> MakeStatusReply(uint8_t hardwareId, uint16_t imageCheck, uint8_t fpgaState,
+                                     uint8_t byte2 = 0);
 // Register reply: body bytes 3..4 the 16-bit value (packet 8 bytes).
 std::vector<uint8_t> MakeRegisterReply(uint8_t hardwareId, uint16_t value);
 

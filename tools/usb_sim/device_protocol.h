@@ -59,6 +59,18 @@ class cDeviceProtocol {
   int WindowRight() const { return mWindowRight; }
   int WindowBottom() const { return mWindowBottom; }
 
+  // Multi-imager bars (revisions 16 and 17): each imager streams when its bit of
+  // register 16 is set and sends the frame kind of its field of register 3 (positions
+  // 0, 1, 2 at bits 4, 8, 0), both written by masked writes {0x28, r, 16, value, mask}.
+  bool IsBar() const { return mIdentity.mRevision == 16 || mIdentity.mRevision == 17; }
+  bool ImagerStreaming(int position) const;
+  int ImagerVideoType(int position) const;
+  // The bar's non-volatile storage, read in chunks {0x2A, index, count, index} answered
+  // with reply class 0x70 and written in 32-byte chunks {0x2B, index, 32 bytes}.
+  static constexpr size_t kStorageBytes = 8192;
+  const std::vector<uint8_t>& Storage() const { return mStorage; }
+  void SetStorage(const std::vector<uint8_t>& bytes);
+
  private:
   void WriteRegister(int reg, int bank, int value);
   void FinishImage();
@@ -78,6 +90,8 @@ class cDeviceProtocol {
   bool mImageOpen = false;
   std::vector<uint8_t> mImage;
   std::map<int, uint16_t> mReadableRegisters;
+  std::map<int, int> mBarRegisters;  // bank 16, masked writes
+  std::vector<uint8_t> mStorage = std::vector<uint8_t>(kStorageBytes, 0);
   std::vector<RegisterWrite> mRegisterWrites;
 };
 

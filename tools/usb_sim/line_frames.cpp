@@ -9,14 +9,24 @@ namespace UsbSim {
 
 DeviceLine LineOfRevision(int revision) {
   switch (revision) {
-    case 7: case 8: case 12: case 14: case 15: case 25: return DeviceLine::k640;
+    case 7: case 8: case 12: case 14: case 15: case 16: case 17: case 25: return DeviceLine::k640;
     case 21: case 27: return DeviceLine::k1280;
+    case 13: case 24: return DeviceLine::kHub;
+    case 4: return DeviceLine::kStreamA;
+    case 5: return DeviceLine::kStreamB;
+    case 9: case 18: return DeviceLine::kFramed;
     default: return DeviceLine::kBase;
   }
 }
 
-int LineWidth(DeviceLine line) { return line == DeviceLine::k1280 ? 1280 : 640; }
-int LineHeight(DeviceLine line) { return line == DeviceLine::k1280 ? 1024 : 480; }
+int LineWidth(DeviceLine line) {
+  if (line == DeviceLine::kStreamA || line == DeviceLine::kStreamB) return 353;
+  return line == DeviceLine::k1280 ? 1280 : 640;
+}
+int LineHeight(DeviceLine line) {
+  if (line == DeviceLine::kStreamA || line == DeviceLine::kStreamB) return 288;
+  return line == DeviceLine::k1280 ? 1024 : 480;
+}
 
 std::vector<uint8_t> MakeLinePacket(uint8_t hardwareId, uint8_t typeByte, uint8_t eventBits, uint32_t frameId,
                                     const std::vector<uint8_t>& payload) {

@@ -10,8 +10,11 @@ namespace UsbSim {
 // the 640 x 480 line (revisions 7, 8, 12, 14, 15, 25) and the 1280 x 1024 line
 // (revisions 21, 27). Payloads are made from an 8-bit image of the scene (markers
 // bright on black). Trailers and commands are big-endian; the 1280 x 1024 line's run
-// headers and object records little-endian.
-enum class DeviceLine { kBase, k640, k1280 };
+// headers and object records little-endian. The synchronisation hub (revisions 13 and
+// 24) has no frames; like these lines it loads its image as the chunks arrive.
+// The first USB cameras: revisions 4 and 5 stream 64-byte blocks of segment entries
+// (formats A and B, 353 x 288), revisions 9 and 18 send framed packets (640 x 480).
+enum class DeviceLine { kBase, k640, k1280, kHub, kStreamA, kStreamB, kFramed };
 
 DeviceLine LineOfRevision(int revision);
 int LineWidth(DeviceLine line);

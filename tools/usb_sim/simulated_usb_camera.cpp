@@ -3,6 +3,7 @@
 #include "platform/usb/usb_bus.h"
 #include "tools/ethernet_sim/frame_streamer.h"
 #include "tools/ethernet_sim/synthetic_scene.h"
+#include "tools/usb_sim/first_line_frames.h"
 
 #include <algorithm>
 #include <chrono>
@@ -42,9 +43,14 @@ cSimulatedUsbCamera::Config cSimulatedUsbCamera::ForRevision(int revision, const
   };
   // The rows of the device table these revisions answer to.
   constexpr Row kRows[] = {
-      {7, Visorium::kUSBVendorA, 0x0127},  {8, Visorium::kUSBVendorA, 0x0106},
-      {12, Visorium::kUSBVendorA, 0x0128}, {14, Visorium::kUSBVendorA, 0x0129},
-      {15, Visorium::kUSBVendorA, 0x0128}, {21, Visorium::kUSBVendorA, 0x012A},
+      {4, Visorium::kUSBVendorA, 0x0105},  {5, Visorium::kUSBVendorA, 0x0156},
+      {6, Visorium::kUSBVendorA, 0x0126},  {9, Visorium::kUSBVendorA, 0x0157},
+      {18, Visorium::kUSBVendorA, 0x0158}, {7, Visorium::kUSBVendorA, 0x0127},
+      {8, Visorium::kUSBVendorA, 0x0106},
+      {12, Visorium::kUSBVendorA, 0x0128}, {13, Visorium::kUSBVendorA, 0x0116},
+      {14, Visorium::kUSBVendorA, 0x0129}, {24, Visorium::kUSBVendorB, 0x0002},
+      {15, Visorium::kUSBVendorA, 0x0128}, {16, Visorium::kUSBVendorA, 0x0131},
+      {17, Visorium::kUSBVendorA, 0x0130}, {21, Visorium::kUSBVendorA, 0x012A},
       {25, Visorium::kUSBVendorB, 0x0001}, {27, Visorium::kUSBVendorA, 0x012C},
   };
   Config config;
@@ -56,6 +62,8 @@ cSimulatedUsbCamera::Config cSimulatedUsbCamera::ForRevision(int revision, const
     config.vendorId = row.vendor;
     config.productId = row.product;
   }
+  // The bars have a data pipe per imager.
+  if (revision == 16 || revision == 17) config.pipes = 5;
   return config;
 }
 
@@ -200,6 +208,11 @@ bool cSimulatedUsbCamera::IsVideoOn() const {
   return mProtocol.VideoOn();
 }
 
+bool cSimulatedUsbCamera::ImagerStreaming(int position) const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mProtocol.ImagerStreaming(position);
+}
+
 int cSimulatedUsbCamera::FramesSent() const {
   std::lock_guard<std::mutex> lock(mMutex);
   return mFramesSent;
@@ -221,6 +234,16 @@ std::vector<std::vector<uint8_t>> cSimulatedUsbCamera::ReceivedPackets() const {
   return mReceived;
 }
 
+std::vector<uint8_t> cSimulatedUsbCamera::Storage() const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mProtocol.Storage();
+}
+
+void cSimulatedUsbCamera::SetStorage(const std::vector<uint8_t>& bytes) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mProtocol.SetStorage(bytes);
+}
+
 size_t cSimulatedUsbCamera::ImageBytesReceived() const {
   std::lock_guard<std::mutex> lock(mMutex);
   return mProtocol.ImageBytesReceived();
@@ -232,7 +255,44 @@ void cSimulatedUsbCamera::Push(uint8_t endpoint, std::vector<uint8_t> bytes) {
   if (queue.size() > kMaxQueuedPackets) queue.pop_front();
 }
 
-std::vector<uint8_t> cSimulatedUsbCamera::NextFrame(double t) {
+std::vector<uint8_t> cSimulatedUsbCamera::ImagerEndpoint(int position) const {
+  const std::vector<uint8_t> endpoints = Endpoints();
+  if (endpoints.size() < 5) return {};
+  const uint8_t byPosition[3] = {endpoints[3], endpoints[2], endpoints[4]};
+  return {byPosition[position]};
+}
+
+bool cSimulatedUsbCamera::Streaming() const {
+  if (!mProtocol.IsBar()) return mProtocol.VideoOn();
+  for (int position = 0; position < 3; ++position) {
+    if (mProtocol.ImagerStreaming(position)) return true;
+  }
+  return false;
+}
+
+void cSimulatedUsbCamera::PushFrames(double t) {
+  if (!mProtocol.IsBar()) {
+    Push(DataEndpoint(), NextFrame(t, mProtocol.VideoType()));
+    ++mFramesSent;
+    return;
+  }
+  // The two-imager bar has no middle imager.
+  // One exposure: every imager's frame carries the same id.
+  const bool three = mConfig.identity.mRevision == 16;
+  const uint32_t id = mNextLineFrameID;
+  for (int position = 0; position < 3; ++position) {
+    if (position == 1 && !three) continue;
+    if (!mProtocol.ImagerStreaming(position)) continue;
+    for (uint8_t endpoint : ImagerEndpoint(position)) {
+      mNextLineFrameID = id;
+      Push(endpoint, NextFrame(t, mProtocol.ImagerVideoType(position)));
+      ++mFramesSent;
+    }
+  }
+  mNextLineFrameID = id + 1;
+}
+
+std::vector<uint8_t> cSimulatedUsbCamera::NextFrame(double t, int type) {
   static thread_local std::vector<Vec3d> markers;
   static thread_local std::vector<EthernetSim::ImageMarker> image;
   const DeviceLine line = mProtocol.Line();
@@ -243,18 +303,25 @@ std::vector<uint8_t> cSimulatedUsbCamera::NextFrame(double t) {
                                                LineWidth(line), LineHeight(line));
   Scene().MarkersAt(t, markers);
   view.Project(markers, Scene().markerDiameter, image);
-  if (line != DeviceLine::kBase) return NextLineFrame(image);
+  if (line == DeviceLine::kStreamA || line == DeviceLine::kStreamB || line == DeviceLine::kFramed) {
+    const int width = LineWidth(line), height = LineHeight(line);
+    EthernetSim::RenderImage(image, width, height, mImage);
+    const std::vector<ImageRun> runs = ImageRuns(mImage, width, height, mProtocol.Threshold());
+    if (line != DeviceLine::kFramed) return StreamedFrame(runs, line == DeviceLine::kStreamB);
+    return FramedPacket(mNextFrameID++, 0, FramedSegmentPayload(runs));
+  }
+  if (line != DeviceLine::kBase) return NextLineFrame(image, type);
   return MakeObjectPacket(mConfig.identity.mHardwareID, mNextFrameID++, SceneObjects(image), {});
 }
 
-std::vector<uint8_t> cSimulatedUsbCamera::NextLineFrame(const std::vector<EthernetSim::ImageMarker>& markers) {
+std::vector<uint8_t> cSimulatedUsbCamera::NextLineFrame(const std::vector<EthernetSim::ImageMarker>& markers,
+                                                        int type) {
   const DeviceLine line = mProtocol.Line();
   const bool wide = line == DeviceLine::k1280;
   const int width = wide ? mProtocol.WindowRight() + 1 : LineWidth(line);
   const int height = wide ? mProtocol.WindowBottom() + 1 : LineHeight(line);
   const uint8_t hw = mConfig.identity.mHardwareID;
   const uint32_t id = mNextLineFrameID++ & 0xFFFFFF;
-  const int type = mProtocol.VideoType();
   if (type != kFrameTypeObjects) EthernetSim::RenderImage(markers, width, height, mImage);
   switch (type) {
     case kFrameTypeGrayscale:
@@ -290,17 +357,16 @@ void cSimulatedUsbCamera::StreamLoop() {
   auto next = start;
   std::unique_lock<std::mutex> lock(mMutex);
   while (!mStop) {
-    if (mConfig.rate <= 0 || !mProtocol.VideoOn() || !mPresent || DataEndpoint() == 0) {
+    if (mConfig.rate <= 0 || !Streaming() || !mPresent || DataEndpoint() == 0) {
       mChanged.wait_for(lock, std::chrono::milliseconds(20));
       next = std::chrono::steady_clock::now();
       continue;
     }
     next += std::chrono::microseconds(1000000 / mConfig.rate);
     if (mChanged.wait_until(lock, next, [this] { return mStop; })) break;
-    if (!mProtocol.VideoOn() || !mPresent) continue;
+    if (!Streaming() || !mPresent) continue;
     const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    Push(DataEndpoint(), NextFrame(t));
-    ++mFramesSent;
+    PushFrames(t);
     mChanged.notify_all();
   }
 }

@@ -46,8 +46,10 @@ class cSimulatedUsbCamera {
     int viewCount = 1;
   };
 
-  // A device of a camera revision of the USB lines (7, 8, 12, 14, 15, 21, 25, 27): its
-  // vendor and product ids from the device table, its identity's revision, 3 pipes.
+  // A device of a camera revision of the USB lines (7, 8, 12, 14, 15, 21, 25, 27, and
+  // the bars 16 and 17): its vendor and product ids from the device table, its
+  // identity's revision, 3 pipes (5 for the bars, which stream each imager on its own
+  // pipe: imager a on the data pipe, imagers b and c on imager pipes 1 and 2).
   // Revision 15 has no product id of its own: it is the revision 12 device, which
   // becomes one when the alternate firmware file is present.
   static Config ForRevision(int revision, const std::string& location, uint32_t serial);
@@ -81,18 +83,27 @@ class cSimulatedUsbCamera {
   // The next count configurations are refused as already configured.
   void RefuseConfiguration(int count);
   bool IsVideoOn() const;
+  // A bar's imager (position 0, 1 or 2) streams.
+  bool ImagerStreaming(int position) const;
   int FramesSent() const;
   int ConfigureCount() const;
   int PipeResets(uint8_t endpoint) const;
   std::vector<std::vector<uint8_t>> ReceivedPackets() const;
   size_t ImageBytesReceived() const;
+  // The bar's non-volatile storage (cDeviceProtocol::Storage).
+  std::vector<uint8_t> Storage() const;
+  void SetStorage(const std::vector<uint8_t>& bytes);
 
  private:
   void Push(uint8_t endpoint, std::vector<uint8_t> bytes);  // under mMutex
   void StreamLoop();
-  std::vector<uint8_t> NextFrame(double t);  // under mMutex
-  // A frame of the kind the host selected, for the lines with an 8-byte header.
-  std::vector<uint8_t> NextLineFrame(const std::vector<EthernetSim::ImageMarker>& markers);
+  // Under mMutex: whether any pipe streams, and one frame per streaming pipe.
+  bool Streaming() const;
+  void PushFrames(double t);
+  std::vector<uint8_t> ImagerEndpoint(int position) const;  // empty without imager pipes
+  std::vector<uint8_t> NextFrame(double t, int type);       // under mMutex
+  // A frame of that kind, for the lines with an 8-byte header.
+  std::vector<uint8_t> NextLineFrame(const std::vector<EthernetSim::ImageMarker>& markers, int type);
 
   const Config mConfig;
   mutable std::mutex mMutex;

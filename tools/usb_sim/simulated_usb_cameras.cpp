@@ -12,8 +12,8 @@ namespace UsbSim {
 
 namespace {
 
-// 0 is the base camera.
-constexpr int kRevisions[] = {0, 7, 8, 12, 14, 21, 25, 27};
+// 0 is the base camera; 16 the three-imager bar (its imager a is the one counted).
+constexpr int kRevisions[] = {0, 7, 8, 12, 14, 21, 25, 27, 4, 5, 9, 16};
 
 }  // namespace
 

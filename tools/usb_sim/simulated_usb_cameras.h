@@ -14,7 +14,8 @@ namespace UsbSim {
 
 // A set of simulated USB cameras for a live run beside other devices: installs a
 // simulated bus with the cameras plugged in (the base camera, then revisions 7, 8, 12,
-// 14, 21, 25 and 27 in turn), waits until the camera manager has brought
+// 14, 21, 25, 27, 4, 5, 9 and the three-imager bar 16 in turn), waits until the camera
+// manager has brought
 // them up, starts them and counts their frames. Construct it before the camera manager
 // starts; shut the camera manager down before destroying it (the cameras it deletes are
 // the manager's, shut down by then).

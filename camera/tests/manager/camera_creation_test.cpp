@@ -159,7 +159,7 @@ TEST_F(CameraCreationTest, CreateCameraByRevisionFillsTheDeviceInformation) {
       {11, true, 4242, true, 832, true},
       {7, true, 77, true, 640, true},   // the base SetDeviceInfo marks it ready already
       {7, false, 77, true, 0, true},
-      {13, true, 0, false, 0, false},
+      {19, true, 0, false, 0, false},   // no class of that revision
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.revision);
