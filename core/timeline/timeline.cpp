@@ -1,12 +1,12 @@
 #include "core/timeline/timeline.h"
 
 #include "camera/util/serializer.h"
+#include "core/stream_file.h"
 #include "core/timeline/timeline_file.h"
 #include "platform/replace_file.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -265,26 +265,7 @@ void cTimeline::Save(const std::string& path) const {
 }
 
 std::unique_ptr<cTimeline> cTimeline::Load(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) throw TimelineFile::kUnableToOpen;
   Core::cSerializer serializer(kBlockSize);
-  std::vector<uint8_t> chunk(kBlockSize);
-  size_t total = 0;
-  bool tooLarge = false;
-  for (;;) {
-    const size_t n = std::fread(chunk.data(), 1, chunk.size(), file);
-    if (n == 0) break;
-    total += n;
-    // The stream counts its bytes in 32 bits.
-    if (total > 0x7FFFFFFFu) {
-      tooLarge = true;
-      break;
-    }
-    serializer.WriteData(chunk.data(), static_cast<int>(n));
-  }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) throw TimelineFile::kUnableToOpen;
-  if (tooLarge) throw TimelineFile::kTooLarge;
+  AppendFileToStream(path, serializer);
   return std::make_unique<cTimeline>(serializer);
 }

@@ -86,7 +86,8 @@ class cTimeline {
   // Writes version 2 to a temporary file beside path and renames it over path; throws
   // "Unable to open file" or "Unable to write file", leaving path as it was.
   void Save(const std::string& path) const;
-  // Reads a file; throws "Unable to open file" or the stream's refusal text.
+  // Reads a file; throws "Unable to open file", "File is too large" or the stream's
+  // refusal text.
   static std::unique_ptr<cTimeline> Load(const std::string& path);
 
  private:

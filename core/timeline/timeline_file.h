@@ -24,7 +24,6 @@ inline constexpr int kMinFrameRecordBytes = 12;  // camera-frame count and times
 inline constexpr const char* kNotSupported = "Timeline file not supported";
 inline constexpr const char* kTooManyTracks = "Unable to add timeline track to timeline: max tracks reached";
 inline constexpr const char* kCorrupt = "Timeline file is corrupt";
-inline constexpr const char* kTooLarge = "Timeline file is too large";
 inline constexpr const char* kUnableToOpen = "Unable to open file";
 inline constexpr const char* kUnableToWrite = "Unable to write file";
 

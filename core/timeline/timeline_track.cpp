@@ -3,6 +3,8 @@
 #include "camera/util/serializer.h"
 #include "core/timeline/timeline_file.h"
 
+#include <algorithm>
+
 namespace TimelineFile {
 
 void Need(Core::cSerializer& s, int64_t bytes) {
@@ -46,18 +48,26 @@ int cTimelineTrack::FindIndex(double x) const {
   auto t = [this](int i) { return mFrames[static_cast<size_t>(i)]->TimeStamp(); };
   int i = n / 2;
   int step = n / 4;
-  // Once the step is 1 the walk never turns back, so it ends even on unordered stamps.
+  int lastMove = 0;  // direction of the last single step
   while (i >= 0) {
+    int move;
     if (i >= n - 1) {
       // The last frame only when the time has reached it: a two-frame track starts here.
       i = n - 1;
       if (n == 1 || !(x < t(i))) return i;
-      i -= step;
+      move = -1;
     } else if (t(i) <= x && x < t(i + 1)) {
       return i;
     } else {
-      i = x < t(i) ? i - step : i + step;
+      move = x < t(i) ? -1 : 1;
     }
+    // Ordered stamps never turn a single step back; stamps that are not (a NaN read
+    // from a file) would send the walk to and fro for ever, so it ends where it turns.
+    if (step == 1) {
+      if (lastMove != 0 && move != lastMove) return std::min(i, i - lastMove);
+      lastMove = move;
+    }
+    i += move * step;
     step = step / 2 < 1 ? 1 : step / 2;
   }
   return 0;

@@ -134,11 +134,20 @@ TEST(TimelineTrack, FindsFramesByBisection) {
 }
 
 TEST(TimelineTrack, FindIndexEndsOnUnorderedStamps) {
-  std::unique_ptr<cTimelineTrack> track(TrackOf({0.0, 5.0, 3.0, 1.0, 9.0, 2.0, 0.5}));
-  for (double x : {-1.0, 0.7, 2.5, 4.0, 8.0, 100.0, std::nan("")}) {
-    const int index = track->FindIndex(x);
-    EXPECT_GE(index, 0);
-    EXPECT_LT(index, 7);
+  const double nan = std::nan("");
+  const std::vector<double> tracks[] = {
+      {0.0, 5.0, 3.0, 1.0, 9.0, 2.0, 0.5},
+      {0.0, nan, 5.0, 6.0},  // a file can hold any stamp
+      {nan, 1.0},
+      {0.0, 1.0, 2.0, nan, 4.0, 5.0, 6.0, 7.0, 8.0},
+  };
+  for (const std::vector<double>& times : tracks) {
+    std::unique_ptr<cTimelineTrack> track(TrackOf(times));
+    for (double x : {-1.0, 0.7, 2.5, 3.0, 4.0, 8.0, 100.0, nan}) {
+      const int index = track->FindIndex(x);
+      EXPECT_GE(index, 0);
+      EXPECT_LT(index, static_cast<int>(times.size()));
+    }
   }
 }
 
