@@ -14,6 +14,11 @@ namespace {
 
 constexpr const char* kCorrupt = "corrupt compressed frame";
 
+// Header (version, flags, timecode, sync values) and body at a frame's limits.
+constexpr int kMaxRecordBytes = 2 + 8 + 33 + 29 + 4 + 4 + Frame::kCompressedBufferSize +
+                                Frame::kMaxObjects * CompressedFrame::kObjectRecordBytes +
+                                Frame::kMaxSegments * CompressedFrame::kSegmentRecordBytes;
+
 // Refuses a record that claims more bytes than the stream still holds.
 void Need(Core::cSerializer& s, int64_t bytes) {
   if (bytes < 0 || static_cast<int64_t>(s.Remaining()) < bytes) throw kCorrupt;
@@ -147,8 +152,12 @@ CompressedFrame::CompressedFrame(Frame* frame, const CompressedFrameOptions* opt
 }
 
 CompressedFrame::CompressedFrame(const uint8_t* bytes, int size, int mode) {
-  Core::cSerializer serializer(kBlockSize);
-  if (bytes && size > 0) serializer.WriteData(bytes, size);
+  // One block the size of the record (one byte over, so it never chains a second):
+  // records are made at every camera's frame rate while a take plays.
+  // Bytes past the largest record a frame can make are never read.
+  const int used = (bytes && size > 0) ? std::min(size, kMaxRecordBytes) : 0;
+  Core::cSerializer serializer(used + 1);
+  if (used > 0) serializer.WriteData(bytes, used);
   Read(serializer, mode);
 }
 
@@ -292,7 +301,8 @@ void CompressedFrame::ReadBody(Core::cSerializer& s) {
 
 int CompressedFrame::ToBuffer(uint8_t* bytes, int capacity) const {
   if (!bytes || capacity <= 0) return 0;
-  Core::cSerializer serializer(kBlockSize);
+  // The estimate bounds the record, so one block holds it.
+  Core::cSerializer serializer(SerializedSizeEstimate() + 1);
   Write(serializer);
   return serializer.ReadData(bytes, std::min(capacity, serializer.Size()));
 }

@@ -362,4 +362,32 @@ TEST_F(CompressedFrameTest, RecordsSpanningSerializerBlocks) {
   EXPECT_EQ(Serialise(back), Serialise(record));
 }
 
+TEST_F(CompressedFrameTest, RecordAtTheFrameLimitsReadsWholeFromBytes) {
+  // Timecode and sync values, a full data buffer, 500 objects and 4000 segments: the
+  // largest record there is, with stray bytes after it.
+  Bytes bytes = {0x03, 0x03};
+  for (int i = 0; i < 2 + 6 + 2; ++i) PutU32(bytes, 0x01020304u + i);
+  bytes.push_back(1);
+  PutBodyHead(bytes, 7, 2);
+  bytes.resize(bytes.size() - 4);
+  PutU32(bytes, Frame::kCompressedBufferSize);
+  for (int i = 0; i < Frame::kCompressedBufferSize; ++i) bytes.push_back(static_cast<uint8_t>(i * 7));
+  PutU16(bytes, Frame::kMaxObjects);
+  PutU16(bytes, 0);
+  for (int i = 0; i < Frame::kMaxObjects * 72; ++i) bytes.push_back(static_cast<uint8_t>(i % 3 == 0 ? 0 : i));
+  PutU32(bytes, Frame::kMaxSegments);
+  bytes.resize(bytes.size() + Frame::kMaxSegments * 32u, 0);
+  const size_t recordSize = bytes.size();
+  bytes.resize(recordSize + 100, 0xAB);
+
+  CompressedFrame record(bytes.data(), static_cast<int>(bytes.size()), 0);
+  EXPECT_EQ(record.DataSize(), Frame::kCompressedBufferSize);
+  EXPECT_EQ(record.ObjectCount(), Frame::kMaxObjects);
+  EXPECT_EQ(record.SegmentCount(), Frame::kMaxSegments);
+  EXPECT_EQ(record.Data()[Frame::kCompressedBufferSize - 1], static_cast<uint8_t>((Frame::kCompressedBufferSize - 1) * 7));
+  Bytes out(recordSize + 10);
+  EXPECT_EQ(record.ToBuffer(out.data(), static_cast<int>(out.size())), static_cast<int>(recordSize));
+  EXPECT_EQ(Serialise(record).size(), recordSize);
+}
+
 }  // namespace
