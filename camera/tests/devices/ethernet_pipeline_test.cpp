@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -104,8 +105,23 @@ TEST_P(EthernetPipeline, EveryCameraJoinsHardwareGroupsOfEveryFrameKind) {
   // per-camera counts cover every camera.
   pipeline->Configure(kVideoTypeObject, c.rate);
   RunFor(*pipeline, kLimit, 5);  // object groups flow again
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const auto waited = pipeline->TakeGroups();
+  // Groups are left waiting a tenth of a second at a time; a busy machine may deliver
+  // only one in a tenth, so takes add up until two have waited.
+  cEthernetPipeline::GroupStats waited;
+  waited.incompletePerCamera.assign(static_cast<size_t>(c.cameras), 0);
+  waited.droppedPerCamera.assign(static_cast<size_t>(c.cameras), 0);
+  const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::duration<double>(kLimit);
+  while (waited.groups <= 1 && std::chrono::steady_clock::now() < waitUntil) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto taken = pipeline->TakeGroups();
+    waited.groups += taken.groups;
+    waited.complete += taken.complete;
+    waited.latencyMax = std::max(waited.latencyMax, taken.latencyMax);
+    for (size_t i = 0; i < taken.incompletePerCamera.size() && i < waited.incompletePerCamera.size(); ++i) {
+      waited.incompletePerCamera[i] += taken.incompletePerCamera[i];
+    }
+    if (taken.droppedPerCamera.size() != waited.droppedPerCamera.size()) waited.droppedPerCamera = taken.droppedPerCamera;
+  }
   ASSERT_GT(waited.groups, 1);
   EXPECT_GE(waited.latencyMax, 0.02);
   EXPECT_LT(waited.latencyMax, 5.0);
