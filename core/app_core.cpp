@@ -286,7 +286,8 @@ bool cAppCore::Update(bool singleFrame) {
     NotifyCamerasChanged();
     NotifySyncGroupSettingsChanged();
   }
+  HandleCameraEvents();
   bool processed = false;
-  for (int i = 0; i < mGroupCount; ++i) processed = mGroups[i]->ProcessFrameGroup() > 0 || processed;
+  for (int i = 0; i < mGroupCount; ++i) processed = mGroups[i]->ProcessFrameGroup(mTimeline.get()) > 0 || processed;
   return processed;
 }

@@ -30,6 +30,7 @@ class cTrackableList;
 class cFlexList;
 class DeviceEntry;
 class SyncGroup;
+struct cSyncStatus;
 class TrackerCamera;
 
 // Figures of the running engine, filled by every frame step.
@@ -137,6 +138,31 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   bool CreateSyncGroup();
   // Appends a group (owned); false when 16 are held.
   bool AddSyncGroup(SyncGroup* group);
+  // The last group stays unless forced. The group's cameras stay with the engine core
+  // and join the first remaining group, so none is left pointing at a deleted group.
+  void RemoveSyncGroup(SyncGroup* group, bool force);
+  // Throws when the index is outside the groups or the camera has no group.
+  void MoveCameraToSyncGroup(TrackerCamera* camera, int index);
+  void ClearAllMasks();
+  // The first of 0, -0.4, 0.4, -0.8, ... on the x axis with no camera within 0.2 m.
+  void FindFreeCameraPosition(float& x, float& y, float& z) const;
+  // After a resume: reconnected cameras take the place of the lost ones with the same
+  // device path.
+  void ReattachCameras();
+  // A camera object without input standing for a synchronisation device of a take.
+  DeviceEntry* CreateVirtualDevice(int revision, int serial);
+  void RemoveDeviceEntry(int index);
+  TrackerCamera* CameraByID(int id) const;
+  void DeselectAllCameras();
+  void RequestAllCameraViews();
+  // Aims a camera (its view is requested, it blinks) or, when it is aimed, lets it go.
+  void SelectCamera(TrackerCamera* camera);
+  TrackerCamera* AimedCamera() const { return mAimActive ? mAimedCamera : nullptr; }
+  // Camera events recorded on input threads, acted on here (the frame step's thread).
+  void HandleCameraEvents();
+  void ResetCameraWindows();
+  void GetSyncStatus(cSyncStatus& out) const;
+  void BuildCalibrationBlock(std::vector<uint8_t>& block) const;
   void RemoveCameraAt(int index);
   void RemoveCameraByID(int id);
   // False when 256 devices are held (the caller keeps the entry).
@@ -296,11 +322,22 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   void ClearCalibrationRecording();
   int CommonFrameRate();
   bool AllCamerasInOneGroupSameModel() const;
+  // The explicit flash command: the single Ethernet camera gets the checked image from
+  // the firmware folder. Throws the refusal text.
   bool CheckFirmwareFlashTarget();
+  static constexpr const char* kFirmwareFile = "Oskalt-Firmware-sram.bin";
+  void SetFirmwareFolder(const std::string& folder) { mFirmwareFolder = folder; }
+  const std::string& FirmwareFolder() const { return mFirmwareFolder; }
   void OrderCamerasByAzimuth();
   void LoadDeviceCalibration(TrackerCamera* camera);
   bool GetSyncInputRates(float rates[6], bool flagsA[6], bool flagsB[6]);
   void SetShutterGogglesMode(bool on);
+  bool ShutterGogglesMode() const { return mGoggles.on; }
+  // Validates and stores the goggles' settings, then applies them; throws the refusal.
+  void CheckExposureAndFrameRate(bool option, int type, float rate, double offsetOverride);
+  // The goggles' timing to hubs and revision-12 cameras; returns the hubs' offset (0
+  // while goggles mode is off). Throws the refusal.
+  double ApplySynchronization(int exposure);
   void EnableOrbicastStreaming(bool on);
   // VRPN and trackd outputs (app_core_vrpn.cpp). On while on: the running server is
   // replaced. address: dotted IPv4 to serve on, empty for all interfaces. Throws "Unable
@@ -369,6 +406,19 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   SyncGroup* mGroups[kMaxGroups] = {};
   int mCurrentGroup = 0;
   int mGroupCount = 0;
+  std::string mFirmwareFolder;
+  struct GogglesState {
+    bool on = false;
+    bool option = false;
+    float rate = 0.0f;
+    int type = 0;
+    double offsetOverride = 0.0;
+  } mGoggles;
+  void GogglesStepMessage(int step, double offset);
+  bool mAimActive = false;
+  TrackerCamera* mAimedCamera = nullptr;
+  int mAimSavedExposure = 0;
+  int mAimSavedVideoType = 0;
 
   ::Marker mSelected[kMaxSelected];
   int mSelectedCount = 0;

@@ -34,23 +34,27 @@ bool cAppCore::AddCamera(TrackerCamera* camera) {
   return true;
 }
 
-void cAppCore::ChooseDefaultPosition(TrackerCamera* camera) {
+void cAppCore::FindFreeCameraPosition(float& x, float& y, float& z) const {
   for (int k = 0;; ++k) {
-    double x = (k / 2) * 0.4;
-    if (k % 2 == 0) x = -x;
+    double s = (k / 2) * 0.4;
+    if (k % 2 == 0) s = -s;
     bool taken = false;
     for (int i = 0; i < mCameraCount && !taken; ++i) {
-      const double* p = mCameras[i]->CameraModel().position;
-      taken = std::fabs(p[0] - x) < 0.2 && std::fabs(p[1]) < 0.2 && std::fabs(p[2]) < 0.2;
+      const float* p = mCameras[i]->CameraModel().position;
+      taken = std::fabs(p[0] - s) < 0.2 && std::fabs(p[1]) < 0.2 && std::fabs(p[2]) < 0.2;
     }
     if (taken) continue;
-    cCameraModel model = camera->CameraModel();
-    model.position[0] = x;
-    model.position[1] = 0.0;
-    model.position[2] = 0.0;
-    camera->SetCameraModel(model);
+    x = static_cast<float>(s);
+    y = 0.0f;
+    z = 0.0f;
     return;
   }
+}
+
+void cAppCore::ChooseDefaultPosition(TrackerCamera* camera) {
+  float x, y, z;
+  FindFreeCameraPosition(x, y, z);
+  camera->PlaceUncalibrated(x, y, z);
 }
 
 void cAppCore::PlaceInGroup(TrackerCamera* camera) {
@@ -61,13 +65,14 @@ void cAppCore::PlaceInGroup(TrackerCamera* camera) {
   }
   for (int i = 0; i < mGroupCount; ++i) {
     SyncGroup* group = mGroups[i];
-    if ((group->Type() == SyncGroup::kTypeKind2 || group->Type() == SyncGroup::kTypeKind1) && group->Accepts(camera)) {
+    if ((group->GroupType() == SyncGroup::kTypeEthernet || group->GroupType() == SyncGroup::kTypeUSB) &&
+        group->Accepts(camera)) {
       group->AddCamera(camera);
       return;
     }
   }
   SyncGroup* group = new SyncGroup(this);
-  if (camera->Camera()) group->SetType(camera->Camera()->IsGroupKind2() ? SyncGroup::kTypeKind2 : SyncGroup::kTypeKind1);
+  if (camera->Camera()) group->SetGroupType(camera->Camera()->IsGroupKind2() ? SyncGroup::kTypeEthernet : SyncGroup::kTypeUSB);
   if (AddSyncGroup(group)) {
     group->AddCamera(camera);
     return;
@@ -81,7 +86,7 @@ void cAppCore::PlaceInGroup(TrackerCamera* camera) {
 TrackerCamera* cAppCore::AddVirtualCamera(Visorium::Camera* camera) {
   if (!camera || mCameraCount >= kMaxCameras) return nullptr;
   auto* tracker = new TrackerCamera(camera);
-  tracker->ApplyStartupSettings();
+  tracker->ApplyInitialSettings();
   AddCamera(tracker);
   NotifyCamerasChanged();
   return mCameras[mCameraCount - 1];
@@ -144,7 +149,7 @@ bool cAppCore::AddDevice(DeviceEntry* entry) {
   }
   if (device && device->Revision() == kEthernetSyncRevision) {
     device->Start();
-    for (int i = 0; i < mGroupCount; ++i) mGroups[i]->AddDevice(device);
+    for (int i = 0; i < mGroupCount; ++i) mGroups[i]->AddDevice(entry);
   }
   mDevices[mDeviceCount++] = entry;
   NotifyCamerasChanged();
@@ -154,7 +159,7 @@ bool cAppCore::AddDevice(DeviceEntry* entry) {
 void cAppCore::RemoveDeviceAt(int index) {
   if (index < 0 || index >= mDeviceCount) return;
   DeviceEntry* entry = mDevices[index];
-  for (int i = 0; i < mGroupCount; ++i) mGroups[i]->RemoveDevice(entry->Device());
+  for (int i = 0; i < mGroupCount; ++i) mGroups[i]->RemoveDevice(entry);
   for (int i = index + 1; i < mDeviceCount; ++i) mDevices[i - 1] = mDevices[i];
   mDevices[--mDeviceCount] = nullptr;
   delete entry;
@@ -248,7 +253,7 @@ bool cAppCore::AllCamerasInOneGroupSameModel() const {
 
 void cAppCore::ToggleCaptureVolumes() {
   for (int i = 0; i < mGroupCount; ++i) {
-    cCameraGroupSettings settings = mGroups[i]->Settings();
+    cCameraGroupSettings settings = mGroups[i]->GetSettings();
     if (settings.volumeCameraOverlap > mGroups[i]->CameraCount()) settings.volumeCameraOverlap = mGroups[i]->CameraCount();
     settings.volumeVisible = settings.volumeVisible ? 0 : 1;
     mGroups[i]->SetSettings(settings);
@@ -295,7 +300,7 @@ bool cAppCore::CheckConnectedDevices() {
       delete tracker;  // gives the use back
       continue;
     }
-    tracker->ApplyStartupSettings();
+    tracker->ApplyInitialSettings();
     changed = true;
   }
 

@@ -35,18 +35,7 @@ int cAppCore::CommonFrameRate() {
   return rate;
 }
 
-bool cAppCore::CheckFirmwareFlashTarget() { return false; }
-
-void cAppCore::OrderCamerasByAzimuth() {}
-
 void cAppCore::LoadDeviceCalibration(TrackerCamera* camera) { (void)camera; }
-
-bool cAppCore::GetSyncInputRates(float rates[6], bool flagsA[6], bool flagsB[6]) {
-  (void)rates, (void)flagsA, (void)flagsB;
-  return false;
-}
-
-void cAppCore::SetShutterGogglesMode(bool on) { (void)on; }
 
 void cAppCore::EnableOrbicastStreaming(bool on) {
   (void)on;

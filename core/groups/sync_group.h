@@ -2,79 +2,207 @@
 
 #include "camera/manager/module_sync.h"
 #include "camera/manager/module_sync_listener.h"
+#include "camera/modules/module_object_filter.h"
 #include "common/src/types/marker.h"
 #include "core/settings/settings_records.h"
+#include "tracking/core/ray.h"
 
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Visorium {
 class Camera;
-}
+class Frame;
+class FrameGroup;
+class Object;
+}  // namespace Visorium
+class CPointCloud;
+class cMarkerReconstructor;
+struct Mat4;
+class DeviceEntry;
 class TrackerCamera;
 class cAppCore;
+class cTimeline;
 
-// A camera group: its cameras, their frame synchroniser and the group's settings. The
-// engine core owns the groups; a group holds its tracker cameras without owning them.
-// Reconstruction, calibration, ground plane and capture volume join with the camera
-// groups themselves; so far a group synchronises its cameras' frames, tells the engine
-// core when a frame group is ready and, on the frame-step thread, offers each frame
-// group to the application modules.
+// The synchronisation device's state as the last frame group carried it.
+struct cSyncStatus {
+  bool hasSyncValues = false;
+  uint8_t syncState2 = 0;
+  uint8_t syncState3 = 0;
+  uint32_t timecodeWord = 0;
+  uint32_t timecodeSubframe = 0;
+  uint8_t timecodeFlag = 0;
+  uint8_t timecodeValid = 0;
+  uint32_t syncWord = 0;
+  float syncFrequency = 0.0f;
+  uint8_t syncFlag = 0;
+  int32_t syncValues[6] = {};
+  int32_t frameId = 0;
+  double timestamp = 0.0;
+};
+
+// A camera group: cameras whose frames are synchronised with one another and
+// reconstructed together. The engine core owns the groups; a group holds its tracker
+// cameras without owning them, and owns its synchroniser, both reconstruction engines
+// (the point cloud, built once every member is calibrated, and the marker
+// reconstructor), its settings, its result markers and rays, and its capture-volume
+// counts. Positions in metres, world frame; settings lengths as the record states.
 //
 // Threads: FrameGroupAvailable runs on the camera thread that completed a frame group,
-// with the synchroniser's lock held; everything else on the frame-step thread.
+// with the synchroniser's lock held, and only notifies; everything else runs on the
+// engine's frame-step thread. Failures are thrown as the message text (const char*).
 class SyncGroup : public Visorium::cModuleSyncListener {
  public:
-  // Group types: which cameras a group accepts.
   static constexpr int kTypeAny = 0;
-  static constexpr int kTypeKind1 = 1;
-  static constexpr int kTypeKind2 = 2;
+  static constexpr int kTypeUSB = 1;
+  static constexpr int kTypeEthernet = 2;
+  static constexpr int kMaxCameras = 256;
+  static constexpr int kMaxMarkers = 512;
+  static constexpr int kMaxRays = 512;
+  static constexpr uint32_t kEthernetColor = 0xC89632;
 
-  explicit SyncGroup(cAppCore* core);
+  explicit SyncGroup(cAppCore* core = nullptr);
   ~SyncGroup() override;
   SyncGroup(const SyncGroup&) = delete;
   SyncGroup& operator=(const SyncGroup&) = delete;
 
-  int Type() const { return mType; }
-  void SetType(int type) { mType = type; }
+  int GroupType() const { return mType; }
+  void SetGroupType(int type);
+  // Whether the engine core's placement may put the camera here.
   bool Accepts(TrackerCamera* camera) const;
 
-  void AddCamera(TrackerCamera* camera);
-  // False when the camera is not in the group.
-  bool RemoveCamera(TrackerCamera* camera);
-  void RemoveAllCameras();
   int CameraCount() const { return static_cast<int>(mCameras.size()); }
-  TrackerCamera* CameraAt(int index) const;  // null outside the group
-
-  // Devices without an image of their own that the group synchronises with.
-  void AddDevice(Visorium::Camera* device);
-  void RemoveDevice(Visorium::Camera* device);
-
-  const cCameraGroupSettings& Settings() const { return mSettings; }
-  void SetSettings(const cCameraGroupSettings& settings) { mSettings = settings; }
+  TrackerCamera* Camera(int index) const;  // null outside the members
+  int MarkerCount() const { return mMarkerCount; }
+  ::Marker* Marker(int index);             // null outside the results
+  int RayCount() const { return mRayCount; }
+  const CRay& Ray(int index) const { return mRays[static_cast<size_t>(index)]; }
+  double Timestamp() const { return mTimestamp; }
+  double EarliestFrameTime() const { return mEarliestFrameTime; }
   bool IsInterleaved() const { return mSettings.interleaveGroup != 0; }
+  void SyncStatus(cSyncStatus& out) const { out = mStatus; }
+  double ReconstructionTime() const { return mReconstructionTime; }
+  double DeviceMarkerTime() const { return mDeviceMarkerTime; }
+  float LastStepTime() const { return mLastStepTime; }
+  const cCameraGroupSettings& GetSettings() const { return mSettings; }
+  void GetSettings(cCameraGroupSettings& out) const { out = mSettings; }
+  void SetSettings(const cCameraGroupSettings& settings);
 
-  // Calibration, ground plane, capture volume and masks (the camera groups bring them;
-  // so far they change nothing and a triangulation finds nothing).
-  void UpdateCameraCalibration(TrackerCamera* camera, float residual);
-  bool SetGroundPlane(const Marker* markers, int count);
-  void StartMaskCapture();
-  void TranslateCaptureVolume(double x, double y, double z);
+  // --- membership ---
+  void AddCamera(TrackerCamera* camera);  // throws past 256 members
+  // The camera's group pointer is cleared when it still names this group.
+  void RemoveCamera(TrackerCamera* camera);
+  void AttachToSynchroniser(TrackerCamera* camera);
+  void DetachFromSynchroniser(TrackerCamera* camera);
+  void AddDevice(DeviceEntry* entry);
+  void RemoveDevice(DeviceEntry* entry);
+  int DeviceCount() const { return static_cast<int>(mDevices.size()); }
+  void ReplaceCamera(TrackerCamera* camera, Visorium::Camera* newCamera);
+
+  // --- reconstruction ---
+  void ResetReconstruction(double residual);
+  void EnsureReconstruction();
+  void UpdateCameraInReconstruction(TrackerCamera* camera, double residual);
+  // The calibration-block bytes (CalibrationBlock::kSize) of the calibrated members.
+  void BuildCalibrationBlock(std::vector<uint8_t>& block) const;
+  // The same over any cameras (the engine core's block over all of them).
+  static void BuildCalibrationBlockOf(TrackerCamera* const* cameras, int count, std::vector<uint8_t>& block);
+  void ApplyCalibrationBlock(const std::vector<uint8_t>& block);
+  bool HasPointCloud() const { return mPointCloud != nullptr; }
+  CPointCloud* PointCloud() const { return mPointCloud.get(); }
+  cMarkerReconstructor& Reconstructor() { return *mReconstructor; }
   bool TriangulateSingleMarker(int count, const int* serials, const float* xs, const float* ys, float* x, float* y,
                                float* z);
+  double ReconstructorResidual() const;
 
-  // Takes the next frame group, offers it to the modules and lets it go; 1 when there
-  // was one, else 0.
-  int ProcessFrameGroup();
-  double LastTimeStamp() const { return mLastTimeStamp; }
+  // --- geometry ---
+  // legLengthMm: the tool's long leg (0: no scaling); verticalOffsetMm added to y.
+  void SetGroundPlane(double legLengthMm, double verticalOffsetMm);
+  void ApplyCameraTransform(int index, const Mat4& translation, const Mat4& rotation, float scale,
+                            float verticalOffset);
+  void TranslateCaptureVolume(double dx, double dy, double dz);
+  void BuildCaptureVolume();
+  void DropCaptureVolume();
+  bool HasCaptureVolume() const { return !mVolumeCounts.empty(); }
+  // Cells seen by at least the overlap count (after BuildCaptureVolume).
+  int CaptureVolumeCellsShown() const;
+  bool AcceptObject(Visorium::Object& object) { return mFilter.Accept(object); }
 
+  // --- bulk camera operations ---
+  void SetQuietMode(int mode);
+  int QuietModeState() const;
+  bool SupportsQuietMode() const;
+  void SetContinuousIR(int mode);
+  int ContinuousIRState() const;
+  bool SupportsContinuousIR() const;
+  void SetIRFilter(int mode);
+  int IRFilterState() const;
+  void SetMJPEGQuality(int quality);
+  void SetFrameRate(int rate);
+  void SetVideoType(int type);
+  void SetHighPowerMode(bool on);
+  void BlinkCameras();
+  void ClearMasks();
+  void StartMaskCapture();
+  bool HasMJPEGCamera() const;
+  int MostCommonFrameRate() const;
+  int MostCommonIntensity() const;
+  int MostCommonThreshold() const;
+  int MostCommonExposure() const;
+  int MaxOfMaximumFrameRates() const;
+  int MaxOfMinimumFrameRates() const;
+  int MaxOfMaximumExposures() const;
+  int MaxOfMinimumExposures() const;
+
+  // --- frame step ---
+  // Takes the next frame group; 1 when one was processed, 0 when none was ready or it
+  // held only the synchronisation device's frame.
+  int ProcessFrameGroup(cTimeline* timeline = nullptr);
   void FrameGroupAvailable() override;
 
  private:
+  cAppCore* Core() const;
+  void PushObjectFilter();
+  void SendObjectMode(TrackerCamera* camera) const;
+  void DrainQueue(Visorium::Camera* camera);
+  void RecordStatus(Visorium::Frame* frame, double timestamp);
+  bool IsDeviceFrame(Visorium::Frame* frame) const;
+  void PassEngineSettings();
+  void LoadPointCloud(double residual);
+  void SetUpReconstructor();
+  bool PassesGutter(TrackerCamera* member, float x, float y) const;
+  bool InsideBounds(float x, float y, float z) const;
+  void CollectDeviceMarkers();
+  void CollectPointCloudMarkers();
+  void CollectReconstructorMarkers();
+  TrackerCamera* MemberOf(Visorium::Camera* camera) const;
+  template <class Read>
+  int MostCommon(Read read) const;
+  template <class Read>
+  int MaxOf(Read read, int empty) const;
+
   cAppCore* mCore;
+  float mLastStepTime = 0.0f;
   int mType = kTypeAny;
   std::vector<TrackerCamera*> mCameras;
-  std::vector<Visorium::Camera*> mDevices;
+  std::vector<DeviceEntry*> mDevices;
+  Visorium::cModuleObjectFilter mFilter;
+  double mTimestamp = 0.0;
+  double mEarliestFrameTime = 0.0;
+  cSyncStatus mStatus;
+  std::unique_ptr<Visorium::cModuleSync> mSync;
+  std::unique_ptr<CPointCloud> mPointCloud;
+  std::unique_ptr<cMarkerReconstructor> mReconstructor;
+  std::vector<::Marker> mMarkers;
+  int mMarkerCount = 0;
+  std::vector<::Marker> mLineEnds;
+  int mLineEndCount = 0;
+  double mDeviceMarkerTime = 0.0;
+  double mReconstructionTime = 0.0;
+  double mRecordingTime = 0.0;
+  std::vector<CRay> mRays;
+  int mRayCount = 0;
   cCameraGroupSettings mSettings;
-  Visorium::cModuleSync mSync;
-  double mLastTimeStamp = 0.0;
+  std::vector<uint16_t> mVolumeCounts;  // per cell; empty while no volume is built
 };

@@ -1,23 +1,43 @@
 #pragma once
 
+#include "camera/core/camera_listener.h"
+#include "camera/lens/lens_distortion.h"
+#include "camera/util/timer.h"
 #include "core/groups/camera_model.h"
+#include "tracking/core/calibration_record.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace Visorium {
 class Camera;
-}
+class Frame;
+class cModuleObjectFilter;
+}  // namespace Visorium
 class SyncGroup;
+class cAppCore;
 
-// The engine's side of one camera of the camera library: holds one use of the camera
-// (given back when the tracker camera goes, or earlier by ReleaseCamera, which stops the
-// camera when it was the last user), its calibrated camera model and its group. Lives on
-// the frame-step thread. Frame intake, analysis modules and camera events join with the
-// tracker cameras themselves.
-class TrackerCamera {
+// The engine's object for one camera of the camera library. Holds one use of the camera
+// (given back at teardown, or earlier by ReleaseCamera, which stops the camera when it
+// was the last user), the most recent frame its group handed in, the calibrated camera
+// model with its calibration record, the blocking-mask copy and the per-camera view
+// state.
+//
+// Units: positions metres, image coordinates pixels, the horizon angle degrees.
+// Threads: everything runs on the engine's frame-step thread, except CameraEvent, which
+// the camera library raises on the camera's input thread: it only records the event,
+// and the engine core acts on it in its frame step (TakeCameraEvent).
+class TrackerCamera : public Visorium::cCameraListener {
  public:
+  static constexpr int kMaxMarks = 3000;
+  static constexpr int kFramesBeforeNumber = 50;
+
   // Takes over one use of the camera and lets go of frames left queued for an earlier
   // user.
   explicit TrackerCamera(Visorium::Camera* camera);
-  virtual ~TrackerCamera();
+  ~TrackerCamera() override;
   TrackerCamera(const TrackerCamera&) = delete;
   TrackerCamera& operator=(const TrackerCamera&) = delete;
 
@@ -25,28 +45,149 @@ class TrackerCamera {
   // Gives the use back now (safe on any thread, once); the camera object stays known.
   void ReleaseCamera();
   bool CameraReleased() const { return mReleased; }
+  // Takes the listener off the camera and forgets it without giving its use back.
+  void DetachFromCamera();
+  // A reconnected camera takes the place of the old one: the old use is given back and
+  // the listener moves to the new camera.
+  void ReplaceCamera(Visorium::Camera* camera);
 
-  // The start-up set-up: the installation defaults of every new camera.
-  void ApplyStartupSettings();
-
-  const cCameraModel& CameraModel() const { return mModel; }
-  void SetCameraModel(const cCameraModel& model) { mModel = model; }
-  // The iterative inverse of the lens polynomial, pixels in place.
-  void UndistortPoint(float& x, float& y) const;
+  // --- frame path and settings ---
+  // Takes over the caller's reference to the frame.
+  void ProcessFrame(Visorium::Frame* frame);
+  void ApplyInitialSettings();
+  bool SettingsApplied() const { return mSettingsApplied; }
+  void SetVideoType(int type, int grayscaleDecimation);
+  void StartFocusMode();
+  bool FocusMode() const { return mFocusMode; }
+  void SetHighPowerMode(bool on);
+  void StopCamera();
 
   SyncGroup* Group() const { return mGroup; }
   void SetGroup(SyncGroup* group) { mGroup = group; }
-
+  void SetFrameTimeOffset(float seconds) { mFrameTimeOffset = seconds; }
+  float FrameTimeOffset() const { return mFrameTimeOffset; }
+  Visorium::Frame* CurrentFrame() const { return mCurrentFrame; }
+  int CurrentFrameID() const;
+  double LastFrameTime() const { return mLastFrameTime; }
+  void TouchLastFrameTime();
+  int DisplayNumber() const { return mDisplayNumber; }
+  float HorizonAngle() const { return mHorizonAngle; }
+  void SetHorizonAngle(float degrees) { mHorizonAngle = degrees; }
   bool IsRecordingToFile() const { return false; }
-  // Blocking-mask capture of the visible markers (the mask logic joins with the tracker
-  // cameras; until then nothing is captured).
-  void StartMaskCapture(int blockWidth, int blockHeight) { (void)blockWidth, (void)blockHeight; }
-  bool IsCapturingMask() const { return false; }
-  void SendCapturedMask() {}
+
+  // --- selection and view state ---
+  bool IsSelected() const { return mSelected; }
+  void SetSelected(bool on) { mSelected = on; }
+  bool IsSynchronized() const { return mSynchronized; }
+  void SetSynchronized(bool on);
+  bool ViewRequest() const { return mViewRequest; }
+  void SetViewRequest(bool on) { mViewRequest = on; }
+  void StartBlink();
+  double BlinkStartTime() const { return mBlinkStartTime; }
+  void StopBlink() { mBlinkStartTime = 0.0; }
+  // Sync role shown in the label: "No Sync", "#n", "Master (#n)" or "Slave (#n)".
+  void SyncRoleText(char* text, int size) const;
+
+  // Camera events (input thread): recorded here, acted on by the engine's thread.
+  void CameraEvent() override;
+  bool TakeCameraEvent() { return mEventPending.exchange(false); }
+
+  // --- camera model and geometry ---
+  const cCameraModel& CameraModel() const { return mModel; }
+  void CameraModel(cCameraModel& out) const { out = mModel; }
+  void SetCameraModel(const cCameraModel& model);
+  void SetCalibrationRecord(const CameraCalibrationRecord& record);
+  const CameraCalibrationRecord* CalibrationRecord() const { return mRecord.get(); }
+  bool UsesLensModel() const;
+  void ResetCameraModel();
+  void MovePosition(double dx, double dy, double dz);
+  // Where an uncalibrated camera is shown; creates no calibration record.
+  void PlaceUncalibrated(float x, float y, float z) {
+    mModel.position[0] = x;
+    mModel.position[1] = y;
+    mModel.position[2] = z;
+  }
+  void ComputeHorizonAngle();
+  void PushModuleSettings() {}  // the camera-side analysis modules are not attached here
+  void WorldToCamera(float& x, float& y, float& z) const;
+  void CameraToWorld(float& x, float& y, float& z) const;
+  void DistortPoint(float& x, float& y) const;
+  void UndistortPoint(float& x, float& y) const;
+  void DistortNormalizedPoint(float& u, float& v) const;
+  bool IsInFieldOfView(float x, float y, float z, float minDistanceSquared, float maxDistanceSquared) const;
+
+  // --- blocking mask (one byte per mask block, non-zero = blocked) ---
+  bool IsMaskedAt(float u, float v) const;
+  void EditMaskAt(float u, float v, bool block);
+  void SendMaskIfChanged();
+  void UploadMaskBitmap();
+  void RefreshMaskBitmap();
+  void ClearMask();
+  bool IsMaskEnabled() const;
+  void SetMaskEnabled(bool on);
+  void SetTrackingMaskEnabled(bool on);
+  void SetImageMaskEnabled(bool on);
+  void StartMaskCapture(int padX, int padY);
+  bool IsCapturingMask() const { return !mMaskCapture.empty(); }
+  // Ends a capture now (the frame path ends it on the first frame after one second).
+  void SendCapturedMask();
+  bool MaskChanged() const { return mMaskChanged; }
+  const std::vector<uint8_t>& MaskBitmap() const { return mMaskBitmap; }
+  int MaskWidth() const { return mMaskWidth; }
+  int MaskHeight() const { return mMaskHeight; }
+  // Shortened in tests.
+  void SetMaskCaptureSeconds(double seconds) { mMaskCaptureSeconds = seconds; }
+
+  // --- marks ---
+  void AddMark(Visorium::cModuleObjectFilter* filter);
+  void RemoveMark(int index);
+  int MarkCount() const { return mMarkCount; }
+  float MarkX(int i) const { return mMarkX[i]; }
+  float MarkY(int i) const { return mMarkY[i]; }
 
  private:
+  Visorium::LensDistortion LensModel() const;
+  void ApplyMaskEnable();
+  void AccumulateMaskCapture(Visorium::Frame* frame);
+  void FinishMaskCapture();
+  void UpdateDisplayNumber();
+  static bool IsImageType(int type) { return type == 1 || type == 6; }
+
+  float mFrameTimeOffset = 0.0f;
+  bool mTrackingMaskEnabled = true;
+  bool mImageMaskEnabled = false;
+  bool mSettingsApplied = false;
   Visorium::Camera* mCamera;
   bool mReleased = false;
+  Visorium::Frame* mCurrentFrame = nullptr;
+  std::unique_ptr<CameraCalibrationRecord> mRecord;
+  bool mNewFrame = false;
+  bool mMaskChanged = false;
+  bool mFocusMode = false;
+  double mFocusPeak = 0.0;
+  double mBlinkStartTime = 0.0;
+  double mLastFrameTime = 0.0;
+  Visorium::cTimer mMaskCaptureTimer;
+  double mMaskCaptureSeconds = 1.0;
+  std::vector<uint8_t> mMaskCapture;  // empty unless a capture runs
+  int mCapturePadX = 0;
+  int mCapturePadY = 0;
+  std::vector<uint8_t> mMaskBitmap;
+  int mMaskWidth = 0;
+  int mMaskHeight = 0;
+  float mHorizonAngle = 0.0f;
+  int mDisplayNumber = -1;
+  int mFramesSeen = 0;
   cCameraModel mModel;
+  int mMarkCount = 0;
+  std::vector<float> mMarkX;
+  std::vector<float> mMarkY;
+  bool mMarksAsPath = false;
   SyncGroup* mGroup = nullptr;
+  bool mViewRequest = false;
+  bool mSelected = false;
+  bool mSynchronized = true;
+  bool mRestoreVideoTypePending = false;
+  int mVideoTypeToRestore = 0;
+  std::atomic<bool> mEventPending{false};
 };

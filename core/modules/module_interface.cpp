@@ -139,7 +139,7 @@ void cModuleInterface::ClearCalibrationRecording() {
 Visorium::Camera* cModuleInterface::CameraInGroup(int group, int index) {
   cAppCore* core = Engine();
   SyncGroup* g = core ? core->SyncGroupByIndex(group) : nullptr;
-  TrackerCamera* camera = g ? g->CameraAt(index) : nullptr;
+  TrackerCamera* camera = g ? g->Camera(index) : nullptr;
   return camera ? camera->Camera() : nullptr;
 }
 
@@ -212,7 +212,11 @@ void cModuleInterface::SetGroundPlane(int group) {
   cAppCore* core = Engine();
   SyncGroup* g = core ? core->SyncGroupByIndex(group) : nullptr;
   if (!g || core->SelectedMarkerCount() != 3) return;
-  g->SetGroundPlane(core->SelectedMarker(0), 3);
+  try {
+    g->SetGroundPlane(0.0, 0.0);  // no tool size known here: rotate and move, no scaling
+  } catch (const char*) {
+    // Markers that cannot be ordered leave the cameras where they were.
+  }
   core->ClearMarkerSelection();
 }
 
@@ -273,8 +277,8 @@ bool cModuleInterface::SetCameraCalibration(Visorium::Camera* camera, const Viso
   tracker->SetCameraModel(model);
   SyncGroup* group = tracker->Group();
   if (!group) return true;
-  group->UpdateCameraCalibration(tracker, value);
-  cCameraGroupSettings settings = group->Settings();
+  group->UpdateCameraInReconstruction(tracker, value);
+  cCameraGroupSettings settings = group->GetSettings();
   if (value > 0.0f) settings.residual = value * 1000.0;
   if (!settings.reconstructionEnabled || value != 0.0f) {
     settings.reconstructionEnabled = 1;

@@ -62,7 +62,7 @@ TEST(AppCore, DefaultsFileSetsTheDisplayFlagsAndTheGroupsPrecisionCap) {
     OfflineEngine engine(file.Path());
     EXPECT_EQ(engine->DisplaySettings().verboseCameraInfo, c.verbose);
     EXPECT_EQ(engine->DisplaySettings().objectFilter, c.objectFilter);
-    EXPECT_EQ(engine->SyncGroupByIndex(1)->Settings().precisionPacketCap, c.precisionCap);
+    EXPECT_EQ(engine->SyncGroupByIndex(1)->GetSettings().precisionPacketCap, c.precisionCap);
   }
 }
 
@@ -73,7 +73,7 @@ TEST(AppCore, CamerasTakeFreeDefaultPositionsAndTheCurrentGroup) {
   for (int i = 0; i < 5; ++i) {
     auto* tracker = new TrackerCamera(cameras.Make(100 + i));
     ASSERT_TRUE(engine->AddCamera(tracker));
-    EXPECT_NEAR(tracker->CameraModel().position[0], expected[i], 1e-9);
+    EXPECT_NEAR(tracker->CameraModel().position[0], expected[i], 1e-6);
     EXPECT_EQ(tracker->Group(), engine->SyncGroupByIndex(0));
   }
   EXPECT_EQ(engine->SyncGroupByIndex(0)->CameraCount(), 5);
@@ -85,19 +85,19 @@ TEST(AppCore, CamerasTakeFreeDefaultPositionsAndTheCurrentGroup) {
   moved->SetCameraModel(model);
   auto* next = new TrackerCamera(cameras.Make(200));
   engine->AddCamera(next);
-  EXPECT_NEAR(next->CameraModel().position[0], -1.2, 1e-9);
+  EXPECT_NEAR(next->CameraModel().position[0], -1.2, 1e-6);
   model.position[1] = 0.2;
   moved->SetCameraModel(model);
   auto* last = new TrackerCamera(cameras.Make(201));
   engine->AddCamera(last);
-  EXPECT_NEAR(last->CameraModel().position[0], 0.0, 1e-9);
+  EXPECT_NEAR(last->CameraModel().position[0], 0.0, 1e-6);
 }
 
 TEST(AppCore, CameraNoGroupAcceptsOpensNewGroupsUpToSixteen) {
   CameraSet cameras;
   OfflineEngine engine;
-  engine->SyncGroupByIndex(0)->SetType(SyncGroup::kTypeKind2);
-  engine->SyncGroupByIndex(1)->SetType(SyncGroup::kTypeKind2);
+  engine->SyncGroupByIndex(0)->SetGroupType(SyncGroup::kTypeEthernet);
+  engine->SyncGroupByIndex(1)->SetGroupType(SyncGroup::kTypeEthernet);
   auto* first = new TrackerCamera(cameras.Make(1, false));
   engine->AddCamera(first);
   EXPECT_EQ(engine->SyncGroupCount(), 3);
@@ -121,7 +121,7 @@ TEST(AppCore, SixteenGroupsFullStillPlaceEveryCamera) {
   OfflineEngine engine;
   while (engine->CreateSyncGroup()) {
   }
-  for (int i = 0; i < 16; ++i) engine->SyncGroupByIndex(i)->SetType(SyncGroup::kTypeKind2);
+  for (int i = 0; i < 16; ++i) engine->SyncGroupByIndex(i)->SetGroupType(SyncGroup::kTypeEthernet);
   auto* camera = new TrackerCamera(cameras.Make(7, false));
   ASSERT_TRUE(engine->AddCamera(camera));
   EXPECT_EQ(engine->SyncGroupCount(), 16);

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -134,5 +136,24 @@ class RecordingDrawing : public cEngineDrawing {
   bool shift = false;
   bool ctrl = false;
 };
+
+// Runs the engine's frame step until the condition holds or the time is up.
+inline bool StepUntil(cAppCore* core, const std::function<bool()>& condition, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    core->Update(false);
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return condition();
+}
+
+// Shuts the camera manager down and deletes it, so the next test discovers afresh.
+inline void ShutDownManager() {
+  if (Visorium::CameraManager* manager = Visorium::CameraManager::Existing()) {
+    manager->Shutdown();
+    Visorium::Singleton<Visorium::CameraManager>::Destroy();
+  }
+}
 
 }  // namespace CoreTesting

@@ -2,6 +2,7 @@
 // down repeatedly with its cameras attached and delivering frames. Leaks of threads,
 // cameras or sockets show under AddressSanitizer's leak checker and ThreadSanitizer.
 #include "camera/core/camera.h"
+#include "camera/frames/frame.h"
 #include "camera/devices/camera_rev11.h"
 #include "camera/manager/camera_manager.h"
 #include "camera/tests/ethernet/ethernet_test_support.h"
@@ -27,24 +28,6 @@ using EthernetSim::cSimulatedNetwork;
 
 constexpr int kCameras = 2;
 constexpr int kFirstSerial = 101;
-
-// Runs the engine's frame step until the condition holds or the time is up.
-bool StepUntil(cAppCore* core, const std::function<bool()>& condition, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    core->Update(false);
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return condition();
-}
-
-void ShutDownManager() {
-  if (Visorium::CameraManager* manager = Visorium::CameraManager::Existing()) {
-    manager->Shutdown();
-    Visorium::Singleton<Visorium::CameraManager>::Destroy();
-  }
-}
 
 // A private wire with shortened timings; skipped where namespaces cannot be made.
 class EngineOnEthernetCameras : public EthernetTest::PrivateNetworkTest {};
@@ -93,8 +76,6 @@ TEST_F(EngineOnEthernetCameras, BuildsAndTearsDownRepeatedlyWithCamerasDeliverin
     for (int i = 0; i < core->CameraCount(); ++i) {
       TrackerCamera* tracker = core->CameraByIndex(i);
       EXPECT_NE(tracker->Group(), nullptr);
-      // Stopped by the last engine and not started again: no frame may still hold a slot.
-      if (round > 0) { EXPECT_EQ(tracker->Camera()->FreeFrameCount(), Visorium::Camera::kFrameCount); }
       tracker->Camera()->SetVideoType(Visorium::kVideoTypeObject);
       tracker->Camera()->SetFrameRate(100);
       tracker->Camera()->Start();
@@ -105,6 +86,20 @@ TEST_F(EngineOnEthernetCameras, BuildsAndTearsDownRepeatedlyWithCamerasDeliverin
 
     core->SetListener(nullptr);
     cAppCore::Destroy();
+    if (round == kRounds - 1) continue;
+    // Stopped by the engine: every slot is free or queued for the next user (who lets go
+    // of it); none may stay held.
+    for (int i = 0; i < kCameras; ++i) {
+      Visorium::Camera* camera = Visorium::CameraManager::Instance()->GetCameraBySerial(kFirstSerial + i);
+      ASSERT_NE(camera, nullptr);
+      int queued = 0;
+      while (Visorium::Frame* frame = camera->GetFrame()) {
+        frame->Release();
+        ++queued;
+      }
+      EXPECT_EQ(camera->FreeFrameCount(), Visorium::Camera::kFrameCount) << queued << " were queued";
+      camera->Release();
+    }
   }
 
   for (Visorium::Camera* camera : held) camera->Shutdown();

@@ -65,7 +65,7 @@ TEST(ModuleInterface, CalibrationWrittenIsReadBackAndTurnsReconstructionOn) {
   const float position[3] = {1.0f, 2.0f, 3.0f};
   const float orientation[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
   ASSERT_TRUE(host->SetCameraCalibration(camera, lens, position, orientation, 0.004f));
-  const cCameraGroupSettings& settings = engine->SyncGroupByIndex(0)->Settings();
+  const cCameraGroupSettings& settings = engine->SyncGroupByIndex(0)->GetSettings();
   EXPECT_EQ(settings.reconstructionEnabled, 1);
   EXPECT_NEAR(settings.residual, 4.0, 1e-6);
   EXPECT_EQ(listener.groupSettingsChanged, 1);

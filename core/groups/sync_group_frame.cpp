@@ -1,0 +1,289 @@
+// A camera group's frame step: the next synchronised frame group becomes 2D candidates
+// for the group's reconstruction engine and, after the solve, the group's 3D markers.
+#include "camera/core/camera.h"
+#include "camera/frames/frame.h"
+#include "camera/frames/object.h"
+#include "camera/manager/camera_manager.h"
+#include "camera/manager/frame_group.h"
+#include "core/app_core.h"
+#include "core/groups/sync_group.h"
+#include "core/groups/tracker_camera.h"
+#include "tracking/pointcloud/point_cloud.h"
+#include "tracking/reconstruction/marker_reconstructor.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+constexpr float kDefaultMarkerSize = 0.012f;
+// The point cloud's 2D sets hold fewer than 255 points; a larger request gets no set.
+constexpr int kMaxPointCloudObjects = 254;
+constexpr int kGrayscaleRevisionExempt = 21;
+constexpr double kGrayscaleStallSeconds = 2.0;
+
+double Seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double ManagerTime() {
+  Visorium::CameraManager* manager = Visorium::CameraManager::Existing();
+  return manager ? manager->TimeStamp() : 0.0;
+}
+
+}  // namespace
+
+bool SyncGroup::IsDeviceFrame(Visorium::Frame* frame) const {
+  Visorium::Camera* camera = frame ? frame->Camera() : nullptr;
+  return camera && !camera->HasOwnExposure();
+}
+
+void SyncGroup::RecordStatus(Visorium::Frame* frame, double timestamp) {
+  mStatus.hasSyncValues = frame->HasSyncValues();
+  mStatus.syncState2 = frame->SyncState2() ? 1 : 0;
+  mStatus.syncState3 = frame->SyncState3() ? 1 : 0;
+  Visorium::FrameTimecode timecode{};
+  frame->GetTimecode(&timecode);
+  mStatus.timecodeWord = frame->TimecodeWord();
+  mStatus.timecodeSubframe = timecode.subframe;
+  mStatus.timecodeFlag = static_cast<uint8_t>(frame->TimecodeFlag());
+  mStatus.timecodeValid = frame->HasTimecode() ? 1 : 0;
+  mStatus.syncWord = frame->SyncWord();
+  mStatus.syncFrequency = frame->SyncFrequency();
+  mStatus.syncFlag = frame->SyncFlag();
+  for (int i = 0; i < 6; ++i) mStatus.syncValues[i] = static_cast<int32_t>(frame->SyncValue(i));
+  mStatus.frameId = frame->FrameID();
+  mStatus.timestamp = timestamp;
+}
+
+bool SyncGroup::PassesGutter(TrackerCamera* member, float x, float y) const {
+  const int gutter = mSettings.pixelGutter;
+  if (gutter <= 0 || !member || !member->Camera()) return true;
+  Visorium::Camera* camera = member->Camera();
+  return x >= gutter && y >= gutter && x < camera->Width() - gutter && y < camera->Height() - gutter;
+}
+
+bool SyncGroup::InsideBounds(float x, float y, float z) const {
+  if (!mSettings.boundReconstruction) return true;
+  return mSettings.boundsMinX < x && x < mSettings.boundsMaxX && mSettings.boundsMinY < y &&
+         y < mSettings.boundsMaxY && mSettings.boundsMinZ < z && z < mSettings.boundsMaxZ;
+}
+
+void SyncGroup::SetUpReconstructor() {
+  cMarkerReconstructorSettings& settings = mReconstructor->GetSettings();
+  settings.rayLength = static_cast<float>(mSettings.maximumRayLength);
+  settings.minimumRayLength = static_cast<float>(mSettings.minimumRayLength);
+  settings.minimumRays = mSettings.minimumRays;
+  settings.maximumGap = static_cast<float>(mSettings.residual / 1000.0);
+  settings.minimumAngle = static_cast<float>(mSettings.minimumAngle);
+  settings.sizeTest = true;
+  for (TrackerCamera* member : mCameras) {
+    Visorium::Camera* camera = member->Camera();
+    if (!camera) continue;
+    const cCameraModel& model = member->CameraModel();
+    ReconstructorPose pose;
+    std::copy(std::begin(model.position), std::end(model.position), pose.position);
+    std::copy(std::begin(model.orientation), std::end(model.orientation), pose.orientation);
+    ReconstructionCameraBase lens;
+    lens.Init();
+    lens.principalX = static_cast<float>(model.principalX);
+    lens.principalY = static_cast<float>(model.principalY);
+    lens.focalX = static_cast<float>(model.focalX);
+    lens.focalY = static_cast<float>(model.focalY);
+    lens.k1 = static_cast<float>(model.k1);
+    lens.k2 = static_cast<float>(model.k2);
+    lens.k3 = static_cast<float>(model.k3);
+    lens.p1 = static_cast<float>(model.p1);
+    lens.p2 = static_cast<float>(model.p2);
+    lens.imagerWidth = static_cast<float>(camera->ImagerWidthMM());
+    lens.imagerHeight = static_cast<float>(camera->ImagerHeightMM());
+    lens.imageWidth = static_cast<float>(camera->PhysicalWidth());
+    lens.imageHeight = static_cast<float>(camera->PhysicalHeight());
+    const CameraCalibrationRecord* record = member->CalibrationRecord();
+    if (record && !record->UsesLensModel()) {
+      lens.record = *record;
+      lens.fullModel = true;
+    }
+    mReconstructor->SetCamera(camera->Serial(), pose, lens);
+  }
+  mReconstructor->BeginFrame();
+}
+
+int SyncGroup::ProcessFrameGroup(cTimeline* timeline) {
+  (void)timeline;  // recording into the take joins with the timeline's tracks
+  const double start = Seconds();
+  const double now = ManagerTime();
+
+  for (TrackerCamera* member : mCameras) {
+    Visorium::Camera* camera = member->Camera();
+    if (!camera || !camera->IsStarted() || camera->VideoType() != Visorium::kVideoTypeGrayscale ||
+        camera->Revision() == kGrayscaleRevisionExempt) {
+      continue;
+    }
+    if (now - member->LastFrameTime() <= kGrayscaleStallSeconds) continue;
+    const int d = camera->GrayscaleDecimation();
+    if (d < 4) {
+      camera->SetGrayscaleDecimation(d == 2 ? 4 : d == 0 ? 2 : d);
+      member->TouchLastFrameTime();
+    }
+  }
+  for (TrackerCamera* member : mCameras) {
+    if (member->IsSynchronized() || !member->Camera()) continue;
+    while (Visorium::Frame* frame = member->Camera()->GetFrame()) member->ProcessFrame(frame);
+  }
+
+  Visorium::FrameGroup* group = mSync->NextFrameGroup();
+  if (!group) return 0;
+  mStatus.hasSyncValues = false;
+  const int count = std::min(group->FrameCount(), Visorium::FrameGroup::kMaxFrames);
+  if (count == 1) {
+    Visorium::Frame* lone = group->Frame(0);
+    if (lone && IsDeviceFrame(lone)) {
+      RecordStatus(lone, group->TimeStamp());
+      lone->Release();
+      group->Release();
+      return 0;
+    }
+    if (lone) lone->Release();
+  }
+  mTimestamp = group->TimeStamp();
+  mEarliestFrameTime = group->FirstFrameTime();
+
+  // The modules see the camera frames only.
+  Visorium::Frame* frames[Visorium::FrameGroup::kMaxFrames];
+  int cameraFrames = 0;
+  for (int i = 0; i < count; ++i) {
+    Visorium::Frame* frame = group->Frame(i);
+    if (!frame) continue;
+    if (IsDeviceFrame(frame)) {
+      frame->Release();
+      continue;
+    }
+    frames[cameraFrames++] = frame;
+  }
+  if (cAppCore* core = Core()) core->NotifyModulesFrameGroup(this, mTimestamp, cameraFrames, frames);
+  for (int i = 0; i < cameraFrames; ++i) frames[i]->Release();
+
+  const bool reconstruct = mSettings.reconstructionEnabled != 0;
+  const int mode = mSettings.pointCloudEngine;
+  if (reconstruct && mode == 2) SetUpReconstructor();
+  const int maximumObjects = std::max(mSettings.maximum2DObjects, 0);
+  for (int k = 0; k < count; ++k) {
+    Visorium::Frame* frame = group->Frame(k);
+    if (!frame) continue;
+    if (IsDeviceFrame(frame)) {
+      RecordStatus(frame, mTimestamp);
+      frame->Release();
+      continue;
+    }
+    TrackerCamera* member = MemberOf(frame->Camera());
+    if (!member) {
+      frame->Release();
+      continue;
+    }
+    member->ProcessFrame(frame);  // takes over the reference
+    member->SetFrameTimeOffset(static_cast<float>(group->TimeOffset(k)));
+    if (!reconstruct) continue;
+    Visorium::Frame* current = member->CurrentFrame();
+    const int serial = member->Camera() ? member->Camera()->Serial() : 0;
+    const int n = std::min(current ? current->ObjectCount() : 0, maximumObjects);
+    if (mode == 1 && mPointCloud) {
+      const int wanted = std::min(n, kMaxPointCloudObjects);
+      C2DPointSet* set = mPointCloud->BeginCameraFrame(serial, wanted);
+      if (!set) continue;
+      int m = 0;
+      for (int i = 0; i < wanted; ++i) {
+        Visorium::Object* object = current->Object(i);
+        if (!PassesGutter(member, object->X(), object->Y()) || !AcceptObject(*object)) continue;
+        set->SetPoint(m, m + 1, object->X(), object->Y(), 0);
+        ++m;
+      }
+      set->SetSize(m);
+      set->SetTime(static_cast<float>(current->TimeStamp()));
+      set->SetFrameId(current->FrameID());
+      set->SetCameraId(serial);
+      mPointCloud->EndCameraFrame(serial);
+    } else if (mode == 2) {
+      cReconstructorCamera* camera = mReconstructor->FindCamera(serial);
+      if (!camera) continue;
+      for (int i = 0; i < n; ++i) {
+        Visorium::Object* object = current->Object(i);
+        if (!PassesGutter(member, object->X(), object->Y()) || !AcceptObject(*object)) continue;
+        camera->AddObservation(object->Label(), object->X(), object->Y(), object->Area());
+      }
+    }
+  }
+
+  const double deviceStart = Seconds();
+  CollectDeviceMarkers();
+  mDeviceMarkerTime = Seconds() - deviceStart;
+
+  const double solveStart = Seconds();
+  mRayCount = 0;
+  if (reconstruct && mPointCloud) {
+    if (mode == 1) {
+      mPointCloud->Solve();
+      CollectPointCloudMarkers();
+    } else if (mode == 2) {
+      mReconstructor->Reconstruct();
+      CollectReconstructorMarkers();
+    }
+  }
+  mReconstructionTime = Seconds() - solveStart;
+  mRecordingTime = 0.0;
+
+  group->Release();
+  mLastStepTime = static_cast<float>(Seconds() - start);
+  return 1;
+}
+
+void SyncGroup::CollectDeviceMarkers() {
+  // The camera-side 3D analysis modules are not attached to the tracker cameras here, so
+  // no device markers come before the reconstruction's.
+  mMarkerCount = 0;
+  mLineEndCount = 0;
+}
+
+void SyncGroup::CollectPointCloudMarkers() {
+  const float size = mSettings.markerDiameterMode == 1 ? static_cast<float>(mSettings.markerDiameter / 1000.0)
+                                                       : kDefaultMarkerSize;
+  for (int i = 0; i < mPointCloud->MarkerCount() && mMarkerCount < kMaxMarkers; ++i) {
+    const C3DPoint* point = mPointCloud->MarkerAt(i);
+    if (!point) continue;
+    const Vec3& p = point->GetPosition();
+    if (!InsideBounds(p.x, p.y, p.z)) continue;
+    ::Marker& marker = mMarkers[static_cast<size_t>(mMarkerCount++)];
+    marker = {p.x, p.y, p.z, size, 0, 0.0f};
+  }
+  cAppCore* core = Core();
+  if (!core || (!core->DisplaySettings().trackedRays && !core->DisplaySettings().untrackedRays)) return;
+  for (TrackerCamera* member : mCameras) {
+    if (!member->Camera()) continue;
+    const int serial = member->Camera()->Serial();
+    for (int i = 0; i < mPointCloud->GetRayCount(serial) && mRayCount < kMaxRays; ++i) {
+      if (const CRay* ray = mPointCloud->GetRay(serial, i)) mRays[static_cast<size_t>(mRayCount++)] = *ray;
+    }
+  }
+}
+
+void SyncGroup::CollectReconstructorMarkers() {
+  cAppCore* core = Core();
+  const bool activeLabels = core && core->ApplicationSettings().activeLabelling == 1;
+  for (int i = 0; i < mReconstructor->GetMarkerCount() && mMarkerCount < kMaxMarkers; ++i) {
+    ::Marker marker = mReconstructor->GetMarker(i);
+    if (!InsideBounds(marker.x, marker.y, marker.z)) continue;
+    if (mSettings.markerDiameterMode == 1) marker.size = static_cast<float>(mSettings.markerDiameter / 1000.0);
+    if (activeLabels) {
+      if (const MarkerCandidate* candidate = mReconstructor->GetCandidate(i)) {
+        int label = -1, carriers = 0;
+        for (int r = 0; r < candidate->rayCount; ++r) {
+          const int rayLabel = candidate->rays[r] ? candidate->rays[r]->label : 255;
+          if (label < 0 && rayLabel != 255) label = rayLabel;
+          if (label >= 0 && rayLabel == label) ++carriers;
+        }
+        if (label >= 0 && carriers > 1) marker.label = label;
+      }
+    }
+    mMarkers[static_cast<size_t>(mMarkerCount++)] = marker;
+  }
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "camera/frames/frame.h"
+#include "camera/frames/object.h"
+#include "camera/masks/block_control.h"
+#include "camera/masks/camera_bridge.h"
+#include "core/tests/core_test_support.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace CoreTesting {
+
+// A camera with an imager, a blocking mask of 8-pixel blocks and a frame path the test
+// drives: Deliver hands a frame of the given objects to the camera's modules (the
+// group's synchroniser) as its input would. Commands are counted and dropped.
+class ImagingCamera : public TestCamera {
+ public:
+  struct Blob {
+    float x, y, area;
+  };
+
+  ImagingCamera(int serial, bool network, int width = 640, int height = 480) : TestCamera(serial, network) {
+    mWidth = width;
+    mHeight = height;
+    Set(0, 0, width - 1, height - 1);
+    mBlockControl = new Visorium::cBlockControlMask(new Visorium::cVisoriumBridge(this), width, height, 8);
+  }
+  ~ImagingCamera() override { StopCommandThread(); }
+
+  void QueueCommand(Visorium::cCameraCommand* command) override {
+    ++commands;
+    command->Release();
+  }
+  int PhysicalWidth() override { return mWidth; }
+  int PhysicalHeight() override { return mHeight; }
+  double ImagerWidthMM() override { return 6.4; }
+  double ImagerHeightMM() override { return 4.8; }
+  bool HasOwnExposure() override { return ownExposure; }
+
+  void Deliver(int frameId, double time, const std::vector<Blob>& blobs) {
+    if (!mSource) mSource = std::make_unique<Visorium::Frame>();
+    mSource->Reset();
+    mSource->SetFrameType(Visorium::Frame::kTypeObject);
+    mSource->SetInvalid(false);
+    mSource->SetFrameID(frameId);
+    mSource->SetTimeStamp(time);
+    mSource->SetObjectCount(static_cast<int>(blobs.size()));
+    for (size_t i = 0; i < blobs.size(); ++i) {
+      mSource->Object(static_cast<int>(i))->SetCentroid(blobs[i].x, blobs[i].y, blobs[i].area, 100);
+    }
+    FrameReceived(mSource.get());
+  }
+  void RaiseEvent() { NotifyListenersEvent(); }
+
+  std::atomic<int> commands{0};
+  bool ownExposure = true;
+
+ private:
+  int mWidth;
+  int mHeight;
+  std::unique_ptr<Visorium::Frame> mSource;
+};
+
+// Cameras owned by the test, freed after the engine that used them.
+class ImagingCameraSet {
+ public:
+  ~ImagingCameraSet() {
+    for (ImagingCamera* camera : mCameras) delete camera;
+  }
+  ImagingCamera* Make(int serial, bool network = true) {
+    mCameras.push_back(new ImagingCamera(serial, network));
+    mCameras.back()->AddUser();
+    return mCameras.back();
+  }
+
+ private:
+  std::vector<ImagingCamera*> mCameras;
+};
+
+}  // namespace CoreTesting
