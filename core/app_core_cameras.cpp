@@ -123,6 +123,21 @@ void cAppCore::RemoveCameraAt(int index) {
   NotifyCamerasChanged();
 }
 
+void cAppCore::MoveCameraToSyncGroup(TrackerCamera* camera, int group) {
+  if (!camera || group < 0 || group >= mGroupCount) return;
+  for (int i = 0; i < mGroupCount; ++i) {
+    if (i != group) mGroups[i]->RemoveCamera(camera);
+  }
+  mGroups[group]->AddCamera(camera);
+  NotifySyncGroupsChanged();
+}
+
+void cAppCore::SetTimeline(std::unique_ptr<cTimeline> timeline) {
+  if (!timeline) timeline = std::make_unique<cTimeline>();
+  mTimeline = std::move(timeline);
+  Notify([](cAppCoreListener& l) { l.TimelineChanged(); });
+}
+
 void cAppCore::RemoveCameraByID(int id) {
   for (int i = 0; i < mCameraCount; ++i) {
     Visorium::Camera* device = mCameras[i]->Camera();

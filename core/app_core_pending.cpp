@@ -39,6 +39,8 @@ bool cAppCore::CheckFirmwareFlashTarget() { return false; }
 
 void cAppCore::OrderCamerasByAzimuth() {}
 
+void cAppCore::OrderCamerasByPosition() {}
+
 void cAppCore::LoadDeviceCalibration(TrackerCamera* camera) { (void)camera; }
 
 bool cAppCore::GetSyncInputRates(float rates[6], bool flagsA[6], bool flagsB[6]) {

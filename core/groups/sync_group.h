@@ -50,11 +50,14 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   void RemoveDevice(Visorium::Camera* device);
 
   const cCameraGroupSettings& Settings() const { return mSettings; }
+  const cCameraGroupSettings& GetSettings() const { return mSettings; }
   void SetSettings(const cCameraGroupSettings& settings) { mSettings = settings; }
   bool IsInterleaved() const { return mSettings.interleaveGroup != 0; }
 
   // Calibration, ground plane, capture volume and masks (the camera groups bring them;
   // so far they change nothing and a triangulation finds nothing).
+  // Rebuilds the reconstruction from the group's cameras and settings.
+  void RebuildReconstruction() {}
   void UpdateCameraCalibration(TrackerCamera* camera, float residual);
   bool SetGroundPlane(const Marker* markers, int count);
   void StartMaskCapture();

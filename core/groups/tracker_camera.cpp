@@ -33,6 +33,10 @@ void TrackerCamera::ApplyStartupSettings() {
   if (defaults->DisablePipeReset.IsSpecified()) mCamera->SetAutoReinitialize(false);
 }
 
+void TrackerCamera::SetVideoType(int type) {
+  if (mCamera) mCamera->SetVideoType(type);
+}
+
 void TrackerCamera::UndistortPoint(float& x, float& y) const {
   Visorium::LensDistortion lens;
   lens.cx = mModel.principalX;

@@ -1,6 +1,13 @@
 #pragma once
 
+#include "camera/modules/module_linear_wand.h"
+#include "camera/modules/module_projection.h"
+#include "camera/modules/module_vector.h"
 #include "core/groups/camera_model.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
 
 namespace Visorium {
 class Camera;
@@ -34,6 +41,34 @@ class TrackerCamera {
   // The iterative inverse of the lens polynomial, pixels in place.
   void UndistortPoint(float& x, float& y) const;
 
+  // The calibration result record that overrides the camera model's pose, kept as the
+  // 176 bytes the calibration and project files store; null when the camera has none.
+  using PoseOverrideRecord = std::array<uint8_t, 176>;
+  const PoseOverrideRecord* PoseOverride() const { return mPoseOverride ? &*mPoseOverride : nullptr; }
+  void SetPoseOverride(const PoseOverrideRecord& record) { mPoseOverride = record; }
+
+  float HorizonAngle() const { return mHorizonAngle; }   // degrees
+  void SetHorizonAngle(float degrees) { mHorizonAngle = degrees; }
+  // Whether the blocking mask is in force in the non-grayscale and the grayscale video
+  // types.
+  bool NonGrayscaleBlocking() const { return mNonGrayscaleBlocking; }
+  void SetNonGrayscaleBlocking(bool on) { mNonGrayscaleBlocking = on; }
+  bool GrayscaleBlocking() const { return mGrayscaleBlocking; }
+  void SetGrayscaleBlocking(bool on) { mGrayscaleBlocking = on; }
+  // Single-camera projection tracking.
+  bool IsProjection() const { return mProjection; }
+  void SetProjection(bool on) { mProjection = on; }
+  int ProjectionDistance() const { return mProjectionDistance; }
+  void SetProjectionDistance(int distance) { mProjectionDistance = distance; }
+  void SetVideoType(int type);
+  // Redraws the mask picture after the camera's mask changed (the picture joins with
+  // the drawing).
+  void RefreshMaskImage() {}
+
+  Visorium::cModuleLinearWand& LinearWandModule() { return mLinearWand; }
+  Visorium::cModuleVector& GetVectorModule() { return mVector; }
+  Visorium::cModuleProjection& ProjectionModule() { return mProjectionModule; }
+
   SyncGroup* Group() const { return mGroup; }
   void SetGroup(SyncGroup* group) { mGroup = group; }
 
@@ -48,5 +83,14 @@ class TrackerCamera {
   Visorium::Camera* mCamera;
   bool mReleased = false;
   cCameraModel mModel;
+  std::optional<PoseOverrideRecord> mPoseOverride;
+  float mHorizonAngle = 0.0f;
+  bool mNonGrayscaleBlocking = true;
+  bool mGrayscaleBlocking = false;
+  bool mProjection = false;
+  int mProjectionDistance = 0;
+  Visorium::cModuleLinearWand mLinearWand;
+  Visorium::cModuleVector mVector;
+  Visorium::cModuleProjection mProjectionModule;
   SyncGroup* mGroup = nullptr;
 };
