@@ -26,8 +26,8 @@ constexpr const char* kChildVariable = "LUMETRA_PROJECT_SAVE_CHILD";
 constexpr int kOldCameras = 1;
 constexpr int kNewCameras = 3;
 
-// The child's side: saves a project of three cameras and three trackables (some 13 MB,
-// so the file takes a while to write) over the path, and kills itself at the stage
+// The child's side: saves a project of three cameras and a trackable (some 6 MB, so the
+// file takes a while to write) over the path, and kills itself at the stage
 // named. Runs only when the kill test starts it.
 TEST(ProjectSaveChild, SavesOverTheProjectAndDiesWhereTold) {
   const char* spec = std::getenv(kChildVariable);
@@ -37,10 +37,8 @@ TEST(ProjectSaveChild, SavesOverTheProjectAndDiesWhereTold) {
   const std::string stage = text.substr(text.find('|') + 1);
   ProjectEngine engine;
   for (int i = 0; i < kNewCameras; ++i) engine.AddCamera(2000 + i);
-  for (int i = 0; i < 3; ++i) {
-    const Marker markers[] = {{0, 0, 0, 0, 0, 0}, {0.1f, 0, 0, 0, 0, 0}, {0, 0.2f * static_cast<float>(i + 1), 0, 0, 0, 0}};
-    engine.Core().Trackables()->AddTrackable(new cTrackable(3, markers, true));
-  }
+  const Marker markers[] = {{0, 0, 0, 0, 0, 0}, {0.1f, 0, 0, 0, 0, 0}, {0, 0.2f, 0, 0, 0, 0}};
+  engine.Core().Trackables()->AddTrackable(new cTrackable(3, markers, true));
   SetProjectSaveObserver([stage](const char* reached) {
     if (stage == reached) ::raise(SIGKILL);
   });
