@@ -222,12 +222,12 @@ TEST(ProjectSaveLoad, TwoGroupsRoundTripWithAMissingAndAnExtraCamera) {
   TempFolder folder;
   const std::string path = folder.File("rig.lmp");
   const int serials[4] = {1101, 1102, 1103, 1104};
-  std::vector<cProjectCamera> saved;
+  std::map<int, cProjectCamera> saved;
   std::vector<uint8_t> trackableImage;
   {
     ProjectEngine engine;
     BuildRig(engine, serials);
-    for (int serial : serials) saved.push_back(engine.Stored(serial));
+    saved = engine.Stored();
     trackableImage = CaptureProject(engine.Core()).trackables.at(0);
     ASSERT_TRUE(SaveProjectFile(engine.Core(), path));
   }
@@ -250,10 +250,11 @@ TEST(ProjectSaveLoad, TwoGroupsRoundTripWithAMissingAndAnExtraCamera) {
   TrackerCamera* recreated = core.CameraBySerial(serials[2]);
   ASSERT_NE(recreated, nullptr);
   EXPECT_EQ(recreated->Camera()->Revision(), 11);
+  const std::map<int, cProjectCamera> loaded = engine.Stored();
+  EXPECT_EQ(loaded.size(), 4u);
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(serials[i]);
-    cProjectCamera loaded = engine.Stored(serials[i]);
-    EXPECT_EQ(loaded, saved[static_cast<size_t>(i)]);
+    EXPECT_EQ(loaded.at(serials[i]), saved.at(serials[i]));
     EXPECT_EQ(core.CameraBySerial(serials[i])->Group(), core.SyncGroupByIndex(i / 2));
   }
   EXPECT_EQ(core.CameraBySerial(serials[0])->Camera()->Name(), "O'Brien");
@@ -362,11 +363,11 @@ TEST(ProjectLoad, RecordsOfTheWrongSizeAreIgnoredAndCountsBounded) {
   model.focalX = 500.0;
   camera->SetCameraModel(model);
   camera->Camera()->SetBlockingMaskBlock(3, 4, true);
-  const cProjectCamera before = engine.Stored(6001);
+  const cProjectCamera before = engine.Stored().at(6001);
   const double residual = engine.Core().SyncGroupByIndex(0)->GetSettings().residual;
 
   ASSERT_TRUE(LoadProjectFile(engine.Core(), path));
-  const cProjectCamera after = engine.Stored(6001);
+  const cProjectCamera after = engine.Stored().at(6001);
   EXPECT_EQ(after.metrics, before.metrics);
   EXPECT_EQ(after.hardwareBitmask, before.hardwareBitmask) << "a mask shorter than the grid is not applied";
   EXPECT_FALSE(after.calibrationResult);

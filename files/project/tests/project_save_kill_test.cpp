@@ -24,9 +24,9 @@ using namespace ProjectTesting;
 
 constexpr const char* kChildVariable = "LUMETRA_PROJECT_SAVE_CHILD";
 constexpr int kOldCameras = 1;
-constexpr int kNewCameras = 3;
+constexpr int kNewCameras = 2;
 
-// The child's side: saves a project of three cameras and a trackable (some 6 MB, so the
+// The child's side: saves a project of two cameras and a trackable (some 6 MB, so the
 // file takes a while to write) over the path, and kills itself at the stage
 // named. Runs only when the kill test starts it.
 TEST(ProjectSaveChild, SavesOverTheProjectAndDiesWhereTold) {

@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -95,14 +96,11 @@ class ProjectEngine {
     Core().AddModule(module);
     return module;
   }
-  // The captured state of the camera with the serial, as a project stores it.
-  cProjectCamera Stored(int serial) {
-    TrackerCamera* camera = Core().CameraBySerial(serial);
-    EXPECT_NE(camera, nullptr) << serial;
-    for (const cProjectCamera& c : CaptureProject(Core()).cameras) {
-      if (c.serial == serial) return c;
-    }
-    return {};
+  // The captured state of every camera by serial, as a project stores it.
+  std::map<int, cProjectCamera> Stored() {
+    std::map<int, cProjectCamera> cameras;
+    for (cProjectCamera& c : CaptureProject(Core()).cameras) cameras[c.serial] = std::move(c);
+    return cameras;
   }
 
  private:
