@@ -74,7 +74,10 @@ cProjectDatabase cProjectDatabase::OpenForReading(const std::string& path, const
 
 cProjectDatabase cProjectDatabase::CreateInMemory(const char* errorPrefix) {
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // The in-memory file system keeps the database in one block that WriteTo can store
+  // without copying it (a name without a leading slash is private to this connection).
+  const int rc = sqlite3_open_v2("file:lumetra_project?vfs=memdb", &db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
   if (rc != SQLITE_OK) {
     const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
@@ -195,9 +198,12 @@ std::optional<std::vector<uint8_t>> cProjectDatabase::ProjectSelectBlob(const st
 
 bool cProjectDatabase::WriteTo(const std::string& path) {
   sqlite3_int64 size = 0;
-  unsigned char* image = sqlite3_serialize(mDb, "main", &size, 0);
-  if (!image) return false;
-  const bool ok = Platform::ReplaceFile(path, image, static_cast<size_t>(size));
-  sqlite3_free(image);
+  if (const unsigned char* image = sqlite3_serialize(mDb, "main", &size, SQLITE_SERIALIZE_NOCOPY)) {
+    return Platform::ReplaceFile(path, image, static_cast<size_t>(size));
+  }
+  unsigned char* copy = sqlite3_serialize(mDb, "main", &size, 0);
+  if (!copy) return false;
+  const bool ok = Platform::ReplaceFile(path, copy, static_cast<size_t>(size));
+  sqlite3_free(copy);
   return ok;
 }

@@ -369,10 +369,13 @@ void ApplyProject(cAppCore& core, const cProjectContents& c) {
 
 bool SaveProjectFile(cAppCore& core, const std::string& path) {
   core.SetProjectPath(path);
-  const cProjectContents contents = CaptureProject(core);
-  ProjectSaveStage("captured");
   cProjectDatabase db = cProjectDatabase::CreateInMemory(kSaveError);
-  WriteProjectContents(db, contents);
+  {
+    // Let go of the captured state (trackable images are 4 MB each) before the file is written.
+    const cProjectContents contents = CaptureProject(core);
+    ProjectSaveStage("captured");
+    WriteProjectContents(db, contents);
+  }
   ProjectSaveStage("written");
   ExistingProjectLock lock(path);
   if (!db.WriteTo(path)) throw cProjectFileError(kSaveError, "unable to write the file");
