@@ -54,9 +54,8 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   void SetSettings(const cCameraGroupSettings& settings) { mSettings = settings; }
   bool IsInterleaved() const { return mSettings.interleaveGroup != 0; }
 
-  // Calibration, ground plane, capture volume and masks (the camera groups bring them;
-  // so far they change nothing and a triangulation finds nothing).
-  // Rebuilds the reconstruction from the group's cameras and settings.
+  // Reconstruction, calibration, ground plane, capture volume and masks (the camera
+  // groups bring them; so far they change nothing and a triangulation finds nothing).
   void RebuildReconstruction() {}
   void UpdateCameraCalibration(TrackerCamera* camera, float residual);
   bool SetGroundPlane(const Marker* markers, int count);
