@@ -1,15 +1,19 @@
 # Helpers that keep each subsystem's CMakeLists to a few lines: sources are found by
 # glob, so adding a file pair needs no build edit.
 
-# lumetra_library(NAME <target> [DIR <folder>] [DEPS <targets...>])
-# One static library of every .cpp under DIR except tests/, fuzz/ and tools' mains.
+# lumetra_library(NAME <target> [DIR <folder>] [DEPS <targets...>] [EXCLUDE <sub-folders...>])
+# One static library of every .cpp under DIR except tests/, fuzz/, tools' mains and the
+# sub-folders named in EXCLUDE (libraries of their own).
 function(lumetra_library)
-  cmake_parse_arguments(L "" "NAME;DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(L "" "NAME;DIR" "DEPS;EXCLUDE" ${ARGN})
   if(NOT L_DIR)
     set(L_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${L_DIR}/*.cpp ${L_DIR}/*.h)
   list(FILTER srcs EXCLUDE REGEX "/(tests|fuzz|programs)/")
+  foreach(sub ${L_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "^${L_DIR}/${sub}/")
+  endforeach()
   set(cpps ${srcs})
   list(FILTER cpps INCLUDE REGEX "\\.cpp$")
   if(NOT cpps)

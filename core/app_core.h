@@ -215,6 +215,7 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   cLinearCalibrationSettings* LinearCalibrationSettings() { return &mLinearCalibrationSettings; }
   cStandardCalibrationSettings& StandardCalibrationSettings() { return mStandardCalibrationSettings; }
   cTimeline* Timeline() const { return mTimeline.get(); }
+  void SetTimeline(std::unique_ptr<cTimeline> timeline);
   cTrackableList* Trackables() const { return mTrackables.get(); }
   int TrackableCount() const;
   cTrackable* TrackableByIndex(int index) const;
@@ -231,6 +232,17 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   uint32_t MulticastAddress() const { return mMulticastAddress; }
   void SetMulticastAddress(uint32_t address);
   void SetOrbicastContent(bool labelledMarkers, bool rigidBodies);
+  void SetStreamMarkers(bool on) { mStreamMarkers = on; }
+  bool StreamMarkers() const { return mStreamMarkers; }
+  // Interface and multicast group as IPv4 words, first dotted part in the lowest byte
+  // (interface 0 = the first local address).
+  uint32_t OrbicastInterface() const { return mInterfaceAddress; }
+  void SetOrbicastInterface(uint32_t address) { mInterfaceAddress = address; }
+  void SetOrbicastMulticastAddress(uint32_t address) { SetMulticastAddress(address); }
+  void SetOrbicastCommandPort(int port) { mCommandPort = port; }
+  void SetOrbicastDataPort(int port) { mDataPort = port; }
+  void SetOrbicastMulticast(bool on) { mMulticast = on; }
+  void SetVRPNPort(int port) { mVRPNPort = port; }
   bool StreamLabelledMarkers() const { return mStreamLabelledMarkers; }
   bool StreamRigidBodies() const { return mStreamRigidBodies; }
   int OrbicastCommandPort() const { return mCommandPort; }
@@ -245,6 +257,12 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   static const char* BuildStamp() { return "May 22, 2012 11:11am"; }
   static int BuildChangelist() { return 14843; }
   static int BuildYear() { return 2012; }
+
+  // The current project's path (at most 255 characters; longer ones are cut); empty
+  // until a project is saved or loaded.
+  const std::string& ProjectPath() const { return mProjectPath; }
+  void SetProjectPath(const std::string& path) { mProjectPath = path.substr(0, kMaxProjectPath); }
+  static constexpr size_t kMaxProjectPath = 255;
 
   // Packed colours 0x00BBGGRR.
   static void UnpackColorFloat(int color, float* r, float* g, float* b);
@@ -392,6 +410,7 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   bool mTrackdOn = false;
   cVRPNOutput mVRPNOutput;
   cTrackdOutput mTrackdOutput;
+  std::string mProjectPath;
 
   bool mLastRecording = false;
   bool mLibraryMode = false;

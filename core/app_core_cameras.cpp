@@ -128,6 +128,12 @@ void cAppCore::RemoveCameraAt(int index) {
   NotifyCamerasChanged();
 }
 
+void cAppCore::SetTimeline(std::unique_ptr<cTimeline> timeline) {
+  if (!timeline) timeline = std::make_unique<cTimeline>();
+  mTimeline = std::move(timeline);
+  Notify([](cAppCoreListener& l) { l.TimelineChanged(); });
+}
+
 void cAppCore::RemoveCameraByID(int id) {
   for (int i = 0; i < mCameraCount; ++i) {
     Visorium::Camera* device = mCameras[i]->Camera();

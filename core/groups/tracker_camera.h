@@ -2,6 +2,9 @@
 
 #include "camera/core/camera_listener.h"
 #include "camera/lens/lens_distortion.h"
+#include "camera/modules/module_linear_wand.h"
+#include "camera/modules/module_projection.h"
+#include "camera/modules/module_vector.h"
 #include "camera/util/timer.h"
 #include "core/groups/camera_model.h"
 #include "tracking/core/calibration_record.h"
@@ -61,6 +64,18 @@ class TrackerCamera : public Visorium::cCameraListener {
   bool FocusMode() const { return mFocusMode; }
   void SetHighPowerMode(bool on);
   void StopCamera();
+
+  // Single-camera projection tracking.
+  bool IsProjection() const { return mProjection; }
+  void SetProjection(bool on) { mProjection = on; }
+  int ProjectionDistance() const { return mProjectionDistance; }
+  void SetProjectionDistance(int distance) { mProjectionDistance = distance; }
+
+  // Settings of the camera-side analysis modules, kept with the camera so projects carry
+  // them; the modules are not attached to the frame path here.
+  Visorium::cModuleLinearWand& LinearWandModule() { return mLinearWand; }
+  Visorium::cModuleVector& GetVectorModule() { return mVector; }
+  Visorium::cModuleProjection& ProjectionModule() { return mProjectionModule; }
 
   SyncGroup* Group() const { return mGroup; }
   void SetGroup(SyncGroup* group) { mGroup = group; }
@@ -124,6 +139,9 @@ class TrackerCamera : public Visorium::cCameraListener {
   void RefreshMaskBitmap();
   void ClearMask();
   bool IsMaskEnabled() const;
+  // The mask's enable in the tracking video types and in the grayscale (image) ones.
+  bool TrackingMaskEnabled() const { return mTrackingMaskEnabled; }
+  bool ImageMaskEnabled() const { return mImageMaskEnabled; }
   void SetMaskEnabled(bool on);
   void SetTrackingMaskEnabled(bool on);
   void SetImageMaskEnabled(bool on);
@@ -183,6 +201,11 @@ class TrackerCamera : public Visorium::cCameraListener {
   std::vector<float> mMarkX;
   std::vector<float> mMarkY;
   bool mMarksAsPath = false;
+  bool mProjection = false;
+  int mProjectionDistance = 0;
+  Visorium::cModuleLinearWand mLinearWand;
+  Visorium::cModuleVector mVector;
+  Visorium::cModuleProjection mProjectionModule;
   SyncGroup* mGroup = nullptr;
   bool mViewRequest = false;
   bool mSelected = false;

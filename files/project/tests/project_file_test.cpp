@@ -1,0 +1,496 @@
+// Saving and loading the engine's working state as a project database.
+#include "files/project/tests/project_test_support.h"
+
+#include "camera/manager/sync_settings.h"
+#include "core/timeline/timeline.h"
+#include "files/project/take_loading.h"
+#include "tracking/trackables/trackable.h"
+#include "tracking/trackables/trackable_list.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace ProjectTesting;
+
+// Camera settings reach some mirrors through the camera's command thread.
+void SettleCameras(cAppCore& core) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (int i = 0; i < core.CameraCount(); ++i) {
+    Visorium::Camera* camera = core.CameraByIndex(i)->Camera();
+    while (!camera->IsCommandQueueEmpty() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+cTrackable* MakeTrackable(float offset) {
+  const Marker markers[] = {{offset, 0, 0, 0, 0, 0}, {0.1f + offset, 0, 0, 0, 0, 0}, {offset, 0.15f, 0, 0, 0, 0},
+                            {offset, 0, 0.2f, 0, 0, 0}};
+  return new cTrackable(4, markers, true);
+}
+
+std::string ThrownText(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const cProjectFileError& error) {
+    return error.what();
+  }
+  return "(nothing thrown)";
+}
+
+// --- the schema ---
+
+TEST(ProjectSchema, FreshEngineWritesTheFixedTablesRowsAndRecordSizes) {
+  TempFolder folder;
+  const std::string path = folder.File("fresh.lmp");
+  ProjectEngine engine;
+  ASSERT_TRUE(engine.AddCamera(5001));
+  ASSERT_TRUE(SaveProjectFile(engine.Core(), path));
+  EXPECT_EQ(engine.Core().ProjectPath(), path);
+
+  RawDatabase db(path);
+  EXPECT_EQ(db.Value("PRAGMA integrity_check"), "ok");
+  std::vector<std::string> tables = db.Column("select name from sqlite_master where type='table' order by rowid");
+  const int groups = engine.Core().SyncGroupCount();
+  std::vector<std::string> expected = {"settings", "header", "contents", "userinterface", "trackables", "streaming",
+                                       "modules"};
+  for (int i = 0; i < engine.Core().ModuleCount(); ++i) expected.push_back("module" + std::to_string(i));
+  for (int i = 0; i < groups; ++i) expected.push_back("group" + std::to_string(i));
+  expected.push_back("camera0");
+  EXPECT_EQ(tables, expected);
+
+  EXPECT_EQ(db.Value("select data from header where name='changelist'"), "14843");
+  EXPECT_EQ(db.Value("select data from header where name='buildstamp'"), "May 22, 2012 11:11am");
+  EXPECT_EQ(db.Value("select data from contents where name='camera count'"), "1");
+  EXPECT_EQ(db.Value("select data from contents where name='camera group count'"), std::to_string(groups));
+  EXPECT_EQ(db.Value("select data from contents where name='timeline count'"), "0");
+  EXPECT_EQ(db.Value("select data from trackables where name='trackablecount'"), "0");
+  EXPECT_EQ(db.Value("select count(*) from userinterface"), "0");
+  EXPECT_EQ(db.Value("select data from streaming where name='vrpnport'"), "3883");
+
+  struct Size { const char* table; const char* key; int bytes; };
+  const Size sizes[] = {{"settings", "application", 128},       {"settings", "display", 264},
+                        {"settings", "linearcalibration", 88},  {"settings", "standardcalibration", 88},
+                        {"settings", "synchronization", 184},   {"group0", "settings", 280},
+                        {"camera0", "metrics", 320},            {"camera0", "linearwandsettings", 88},
+                        {"camera0", "vectorsettings", 144},     {"camera0", "projectionsettings", 64},
+                        {"camera0", "hardwarebitmask", 832 * 832}};
+  for (const Size& s : sizes) {
+    SCOPED_TRACE(std::string(s.table) + "." + s.key);
+    EXPECT_EQ(db.Value(std::string("select length(binaryData) from ") + s.table + " where name='" + s.key + "'"),
+              std::to_string(s.bytes));
+  }
+  // Records hold their defaults byte for byte, padding zeroed.
+  const cDisplaySettings display;
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db.Handle(), "select binaryData from settings where name='display'", -1, &stmt, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_EQ(std::memcmp(sqlite3_column_blob(stmt, 0), &display, sizeof(display)), 0);
+  sqlite3_finalize(stmt);
+  // A camera without a calibration result stores the text "none" and no blob.
+  EXPECT_EQ(db.Value("select data from camera0 where name='calibrationresult'"), "none");
+  EXPECT_EQ(db.Value("select binaryData from camera0 where name='calibrationresult'"), "NULL");
+}
+
+// --- row operations ---
+
+TEST(ProjectRows, MissingTablesAndRowsReadAsTheRowOperationsPromise) {
+  TempFolder folder;
+  const std::string path = folder.File("rows.lmp");
+  {
+    RawDatabase raw(path);
+    raw.Exec("create table streaming (name CHAR(32), data CHAR(256), binaryData BLOB)");
+  }
+  cProjectDatabase db = cProjectDatabase::OpenForReading(path, "LoadProjectFile Error-->");
+  EXPECT_EQ(db.ProjectSelectInt("camera5", "exposure"), 0);
+  EXPECT_EQ(db.ProjectSelectInt64("camera5", "exposure"), 0);
+  EXPECT_EQ(ThrownText([&] { db.ProjectSelectBlob("camera5", "metrics"); }), "SQL Error-->no such table: camera5");
+  EXPECT_EQ(ThrownText([&] { db.ProjectSelectText("camera5", "name"); }), "SQL Error-->no such table: camera5");
+  EXPECT_EQ(ThrownText([&] { db.ProjectSelectReal("camera5", "orientation"); }), "SQL Error-->no such table: camera5");
+  EXPECT_EQ(db.ProjectSelectReal("streaming", "missing"), 0.0);
+  EXPECT_FALSE(db.ProjectSelectText("streaming", "missing"));
+  EXPECT_FALSE(db.ProjectSelectBlob("streaming", "missing"));
+}
+
+TEST(ProjectRows, ValuesAreBoundNeverPastedIntoStatements) {
+  cProjectDatabase db = cProjectDatabase::CreateInMemory("SaveProjectFile Error-->");
+  db.CreateTable("camera0", true, true);
+  const std::string hostile = "O'Brien'); drop table camera0; --";
+  db.ProjectInsertText("camera0", "name", hostile);
+  db.ProjectInsertText("camera0", "it's", "quoted key");
+  db.ProjectInsertInt("camera0", "address", static_cast<int>(0xC0A80101u));   // 192.168.1.1 reversed: high byte 192
+  db.ProjectInsertReal("camera0", "orientation", -12.5);
+  EXPECT_EQ(db.ProjectSelectText("camera0", "name"), hostile);
+  EXPECT_EQ(db.ProjectSelectText("camera0", "it's"), "quoted key");
+  EXPECT_EQ(db.ProjectSelectText("camera0", "address"), "-1062731519");
+  EXPECT_EQ(static_cast<uint32_t>(db.ProjectSelectInt64("camera0", "address")), 0xC0A80101u);
+  EXPECT_EQ(db.ProjectSelectText("camera0", "orientation"), "-12.500000");
+  EXPECT_DOUBLE_EQ(db.ProjectSelectReal("camera0", "orientation"), -12.5);
+
+  // Table names come from the fixed set and item prefixes only.
+  for (const char* name : {"camera0; drop table x", "sqlite_master", "camera", "camerax", "settings2", ""}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ThrownText([&] { db.ProjectSelectInt(name, "serial"); }), "SQL Error-->invalid table name");
+    EXPECT_EQ(ThrownText([&] { db.ProjectInsertInt(name, "serial", 1); }), "SQL Error-->invalid table name");
+  }
+  // Inserting into a table that is not there fails the save rather than dropping the row.
+  EXPECT_EQ(ThrownText([&] { db.ProjectInsertInt("group3", "camera count", 1); }), "SQL Error-->no such table: group3");
+}
+
+TEST(ProjectRows, ThrownTextsAreCutAtNinetyNineCharacters) {
+  const std::string longMessage(300, 'x');
+  cProjectFileError error("SQL Error-->", longMessage.c_str());
+  EXPECT_EQ(std::string(error.what()).size(), 99u);
+}
+
+// --- save and load of the engine state ---
+
+struct SavedRig {
+  std::vector<int> groupOf;   // serial index -> group
+};
+
+// Two groups of two cameras, every kind of camera state set to something not default.
+void BuildRig(ProjectEngine& engine, const int serials[4]) {
+  cAppCore& core = engine.Core();
+  while (core.SyncGroupCount() < 2) core.AddSyncGroup(new SyncGroup(&core));
+  for (int i = 0; i < 4; ++i) {
+    TrackerCamera* camera = engine.AddCamera(serials[i]);
+    ASSERT_NE(camera, nullptr);
+    Visorium::Camera* device = camera->Camera();
+    device->SetName(i == 0 ? "O'Brien" : ("Camera " + std::to_string(i)).c_str());
+    device->SetExposure(100 + i);
+    device->SetThreshold(150 + i);
+    device->SetIntensity(5 + i);
+    device->SetFrameRate(120);
+    device->SetImagerGain(2);
+    device->SetIRFilter(i % 2 == 0);
+    camera->SetHorizonAngle(90.0f * static_cast<float>(i));
+    camera->SetImageMaskEnabled(true);
+    camera->SetProjection(i == 3);
+    camera->SetProjectionDistance(1000 + i);
+    cCameraModel model;
+    model.leading[3] = 1000 + i;   // carried along, never read
+    model.position[0] = 1.5f + static_cast<float>(i);
+    model.position[2] = -2.25f;
+    model.orientation[0] = 0.0f;
+    model.orientation[1] = 1.0f;
+    model.focalX = 1200.5 + i;
+    model.k1 = -0.125;
+    camera->SetCameraModel(model);
+    // As a calibrated camera holds it: the model derived from its record.
+    CameraCalibrationRecord record = *camera->CalibrationRecord();
+    if (i == 1) {
+      record.K[3] = 0.5f;   // skewed
+      record.unread88[5] = 35;
+    }
+    camera->SetCalibrationRecord(record);
+    Visorium::cModuleProjectionSettings projection;
+    projection.mMarkerDiameter = 14.0 + i;
+    camera->ProjectionModule().SetSettings(projection);
+    device->SetBlockingMaskBlock(10 + i, 20, true);
+    core.MoveCameraToSyncGroup(camera, i / 2);
+  }
+  for (int g = 0; g < 2; ++g) {
+    cCameraGroupSettings settings = core.SyncGroupByIndex(g)->GetSettings();
+    settings.residual = 3.5 + g;
+    settings.minimumRays = 3 + g;
+    core.SyncGroupByIndex(g)->SetSettings(settings);
+  }
+  core.DisplaySettings().gridSize = 12.0;
+  core.ApplicationSettings().playbackSpeed = 50.0;
+  core.StandardCalibrationSettings().wandingTime = 30;
+  core.LinearCalibrationSettings()->blockingWidth = 9.0;
+  core.SetOrbicastInterface(0xC0A80105u);   // 5.1.168.192: a negative "%d"
+  core.SetOrbicastMulticastAddress(0x632AFFEFu);
+  core.SetOrbicastCommandPort(2510);
+  core.SetOrbicastMulticast(false);
+  core.SetStreamMarkers(false);
+  core.SetVRPNPort(3999);
+  Visorium::SyncSettings sync;
+  sync.mMode = 1;
+  sync.mInternalSyncFrequency = 99.5f;
+  Visorium::CameraManager::Instance()->SetSyncSettings(sync);
+  engine.AddModule(7001)->bytes = {1, 2, 3, 4, 5};
+  core.Trackables()->AddTrackable(MakeTrackable(0.0f));
+  SettleCameras(core);
+}
+
+TEST(ProjectSaveLoad, TwoGroupsRoundTripWithAMissingAndAnExtraCamera) {
+  TempFolder folder;
+  const std::string path = folder.File("rig.lmp");
+  const int serials[4] = {1101, 1102, 1103, 1104};
+  std::map<int, cProjectCamera> saved;
+  std::vector<uint8_t> trackableImage;
+  {
+    ProjectEngine engine;
+    BuildRig(engine, serials);
+    saved = engine.Stored();
+    trackableImage = CaptureProject(engine.Core()).trackables.at(0);
+    ASSERT_TRUE(SaveProjectFile(engine.Core(), path));
+  }
+  EXPECT_EQ(RawDatabase(path).Value("PRAGMA integrity_check"), "ok");
+
+  // Another set-up: the third camera is not connected, an unknown one is.
+  ProjectEngine engine;
+  cAppCore& core = engine.Core();
+  for (int serial : {serials[0], serials[1], serials[3], 4242}) ASSERT_NE(engine.AddCamera(serial), nullptr);
+  BytesModule* module = engine.AddModule(7001);
+  core.SetTimeline(std::make_unique<cTimeline>());
+  core.Timeline()->SetMode(cTimeline::kModeRecording);
+  const cTimeline* takeBefore = core.Timeline();
+
+  ASSERT_TRUE(LoadProjectFile(core, path));
+  SettleCameras(core);
+
+  EXPECT_EQ(core.CameraCount(), 4);
+  EXPECT_EQ(core.CameraBySerial(4242), nullptr) << "a camera the project does not hold is removed";
+  TrackerCamera* recreated = core.CameraBySerial(serials[2]);
+  ASSERT_NE(recreated, nullptr);
+  EXPECT_EQ(recreated->Camera()->Revision(), 11);
+  const std::map<int, cProjectCamera> loaded = engine.Stored();
+  EXPECT_EQ(loaded.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(serials[i]);
+    EXPECT_EQ(loaded.at(serials[i]), saved.at(serials[i]));
+    EXPECT_EQ(core.CameraBySerial(serials[i])->Group(), core.SyncGroupByIndex(i / 2));
+  }
+  EXPECT_EQ(core.CameraBySerial(serials[0])->Camera()->Name(), "O'Brien");
+  const CameraCalibrationRecord* record = core.CameraBySerial(serials[1])->CalibrationRecord();
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->unread88[5], 35);
+  EXPECT_FLOAT_EQ(record->K[3], 0.5f);
+  EXPECT_FLOAT_EQ(core.CameraBySerial(serials[1])->CameraModel().position[0], 2.5f);
+  EXPECT_EQ(core.CameraBySerial(serials[3])->CameraModel().leading[3], 1003);
+
+  EXPECT_DOUBLE_EQ(core.SyncGroupByIndex(0)->GetSettings().residual, 3.5);
+  EXPECT_EQ(core.SyncGroupByIndex(1)->GetSettings().minimumRays, 4);
+  EXPECT_DOUBLE_EQ(core.DisplaySettings().gridSize, 12.0);
+  EXPECT_DOUBLE_EQ(core.ApplicationSettings().playbackSpeed, 50.0);
+  EXPECT_EQ(core.StandardCalibrationSettings().wandingTime, 30);
+  EXPECT_DOUBLE_EQ(core.LinearCalibrationSettings()->blockingWidth, 9.0);
+  EXPECT_EQ(core.OrbicastInterface(), 0xC0A80105u);
+  EXPECT_EQ(core.MulticastAddress(), 0x632AFFEFu);
+  EXPECT_EQ(core.OrbicastCommandPort(), 2510);
+  EXPECT_FALSE(core.OrbicastMulticast());
+  EXPECT_FALSE(core.StreamMarkers());
+  EXPECT_EQ(core.VRPNPort(), 3999);
+  Visorium::SyncSettings sync;
+  Visorium::CameraManager::Instance()->GetSyncSettings(sync);
+  EXPECT_EQ(sync.mMode, 1);
+  EXPECT_FLOAT_EQ(sync.mInternalSyncFrequency, 99.5f);
+  EXPECT_EQ(module->bytes, (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+  ASSERT_EQ(core.TrackableCount(), 1);
+  // Equal to the saved trackable as read back (reading marks it loaded).
+  const cTrackable reread(trackableImage.data(), trackableImage.size());
+  std::vector<uint8_t> expected(cTrackable::kImageSize);
+  reread.WriteImage(expected.data());
+  EXPECT_EQ(CaptureProject(core).trackables.at(0), expected);
+  EXPECT_NE(core.Timeline(), takeBefore);
+  EXPECT_EQ(core.Timeline()->Mode(), cTimeline::kModeLive) << "a take in memory is discarded";
+}
+
+TEST(ProjectSaveLoad, CameraSavedWithoutCalibrationResultStaysUncalibratedOrKeepsTheOneItHas) {
+  TempFolder folder;
+  const std::string path = folder.File("none.lmp");
+  ProjectEngine engine;
+  TrackerCamera* camera = engine.AddCamera(3001);
+  ASSERT_EQ(camera->CalibrationRecord(), nullptr);
+  ASSERT_TRUE(SaveProjectFile(engine.Core(), path));
+
+  ASSERT_TRUE(LoadProjectFile(engine.Core(), path));
+  EXPECT_EQ(engine.Core().CameraBySerial(3001)->CalibrationRecord(), nullptr)
+      << "loading the camera model must not make the camera count as calibrated";
+
+  cCameraModel model = camera->CameraModel();
+  model.position[1] = 2.0f;
+  camera->SetCameraModel(model);
+  CameraCalibrationRecord record = *camera->CalibrationRecord();
+  record.unread12[0] = 42;
+  camera->SetCalibrationRecord(record);
+  ASSERT_TRUE(LoadProjectFile(engine.Core(), path));
+  const CameraCalibrationRecord* kept = engine.Core().CameraBySerial(3001)->CalibrationRecord();
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->unread12[0], 42);
+  // The project's camera model still applies to it.
+  EXPECT_FLOAT_EQ(kept->position[1], 0.0f);
+}
+
+TEST(ProjectSaveLoad, ModulesNotInstalledAreSkipped) {
+  TempFolder folder;
+  const std::string path = folder.File("modules.lmp");
+  {
+    ProjectEngine engine;
+    engine.AddModule(801)->bytes = {9, 9};
+    engine.AddModule(802)->bytes = {8};
+    ASSERT_TRUE(SaveProjectFile(engine.Core(), path));
+  }
+  ProjectEngine engine;
+  BytesModule* installed = engine.AddModule(802);
+  ASSERT_TRUE(LoadProjectFile(engine.Core(), path));
+  EXPECT_EQ(installed->bytes, std::vector<uint8_t>{8});
+  EXPECT_EQ(installed->loads, 1);
+}
+
+TEST(ProjectSaveLoad, TrackablesAreAddedUpToWhatTheListHolds) {
+  TempFolder folder;
+  const std::string path = folder.File("trackables.lmp");
+  {
+    ProjectEngine engine;
+    for (int i = 0; i < 3; ++i) engine.Core().Trackables()->AddTrackable(MakeTrackable(static_cast<float>(i)));
+    ASSERT_TRUE(SaveProjectFile(engine.Core(), path));
+  }
+  ProjectEngine engine;
+  for (int i = 0; i < 30; ++i) engine.Core().Trackables()->AddTrackable(MakeTrackable(10.0f + static_cast<float>(i)));
+  ASSERT_TRUE(LoadProjectFile(engine.Core(), path));
+  EXPECT_EQ(engine.Core().TrackableCount(), cTrackableList::kMaxTrackables);
+}
+
+// --- damaged and hostile files ---
+
+TEST(ProjectLoad, RecordsOfTheWrongSizeAreIgnoredAndCountsBounded) {
+  TempFolder folder;
+  const std::string path = folder.File("damaged.lmp");
+  {
+    ProjectEngine engine;
+    engine.AddCamera(6001);
+    engine.Core().DisplaySettings().gridSize = 77.0;
+    ASSERT_TRUE(SaveProjectFile(engine.Core(), path));
+  }
+  {
+    RawDatabase raw(path);
+    raw.Exec("update settings set binaryData = zeroblob(263) where name='display'");
+    raw.Exec("update settings set binaryData = zeroblob(100000) where name='application'");
+    raw.Exec("update camera0 set binaryData = x'01020304' where name='metrics'");
+    raw.Exec("update camera0 set binaryData = zeroblob(175) where name='calibrationresult'");
+    raw.Exec("update camera0 set binaryData = x'01' where name='hardwarebitmask'");
+    raw.Exec("update group0 set binaryData = zeroblob(281) where name='settings'");
+    raw.Exec("update group0 set data = '2000000000' where name='camera count'");
+    raw.Exec("update trackables set data = '2000000000' where name='trackablecount'");
+    raw.Exec("update contents set data = '2000000000' where name='module count'");
+    raw.Exec("insert into trackables (name, binaryData) values ('trackable0', x'00')");
+  }
+  ProjectEngine engine;
+  TrackerCamera* camera = engine.AddCamera(6001);
+  cCameraModel model;
+  model.focalX = 500.0;
+  camera->SetCameraModel(model);
+  camera->Camera()->SetBlockingMaskBlock(3, 4, true);
+  const cProjectCamera before = engine.Stored().at(6001);
+  const double residual = engine.Core().SyncGroupByIndex(0)->GetSettings().residual;
+
+  ASSERT_TRUE(LoadProjectFile(engine.Core(), path));
+  const cProjectCamera after = engine.Stored().at(6001);
+  EXPECT_EQ(after.metrics, before.metrics);
+  EXPECT_EQ(after.hardwareBitmask, before.hardwareBitmask) << "a mask shorter than the grid is not applied";
+  ASSERT_TRUE(before.calibrationResult) << "setting a model builds a calibration record";
+  EXPECT_EQ(after.calibrationResult, before.calibrationResult) << "a short record is not applied";
+  EXPECT_DOUBLE_EQ(engine.Core().DisplaySettings().gridSize, cDisplaySettings().gridSize);
+  EXPECT_DOUBLE_EQ(engine.Core().SyncGroupByIndex(0)->GetSettings().residual, residual);
+  EXPECT_EQ(engine.Core().TrackableCount(), 0);
+}
+
+TEST(ProjectLoad, AMissingCameraTableFailsBeforeAnythingChanges) {
+  TempFolder folder;
+  const std::string path = folder.File("broken.lmp");
+  {
+    ProjectEngine engine;
+    engine.AddCamera(7001);
+    engine.AddCamera(7002);
+    engine.Core().ApplicationSettings().playbackSpeed = 25.0;
+    ASSERT_TRUE(SaveProjectFile(engine.Core(), path));
+  }
+  RawDatabase(path).Exec("drop table camera1");
+
+  ProjectEngine engine;
+  engine.AddCamera(9999);
+  EXPECT_EQ(ThrownText([&] { LoadProjectFile(engine.Core(), path); }), "SQL Error-->no such table: camera1");
+  EXPECT_EQ(engine.Core().ProjectPath(), path);
+  EXPECT_EQ(engine.Core().CameraCount(), 1);
+  EXPECT_NE(engine.Core().CameraBySerial(9999), nullptr);
+  EXPECT_DOUBLE_EQ(engine.Core().ApplicationSettings().playbackSpeed, cApplicationSettings().playbackSpeed);
+}
+
+TEST(ProjectLoad, FilesThatAreNoProjectAreReportedAndNeverCreated) {
+  TempFolder folder;
+  ProjectEngine engine;
+  const std::string missing = folder.File("missing.lmp");
+  EXPECT_EQ(ThrownText([&] { LoadProjectFile(engine.Core(), missing); }),
+            "LoadProjectFile Error-->unable to open database file");
+  EXPECT_FALSE(std::filesystem::exists(missing));
+
+  const std::string text = folder.File("text.lmp");
+  std::ofstream(text) << "not a database, just some words long enough to fill a header of a file";
+  EXPECT_EQ(ThrownText([&] { LoadProjectFile(engine.Core(), text); }).rfind("SQL Error-->", 0), 0u);
+}
+
+// --- replacing a project ---
+
+TEST(ProjectSave, AnExistingProjectIsReplacedWhole) {
+  TempFolder folder;
+  const std::string path = folder.File("replace.lmp");
+  ProjectEngine engine;
+  engine.AddCamera(8001);
+  ASSERT_TRUE(SaveProjectFile(engine.Core(), path));
+  engine.AddCamera(8002);
+  ASSERT_TRUE(SaveProjectFile(engine.Core(), path));
+  RawDatabase db(path);
+  EXPECT_EQ(db.Value("select data from contents where name='camera count'"), "2");
+  EXPECT_EQ(db.Value("select count(*) from contents where name='camera count'"), "1");
+  // Nothing is left beside it.
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1);
+}
+
+TEST(ProjectSave, AProjectLockedByAnotherUserIsReportedAndLeftAlone) {
+  TempFolder folder;
+  const std::string path = folder.File("locked.lmp");
+  ProjectEngine engine;
+  engine.AddCamera(8101);
+  ASSERT_TRUE(SaveProjectFile(engine.Core(), path));
+  const std::vector<uint8_t> before = FileBytes(path);
+
+  RawDatabase other(path);
+  other.Exec("begin exclusive;");
+  engine.AddCamera(8102);
+  EXPECT_EQ(ThrownText([&] { SaveProjectFile(engine.Core(), path); }),
+            "SaveProjectFile Error-->database is locked");
+  other.Exec("rollback;");
+  EXPECT_EQ(FileBytes(path), before);
+}
+
+}  // namespace
+
+namespace {
+
+using ProjectTesting::TempFolder;
+
+TEST(TakeLoading, IsRefusedWithoutChangingTheEngineUntilTimelinesCanBeRead) {
+  TempFolder folder;
+  ProjectTesting::ProjectEngine engine;
+  engine.AddCamera(9101);
+  const std::string path = folder.File("take.tim");
+  std::ofstream(path) << "recorded frames";
+  const char* refused = "";
+  try {
+    LoadTimeline(engine.Core(), folder.File("missing.tim"));
+  } catch (const char* text) {
+    refused = text;
+  }
+  EXPECT_STREQ(refused, "Unable to open file");
+  try {
+    LoadTimeline(engine.Core(), path);
+  } catch (const char* text) {
+    refused = text;
+  }
+  EXPECT_STREQ(refused, "Unable to read timeline");
+  EXPECT_EQ(engine.Core().CameraCount(), 1);
+}
+
+}  // namespace
