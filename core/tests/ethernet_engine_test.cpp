@@ -35,14 +35,8 @@ class EngineOnEthernetCameras : public EthernetTest::PrivateNetworkTest {};
 TEST_F(EngineOnEthernetCameras, BuildsAndTearsDownRepeatedlyWithCamerasDelivering) {
   Visorium::RegisterEthernetCameraRevisions();
 
-  cSimulatedCameraRig::Config config;
-  config.cameras = kCameras;
+  cSimulatedCameraRig::Config config = cSimulatedCameraRig::OnWire(*mNetwork, kCameras);
   config.firstSerial = kFirstSerial;
-  config.networkNamespace = mNetwork->DeviceNamespace();
-  config.interfaceName = cSimulatedNetwork::kDeviceInterface;
-  config.baseAddress = cSimulatedNetwork::kDeviceBaseAddress;
-  config.prefixLength = cSimulatedNetwork::kPrefixLength;
-  config.hostAddress = cSimulatedNetwork::kHostAddress;
   config.statusInterval = 0.2;
   cSimulatedCameraRig rig(config);
   ASSERT_TRUE(rig.Start());

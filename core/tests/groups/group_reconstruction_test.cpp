@@ -97,14 +97,8 @@ class GroupsOnEthernetCameras : public EthernetTest::PrivateNetworkTest {
     EthernetTest::PrivateNetworkTest::SetUp();
     if (IsSkipped()) return;
     Visorium::RegisterEthernetCameraRevisions();
-    cSimulatedCameraRig::Config config;
-    config.cameras = kCameras;
+    cSimulatedCameraRig::Config config = cSimulatedCameraRig::OnWire(*mNetwork, kCameras);
     config.firstSerial = kFirstSerial;
-    config.networkNamespace = mNetwork->DeviceNamespace();
-    config.interfaceName = cSimulatedNetwork::kDeviceInterface;
-    config.baseAddress = cSimulatedNetwork::kDeviceBaseAddress;
-    config.prefixLength = cSimulatedNetwork::kPrefixLength;
-    config.hostAddress = cSimulatedNetwork::kHostAddress;
     config.statusInterval = 0.2;
     config.scene = ToolScene();
     mRig = std::make_unique<cSimulatedCameraRig>(config);
