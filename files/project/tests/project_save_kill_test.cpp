@@ -30,9 +30,9 @@ constexpr int kNewCameras = 2;
 // file takes a while to write) over the path, and kills itself at the stage
 // named. Runs only when the kill test starts it.
 TEST(ProjectSaveChild, SavesOverTheProjectAndDiesWhereTold) {
-  const char* spec = std::getenv(kChildVariable);
-  if (!spec) GTEST_SKIP() << "the kill test's child process";
-  const std::string text = spec;
+  const char* request = std::getenv(kChildVariable);
+  if (!request) GTEST_SKIP() << "the kill test's child process";
+  const std::string text = request;
   const std::string path = text.substr(0, text.find('|'));
   const std::string stage = text.substr(text.find('|') + 1);
   ProjectEngine engine;
@@ -49,8 +49,8 @@ pid_t StartChild(const std::string& path, const std::string& stage) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   // A fresh process image: nothing of the parent's threads or locks comes along.
-  const std::string spec = path + "|" + stage;
-  ::setenv(kChildVariable, spec.c_str(), 1);
+  const std::string request = path + "|" + stage;
+  ::setenv(kChildVariable, request.c_str(), 1);
   const int null = ::open("/dev/null", O_WRONLY);
   ::dup2(null, 1);
   ::dup2(null, 2);
