@@ -18,16 +18,15 @@ std::shared_ptr<vrpn_Connection> Create(const std::string& address, int port, co
 }
 
 // The slot's tracker when it was made on this server; otherwise a fresh one named name,
-// or null (slot emptied) when the server refuses the name.
+// handed over in fresh, or null when the server refuses the name. Either of the last two
+// replaces the slot's tracker.
 cVRPNTrackerOutput* TrackerFor(cTrackableOutput* slot, const char* name,
-                               const std::shared_ptr<vrpn_Connection>& connection, bool& made,
+                               const std::shared_ptr<vrpn_Connection>& connection,
                                std::unique_ptr<cTrackableOutput>& fresh) {
-  made = false;
   auto* existing = dynamic_cast<cVRPNTrackerOutput*>(slot);
   if (existing != nullptr && existing->On(connection)) return existing;
   auto tracker = std::make_unique<cVRPNTrackerOutput>(name, connection);
   if (!tracker->Registered()) return nullptr;
-  made = true;
   auto* raw = tracker.get();
   fresh = std::move(tracker);
   return raw;
@@ -70,10 +69,9 @@ void cVRPNOutput::Stop(std::span<cStreamableTrackable* const> trackables) {
 void cVRPNOutput::Stream(std::span<const TrackablePose> poses, double timestamp, bool flipUpAxis) {
   if (!mConnection) return;
   for (const TrackablePose& pose : poses) {
-    bool made = false;
     std::unique_ptr<cTrackableOutput> fresh;
-    cVRPNTrackerOutput* output = TrackerFor(pose.trackable->VRPNTracker(), pose.name, mConnection, made, fresh);
-    if (made || output == nullptr) pose.trackable->SetVRPNTracker(std::move(fresh));
+    cVRPNTrackerOutput* output = TrackerFor(pose.trackable->VRPNTracker(), pose.name, mConnection, fresh);
+    if (fresh || output == nullptr) pose.trackable->SetVRPNTracker(std::move(fresh));
     if (output == nullptr) continue;   // tried again next frame
     vrpn_RigidBody_Tracker& tracker = output->Tracker();
     if (pose.tracked) {
@@ -116,11 +114,10 @@ void cTrackdOutput::Stream(std::span<const TrackablePose> poses, bool flipUpAxis
     const int index = static_cast<int>(i);
     // A trackable that moved in the list gets the tracker of its new number.
     if (trackable.TrackdSensor() != index) trackable.ReleaseTrackdTracker();
-    bool made = false;
     std::unique_ptr<cTrackableOutput> fresh;
     cVRPNTrackerOutput* output =
-        TrackerFor(trackable.TrackdTracker(), std::to_string(index).c_str(), mConnection, made, fresh);
-    if (made || output == nullptr) trackable.SetTrackdTracker(std::move(fresh), index);
+        TrackerFor(trackable.TrackdTracker(), std::to_string(index).c_str(), mConnection, fresh);
+    if (fresh || output == nullptr) trackable.SetTrackdTracker(std::move(fresh), index);
     if (output == nullptr) continue;
     vrpn_RigidBody_Tracker& tracker = output->Tracker();
     const TrackablePose& pose = poses[i];
