@@ -344,13 +344,17 @@ void CameraRev16::ApplyEnableBlockingMask() { WriteRegister(kMaskRegister[0], 16
 
 void CameraRev16::ApplyDisableBlockingMask() { WriteRegister(kMaskRegister[0], 16, 0, "----"); }
 
-void CameraRev16::ApplyAGC(bool on) {
-  mAGC = on;
+void CameraRev16::SendAGC(int position, bool on) {
   BeginImagerWrites();
-  const uint8_t packet[] = {0x26, static_cast<uint8_t>(kImagerAddress[0]), 0xAF, 0x00,
+  const uint8_t packet[] = {0x26, static_cast<uint8_t>(kImagerAddress[position]), 0xAF, 0x00,
                             static_cast<uint8_t>(on ? 2 : 0), 0x1E};
   SendData(packet, sizeof(packet));
   EndImagerWrites();
+}
+
+void CameraRev16::ApplyAGC(bool on) {
+  mAGC = on;
+  SendAGC(0, on);
 }
 
 void CameraRev16::ApplyMJPEGQuality(int quality) {
@@ -507,12 +511,7 @@ void CameraRev16Child::ApplyDisableBlockingMask() {
 
 void CameraRev16Child::ApplyAGC(bool on) {
   mAGC = on;
-  CameraRev16* device = mDevice;
-  device->BeginImagerWrites();
-  const uint8_t packet[] = {0x26, static_cast<uint8_t>(CameraRev16::kImagerAddress[mPosition]), 0xAF, 0x00,
-                            static_cast<uint8_t>(on ? 2 : 0), 0x1E};
-  device->SendData(packet, sizeof(packet));
-  device->EndImagerWrites();
+  mDevice.load()->SendAGC(mPosition, on);
 }
 
 void CameraRev16Child::ApplyExposure(int value) {

@@ -61,6 +61,8 @@ class CameraRev16 : public CameraRev12 {
   void SendImagerSettings();
   // The masked write {0x28, r, 16, value, mask}: only the bits of mask change.
   void WriteMaskedRegister(int reg, int value, int mask);
+  // Switches the automatic gain of the imager at a position.
+  void SendAGC(int position, bool on);
   // Number of imagers streaming MJPEG, and the interleave rule for one of them.
   int MJPEGImagerCount();
   bool AcceptsInterleavedID(int position, int frameId, int lastFrameId);

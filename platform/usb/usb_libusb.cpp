@@ -57,12 +57,13 @@ std::string SysfsNameOf(libusb_device* device) {
 
 // The serial number the kernel read from the device; empty when it has none.
 std::string SerialOf(libusb_device* device) {
+  const std::string name = SysfsNameOf(device);
   std::string id;
   SysfsDeviceTree tree("/sys/bus/usb/devices");
-  if (!tree.InstanceId("/sys/bus/usb/devices/" + SysfsNameOf(device), id)) return std::string();
+  if (!tree.InstanceId("/sys/bus/usb/devices/" + name, id)) return std::string();
   const size_t slash = id.rfind('\\');
   std::string serial = slash == std::string::npos ? id : id.substr(slash + 1);
-  return serial == SysfsNameOf(device) ? std::string() : serial;  // no serial: the port path
+  return serial == name ? std::string() : serial;  // no serial: the port path
 }
 
 bool DescriptorOf(libusb_device* device, libusb_device_descriptor& descriptor) {
