@@ -12,14 +12,6 @@ using namespace LumetraEngine;
 
 namespace {
 
-// The Ethernet camera kinds the camera manager may create, known before it starts.
-void RegisterCameraKinds() {
-  static bool registered = false;
-  if (registered) return;
-  Visorium::RegisterEthernetCameraRevisions();
-  registered = true;
-}
-
 // Deletes the engine core under the singleton's lock and forgets it.
 void DeleteEngineCore() {
   if (!EngineCore()) return;
@@ -32,7 +24,9 @@ void DeleteEngineCore() {
 LM_API int LM_Initialize(void) {
   return Guarded(LM_SUCCESS, [] {
     if (EngineCore()) return LM_SUCCESS;
-    RegisterCameraKinds();
+    // The Ethernet camera kinds the camera manager may create, known before it starts
+    // (registering again only replaces the same entries).
+    Visorium::RegisterEthernetCameraRevisions();
     cAppCore* core = cAppCore::Instance();
     core->SetLibraryMode(true);
     MarkInitialized();
@@ -102,7 +96,7 @@ LM_API const char* LM_GetResultString(int code) {
 
 LM_API LMCameraManager* LM_GetCameraManager(void) {
   return Guarded<LMCameraManager*>(nullptr, [] {
-    RegisterCameraKinds();
+    Visorium::RegisterEthernetCameraRevisions();
     return Visorium::CameraManager::Instance();
   });
 }

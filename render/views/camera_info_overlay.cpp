@@ -155,7 +155,8 @@ void cCameraViews::DrawInformation(const Tile& t) {
       y -= line;
       glColor3f(0.9f, 0.9f, 1);
       cNetworkCountersView counters;
-      if (t.item->NetworkCounters(counters)) {
+      const bool hasCounters = t.item->NetworkCounters(counters);
+      if (hasCounters) {
         auto rate = [&](const char* label, float bytesPerSecond) {
           Text(*mFixedFont, x, y, kLeft, S, "%s", label);
           Text(*mFixedFont, x + 150, y, kLeft, S, "%.3f KB/sec", bytesPerSecond / 1000.0);
@@ -173,13 +174,10 @@ void cCameraViews::DrawInformation(const Tile& t) {
         count("Aggregation Successes:", counters.aggregationSuccesses);
         count("Packets Rejected:", counters.packetsRejected);
         count("Packets Accepted", counters.packetsAccepted);
-        versionRow("FPGA Version", camera.FPGAVersion());
-        versionRow("Firmware Version", camera.FirmwareVersion());
-        versionRow("Bootloader Version", counters.bootloaderVersion);
-      } else {
-        versionRow("FPGA Version", camera.FPGAVersion());
-        versionRow("Firmware Version", camera.FirmwareVersion());
       }
+      versionRow("FPGA Version", camera.FPGAVersion());
+      versionRow("Firmware Version", camera.FirmwareVersion());
+      if (hasCounters) versionRow("Bootloader Version", counters.bootloaderVersion);
     }
   }
 

@@ -277,8 +277,7 @@ void cCameraViews::DrawTile(cCameraViewSource& source, CameraTileLayout& layout,
     DrawBlockingMask(t);
   }
 
-  float colour[4];
-  DrawLabel(t, layout, mouseX, mouseY, colour);
+  DrawLabel(t, layout, mouseX, mouseY);
   if (settings.cameraReticle) DrawReticle(t);
   if (t.frame) DrawObjectTexts(t);
   DrawSelectionShape(t, shape);
@@ -590,7 +589,8 @@ void cCameraViews::DrawBlockingMask(const Tile& t) {
   glDisable(GL_TEXTURE_2D);
 }
 
-void cCameraViews::DrawLabel(const Tile& t, const CameraTileLayout& layout, int mouseX, int mouseY, float c[4]) {
+void cCameraViews::DrawLabel(const Tile& t, const CameraTileLayout& layout, int mouseX, int mouseY) {
+  float c[4];
   const bool selected = t.item->IsSelected();
   if (mHasSync) {
     c[0] = 1;

@@ -82,7 +82,7 @@ class cCameraViews {
   void DrawDistortionGrid(const Tile& t);
   void DrawObjectMarkings(const Tile& t);
   void DrawBlockingMask(const Tile& t);
-  void DrawLabel(const Tile& t, const CameraTileLayout& layout, int mouseX, int mouseY, float colour[4]);
+  void DrawLabel(const Tile& t, const CameraTileLayout& layout, int mouseX, int mouseY);
   void DrawReticle(const Tile& t);
   void DrawObjectTexts(const Tile& t);
   void DrawSelectionShape(const Tile& t, const SelectionShape& shape);

@@ -6,40 +6,33 @@
 
 namespace {
 
-constexpr int kRimSegments = 60;
-
-struct RimTable {
-  float sine[kRimSegments];
-  float cosine[kRimSegments];
-  RimTable() {
-    for (int i = 0; i < kRimSegments; ++i) {
-      const double a = i * 6.0 * M_PI / 180.0;
+// Sines and cosines of 0, step, 2 step, .. degrees, computed once.
+template <int Count, int StepDegrees>
+struct AngleTable {
+  float sine[Count];
+  float cosine[Count];
+  AngleTable() {
+    for (int i = 0; i < Count; ++i) {
+      const double a = i * StepDegrees * M_PI / 180.0;
       sine[i] = static_cast<float>(std::sin(a));
       cosine[i] = static_cast<float>(std::cos(a));
     }
   }
 };
+
+// The 60 rim points of discs and circles.
+constexpr int kRimSegments = 60;
+using RimTable = AngleTable<kRimSegments, 6>;
 
 const RimTable& Rim() {
   static const RimTable table;
   return table;
 }
 
-// Sines and cosines of 0, 5, .. 360 degrees for the rounded corners and ellipses.
+// 0, 5, .. 360 degrees for the rounded corners and ellipses.
 constexpr int kStepDegrees = 5;
 constexpr int kSteps = 360 / kStepDegrees + 1;
-
-struct StepTable {
-  float sine[kSteps];
-  float cosine[kSteps];
-  StepTable() {
-    for (int i = 0; i < kSteps; ++i) {
-      const double a = i * kStepDegrees * M_PI / 180.0;
-      sine[i] = static_cast<float>(std::sin(a));
-      cosine[i] = static_cast<float>(std::cos(a));
-    }
-  }
-};
+using StepTable = AngleTable<kSteps, kStepDegrees>;
 
 const StepTable& Steps() {
   static const StepTable table;
@@ -106,13 +99,8 @@ void EmitTileOutline(float width, float height, float band, float topRadius, flo
   Arc(right - bottomRadius, bottom - bottomRadius, bottomRadius, 0, innerColour);
   Arc(left + bottomRadius, bottom - bottomRadius, bottomRadius, 90, innerColour);
   // Closing vertex: the first one again.
-  if (topRadius <= 0) {
-    glColor4fv(topColour);
-    glVertex2f(left, top);
-  } else {
-    glColor4fv(topColour);
-    glVertex2f(left, top + topRadius);
-  }
+  glColor4fv(topColour);
+  glVertex2f(left, topRadius <= 0 ? top : top + topRadius);
 }
 
 void EmitEllipseRim(float cx, float cy, float rx, float ry) {

@@ -112,7 +112,9 @@ TEST(MonitorScreen, SummaryComesFirstAndTheTableFitsTheTerminal) {
     ASSERT_LE(static_cast<int>(lines.size()), c.rows);
     for (const std::string& line : lines) EXPECT_LE(static_cast<int>(line.size()), c.columns);
     EXPECT_EQ(lines[0].rfind("Lumetra pipeline", 0), 0u);
-    if (c.rows >= 10) EXPECT_EQ(lines[1].rfind("Frame groups", 0), 0u);
+    if (c.rows >= 10) {
+      EXPECT_EQ(lines[1].rfind("Frame groups", 0), 0u);
+    }
     const bool all = c.rows >= 80;
     EXPECT_EQ(lines.back().find("more cameras") != std::string::npos, !all) << lines.back();
   }
