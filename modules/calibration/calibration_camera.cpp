@@ -75,17 +75,8 @@ cCalibrationCamera::cCalibrationCamera(cCalibrationOptions* opts, Visorium::Fram
 }
 
 cWandSample cCalibrationCamera::DetectWand(Visorium::Frame* frame, int frameNumber, double time) {
-  WandFrameLimits limits;
-  limits.blockStationary = options->stationaryMarkers != 0;
-  limits.imageWidth = intrinsics.imageWidth;
-  limits.imageHeight = intrinsics.imageHeight;
-  limits.border = options->imagerBorder;
-  limits.minimumRoundness = options->minimumRoundness;
-  limits.minimumObjectSize = options->minimumObjectSize;
-  limits.maximumObjectSize = options->maximumObjectSize;
-  limits.wandLength = options->wandLength;
-  limits.centreOffset = options->centreOffset;
-  limits.minimumFeatureSize = options->minimumFeatureSize;
+  const WandFrameLimits limits = WandLimitsFrom(*options, options->stationaryMarkers != 0,
+                                                intrinsics.imageWidth, intrinsics.imageHeight);
   usableObjects = mIntake.Take(frame, limits);
 
   cWandSample sample;

@@ -23,6 +23,23 @@ struct WandFrameLimits {
   double minimumFeatureSize = 0.0;  // pixels
 };
 
+// The limits from either calibration's settings, which name the shared fields alike.
+template <class Settings>
+WandFrameLimits WandLimitsFrom(const Settings& s, bool blockStationary, double imageWidth, double imageHeight) {
+  WandFrameLimits limits;
+  limits.blockStationary = blockStationary;
+  limits.imageWidth = imageWidth;
+  limits.imageHeight = imageHeight;
+  limits.border = s.imagerBorder;
+  limits.minimumRoundness = s.minimumRoundness;
+  limits.minimumObjectSize = s.minimumObjectSize;
+  limits.maximumObjectSize = s.maximumObjectSize;
+  limits.wandLength = s.wandLength;
+  limits.centreOffset = s.centreOffset;
+  limits.minimumFeatureSize = s.minimumFeatureSize;
+  return limits;
+}
+
 // One camera's wand detection across frames, the same for both wand calibrations: its
 // stationary-spot detector, marker tracker and linear-wand selector.
 class cWandFrameIntake {

@@ -62,17 +62,8 @@ cWandCamera::cWandCamera(cCalibrationSettings2* s, Visorium::Frame* frame) : set
 }
 
 cWandSample cWandCamera::TakeFrame(double time, Visorium::Frame* frame, int counter) {
-  WandFrameLimits limits;
-  limits.blockStationary = settings->blockStationaryMarkers == 1;
-  limits.imageWidth = lens.imageWidth;
-  limits.imageHeight = lens.imageHeight;
-  limits.border = settings->imagerBorder;
-  limits.minimumRoundness = settings->minimumRoundness;
-  limits.minimumObjectSize = settings->minimumObjectSize;
-  limits.maximumObjectSize = settings->maximumObjectSize;
-  limits.wandLength = settings->wandLength;
-  limits.centreOffset = settings->centreOffset;
-  limits.minimumFeatureSize = settings->minimumFeatureSize;
+  const WandFrameLimits limits =
+      WandLimitsFrom(*settings, settings->blockStationaryMarkers == 1, lens.imageWidth, lens.imageHeight);
   validMarkers = mIntake.Take(frame, limits);
 
   cWandSample sample;
