@@ -332,8 +332,9 @@ TEST(VirtualCamera, CalibrationCreatesAndCalibratesMissingCameras) {
   ApplyCalibration(profile, target);
   EXPECT_EQ(target.mVirtual.size(), 2u);
 
-  Visorium::Singleton<Visorium::CameraManager>::Destroy();
+  // Cameras first: their command threads may still be telling the manager their rates.
   for (Visorium::Camera* camera : target.mVirtual) delete camera;
+  Visorium::Singleton<Visorium::CameraManager>::Destroy();
   Visorium::Singleton<Visorium::cVisoriumStartupSettings>::Destroy();
 }
 
