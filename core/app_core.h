@@ -369,6 +369,7 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   // capture time, seconds since 1970.
   void StreamVRPN(double groupTimestamp);
   void StreamTrackd();
+  void StreamOrbicastFrame();
 
  private:
   void RaiseCameraListChange();

@@ -41,3 +41,5 @@ void cAppCore::EnableOrbicastStreaming(bool on) {
   (void)on;
   mOrbicastOn = false;
 }
+
+void cAppCore::StreamOrbicastFrame() {}

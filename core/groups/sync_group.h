@@ -24,6 +24,7 @@ class DeviceEntry;
 class TrackerCamera;
 class cAppCore;
 class cTimeline;
+class cTimelineTrack;
 
 // The synchronisation device's state as the last frame group carried it.
 struct cSyncStatus {
@@ -161,6 +162,13 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   int ProcessFrameGroup(cTimeline* timeline = nullptr);
   void FrameGroupAvailable() override;
 
+  // --- timeline ---
+  cTimelineTrack* TimelineTrack() const { return mTimelineTrack; }
+  void SetTimelineTrack(cTimelineTrack* track) { mTimelineTrack = track; }
+  // Playback: re-injects the recorded frame group at that time; 1 when one was.
+  int LoadTimelineFrame(double time);
+  int LoadTimelineFrameAtPosition(cTimeline* timeline);
+
  private:
   cAppCore* Core() const;
   void PushObjectFilter();
@@ -205,4 +213,5 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   int mRayCount = 0;
   cCameraGroupSettings mSettings;
   std::vector<uint16_t> mVolumeCounts;  // per cell; empty while no volume is built
+  cTimelineTrack* mTimelineTrack = nullptr;
 };

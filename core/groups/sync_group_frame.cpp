@@ -8,6 +8,7 @@
 #include "core/app_core.h"
 #include "core/groups/sync_group.h"
 #include "core/groups/tracker_camera.h"
+#include "core/timeline/timeline.h"
 #include "tracking/pointcloud/point_cloud.h"
 #include "tracking/reconstruction/marker_reconstructor.h"
 
@@ -286,4 +287,15 @@ void SyncGroup::CollectReconstructorMarkers() {
     }
     mMarkers[static_cast<size_t>(mMarkerCount++)] = marker;
   }
+}
+
+// --- playback ---
+
+int SyncGroup::LoadTimelineFrame(double time) {
+  (void)time;
+  return 0;
+}
+
+int SyncGroup::LoadTimelineFrameAtPosition(cTimeline* timeline) {
+  return timeline ? LoadTimelineFrame(timeline->Position()) : 0;
 }
