@@ -26,34 +26,22 @@ std::vector<std::unique_ptr<cStreamableTrackable>> Read(Core::cSerializer& strea
   // A short file would leave trackables half read: the images must all be there.
   if (count < 0 || static_cast<int64_t>(stream.Remaining()) !=
                        static_cast<int64_t>(count) * static_cast<int64_t>(cTrackable::kImageSize)) {
-    throw kCorrupt;
+    throw kNotTrackables;
   }
   std::vector<std::unique_ptr<cStreamableTrackable>> trackables;
   trackables.reserve(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) trackables.push_back(std::make_unique<cStreamableTrackable>(stream));
-  return trackables;
-}
-
-int AddTo(cTrackableList& list, std::vector<std::unique_ptr<cStreamableTrackable>> trackables) {
-  int added = 0;
-  for (auto& trackable : trackables) {
-    if (!list.AddTrackable(trackable.get())) continue;
-    trackable.release();
-    ++added;
+  try {
+    for (int i = 0; i < count; ++i) trackables.push_back(std::make_unique<cStreamableTrackable>(stream));
+  } catch (const char*) {
+    throw kNotTrackables;   // an image that cannot be a trackable
   }
-  return added;
+  return trackables;
 }
 
 void Save(const cTrackableList& list, const std::string& path) {
   Core::cSerializer stream(kBlockSize);
   Write(list, stream);
   ReplaceFileWithStream(path, stream);
-}
-
-std::vector<std::unique_ptr<cStreamableTrackable>> Load(const std::string& path) {
-  Core::cSerializer stream(kBlockSize);
-  AppendFileToStream(path, stream);
-  return Read(stream);
 }
 
 }  // namespace TrackablesFile

@@ -1,4 +1,5 @@
 #include "camera/util/serializer.h"
+#include "core/stream_file.h"
 #include "core/trackables_file.h"
 #include "tracking/trackables/trackable_list.h"
 
@@ -40,29 +41,16 @@ TEST(TrackablesFile, SavedTrackablesReadBackWhole) {
   TrackablesFile::Write(list, stream);
   EXPECT_EQ(stream.Size(), static_cast<int>(12 + 3 * cTrackable::kImageSize));
 
-  cTrackableList loaded;
-  EXPECT_EQ(TrackablesFile::AddTo(loaded, TrackablesFile::Read(stream)), 3);
-  ASSERT_EQ(loaded.Count(), 3);
+  const auto loaded = TrackablesFile::Read(stream);
+  ASSERT_EQ(loaded.size(), 3u);
   for (int i = 0; i < 3; ++i) {
     const cTrackable* a = list.GetTrackable(i);
-    const cTrackable* b = loaded.GetTrackable(i);
+    const cTrackable* b = loaded[static_cast<size_t>(i)].get();
     EXPECT_STREQ(b->Settings().name, a->Settings().name);
     EXPECT_EQ(b->Settings().id, a->Settings().id);
     ASSERT_EQ(b->MarkerCount(), 3);
     for (int m = 0; m < 3; ++m) EXPECT_FLOAT_EQ(b->GetMarker(m)->x, a->GetMarker(m)->x);
   }
-}
-
-TEST(TrackablesFile, AFullListKeepsThirtyTwo) {
-  cTrackableList list;
-  for (int i = 0; i < 30; ++i) list.AddTrackable(Triangle(i, 1.0f));
-  cTrackableList five;
-  for (int i = 0; i < 5; ++i) five.AddTrackable(Triangle(40 + i, 1.0f));
-  Core::cSerializer stream(1048576);
-  TrackablesFile::Write(five, stream);
-  EXPECT_EQ(TrackablesFile::AddTo(list, TrackablesFile::Read(stream)), 2);
-  EXPECT_EQ(list.Count(), 32);
-  EXPECT_EQ(list.GetTrackable(31)->Settings().id, 41);
 }
 
 TEST(TrackablesFile, RefusesStreamsThatAreNotWhole) {
@@ -81,11 +69,12 @@ TEST(TrackablesFile, RefusesStreamsThatAreNotWhole) {
   const Case cases[] = {
       {"second word", put(file, 4, 8867), "Not a trackables file"},
       {"empty", {}, "Not a trackables file"},
-      {"header only", std::vector<uint8_t>(file.begin(), file.begin() + 12), "Trackables file is corrupt"},
-      {"short image", std::vector<uint8_t>(file.begin(), file.end() - 1), "Trackables file is corrupt"},
-      {"count above the images", put(file, 8, 2), "Trackables file is corrupt"},
-      {"negative count", put(file, 8, -1), "Trackables file is corrupt"},
-      {"bytes past the images", [&] { auto b = file; b.push_back(0); return b; }(), "Trackables file is corrupt"},
+      {"header only", std::vector<uint8_t>(file.begin(), file.begin() + 12), "Not a trackables file"},
+      {"short image", std::vector<uint8_t>(file.begin(), file.end() - 1), "Not a trackables file"},
+      {"count above the images", put(file, 8, 2), "Not a trackables file"},
+      {"negative count", put(file, 8, -1), "Not a trackables file"},
+      {"bytes past the images", [&] { auto b = file; b.push_back(0); return b; }(), "Not a trackables file"},
+      {"image with 9 markers", put(file, 12 + 376, 9), "Not a trackables file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,18 +94,17 @@ TEST(TrackablesFile, SavesThroughAReplacement) {
   cTrackableList list;
   list.AddTrackable(Triangle(5, 1.0f));
   TrackablesFile::Save(list, path);
-  auto loaded = TrackablesFile::Load(path);
+  Core::cSerializer stream(1048576);
+  AppendFileToStream(path, stream);
+  auto loaded = TrackablesFile::Read(stream);
   ASSERT_EQ(loaded.size(), 1u);
   EXPECT_EQ(loaded[0]->Settings().id, 5);
   EXPECT_EQ(loaded[0]->TrackdSensor(), -1);
-  for (const std::string& bad : {std::string(folder) + "/none/bodies.tra"}) {
-    try {
-      TrackablesFile::Save(list, bad);
-      FAIL();
-    } catch (const char* text) {
-      EXPECT_STREQ(text, "Unable to open file");
-    }
-    EXPECT_THROW(TrackablesFile::Load(bad), const char*);
+  try {
+    TrackablesFile::Save(list, std::string(folder) + "/none/bodies.tra");
+    ADD_FAILURE() << "saved into a folder that does not exist";
+  } catch (const char* text) {
+    EXPECT_STREQ(text, "Unable to open file");
   }
   std::remove(path.c_str());
   std::remove(folder);
