@@ -132,9 +132,10 @@ void cAppCore::SaveTrackables(const char* path) const {
 }
 
 void cAppCore::LoadTrackables(Core::cSerializer& stream, bool replace) {
+  // Read whole first, so a refused stream leaves the list as it was even when replacing.
   auto trackables = TrackablesFile::Read(stream);
   if (replace) RemoveAllTrackables();
-  for (auto& trackable : trackables) AddTrackable(std::move(trackable));
+  TrackablesFile::AddTo(*mTrackables, std::move(trackables));
   Notify([](cAppCoreListener& l) { l.TrackablesChanged(); });
 }
 

@@ -38,10 +38,26 @@ std::vector<std::unique_ptr<cStreamableTrackable>> Read(Core::cSerializer& strea
   return trackables;
 }
 
+int AddTo(cTrackableList& list, std::vector<std::unique_ptr<cStreamableTrackable>> trackables) {
+  int added = 0;
+  for (auto& trackable : trackables) {
+    if (!list.AddTrackable(trackable.get())) continue;
+    trackable.release();
+    ++added;
+  }
+  return added;
+}
+
 void Save(const cTrackableList& list, const std::string& path) {
   Core::cSerializer stream(kBlockSize);
   Write(list, stream);
   ReplaceFileWithStream(path, stream);
+}
+
+std::vector<std::unique_ptr<cStreamableTrackable>> Load(const std::string& path) {
+  Core::cSerializer stream(kBlockSize);
+  AppendFileToStream(path, stream);
+  return Read(stream);
 }
 
 }  // namespace TrackablesFile

@@ -28,9 +28,14 @@ void Write(const cTrackableList& list, Core::cSerializer& stream);
 // Every trackable of a stream that holds exactly its n images, each validated; the
 // images are all read before anything is handed back.
 std::vector<std::unique_ptr<cStreamableTrackable>> Read(Core::cSerializer& stream);
+// Adds in order while the list takes them; the ones it refuses are destroyed. Returns
+// the number added.
+int AddTo(cTrackableList& list, std::vector<std::unique_ptr<cStreamableTrackable>> trackables);
 
 // Written to a temporary file beside path and renamed over it; path is left as it was on
 // a failure.
 void Save(const cTrackableList& list, const std::string& path);
+// The whole file, read as Read reads a stream.
+std::vector<std::unique_ptr<cStreamableTrackable>> Load(const std::string& path);
 
 }  // namespace TrackablesFile

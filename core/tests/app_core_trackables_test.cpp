@@ -285,21 +285,6 @@ TEST(AppCoreTrackables, FileRoundTripAppendsAndRefusalsChangeNothing) {
   engine->SetListener(nullptr);
 }
 
-TEST(AppCoreTrackables, LoadingIntoANearlyFullListKeepsThirtyTwo) {
-  OfflineEngine engine;
-  Core::cSerializer five(1048576);
-  {
-    cTrackableList list;
-    for (int id = 40; id < 45; ++id) list.AddTrackable(WithID(id).release());
-    TrackablesFile::Write(list, five);
-  }
-  for (int id = 1; id <= 30; ++id) engine->AddTrackable(WithID(id));
-  engine->LoadTrackables(five, false);
-  ASSERT_EQ(engine->TrackableCount(), 32);
-  EXPECT_EQ(engine->TrackableByIndex(30)->Settings().id, 40);
-  EXPECT_EQ(engine->TrackableByIndex(31)->Settings().id, 41);
-}
-
 TEST(AppCoreTrackables, LoadedFlagsClear) {
   OfflineEngine engine;
   std::vector<uint8_t> image(cTrackable::kImageSize);

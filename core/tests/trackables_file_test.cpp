@@ -1,5 +1,4 @@
 #include "camera/util/serializer.h"
-#include "core/stream_file.h"
 #include "core/trackables_file.h"
 #include "tracking/trackables/trackable_list.h"
 
@@ -41,16 +40,29 @@ TEST(TrackablesFile, SavedTrackablesReadBackWhole) {
   TrackablesFile::Write(list, stream);
   EXPECT_EQ(stream.Size(), static_cast<int>(12 + 3 * cTrackable::kImageSize));
 
-  const auto loaded = TrackablesFile::Read(stream);
-  ASSERT_EQ(loaded.size(), 3u);
+  cTrackableList loaded;
+  EXPECT_EQ(TrackablesFile::AddTo(loaded, TrackablesFile::Read(stream)), 3);
+  ASSERT_EQ(loaded.Count(), 3);
   for (int i = 0; i < 3; ++i) {
     const cTrackable* a = list.GetTrackable(i);
-    const cTrackable* b = loaded[static_cast<size_t>(i)].get();
+    const cTrackable* b = loaded.GetTrackable(i);
     EXPECT_STREQ(b->Settings().name, a->Settings().name);
     EXPECT_EQ(b->Settings().id, a->Settings().id);
     ASSERT_EQ(b->MarkerCount(), 3);
     for (int m = 0; m < 3; ++m) EXPECT_FLOAT_EQ(b->GetMarker(m)->x, a->GetMarker(m)->x);
   }
+}
+
+TEST(TrackablesFile, AFullListKeepsThirtyTwo) {
+  cTrackableList list;
+  for (int i = 0; i < 30; ++i) list.AddTrackable(Triangle(i, 1.0f));
+  cTrackableList five;
+  for (int i = 0; i < 5; ++i) five.AddTrackable(Triangle(40 + i, 1.0f));
+  Core::cSerializer stream(1048576);
+  TrackablesFile::Write(five, stream);
+  EXPECT_EQ(TrackablesFile::AddTo(list, TrackablesFile::Read(stream)), 2);
+  EXPECT_EQ(list.Count(), 32);
+  EXPECT_EQ(list.GetTrackable(31)->Settings().id, 41);
 }
 
 TEST(TrackablesFile, RefusesStreamsThatAreNotWhole) {
@@ -94,17 +106,18 @@ TEST(TrackablesFile, SavesThroughAReplacement) {
   cTrackableList list;
   list.AddTrackable(Triangle(5, 1.0f));
   TrackablesFile::Save(list, path);
-  Core::cSerializer stream(1048576);
-  AppendFileToStream(path, stream);
-  auto loaded = TrackablesFile::Read(stream);
+  auto loaded = TrackablesFile::Load(path);
   ASSERT_EQ(loaded.size(), 1u);
   EXPECT_EQ(loaded[0]->Settings().id, 5);
   EXPECT_EQ(loaded[0]->TrackdSensor(), -1);
-  try {
-    TrackablesFile::Save(list, std::string(folder) + "/none/bodies.tra");
-    ADD_FAILURE() << "saved into a folder that does not exist";
-  } catch (const char* text) {
-    EXPECT_STREQ(text, "Unable to open file");
+  for (const std::string& bad : {std::string(folder) + "/none/bodies.tra"}) {
+    try {
+      TrackablesFile::Save(list, bad);
+      FAIL();
+    } catch (const char* text) {
+      EXPECT_STREQ(text, "Unable to open file");
+    }
+    EXPECT_THROW(TrackablesFile::Load(bad), const char*);
   }
   std::remove(path.c_str());
   std::remove(folder);
