@@ -18,20 +18,20 @@
 #include <string>
 #include <vector>
 
+namespace Core {
+class cSerializer;
+}
 namespace Visorium {
 class Camera;
 class Frame;
 }  // namespace Visorium
-namespace Core {
-class cSerializer;
-}
 class cApplicationModule;
 class cEngineDrawing;
 class cTimeline;
-class cStreamableTrackable;
 class cTrackable;
 class cTrackableList;
 class cFlexList;
+class cStreamableTrackable;
 class DeviceEntry;
 class SyncGroup;
 struct cSyncStatus;
