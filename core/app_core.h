@@ -220,13 +220,13 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   cStandardCalibrationSettings& StandardCalibrationSettings() { return mStandardCalibrationSettings; }
   cTimeline* Timeline() const { return mTimeline.get(); }
   void SetTimeline(std::unique_ptr<cTimeline> timeline);
-  // The frame step solves over this list; trackables join it only through AddTrackable,
-  // so every one of them is streamable.
   cTrackableList* Trackables() const { return mTrackables.get(); }
   int TrackableCount() const;
   cTrackable* TrackableByIndex(int index) const;
 
   // --- trackables (app_core_trackables.cpp) ---
+  // Trackables() is the list the frame step solves over; trackables join it only through
+  // AddTrackable, so every one of them is streamable.
   // Appends to the list; false when it holds 32, and the trackable is destroyed.
   bool AddTrackable(std::unique_ptr<cStreamableTrackable> trackable);
   cStreamableTrackable* StreamableTrackableByIndex(int index) const;   // null outside the list
