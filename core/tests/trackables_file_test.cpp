@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -119,6 +122,26 @@ TEST(TrackablesFile, SavesThroughAReplacement) {
     }
     EXPECT_THROW(TrackablesFile::Load(bad), const char*);
   }
+
+  // A disk that fills up mid-save (a file size limit of 1 MiB against a 4 MiB image) is
+  // reported, and the saved file stays as it was.
+  list.AddTrackable(Triangle(6, 1.0f));
+  struct rlimit limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = limit;
+  small.rlim_cur = 1 << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string refusal;
+  try {
+    TrackablesFile::Save(list, path);
+  } catch (const char* text) {
+    refusal = text;
+  }
+  setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, previousHandler);
+  EXPECT_EQ(refusal, "Unable to write file");
+  EXPECT_EQ(TrackablesFile::Load(path).size(), 1u);
   std::remove(path.c_str());
   std::remove(folder);
 }
