@@ -215,7 +215,9 @@ TEST(AppCoreTrackables, SolvedOnDemandAndLocated) {
   EXPECT_EQ(Refusal([&] { engine->TrackableLocation(-1, &x, &y, &z, &qx, &qy, &qz, &qw, &yaw, &pitch, &roll); }),
             "Index out of range");
 
-  // The markers moved 0.2 m along x: the trackable is found there, unrotated.
+  // The markers moved 0.2 m along x: the trackable is found there, unrotated. The solve's
+  // clock stands still, so a busy machine cannot run it past its deadline.
+  engine->Trackables()->SetClock([] { return 0.0; });
   cloud = Cloud(4, 0.2f);
   engine->SetFrameMarkers(cloud.data(), 4);
   for (int frame = 0; frame < 3; ++frame) engine->SolveCurrentMarkers();
