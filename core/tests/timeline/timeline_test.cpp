@@ -151,6 +151,19 @@ TEST(TimelineTrack, FindIndexEndsOnUnorderedStamps) {
   }
 }
 
+// A software time base can stamp a group earlier than the one recorded before it; the
+// track stays in time order so playback finds every frame going either way.
+TEST(TimelineTrack, AppendKeepsTimeOrder) {
+  std::unique_ptr<cTimelineTrack> track(TrackOf({0.00, 0.01, 0.04, 0.03, 0.02, 0.05}));
+  for (int i = 0; i < track->FrameCount(); ++i) EXPECT_DOUBLE_EQ(track->Frame(i)->TimeStamp(), i * 0.01);
+  EXPECT_DOUBLE_EQ(track->FirstTimeStamp(), 0.0);
+  EXPECT_DOUBLE_EQ(track->LastTimeStamp(), 0.05);
+  std::unique_ptr<cTimelineTrack> late(TrackOf({0.02, 0.03, 0.01}));
+  EXPECT_DOUBLE_EQ(late->FirstTimeStamp(), 0.01);
+  EXPECT_DOUBLE_EQ(late->LastTimeStamp(), 0.03);
+  for (int i = 2; i >= 0; --i) EXPECT_EQ(late->FrameAt(0.01 * (i + 1)), late->Frame(i));
+}
+
 TEST(TimelineTrack, FrameAtDeliversEachFrameOnce) {
   std::unique_ptr<cTimelineTrack> track(TrackOf({0.0, 0.01, 0.02}));
   EXPECT_EQ(track->FrameAt(-5.0), track->Frame(0));  // off the front: frame 0
