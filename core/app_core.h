@@ -419,6 +419,8 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   // Every camera, then every device, in list order.
   void ForCamerasAndDevices(const std::function<void(Visorium::Camera&)>& apply);
   void StopForPlayback();   // playback takes the cameras over when live or recording
+  void Step(bool forward);
+  void Play(bool forward);
   void NotifyTimelineChanged();
   void StopCamerasInParallel();
   template <class Apply>

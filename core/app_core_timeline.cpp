@@ -87,49 +87,35 @@ void cAppCore::SeekToEnd() {
   SetPlaybackPosition(1.0);
 }
 
-void cAppCore::StepForward() {
+void cAppCore::Step(bool forward) {
   NotifyTimelineChanged();
   if (!(mTimeline->Length() > 0.0)) {
-    SetPlaybackPosition(1.0);
+    SetPlaybackPosition(forward ? 1.0 : 0.0);
     return;
   }
   StopForPlayback();
   mTimeline->SetMode2();
-  mTimeline->StepForward();
+  forward ? mTimeline->StepForward() : mTimeline->StepBackward();
 }
 
-void cAppCore::StepBackward() {
-  NotifyTimelineChanged();
-  if (!(mTimeline->Length() > 0.0)) {
-    SetPlaybackPosition(0.0);
-    return;
-  }
-  StopForPlayback();
-  mTimeline->SetMode2();
-  mTimeline->StepBackward();
-}
+void cAppCore::StepForward() { Step(true); }
 
-void cAppCore::PlayForward() {
+void cAppCore::StepBackward() { Step(false); }
+
+void cAppCore::Play(bool forward) {
   if (mTimeline->Length() == 0.0) return;
   NotifyTimelineChanged();
-  if (mTimeline->Mode() == cTimeline::kModeForward) {
+  if (mTimeline->Mode() == (forward ? cTimeline::kModeForward : cTimeline::kModeBackward)) {
     mTimeline->SetMode2();
     return;
   }
   StopForPlayback();
-  mTimeline->PlayForward();
+  forward ? mTimeline->PlayForward() : mTimeline->PlayBackward();
 }
 
-void cAppCore::PlayBackward() {
-  if (mTimeline->Length() == 0.0) return;
-  NotifyTimelineChanged();
-  if (mTimeline->Mode() == cTimeline::kModeBackward) {
-    mTimeline->SetMode2();
-    return;
-  }
-  StopForPlayback();
-  mTimeline->PlayBackward();
-}
+void cAppCore::PlayForward() { Play(true); }
+
+void cAppCore::PlayBackward() { Play(false); }
 
 void cAppCore::RestartPlaybackClock() {
   NotifyTimelineChanged();
