@@ -33,6 +33,7 @@ class cTimelineTrack;
 class cTrackable;
 class cTrackableList;
 class cFlexList;
+class cStreamableTrackable;
 class DeviceEntry;
 class SyncGroup;
 struct cSyncStatus;
@@ -124,12 +125,25 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   // A camera group completed a frame group (that group's camera thread).
   void OnFrameGroupAvailable();
 
-  // --- frame step ---
-  // Runs the device check when it is due, then lets every group take its next frame
-  // group; true when a group processed one. The passes, marker collection, tracking and
-  // streaming join with the frame step.
+  // --- frame step (app_core_update.cpp) ---
+  // Moves the live system on by the frames that are ready: device check, recording
+  // state, playback clock, the groups' frame groups, and per new frame the markers,
+  // modules, trackables, selection and streaming; then statistics and camera images.
+  // With singleFrame one pass over the groups, else passes until none delivers or the
+  // step clock shows kPassLimitSeconds. True when a new frame was processed.
   bool Update(bool singleFrame);
   bool DeviceCheckDue();
+  static constexpr double kPassLimitSeconds = 0.01;
+  // Seconds on any steady base; the pass limit is measured on it (tests replace it).
+  using StepClock = std::function<double()>;
+  void SetStepClock(StepClock clock);
+  void CollectMarkers();
+  void SolveTrackables();
+  void UpdateMarkerLabels();
+  void UpdateSelectedMarkerRays();
+  double LastGroupTimestamp() const { return mLastGroupTimestamp; }
+  double LastProcessedTimestamp() const { return mLastProcessedTimestamp; }
+  double PlaybackTime() const { return mPlaybackTime; }
   // Reconciles tracker cameras and devices with the camera manager's lists; true when
   // anything was added or removed.
   bool CheckConnectedDevices();
@@ -228,6 +242,38 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   cTrackableList* Trackables() const { return mTrackables.get(); }
   int TrackableCount() const;
   cTrackable* TrackableByIndex(int index) const;
+
+  // --- trackables (app_core_trackables.cpp) ---
+  // Trackables() is the list the frame step solves over; trackables join it only through
+  // AddTrackable, so every one of them is streamable.
+  // Appends to the list; false when it holds 32, and the trackable is destroyed.
+  bool AddTrackable(std::unique_ptr<cStreamableTrackable> trackable);
+  cStreamableTrackable* StreamableTrackableByIndex(int index) const;   // null outside the list
+  cTrackable* CurrentTrackable() const;   // null when none is selected
+  // The reported pose and its quaternion; throws "Index out of range".
+  void TrackableLocation(int index, float* x, float* y, float* z, float* qx, float* qy, float* qz, float* qw,
+                         float* yaw, float* pitch, float* roll) const;
+  // An index outside the list clears the selection.
+  void SelectTrackable(int index);
+  void RemoveAllTrackables();   // no notification
+  void RemoveTrackable(int index);
+  // A trackable of the frame's 3D markers (3 to 7) or of the selected ones (2 to 7),
+  // centred, named and selected. Throws the refusal text; nothing changes then.
+  void CreateTrackableFromMarkers();
+  void CreateTrackableFromSelection();
+  // The lowest free ID in 1..32 (33 when all are taken), "Trackable <ID>" and a colour
+  // of the ramp.
+  void NameNewTrackable(cTrackable* trackable);
+  void ClearTrackableFlags();   // the loaded flag of every trackable
+  void SolveCurrentMarkers();   // the frame's trackable solve, on demand
+  // The trackables file. Loading checks the whole stream first: a refused one throws
+  // "Not a trackables file" and changes nothing. Files throw "Unable to open file";
+  // saving replaces the file only once it is whole, else throws "Unable to write file".
+  void WriteTrackables(Core::cSerializer& stream) const;
+  void SaveTrackables(const char* path) const;
+  void LoadTrackables(Core::cSerializer& stream, bool replace);
+  void AddTrackables(const char* path);
+  void ReadTrackablesFile(const char* path);
 
   // Frame markers of the last step (the frame step and tests fill them).
   void SetFrameMarkers(const ::Marker* markers, int count);
@@ -409,11 +455,26 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
 
  private:
   void RaiseCameraListChange();
+  // Frame-step pieces (app_core_update.cpp).
+  void PushRecordingState(bool recording);
+  struct StepTally {
+    int delivered = 0;
+    double latencySum = 0.0;
+    int latencyCount = 0;
+  };
+  void ServiceGroup(int index, StepTally& tally);
+  bool ServiceGroups(bool several, bool* serviced, StepTally& tally);
+  bool FinishTurn(bool several, const StepTally& tally);
+  int LoadPlaybackFrames(double time);
+  void UpdateStatistics(const StepTally& tally);
+  void RefreshCameraImages();
+  double StepNow() const;
   template <class Call>
   void Notify(Call call) {
     if (cAppCoreListener* listener = Listener()) call(*listener);
   }
   void ChooseDefaultPosition(TrackerCamera* camera);
+  void CreateTrackable(const ::Marker* markers, int count);
   void PlaceInGroup(TrackerCamera* camera);
   void DeleteAllGroups();
   // Every camera, then every device, in list order.
@@ -433,6 +494,7 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   cEngineDrawing* mDrawing = nullptr;
 
   std::unique_ptr<cTrackableList> mTrackables;
+  cTrackable* mCurrentTrackable = nullptr;   // a member of mTrackables or null
   std::unique_ptr<cFlexList> mFlexList;
   std::unique_ptr<cTimeline> mTimeline;
 
@@ -456,6 +518,13 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   std::string mProjectPath;
 
   bool mLastRecording = false;
+  double mLastGroupTimestamp = 0.0;
+  double mLastProcessedTimestamp = 0.0;
+  double mPlaybackTime = 0.0;
+  bool mPlaybackStepping = false;
+  bool mExternalTrigger = false;
+  double mFilteredFrameAge = 0.0;  // milliseconds, the latency statistic's filter
+  StepClock mStepClock;
   bool mLibraryMode = false;
   std::atomic<bool> mDeviceCheckDone{false};
   Visorium::cLock mDeviceCheckLock;   // the timer and start, set from manager threads
