@@ -29,6 +29,7 @@ class Frame;
 class cApplicationModule;
 class cEngineDrawing;
 class cTimeline;
+class cTimelineTrack;
 class cTrackable;
 class cTrackableList;
 class cFlexList;
@@ -156,11 +157,16 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   bool AddCamera(TrackerCamera* camera);
   // Wraps a replay-only camera; null when 256 are held (the caller keeps its camera).
   TrackerCamera* AddVirtualCamera(Visorium::Camera* camera);
+  // A new group records into the timeline like any other: its track is handed over.
   bool CreateSyncGroup();
-  // Appends a group (owned); false when 16 are held.
-  bool AddSyncGroup(SyncGroup* group);
-  // The last group stays unless forced. The group's cameras stay with the engine core
-  // and join the first remaining group, so none is left pointing at a deleted group.
+  // Appends a group (owned). With a track (one the timeline holds) the group records
+  // into it; without, the group's own track goes to the timeline. False, with nothing
+  // changed and the group still the caller's, when 16 groups are held or the timeline
+  // has no room for the group's track.
+  bool AddSyncGroup(SyncGroup* group, cTimelineTrack* track = nullptr);
+  // The last group stays unless forced. The group's track is removed from the timeline
+  // and deleted. The group's cameras stay with the engine core and join the first
+  // remaining group, so none is left pointing at a deleted group.
   void RemoveSyncGroup(SyncGroup* group, bool force);
   // Throws when the index is outside the groups or the camera has no group.
   void MoveCameraToSyncGroup(TrackerCamera* camera, int index);
@@ -233,7 +239,6 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   cLinearCalibrationSettings* LinearCalibrationSettings() { return &mLinearCalibrationSettings; }
   cStandardCalibrationSettings& StandardCalibrationSettings() { return mStandardCalibrationSettings; }
   cTimeline* Timeline() const { return mTimeline.get(); }
-  void SetTimeline(std::unique_ptr<cTimeline> timeline);
   cTrackableList* Trackables() const { return mTrackables.get(); }
   int TrackableCount() const;
   cTrackable* TrackableByIndex(int index) const;
@@ -349,6 +354,36 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   bool IsTimelinePaused() const;
   bool IsTimelineInPlayback() const;
 
+  // --- timeline commands (app_core_timeline.cpp) ---
+  // Each raises TimelineChanged first. They set the timeline's mode and position; the
+  // frame step records and plays accordingly. Cameras and devices run while live or
+  // recording and are stopped while a take is played.
+  void GoLive();
+  void NewRecording();     // live, then a new empty take
+  // A new take unless the application's append setting is on, then record.
+  void StartRecording();
+  // Replaces the take (null: an empty one) and binds group i to track i, creating empty
+  // tracks for groups the take has none for.
+  void SetTimeline(std::unique_ptr<cTimeline> timeline);
+  void SetPlaybackPosition(double fraction);   // pauses there; clamped to 0..1
+  void SeekToStart();
+  void SeekToEnd();
+  void StepForward();
+  void StepBackward();
+  // Pause when already playing that way; nothing over an empty take.
+  void PlayForward();
+  void PlayBackward();
+  void RestartPlaybackClock();
+  // Drops the recorded frames after (before) the time in seconds; modules hear of it.
+  void TrimAfter(double time);
+  void TrimBefore(double time);
+  void WriteTimeline(Core::cSerializer& serializer) const;
+  // Writes the take as a timeline file (beside the path, then renamed over it). Throws
+  // "No recording to save" when the take holds no frame, "Unable to open file" or
+  // "Unable to write file"; the file at path is then left as it was.
+  void SaveTimeline(const char* fileName);
+  static constexpr const char* kNothingToSave = "No recording to save";
+
   // --- geometry helpers ---
   static void QuaternionToEuler(float qx, float qy, float qz, float qw, float& heading, float& attitude,
                                 float& bank);
@@ -384,11 +419,8 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   // are skipped; a module without a blob keeps its state.
   void LoadModuleSettings(const std::vector<cModuleSettingsBlob>& blobs);
 
-  // --- operations the camera groups, tracker cameras, timeline, calibration and
-  // streaming bring (app_core_pending.cpp holds what stands in for them so far) ---
-  void GoLive();
-  void StartRecording();
-  void SaveTimeline(const char* fileName);
+  // --- operations the camera groups, tracker cameras, calibration and streaming bring
+  // (app_core_pending.cpp holds what stands in for them so far) ---
   void AddCalibrationFrame(double time, int id, int count, Visorium::Frame** frames);
   void ClearCalibrationRecording();
   int CommonFrameRate();
@@ -445,6 +477,12 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   void CreateTrackable(const ::Marker* markers, int count);
   void PlaceInGroup(TrackerCamera* camera);
   void DeleteAllGroups();
+  // Every camera, then every device, in list order.
+  void ForCamerasAndDevices(const std::function<void(Visorium::Camera&)>& apply);
+  void StopForPlayback();   // playback takes the cameras over when live or recording
+  void Step(bool forward);
+  void Play(bool forward);
+  void NotifyTimelineChanged();
   void StopCamerasInParallel();
   template <class Apply>
   void ForCameras(int index, Apply apply);

@@ -1,6 +1,7 @@
 #include "camera/frames/compressed_frame.h"
 #include "camera/util/serializer.h"
 #include "core/timeline/timeline.h"
+#include "core/tests/timeline/timeline_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,37 +16,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// A compressed camera frame as the camera library serialises it (with its header),
-// carrying a few data bytes so a round trip shows in the content.
-Bytes CameraFrameRecord(int serial, int frameId, const Bytes& data, bool header = true) {
-  Core::cSerializer s(4096);
-  if (header) {
-    s.WriteByte(3);  // version
-    s.WriteByte(0);  // no sync values
-  }
-  s.WriteUInt(static_cast<uint32_t>(frameId));
-  s.WriteBool(false);
-  s.WriteShort(1);
-  s.WriteShort(7);
-  s.WriteDouble(0.5);
-  s.WriteUInt(static_cast<uint32_t>(serial));
-  s.WriteUInt(2);
-  s.WriteUInt(static_cast<uint32_t>(data.size()));
-  s.WriteData(data.data(), static_cast<int>(data.size()));
-  s.WriteShort(0);
-  s.WriteShort(0);
-  s.WriteUInt(0);
-  Bytes bytes(static_cast<size_t>(s.Size()));
-  s.ReadData(bytes.data(), s.Size());
-  return bytes;
-}
-
-Visorium::CompressedFrame* CameraFrame(int serial, int frameId, const Bytes& data = {1, 2, 3}) {
-  const Bytes record = CameraFrameRecord(serial, frameId, data);
-  return new Visorium::CompressedFrame(record.data(), static_cast<int>(record.size()), 2);
-}
+using namespace TimelineTesting;
 
 cTimelineFrame* FrameAt(double time, int cameras = 1) {
   auto* frame = new cTimelineFrame(cameras, time);
@@ -57,14 +28,6 @@ cTimelineTrack* TrackOf(const std::vector<double>& times, int cameras = 1) {
   auto* track = new cTimelineTrack;
   for (double t : times) track->Append(FrameAt(t, cameras));
   return track;
-}
-
-Bytes ToBytes(const cTimeline& timeline) {
-  Core::cSerializer s(4096);
-  timeline.Write(s);
-  Bytes bytes(static_cast<size_t>(s.Size()));
-  s.ReadData(bytes.data(), s.Size());
-  return bytes;
 }
 
 std::unique_ptr<cTimeline> FromBytes(const Bytes& bytes) {
