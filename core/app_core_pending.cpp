@@ -1,7 +1,7 @@
 // What the engine core asks of the timeline, the camera groups' synchronisation and
-// calibration, and the Orbicast output, in its least form until those arrive: the
-// timeline goes live and records, calibration recordings are dropped, the Orbicast
-// output is off, and checks that need the groups' synchronisation answer "no".
+// the Orbicast output, in its least form until those arrive: the timeline goes live and
+// records, the Orbicast output is off, and checks that need the groups'
+// synchronisation answer "no".
 #include "camera/core/camera.h"
 #include "core/app_core.h"
 #include "core/groups/tracker_camera.h"
@@ -20,12 +20,6 @@ void cAppCore::StartRecording() {
 
 void cAppCore::SaveTimeline(const char* fileName) { (void)fileName; }
 
-void cAppCore::AddCalibrationFrame(double time, int id, int count, Visorium::Frame** frames) {
-  (void)time, (void)id, (void)count, (void)frames;
-}
-
-void cAppCore::ClearCalibrationRecording() {}
-
 int cAppCore::CommonFrameRate() {
   if (mCameraCount == 0) return 0;
   const int rate = mCameras[0]->Camera()->FrameRate();
@@ -34,8 +28,6 @@ int cAppCore::CommonFrameRate() {
   }
   return rate;
 }
-
-void cAppCore::LoadDeviceCalibration(TrackerCamera* camera) { (void)camera; }
 
 void cAppCore::EnableOrbicastStreaming(bool on) {
   (void)on;

@@ -1,0 +1,172 @@
+#include "core/calibration/engine_calibration_host.h"
+
+#include "camera/core/camera.h"
+#include "core/app_core.h"
+#include "core/groups/sync_group.h"
+#include "core/groups/tracker_camera.h"
+#include "core/settings/settings_records.h"
+
+#include <algorithm>
+
+TrackerCamera& cEngineCalibrationHost::Tracker(Visorium::Camera* camera) {
+  TrackerCamera* tracker = mCore.TrackerCameraOf(camera);
+  if (!tracker) throw "Camera not found";
+  return *tracker;
+}
+
+int cEngineCalibrationHost::CameraCount() { return mCore.CameraCount(); }
+
+Visorium::Camera* cEngineCalibrationHost::CameraByIndex(int index) {
+  TrackerCamera* tracker = mCore.CameraByIndex(index);
+  return tracker ? tracker->Camera() : nullptr;
+}
+
+Visorium::Camera* cEngineCalibrationHost::CameraBySerial(int serial) {
+  for (int i = mCore.CameraCount() - 1; i >= 0; --i) {
+    Visorium::Camera* camera = CameraByIndex(i);
+    if (camera && camera->Serial() == serial) return camera;
+  }
+  return nullptr;
+}
+
+void cEngineCalibrationHost::AddVirtualCamera(Visorium::Camera* camera) {
+  if (!mCore.AddVirtualCamera(camera)) throw "Unable to create virtual camera";
+}
+
+int cEngineCalibrationHost::CameraGroupIndex(Visorium::Camera* camera) {
+  TrackerCamera* tracker = mCore.TrackerCameraOf(camera);
+  return tracker && tracker->Group() ? mCore.SyncGroupIndex(tracker->Group()) : -1;
+}
+
+void cEngineCalibrationHost::MoveCameraToSyncGroup(Visorium::Camera* camera, int group) {
+  mCore.MoveCameraToSyncGroup(&Tracker(camera), group);
+}
+
+float cEngineCalibrationHost::HorizonAngle(Visorium::Camera* camera) { return Tracker(camera).HorizonAngle(); }
+
+void cEngineCalibrationHost::SetHorizonAngle(Visorium::Camera* camera, float degrees) {
+  Tracker(camera).SetHorizonAngle(degrees);
+}
+
+void cEngineCalibrationHost::RefreshMaskImage(Visorium::Camera* camera) { Tracker(camera).RefreshMaskBitmap(); }
+
+bool cEngineCalibrationHost::CameraModel(Visorium::Camera* camera, CalibrationCameraModel& out) {
+  const TrackerCamera& tracker = Tracker(camera);
+  const cCameraModel& model = tracker.CameraModel();
+  out.principalX = model.principalX;
+  out.principalY = model.principalY;
+  out.focalX = model.focalX;
+  out.focalY = model.focalY;
+  out.radial = {model.k1, model.k2, model.k3};
+  out.tangential = {model.p1, model.p2};
+  std::copy(std::begin(model.position), std::end(model.position), out.position.begin());
+  std::copy(std::begin(model.orientation), std::end(model.orientation), out.orientation.begin());
+  return tracker.UsesLensModel();
+}
+
+void cEngineCalibrationHost::SetCameraModel(Visorium::Camera* camera, const CalibrationCameraModel& in) {
+  TrackerCamera& tracker = Tracker(camera);
+  cCameraModel model = tracker.CameraModel();
+  model.principalX = in.principalX;
+  model.principalY = in.principalY;
+  model.focalX = in.focalX;
+  model.focalY = in.focalY;
+  model.k1 = in.radial[0];
+  model.k2 = in.radial[1];
+  model.k3 = in.radial[2];
+  model.p1 = in.tangential[0];
+  model.p2 = in.tangential[1];
+  std::copy(in.position.begin(), in.position.end(), model.position);
+  std::copy(in.orientation.begin(), in.orientation.end(), model.orientation);
+  tracker.SetCameraModel(model);
+}
+
+bool cEngineCalibrationHost::PoseOverride(Visorium::Camera* camera, CalibrationResultBytes& out) {
+  const CameraCalibrationRecord* record = Tracker(camera).CalibrationRecord();
+  if (!record) return false;
+  out = record->ToBytes();
+  return true;
+}
+
+void cEngineCalibrationHost::SetPoseOverride(Visorium::Camera* camera, const CalibrationResultBytes& bytes) {
+  CameraCalibrationRecord record;
+  record.Read(bytes.data(), bytes.size());
+  Tracker(camera).SetCalibrationRecord(record);
+}
+
+int cEngineCalibrationHost::SyncGroupCount() { return mCore.SyncGroupCount(); }
+
+void cEngineCalibrationHost::AddSyncGroup() {
+  if (!mCore.CreateSyncGroup()) throw "Invalid camera group count";
+}
+
+void cEngineCalibrationHost::GroupSettings(int group, CalibrationGroupSettings& out) {
+  SyncGroup* g = mCore.SyncGroupByIndex(group);
+  if (!g) throw "Unable to move camera to sync group (sync group out of range)";
+  ToCalibration(g->GetSettings(), out);
+}
+
+void cEngineCalibrationHost::SetGroupSettings(int group, const CalibrationGroupSettings& settings) {
+  SyncGroup* g = mCore.SyncGroupByIndex(group);
+  if (!g) throw "Unable to move camera to sync group (sync group out of range)";
+  cCameraGroupSettings next = g->GetSettings();
+  FromCalibration(settings, next);
+  ApplyGroupSettings(*g, next);
+  mCore.NotifySyncGroupSettingsChanged();
+}
+
+void cEngineCalibrationHost::OrderCamerasByPosition() { mCore.OrderCamerasByAzimuth(); }
+
+void cEngineCalibrationHost::ApplyGroupSettings(SyncGroup& group, const cCameraGroupSettings& settings) {
+  const bool wasOn = group.GetSettings().reconstructionEnabled != 0;
+  group.SetSettings(settings);
+  // Switching on rebuilds; a reconstruction already running would keep the old poses.
+  if (wasOn && settings.reconstructionEnabled) group.ResetReconstruction(0.0);
+}
+
+void cEngineCalibrationHost::ToCalibration(const cCameraGroupSettings& in, CalibrationGroupSettings& out) {
+  out.reconstructionEnabled = in.reconstructionEnabled != 0;
+  out.residual = in.residual;
+  out.minimumAngle = in.minimumAngle;
+  out.minimumRays = in.minimumRays;
+  out.minimumRayLength = in.minimumRayLength;
+  out.maximumRayLength = in.maximumRayLength;
+  out.pixelGutter = in.pixelGutter;
+  out.maximum2DObjects = in.maximum2DObjects;
+  out.maximumCalculationTime = in.maximumCalculationTime;
+  out.distance1 = in.distance40;
+  out.distance2 = in.distance48;
+  out.rayRanking = in.rayRanking != 0;
+  out.minimumRayCount = in.minimumRayCount;
+  out.boundReconstruction = in.boundReconstruction != 0;
+  out.bounds = {in.boundsMinX, in.boundsMaxX, in.boundsMinY, in.boundsMaxY, in.boundsMinZ, in.boundsMaxZ};
+  out.interleaveGroup = in.interleaveGroup != 0;
+  out.shutterOffset = in.shutterOffset;
+  out.precisionPacketCap = in.precisionPacketCap;
+}
+
+void cEngineCalibrationHost::FromCalibration(const CalibrationGroupSettings& in, cCameraGroupSettings& out) {
+  out.reconstructionEnabled = in.reconstructionEnabled ? 1 : 0;
+  out.residual = in.residual;
+  out.minimumAngle = in.minimumAngle;
+  out.minimumRays = in.minimumRays;
+  out.minimumRayLength = in.minimumRayLength;
+  out.maximumRayLength = in.maximumRayLength;
+  out.pixelGutter = in.pixelGutter;
+  out.maximum2DObjects = in.maximum2DObjects;
+  out.maximumCalculationTime = in.maximumCalculationTime;
+  out.distance40 = in.distance1;
+  out.distance48 = in.distance2;
+  out.rayRanking = in.rayRanking ? 1 : 0;
+  out.minimumRayCount = in.minimumRayCount;
+  out.boundReconstruction = in.boundReconstruction ? 1 : 0;
+  out.boundsMinX = in.bounds[0];
+  out.boundsMaxX = in.bounds[1];
+  out.boundsMinY = in.bounds[2];
+  out.boundsMaxY = in.bounds[3];
+  out.boundsMinZ = in.bounds[4];
+  out.boundsMaxZ = in.bounds[5];
+  out.interleaveGroup = in.interleaveGroup ? 1 : 0;
+  out.shutterOffset = in.shutterOffset;
+  out.precisionPacketCap = in.precisionPacketCap;
+}
