@@ -7,6 +7,40 @@
 #include "core/settings/settings_records.h"
 
 #include <algorithm>
+#include <type_traits>
+
+namespace {
+
+// The group values a calibration carries, paired with the settings fields (same units;
+// the settings' int flags are the calibration's bools).
+template <class Calibration, class Settings, class Copy>
+void EachGroupField(Calibration& c, Settings& s, Copy copy) {
+  copy(c.reconstructionEnabled, s.reconstructionEnabled);
+  copy(c.residual, s.residual);
+  copy(c.minimumAngle, s.minimumAngle);
+  copy(c.minimumRays, s.minimumRays);
+  copy(c.minimumRayLength, s.minimumRayLength);
+  copy(c.maximumRayLength, s.maximumRayLength);
+  copy(c.pixelGutter, s.pixelGutter);
+  copy(c.maximum2DObjects, s.maximum2DObjects);
+  copy(c.maximumCalculationTime, s.maximumCalculationTime);
+  copy(c.distance1, s.distance40);
+  copy(c.distance2, s.distance48);
+  copy(c.rayRanking, s.rayRanking);
+  copy(c.minimumRayCount, s.minimumRayCount);
+  copy(c.boundReconstruction, s.boundReconstruction);
+  copy(c.bounds[0], s.boundsMinX);
+  copy(c.bounds[1], s.boundsMaxX);
+  copy(c.bounds[2], s.boundsMinY);
+  copy(c.bounds[3], s.boundsMaxY);
+  copy(c.bounds[4], s.boundsMinZ);
+  copy(c.bounds[5], s.boundsMaxZ);
+  copy(c.interleaveGroup, s.interleaveGroup);
+  copy(c.shutterOffset, s.shutterOffset);
+  copy(c.precisionPacketCap, s.precisionPacketCap);
+}
+
+}  // namespace
 
 TrackerCamera& cEngineCalibrationHost::Tracker(Visorium::Camera* camera) {
   TrackerCamera* tracker = mCore.TrackerCameraOf(camera);
@@ -125,48 +159,13 @@ void cEngineCalibrationHost::ApplyGroupSettings(SyncGroup& group, const cCameraG
 }
 
 void cEngineCalibrationHost::ToCalibration(const cCameraGroupSettings& in, CalibrationGroupSettings& out) {
-  out.reconstructionEnabled = in.reconstructionEnabled != 0;
-  out.residual = in.residual;
-  out.minimumAngle = in.minimumAngle;
-  out.minimumRays = in.minimumRays;
-  out.minimumRayLength = in.minimumRayLength;
-  out.maximumRayLength = in.maximumRayLength;
-  out.pixelGutter = in.pixelGutter;
-  out.maximum2DObjects = in.maximum2DObjects;
-  out.maximumCalculationTime = in.maximumCalculationTime;
-  out.distance1 = in.distance40;
-  out.distance2 = in.distance48;
-  out.rayRanking = in.rayRanking != 0;
-  out.minimumRayCount = in.minimumRayCount;
-  out.boundReconstruction = in.boundReconstruction != 0;
-  out.bounds = {in.boundsMinX, in.boundsMaxX, in.boundsMinY, in.boundsMaxY, in.boundsMinZ, in.boundsMaxZ};
-  out.interleaveGroup = in.interleaveGroup != 0;
-  out.shutterOffset = in.shutterOffset;
-  out.precisionPacketCap = in.precisionPacketCap;
+  EachGroupField(out, in, [](auto& calibration, const auto& settings) {
+    calibration = static_cast<std::remove_reference_t<decltype(calibration)>>(settings);
+  });
 }
 
 void cEngineCalibrationHost::FromCalibration(const CalibrationGroupSettings& in, cCameraGroupSettings& out) {
-  out.reconstructionEnabled = in.reconstructionEnabled ? 1 : 0;
-  out.residual = in.residual;
-  out.minimumAngle = in.minimumAngle;
-  out.minimumRays = in.minimumRays;
-  out.minimumRayLength = in.minimumRayLength;
-  out.maximumRayLength = in.maximumRayLength;
-  out.pixelGutter = in.pixelGutter;
-  out.maximum2DObjects = in.maximum2DObjects;
-  out.maximumCalculationTime = in.maximumCalculationTime;
-  out.distance40 = in.distance1;
-  out.distance48 = in.distance2;
-  out.rayRanking = in.rayRanking ? 1 : 0;
-  out.minimumRayCount = in.minimumRayCount;
-  out.boundReconstruction = in.boundReconstruction ? 1 : 0;
-  out.boundsMinX = in.bounds[0];
-  out.boundsMaxX = in.bounds[1];
-  out.boundsMinY = in.bounds[2];
-  out.boundsMaxY = in.bounds[3];
-  out.boundsMinZ = in.bounds[4];
-  out.boundsMaxZ = in.bounds[5];
-  out.interleaveGroup = in.interleaveGroup ? 1 : 0;
-  out.shutterOffset = in.shutterOffset;
-  out.precisionPacketCap = in.precisionPacketCap;
+  EachGroupField(in, out, [](const auto& calibration, auto& settings) {
+    settings = static_cast<std::remove_reference_t<decltype(settings)>>(calibration);
+  });
 }
