@@ -198,9 +198,8 @@ void cAppCore::CheckCalibrationDevices(Core::cSerializer& in) {
     const uint32_t imager = static_cast<uint32_t>(entry.mSerial.Value()) & kImagerBits;
     for (int k = 0; k < mCameraCount; ++k) {
       Visorium::Camera* camera = mCameras[k]->Camera();
-      if (!camera || camera->Revision() != revision || (static_cast<uint32_t>(camera->Serial()) & kImagerBits) != imager) {
-        continue;
-      }
+      if (!camera || camera->Revision() != revision) continue;
+      if ((static_cast<uint32_t>(camera->Serial()) & kImagerBits) != imager) continue;
       if (entry.mModelForm.Value() == 0) throw "Calibration is from the Svoboda algorithm...deal breaker";
       host.SetCameraModel(camera, CameraModelOfRecord(entry));
     }

@@ -107,7 +107,8 @@ TEST(Calibration, IsRecordedBuiltAppliedAndExportedOnABarDevice) {
     std::vector<std::unique_ptr<Visorium::Frame>> frames;
     Visorium::Frame* raw[3];
     for (int i = 0; i < 3; ++i) {
-      frames.push_back(FrameOf(bar.imagers[i]->Camera(), f, {{100.0f + f, 100.0f}, {200.0f, 120.0f}, {300.0f, 140.0f}}));
+      frames.push_back(
+          FrameOf(bar.imagers[i]->Camera(), f, {{100.0f + f, 100.0f}, {200.0f, 120.0f}, {300.0f, 140.0f}}));
       raw[i] = frames.back().get();
     }
     core->AddCalibrationFrame(10.0 + f / 100.0, 0, 3, raw);
@@ -402,14 +403,16 @@ TEST(DeviceCalibration, LoadsTheStoredFileAndCompletesTheDeviceTextWhenEmpty) {
     const char* name;
     std::string storedText;
     int badReads;
+    bool refusedFile;  // reads, but an entry lacks a required value
     bool applied;
     bool textRewritten;
   };
   const Case cases[] = {
-      {"empty text is rewritten", "", 0, true, true},
-      {"text with content is kept", "Imager,0\n", 0, true, false},
-      {"unreadable three times, then read", "", 3, true, true},
-      {"never readable: eight attempts", "", 100, false, false},
+      {"empty text is rewritten", "", 0, false, true, true},
+      {"text with content is kept", "Imager,0\n", 0, false, true, false},
+      {"unreadable three times, then read", "", 3, false, true, true},
+      {"never readable: eight attempts", "", 100, false, false, false},
+      {"refused by the apply: eight attempts, nothing thrown", "", 0, true, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -418,8 +421,10 @@ TEST(DeviceCalibration, LoadsTheStoredFileAndCompletesTheDeviceTextWhenEmpty) {
     bar.rig->AddModule(tool);
     BarCamera* device = bar.rig.Camera(0);
     const cCameraModel fresh[3] = {ModelAt(-1, 2, 3, -5), ModelAt(0, 2, 3, 0), ModelAt(1, 2, 3, 5)};
-    device->storage["calibration.cal"] = ProfileFile(
-        {ModelEntry(kImager0, 16, fresh[0]), ModelEntry(kImager1, 16, fresh[1]), ModelEntry(kImager2, 16, fresh[2])});
+    cCalibrationCameraRecord last = ModelEntry(kImager2, 16, fresh[2]);
+    if (c.refusedFile) last.mPrincipalX.Clear();
+    device->storage["calibration.cal"] =
+        ProfileFile({ModelEntry(kImager0, 16, fresh[0]), ModelEntry(kImager1, 16, fresh[1]), last});
     device->storage["calibration.txt"] = Bytes(c.storedText.begin(), c.storedText.end());
     device->badReads = c.badReads;
 
@@ -475,6 +480,21 @@ TEST(CalibrationAlign, PlainCamerasUseTheHalfWayPoseOfTheFirstTwo) {
   for (int i : {1, 2}) EXPECT_NEAR(ma.position[i], 0.0f, 1e-5);
   EXPECT_NEAR(ma.orientation[2], -mb.orientation[2], 1e-5);
   EXPECT_NEAR(ma.orientation[0], mb.orientation[0], 1e-5);
+}
+
+// -100 and +170 degrees are 90 apart the short way: half-way is -145, not +35.
+TEST(CalibrationAlign, TheHalfWayPoseTakesTheShortWayRound) {
+  Rig rig;
+  TrackerCamera* a = rig.Add(1, 21);
+  TrackerCamera* b = rig.Add(2, 21);
+  a->SetCameraModel(ModelAt(0.0f, 1.0f, 0.0f, -100.0f));
+  b->SetCameraModel(ModelAt(0.0f, 1.0f, 0.0f, 170.0f));
+  rig->AlignCalibrationToReference(a);
+  const cCameraModel turnedBack = ModelAt(0, 0, 0, 45.0f), turnedOn = ModelAt(0, 0, 0, -45.0f);
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_NEAR(a->CameraModel().orientation[i], turnedBack.orientation[i], 1e-4) << i;
+    EXPECT_NEAR(b->CameraModel().orientation[i], turnedOn.orientation[i], 1e-4) << i;
+  }
 }
 
 // One camera has no second to take the half-way pose from: its own pose is used.

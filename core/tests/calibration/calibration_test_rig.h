@@ -50,7 +50,9 @@ class BarCamera : public CoreTesting::TestCamera {
       return out.Size();
     }
     auto it = storage.find(name);
-    if (it != storage.end() && !it->second.empty()) out.WriteData(it->second.data(), static_cast<int>(it->second.size()));
+    if (it != storage.end() && !it->second.empty()) {
+      out.WriteData(it->second.data(), static_cast<int>(it->second.size()));
+    }
     return out.Size();
   }
   bool WriteStoredData(const char* name, Core::cSerializer& in) override {
@@ -87,7 +89,6 @@ class Rig {
  public:
   Rig() = default;
   ~Rig() {
-    cAppCore::Destroy();
     mEngine.reset();
     for (BarCamera* camera : mCameras) delete camera;
   }
@@ -137,12 +138,15 @@ inline std::unique_ptr<Visorium::Frame> FrameOf(Visorium::Camera* camera, int fr
   frame->SetInvalid(false);
   frame->SetFrameType(Visorium::Frame::kTypeObject);
   frame->SetObjectCount(static_cast<int>(points.size()));
-  for (size_t i = 0; i < points.size(); ++i) frame->Object(static_cast<int>(i))->SetCentroid(points[i].first, points[i].second, 12.0f, 1);
+  for (size_t i = 0; i < points.size(); ++i) {
+    frame->Object(static_cast<int>(i))->SetCentroid(points[i].first, points[i].second, 12.0f, 1);
+  }
   return frame;
 }
 
 // A camera entry of a profile carrying a camera model (form 1), or a result record.
-inline cCalibrationCameraRecord ModelEntry(uint32_t serial, int revision, const cCameraModel& m, bool lensModel = true) {
+inline cCalibrationCameraRecord ModelEntry(uint32_t serial, int revision, const cCameraModel& m,
+                                           bool lensModel = true) {
   cCalibrationCameraRecord c;
   c.mSerial.Set(static_cast<int32_t>(serial));
   c.mRevision.Set(revision);
