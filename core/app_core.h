@@ -419,10 +419,48 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   // are skipped; a module without a blob keeps its state.
   void LoadModuleSettings(const std::vector<cModuleSettingsBlob>& blobs);
 
-  // --- operations the camera groups, tracker cameras, calibration and streaming bring
-  // (app_core_pending.cpp holds what stands in for them so far) ---
+  // --- calibration (app_core_calibration.cpp); failures are thrown as their text ---
+  static constexpr int kCalibrationModuleID = 7;
+  static constexpr const char* kDeviceCalibrationFile = "calibration.cal";
+  static constexpr const char* kDeviceCalibrationText = "calibration.txt";
+  static constexpr int kDeviceCalibrationAttempts = 8;
+  // Appends one frame group (its frames' objects, no images) to the calibration
+  // recording, made on the first call; times are kept relative to that first call's.
   void AddCalibrationFrame(double time, int id, int count, Visorium::Frame** frames);
+  // Writes the recording as a timeline file (replaced whole); throws "Unable to open
+  // file", "Unable to write file", or "No calibration recording" when there is none.
+  void SaveCalibrationRecording(const std::string& path);
   void ClearCalibrationRecording();
+  cTimeline* CalibrationRecording() const { return mCalibrationRecording.get(); }
+  // Writes a calibration file of the live cameras and groups into out; throws the
+  // file error text when the profile cannot be written.
+  bool BuildCalibration(Core::cSerializer& out);
+  // False when the calibration cannot be built or the file not written; throws nothing.
+  bool SaveCalibration(const std::string& path);
+  // Applies a calibration file's camera models and records, and switches on the
+  // reconstruction of its groups with its residual; false when the file is unreadable.
+  bool ApplyCalibrationProfile(Core::cSerializer& in);
+  // A bar device's calibration file, checked against the connected imagers and applied
+  // to them.
+  void CheckCalibrationDevices(Core::cSerializer& in);
+  void LoadCalibrationStartingPoint(const std::string& path);
+  // The whole calibration file (camera settings, masks, groups; virtual cameras for
+  // serials not connected), from a file or from memory.
+  void LoadCalibration(const std::string& path);
+  void LoadCalibrationFromMemory(const uint8_t* buffer, int size);
+  // Stores the live calibration and its text form on a bar device; false when either
+  // could not be built or written.
+  bool ExportCalibrationText(TrackerCamera* device);
+  // Loads the calibration a bar device holds (up to 8 attempts), then rebuilds its
+  // group's reconstruction; true when that group has one.
+  bool LoadDeviceCalibration(TrackerCamera* device);
+  [[noreturn]] static void ThrowFileError(int code);
+  // Moves every camera so that the reference pose becomes the world's origin and axes.
+  void AlignCalibrationToReference(TrackerCamera* reference);
+  void ResetCalibrationModule();
+
+  // --- operations the synchronisation and streaming bring (app_core_pending.cpp holds
+  // what stands in for them so far) ---
   int CommonFrameRate();
   bool AllCamerasInOneGroupSameModel() const;
   // The explicit flash command: the single Ethernet camera gets the checked image from
@@ -432,7 +470,6 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   void SetFirmwareFolder(const std::string& folder) { mFirmwareFolder = folder; }
   const std::string& FirmwareFolder() const { return mFirmwareFolder; }
   void OrderCamerasByAzimuth();
-  void LoadDeviceCalibration(TrackerCamera* camera);
   bool GetSyncInputRates(float rates[6], bool flagsA[6], bool flagsB[6]);
   void SetShutterGogglesMode(bool on);
   bool ShutterGogglesMode() const { return mGoggles.on; }
@@ -497,6 +534,8 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   cTrackable* mCurrentTrackable = nullptr;   // a member of mTrackables or null
   std::unique_ptr<cFlexList> mFlexList;
   std::unique_ptr<cTimeline> mTimeline;
+  std::unique_ptr<cTimeline> mCalibrationRecording;   // one track; null until recorded
+  double mCalibrationStart = 0.0;
 
   bool mMulticast = true;
   int mCommandPort = kOrbicastCommandPort;
