@@ -79,6 +79,14 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   ::Marker* Marker(int index);             // null outside the results
   int RayCount() const { return mRayCount; }
   const CRay& Ray(int index) const { return mRays[static_cast<size_t>(index)]; }
+  // Lines from a camera to each marker its own 3D modules found: pairs (camera, marker).
+  int LineEndCount() const { return mLineEndCount; }
+  const ::Marker& LineEnd(int index) const { return mLineEnds[static_cast<size_t>(index)]; }
+  // Distances (metres) from the selected markers to the ends of the rays that made them,
+  // summed, and how many there were; mode 1 only.
+  void ComputeSelectionResiduals();
+  float ResidualSum() const { return mResidualSum; }
+  int ResidualCount() const { return mResidualCount; }
   double Timestamp() const { return mTimestamp; }
   double EarliestFrameTime() const { return mEarliestFrameTime; }
   bool IsInterleaved() const { return mSettings.interleaveGroup != 0; }
@@ -182,6 +190,7 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   bool PassesGutter(TrackerCamera* member, float x, float y) const;
   bool InsideBounds(float x, float y, float z) const;
   void CollectDeviceMarkers();
+  void AddDeviceMarker(TrackerCamera* member, double x, double y, double z, bool lineEnd);
   void CollectPointCloudMarkers();
   void CollectReconstructorMarkers();
   TrackerCamera* MemberOf(Visorium::Camera* camera) const;
@@ -211,6 +220,8 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   double mRecordingTime = 0.0;
   std::vector<CRay> mRays;
   int mRayCount = 0;
+  float mResidualSum = 0.0f;
+  int mResidualCount = 0;
   cCameraGroupSettings mSettings;
   std::vector<uint16_t> mVolumeCounts;  // per cell; empty while no volume is built
   cTimelineTrack* mTimelineTrack = nullptr;
