@@ -168,6 +168,8 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   // Takes the next frame group; 1 when one was processed, 0 when none was ready or it
   // held only the synchronisation device's frame.
   int ProcessFrameGroup(cTimeline* timeline = nullptr);
+  // Restarts the results with the 3D markers of the members' camera-side modules.
+  void CollectDeviceMarkers();
   void FrameGroupAvailable() override;
 
   // --- timeline ---
@@ -189,7 +191,6 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   void SetUpReconstructor();
   bool PassesGutter(TrackerCamera* member, float x, float y) const;
   bool InsideBounds(float x, float y, float z) const;
-  void CollectDeviceMarkers();
   void AddDeviceMarker(TrackerCamera* member, double x, double y, double z, bool lineEnd);
   void CollectPointCloudMarkers();
   void CollectReconstructorMarkers();
