@@ -181,31 +181,25 @@ void TrackerCamera::UpdateActiveLabel() {
 
 // --- modules on request ---
 
-void TrackerCamera::StartLogger(const char* path) {
-  if (mLogger || !mCamera || mReleased) return;
-  mLogger = std::make_unique<Visorium::cModuleLogger>(path);
+template <class Module>
+void TrackerCamera::StartRecorder(std::unique_ptr<Module>& module, const char* path) {
+  if (module || !mCamera || mReleased) return;
+  module = std::make_unique<Module>(path);
   mCamera->EnableCommunicationLogging();
-  mCamera->AttachModule(mLogger.get());
+  mCamera->AttachModule(module.get());
 }
 
-void TrackerCamera::StopLogger() {
-  if (!mLogger) return;
-  if (mCamera) mCamera->DetachModule(mLogger.get());
-  mLogger.reset();
+template <class Module>
+void TrackerCamera::DeleteModule(std::unique_ptr<Module>& module) {
+  if (!module) return;
+  if (mCamera) mCamera->DetachModule(module.get());
+  module.reset();
 }
 
-void TrackerCamera::StartFileOutput(const char* path) {
-  if (mFileOutput || !mCamera || mReleased) return;
-  mFileOutput = std::make_unique<Visorium::cModuleFileOutput>(path);
-  mCamera->EnableCommunicationLogging();
-  mCamera->AttachModule(mFileOutput.get());
-}
-
-void TrackerCamera::StopFileOutput() {
-  if (!mFileOutput) return;
-  if (mCamera) mCamera->DetachModule(mFileOutput.get());
-  mFileOutput.reset();
-}
+void TrackerCamera::StartLogger(const char* path) { StartRecorder(mLogger, path); }
+void TrackerCamera::StopLogger() { DeleteModule(mLogger); }
+void TrackerCamera::StartFileOutput(const char* path) { StartRecorder(mFileOutput, path); }
+void TrackerCamera::StopFileOutput() { DeleteModule(mFileOutput); }
 
 void TrackerCamera::OpenConsole() {
   if (mConsole || !mCamera || mReleased) return;
@@ -213,11 +207,7 @@ void TrackerCamera::OpenConsole() {
   mCamera->AttachModule(mConsole.get());
 }
 
-void TrackerCamera::CloseConsole() {
-  if (!mConsole) return;
-  if (mCamera) mCamera->DetachModule(mConsole.get());
-  mConsole.reset();
-}
+void TrackerCamera::CloseConsole() { DeleteModule(mConsole); }
 
 Visorium::cModuleConsole* TrackerCamera::Console() {
   if (mConsole && mConsole->IsFinished()) CloseConsole();

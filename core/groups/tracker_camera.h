@@ -202,6 +202,10 @@ class TrackerCamera : public Visorium::cCameraListener {
   void DetachModules();
   void RunAnalysisModules(Visorium::Frame* frame);
   void FollowActiveLabelling();
+  template <class Module>
+  void StartRecorder(std::unique_ptr<Module>& module, const char* path);
+  template <class Module>
+  void DeleteModule(std::unique_ptr<Module>& module);
   void ApplyMaskEnable();
   void AccumulateMaskCapture(Visorium::Frame* frame);
   void FinishMaskCapture();

@@ -34,16 +34,8 @@ constexpr float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 // camera at (3, 0, 0) looks along world -x.
 constexpr float kQuarterTurnY[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};
 
-class GroupCollectors : public ::testing::Test {
+class GroupCollectors : public TwoCameraGroup {
  protected:
-  void SetUp() override {
-    group = engine->SyncGroupByIndex(0);
-    for (int i = 0; i < 2; ++i) {
-      camera[i] = cameras.Make(81 + i);
-      tracker[i] = new TrackerCamera(camera[i]);
-      ASSERT_TRUE(engine->AddCamera(tracker[i]));
-    }
-  }
   void Configure(bool reconstruct, int mode) {
     cCameraGroupSettings settings = group->GetSettings();
     settings.reconstructionEnabled = reconstruct ? 1 : 0;
@@ -85,12 +77,6 @@ class GroupCollectors : public ::testing::Test {
     projection.Reset();
     for (int i = 0; i < count; ++i) projection.AddPoint(320.0f, 240.0f, 50.0f);
   }
-
-  ImagingCameraSet cameras;
-  OfflineEngine engine;
-  SyncGroup* group = nullptr;
-  ImagingCamera* camera[2] = {};
-  TrackerCamera* tracker[2] = {};
 };
 
 // Camera 0 projects one marker, camera 1 sees a wand: four markers in member and module

@@ -4,7 +4,11 @@
 #include "camera/frames/object.h"
 #include "camera/masks/block_control.h"
 #include "camera/masks/camera_bridge.h"
+#include "core/groups/sync_group.h"
+#include "core/groups/tracker_camera.h"
 #include "core/tests/core_test_support.h"
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
@@ -77,6 +81,25 @@ class ImagingCameraSet {
 
  private:
   std::vector<ImagingCamera*> mCameras;
+};
+
+// Two tracker cameras in the engine core's first group, wrapping test cameras.
+class TwoCameraGroup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    group = engine->SyncGroupByIndex(0);
+    for (int i = 0; i < 2; ++i) {
+      camera[i] = cameras.Make(71 + i);
+      tracker[i] = new TrackerCamera(camera[i]);
+      ASSERT_TRUE(engine->AddCamera(tracker[i]));
+    }
+  }
+
+  ImagingCameraSet cameras;
+  OfflineEngine engine;
+  SyncGroup* group = nullptr;
+  ImagingCamera* camera[2] = {};
+  TrackerCamera* tracker[2] = {};
 };
 
 }  // namespace CoreTesting

@@ -247,16 +247,11 @@ TEST(SyncGroup, GroundPlaneNeedsThreeOrderableMarkers) {
 }
 
 // Frames delivered into a group of two calibrated cameras, with one engine or the other.
-class GroupFrameStep : public ::testing::Test {
+class GroupFrameStep : public TwoCameraGroup {
  protected:
   void SetUp() override {
-    group = engine->SyncGroupByIndex(0);
-    for (int i = 0; i < 2; ++i) {
-      camera[i] = cameras.Make(71 + i);
-      tracker[i] = new TrackerCamera(camera[i]);
-      ASSERT_TRUE(engine->AddCamera(tracker[i]));
-      tracker[i]->SetCameraModel(ModelAt(i == 0 ? -0.5f : 0.5f));
-    }
+    TwoCameraGroup::SetUp();
+    for (int i = 0; i < 2; ++i) tracker[i]->SetCameraModel(ModelAt(i == 0 ? -0.5f : 0.5f));
     group->ResetReconstruction(0.0);
     ASSERT_TRUE(group->HasPointCloud());
   }
@@ -275,12 +270,6 @@ class GroupFrameStep : public ::testing::Test {
     camera[1]->Deliver(id, id * 0.01, {{320, 240, 10}});
     return group->ProcessFrameGroup();
   }
-
-  ImagingCameraSet cameras;
-  OfflineEngine engine;
-  SyncGroup* group = nullptr;
-  ImagingCamera* camera[2] = {};
-  TrackerCamera* tracker[2] = {};
 };
 
 TEST_F(GroupFrameStep, GutterAndObjectLimitChooseTheCandidates) {
