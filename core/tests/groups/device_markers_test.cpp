@@ -14,22 +14,6 @@ namespace {
 
 using namespace CoreTesting;
 
-// A calibrated camera at position, looking along its -z; orientation row-major with the
-// camera's axes as columns.
-cCameraModel ModelAt(float x, float y, float z, const float (&orientation)[9]) {
-  cCameraModel model;
-  model.focalX = model.focalY = 600;
-  model.principalX = 320;
-  model.principalY = 240;
-  model.focalMM = 6.0;  // 600 pixels of a 6.4 mm imager 640 pixels wide
-  model.position[0] = x;
-  model.position[1] = y;
-  model.position[2] = z;
-  std::copy(std::begin(orientation), std::end(orientation), model.orientation);
-  return model;
-}
-
-constexpr float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 // A quarter turn about y: the camera's x axis is world -z, its z axis world +x, so a
 // camera at (3, 0, 0) looks along world -x.
 constexpr float kQuarterTurnY[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};
@@ -83,7 +67,7 @@ class GroupCollectors : public TwoCameraGroup {
 // order, metres in the world frame (the modules' z points away from the view), each with
 // a line from its camera.
 TEST_F(GroupCollectors, ModuleMarkersArriveInMetresInTheWorldFrameInOrder) {
-  tracker[0]->SetCameraModel(ModelAt(-0.5f, 0.0f, 3.0f, kIdentity));
+  tracker[0]->SetCameraModel(ModelAt(-0.5f));
   tracker[1]->SetCameraModel(ModelAt(3.0f, 0.0f, 0.0f, kQuarterTurnY));
   EnableProjection(tracker[0], true);
   EnableWand(tracker[1], true);
@@ -123,8 +107,8 @@ TEST_F(GroupCollectors, ModuleMarkersArriveInMetresInTheWorldFrameInOrder) {
 // 512 markers at most; the wand's three only while fewer than 509 are stored; lines
 // stop at 512 endpoints.
 TEST_F(GroupCollectors, MarkerCapsAndTheWandRule) {
-  tracker[0]->SetCameraModel(ModelAt(-0.5f, 0.0f, 3.0f, kIdentity));
-  tracker[1]->SetCameraModel(ModelAt(0.5f, 0.0f, 3.0f, kIdentity));
+  tracker[0]->SetCameraModel(ModelAt(-0.5f));
+  tracker[1]->SetCameraModel(ModelAt(0.5f));
   EnableWand(tracker[1], true);
   Configure(false, 1);
   for (int id = 1; id <= 5; ++id) ASSERT_EQ(Step(id, {}, WandBlobs(id)), 1);
@@ -160,7 +144,7 @@ TEST_F(GroupCollectors, MarkerCapsAndTheWandRule) {
 // Bounds keep only markers strictly inside: one exactly on a bound is dropped, with its
 // line.
 TEST_F(GroupCollectors, MarkersOnABoundAreDropped) {
-  tracker[0]->SetCameraModel(ModelAt(-0.5f, 0.25f, 3.0f, kIdentity));
+  tracker[0]->SetCameraModel(ModelAt(-0.5f, 0.25f, 3.0f));
   EnableProjection(tracker[0], true);
   FillProjection(tracker[0], 1);
   group->CollectDeviceMarkers();
@@ -197,7 +181,7 @@ TEST_F(GroupCollectors, MarkersOnABoundAreDropped) {
 // The vector module's markers are the processed pose's points; lines go only to its
 // first three, and none when the processed markers replace the raw ones.
 TEST_F(GroupCollectors, VectorMarkersAndTheirLines) {
-  tracker[0]->SetCameraModel(ModelAt(0.0f, 0.0f, 3.0f, kIdentity));
+  tracker[0]->SetCameraModel(ModelAt(0.0f));
   Visorium::cModuleVectorSettings vector = tracker[0]->GetVectorModule().Settings();
   vector.mEnabled = true;
   tracker[0]->GetVectorModule().SetSettings(vector);
@@ -227,8 +211,8 @@ TEST_F(GroupCollectors, VectorMarkersAndTheirLines) {
 // length at the ray's far end, and the key's low half the ray's 1-based place in its
 // camera when it made a marker, 0 when not.
 TEST_F(GroupCollectors, SecondEngineRaysTellWhichMadeAMarker) {
-  tracker[0]->SetCameraModel(ModelAt(-0.5f, 0.0f, 3.0f, kIdentity));
-  tracker[1]->SetCameraModel(ModelAt(0.5f, 0.0f, 3.0f, kIdentity));
+  tracker[0]->SetCameraModel(ModelAt(-0.5f));
+  tracker[1]->SetCameraModel(ModelAt(0.5f));
   group->ResetReconstruction(0.0);
   ASSERT_TRUE(group->HasPointCloud());
   Configure(true, 2);
@@ -269,8 +253,8 @@ TEST_F(GroupCollectors, SecondEngineRaysTellWhichMadeAMarker) {
 // Residuals: over the first engine's rays of the points that are exactly a selected
 // marker, the distances from the marker to the rays' ends.
 TEST_F(GroupCollectors, SelectionResidualsSumTheRaysOfSelectedPoints) {
-  tracker[0]->SetCameraModel(ModelAt(-0.5f, 0.0f, 3.0f, kIdentity));
-  tracker[1]->SetCameraModel(ModelAt(0.5f, 0.0f, 3.0f, kIdentity));
+  tracker[0]->SetCameraModel(ModelAt(-0.5f));
+  tracker[1]->SetCameraModel(ModelAt(0.5f));
   group->ResetReconstruction(0.0);
   Configure(true, 1);
   // Camera 1 sees the marker a pixel lower: the two rays pass each other.

@@ -16,18 +16,6 @@ namespace {
 
 using namespace CoreTesting;
 
-// A calibrated camera 3 m up the z axis looking at the origin.
-cCameraModel ModelAt(float x) {
-  cCameraModel model;
-  model.focalX = model.focalY = 600;
-  model.principalX = 320;
-  model.principalY = 240;
-  model.focalMM = 6.0;  // 600 pixels of a 6.4 mm imager 640 pixels wide
-  model.position[0] = x;
-  model.position[2] = 3.0f;
-  return model;
-}
-
 TEST(SyncGroup, TypeFollowsTheFirstCameraAndTheLimitIs256) {
   ImagingCameraSet cameras;
   OfflineEngine engine;
