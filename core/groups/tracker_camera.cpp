@@ -138,20 +138,21 @@ void TrackerCamera::RunAnalysisModules(Visorium::Frame* frame) {
       add(x, y, *object);
     }
   };
+  auto track = [&](auto& module) {
+    module.NextFrame();
+    feed([&](float x, float y, Visorium::Object& o) { module.AddMarker(x, y, o.Area(), o.Width(), o.Height()); });
+  };
   if (IsVectorModuleEnabled()) {
-    mVector.NextFrame();
-    feed([&](float x, float y, Visorium::Object& o) { mVector.AddMarker(x, y, o.Area(), o.Width(), o.Height()); });
+    track(mVector);
     mVector.Process();
     mSmoothing.Update(mVector);
   }
   if (IsLinearWandModuleEnabled()) {
-    mLinearWand.NextFrame();
-    feed([&](float x, float y, Visorium::Object& o) { mLinearWand.AddMarker(x, y, o.Area(), o.Width(), o.Height()); });
+    track(mLinearWand);
     mLinearWand.Process();
   }
   if (IsPOSITModuleEnabled()) {
-    mPosit.NextFrame();
-    feed([&](float x, float y, Visorium::Object& o) { mPosit.AddMarker(x, y, o.Area(), o.Width(), o.Height()); });
+    track(mPosit);
     mPosit.Update();
   }
   if (IsProjectionModuleEnabled()) {
