@@ -190,7 +190,8 @@ void BuildRig(ProjectEngine& engine, const int serials[4]) {
       record.unread88[5] = 35;
     }
     camera->SetCalibrationRecord(record);
-    Visorium::cModuleProjectionSettings projection;
+    // The camera writes its geometry into the module's settings; the user sets the rest.
+    Visorium::cModuleProjectionSettings projection = camera->ProjectionModule().Settings();
     projection.mMarkerDiameter = 14.0 + i;
     camera->ProjectionModule().SetSettings(projection);
     device->SetBlockingMaskBlock(10 + i, 20, true);
