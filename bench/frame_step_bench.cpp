@@ -246,6 +246,7 @@ void BM_FrameStep(benchmark::State& state) {
   std::vector<double> one, many;
   int64_t tracked = 0, collected = 0, frames = 0;
   for (auto _ : state) {
+    double pair = 0.0;
     for (int turn = 0; turn < 2; ++turn) {
       // Which goes first alternates, so neither always meets the caches the other left.
       const bool alone = (turn == 0) == (step % 4 < 2);
@@ -254,11 +255,12 @@ void BM_FrameStep(benchmark::State& state) {
       ++step;
       const double seconds = engine.Step();
       (alone ? one : many).push_back(seconds);
-      state.SetIterationTime(seconds);
+      pair += seconds;
       tracked += engine.Tracked();
       collected += engine.Markers();
       ++frames;
     }
+    state.SetIterationTime(pair / 2.0);  // the row's time: the mean of both thread counts
   }
   pool.SetThreadCount(0);
   state.counters["mean_ms_1_thread"] = 1000.0 * Mean(one);
