@@ -27,6 +27,8 @@
 #include "tracking/testing/trackable_rig.h"
 #include "tracking/trackables/trackable_list.h"
 
+#include "bench/load_average.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -45,18 +47,8 @@ namespace {
 constexpr int kFrames = 60;       // distinct frames, played forward and back
 constexpr int kTrackables = 10;
 constexpr double kBudgetMs = 5.0;  // 200 frames per second
-constexpr int kFirstSerial = 5001;
 
 const int kThreads = cWorkPool::DefaultThreadCount();
-
-std::string LoadAverage() {
-  double load[3] = {0.0, 0.0, 0.0};
-  if (getloadavg(load, 3) != 3) return "unknown";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f %.2f %.2f (1, 5, 15 min) on %d hardware threads", load[0], load[1],
-                load[2], static_cast<int>(std::thread::hardware_concurrency()));
-  return text;
-}
 
 const bool kContext = [] {
   benchmark::AddCustomContext("load_average_at_start", LoadAverage());
