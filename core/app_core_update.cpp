@@ -255,7 +255,7 @@ void cAppCore::UpdateMarkerLabels() {
 }
 
 void cAppCore::UpdateSelectedMarkerRays() {
-  // The groups evaluate their rays against the selection with their selection residuals.
+  for (int g = 0; g < mGroupCount; ++g) mGroups[g]->ComputeSelectionResiduals();
 }
 
 void cAppCore::UpdateStatistics(const StepTally& tally) {
