@@ -1,0 +1,90 @@
+// File and streaming exports: thin wrappers over the engine core that turn what it
+// throws into result codes. None of them touches the engine before LM_Initialize.
+#include "QVLumetrax64.h"
+
+#include "core/trackables_file.h"
+#include "engine/api/engine_state.h"
+#include "engine/api/solution_test_harness.h"
+#include "tracking/pointcloud/point_cloud.h"
+#include "tracking/trackables/trackable_list.h"
+
+#include <string>
+
+using namespace LumetraEngine;
+
+namespace {
+
+// Runs body on the running engine: its result, the value of a point-cloud failure, or
+// catchAll for any other failure (a missing file name included).
+template <class Body>
+int FileCall(const char* file, int catchAll, Body&& body) noexcept {
+  try {
+    cAppCore* core = EngineCore();
+    if (!core) return LM_NOT_INITIALIZED;
+    if (!file || !core->Trackables()) return catchAll;
+    return body(*core, std::string(file));
+  } catch (PointCloudException code) {
+    return static_cast<int>(code);
+  } catch (...) {
+    return catchAll;
+  }
+}
+
+// Whether a streaming switch took effect: a text thrown by the engine core or an output
+// still off after switching it on means the server did not start.
+template <class Body>
+int StreamingCall(bool enable, Body&& body) noexcept {
+  try {
+    cAppCore* core = EngineCore();
+    if (!core) return LM_NOT_INITIALIZED;
+    return body(*core) || !enable ? LM_SUCCESS : LM_FAILED;
+  } catch (...) {
+    return LM_FAILED;
+  }
+}
+
+}  // namespace
+
+LM_API int LM_LoadTrackables(const char* file) {
+  return FileCall(file, LM_LOAD_FAILED, [](cAppCore& core, const std::string& path) {
+    core.Trackables()->RemoveAll();
+    ForgetRemovedSolutionTests(&core);
+    TrackablesFile::AddTo(*core.Trackables(), TrackablesFile::Load(path));
+    return LM_SUCCESS;
+  });
+}
+
+LM_API int LM_AddTrackables(const char* file) {
+  return FileCall(file, LM_LOAD_FAILED, [](cAppCore& core, const std::string& path) {
+    TrackablesFile::AddTo(*core.Trackables(), TrackablesFile::Load(path));
+    return LM_SUCCESS;
+  });
+}
+
+LM_API int LM_SaveTrackables(const char* file) {
+  return FileCall(file, 16, [](cAppCore& core, const std::string& path) {
+    TrackablesFile::Save(*core.Trackables(), path);
+    return LM_SUCCESS;
+  });
+}
+
+LM_API int LM_StreamQV(bool enable) {
+  return StreamingCall(enable, [enable](cAppCore& core) {
+    core.EnableOrbicastStreaming(enable);
+    return core.OrbicastStreaming();
+  });
+}
+
+LM_API int LM_StreamVRPN(bool enable, int port) {
+  return StreamingCall(enable, [enable, port](cAppCore& core) {
+    core.EnableVRPNStreaming(enable, port);
+    return core.VRPNStreaming();
+  });
+}
+
+LM_API int LM_StreamTrackd(bool enable) {
+  return StreamingCall(enable, [enable](cAppCore& core) {
+    core.EnableTrackdStreaming(enable);
+    return core.TrackdStreaming();
+  });
+}
