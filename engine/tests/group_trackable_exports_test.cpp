@@ -204,6 +204,38 @@ TEST_F(EngineExports, FrameMarkersAreReadByIndex) {
   EXPECT_EQ(LM_FrameTimeStamp(), core->SyncGroupByIndex(0)->Timestamp());
 }
 
+TEST_F(EngineExports, CentroidOfTheObjectWhoseRayPassesTheMarker) {
+  AddCamera();
+  const float orientation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  ASSERT_TRUE(LM_CameraModel(0, 0.1f, -0.2f, 2.0f, orientation, 320, 240, 500, 510, 0, 0, 0, 0, 0));
+  // Marker 0 is seen by object 1; marker 1 lies 5 cm off every ray (threshold: twice the
+  // group's 10 mm residual).
+  const std::vector<Marker> markers = {MakeMarker(0.3, 0.1, 0.5), MakeMarker(-0.4, 0.3, 0.2)};
+  core->SetFrameMarkers(markers.data(), 2);
+  float u = 0, v = 0, u1 = 0, v1 = 0;
+  LM_CameraBackproject(0, 0.3f, 0.1f, 0.5f, &u, &v);
+  LM_CameraBackproject(0, -0.35f, 0.3f, 0.2f, &u1, &v1);
+  float x = -1, y = -1;
+  EXPECT_FALSE(LM_FrameCameraCentroid(0, 0, &x, &y));  // no frame
+
+  Visorium::Frame frame;
+  frame.SetObjectCount(3);
+  frame.Object(0)->SetCentroid(50.0f, 60.0f, 4.0f, 16);
+  frame.Object(1)->SetCentroid(u, v, 4.0f, 16);
+  frame.Object(2)->SetCentroid(u1, v1, 4.0f, 16);
+  frame.AddRef();
+  core->CameraByIndex(0)->ProcessFrame(&frame);
+  ASSERT_TRUE(LM_FrameCameraCentroid(0, 0, &x, &y));
+  EXPECT_NEAR(x, u, 0.01);  // centroids are kept in fixed point
+  EXPECT_NEAR(y, v, 0.01);
+  x = y = -1;
+  EXPECT_FALSE(LM_FrameCameraCentroid(1, 0, &x, &y));
+  EXPECT_FALSE(LM_FrameCameraCentroid(2, 0, &x, &y));
+  EXPECT_FALSE(LM_FrameCameraCentroid(0, 1, &x, &y));
+  EXPECT_EQ(x, -1.0f);
+  LM_Shutdown();  // the tracker camera lets go of the frame
+}
+
 TEST_F(EngineExports, TrackablesAreCreatedWithinTheListsLimits) {
   const std::vector<float> nine = {0, 0, 0, 0.1f, 0, 0, 0, 0.1f, 0, 0, 0, 0.1f, 0.2f, 0, 0,
                                    0, 0.2f, 0, 0, 0, 0.2f, 0.3f, 0, 0, 0, 0.3f, 0};
