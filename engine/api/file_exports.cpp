@@ -5,6 +5,7 @@
 #include "core/trackables_file.h"
 #include "engine/api/engine_state.h"
 #include "engine/api/solution_test_harness.h"
+#include "files/project/project_file.h"
 #include "tracking/pointcloud/point_cloud.h"
 #include "tracking/trackables/trackable_list.h"
 
@@ -14,17 +15,17 @@ using namespace LumetraEngine;
 
 namespace {
 
-// Runs body on the running engine: its result, the value of a point-cloud failure, or
-// catchAll for any other failure (a missing file name included).
+// Runs body on the running engine: its result, the value of a point-cloud failure (when
+// passed on), or catchAll for any other failure (a missing file name included).
 template <class Body>
-int FileCall(const char* file, int catchAll, Body&& body) noexcept {
+int FileCall(const char* file, int catchAll, Body&& body, bool passPointCloudCodes = true) noexcept {
   try {
     cAppCore* core = EngineCore();
     if (!core) return LM_NOT_INITIALIZED;
     if (!file || !core->Trackables()) return catchAll;
     return body(*core, std::string(file));
   } catch (PointCloudException code) {
-    return static_cast<int>(code);
+    return passPointCloudCodes ? static_cast<int>(code) : catchAll;
   } catch (...) {
     return catchAll;
   }
@@ -66,6 +67,25 @@ LM_API int LM_SaveTrackables(const char* file) {
     TrackablesFile::Save(*core.Trackables(), path);
     return LM_SUCCESS;
   });
+}
+
+LM_API int LM_LoadProject(const char* file) {
+  // Every failure of a project, a point-cloud one included, is 3.
+  return FileCall(
+      file, LM_FAILED,
+      [](cAppCore& core, const std::string& path) {
+        const bool loaded = LoadProjectFile(core, path);
+        ForgetRemovedSolutionTests(&core);
+        return loaded ? LM_SUCCESS : LM_FAILED;
+      },
+      false);
+}
+
+LM_API int LM_SaveProject(const char* file) {
+  return FileCall(
+      file, LM_FAILED,
+      [](cAppCore& core, const std::string& path) { return SaveProjectFile(core, path) ? LM_SUCCESS : LM_FAILED; },
+      false);
 }
 
 LM_API int LM_StreamQV(bool enable) {

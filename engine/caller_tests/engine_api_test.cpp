@@ -288,6 +288,8 @@ void ExpectFileAndStreamingCallsWaitForTheEngine() {
   EXPECT_EQ(LM_LoadTrackables("missing.tra"), LM_NOT_INITIALIZED);
   EXPECT_EQ(LM_AddTrackables(nullptr), LM_NOT_INITIALIZED);
   EXPECT_EQ(LM_SaveTrackables("never-written.tra"), LM_NOT_INITIALIZED);
+  EXPECT_EQ(LM_LoadProject("missing.lmp"), LM_NOT_INITIALIZED);
+  EXPECT_EQ(LM_SaveProject("never-written.lmp"), LM_NOT_INITIALIZED);
   EXPECT_EQ(LM_StreamQV(true), LM_NOT_INITIALIZED);
   EXPECT_EQ(LM_StreamVRPN(true, 3883), LM_NOT_INITIALIZED);
   EXPECT_EQ(LM_StreamTrackd(true), LM_NOT_INITIALIZED);

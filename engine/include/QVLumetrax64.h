@@ -235,13 +235,15 @@ LM_API void LM_AttachTrackableSolutionTest(int trackable, cTrackableSolutionTest
 /* Takes the test off when it is the one attached; the caller may delete it afterwards. */
 LM_API void LM_DetachTrackableSolutionTest(int trackable, cTrackableSolutionTest* test);
 
-/* --- files: 0, 9 when a calibration does not fit the cameras, else 2 for loads and 16
- * for LM_SaveTrackables; 13 before LM_Initialize --- */
+/* --- files: 0, 9 when a calibration does not fit the cameras, else 2 for loads, 16 for
+ * LM_SaveTrackables and 3 for projects; 13 before LM_Initialize --- */
 LM_API int LM_LoadCalibration(const char* file);
 LM_API int LM_LoadCalibrationFromMemory(const unsigned char* buffer, int size);
 LM_API int LM_LoadTrackables(const char* file);
 LM_API int LM_AddTrackables(const char* file);
 LM_API int LM_SaveTrackables(const char* file);
+LM_API int LM_LoadProject(const char* file);
+LM_API int LM_SaveProject(const char* file);
 
 /* --- streaming: 0 when the output is in the asked state, 3 when its server could not
  * start (the output stays off); 13 before LM_Initialize --- */

@@ -412,6 +412,26 @@ TEST_F(EngineExports, TrackablesFilesLoadAddAndSave) {
   EXPECT_EQ(LM_LoadTrackables(nullptr), LM_LOAD_FAILED);
 }
 
+TEST_F(EngineExports, ProjectsSaveAndLoadAndAnythingElseFails) {
+  ASSERT_EQ(CreatePattern("kept", 4, 4), LM_SUCCESS);
+  LM_SetGroupShutterDelay(1, 120);
+  const std::string project = (folder / "p.lmp").string();
+  ASSERT_EQ(LM_SaveProject(project.c_str()), LM_SUCCESS);
+  EXPECT_EQ(LM_SaveProject((folder / "missing" / "p.lmp").string().c_str()), LM_FAILED);
+  ASSERT_EQ(LM_ClearTrackableList(), LM_SUCCESS);
+  LM_SetGroupShutterDelay(1, 0);
+
+  ASSERT_EQ(LM_LoadProject(project.c_str()), LM_SUCCESS);
+  ASSERT_EQ(LM_TrackableCount(), 1);
+  EXPECT_STREQ(LM_TrackableName(0), "kept");
+  EXPECT_EQ(GroupSettings(1).shutterOffset, 120);
+
+  std::ofstream(folder / "junk.lmp") << "not a project";
+  EXPECT_EQ(LM_LoadProject((folder / "junk.lmp").string().c_str()), LM_FAILED);
+  EXPECT_EQ(LM_LoadProject((folder / "none.lmp").string().c_str()), LM_FAILED);
+  EXPECT_EQ(LM_LoadProject(nullptr), LM_FAILED);
+}
+
 // Holds a loopback TCP and UDP port so a server asked to use it cannot start.
 struct TakenPort {
   TakenPort() {
