@@ -7,6 +7,8 @@
 #include "core/groups/tracker_camera.h"
 #include "engine/api/engine_state.h"
 
+#include <utility>
+
 using namespace LumetraEngine;
 
 cCameraGroupFilterSettings::cCameraGroupFilterSettings() : enabled(0) {}
@@ -24,33 +26,30 @@ SyncGroup* GroupAt(cAppCore& core, int index) {
   return index >= 0 && index < core.SyncGroupCount() ? core.SyncGroupByIndex(index) : nullptr;
 }
 
-// Copies the group's record out, lets change edit the copy and hands it back: 0, or 3
-// without an engine or for a bad group index.
-template <class Change>
-int ChangeGroupSettings(int group, Change&& change) noexcept {
+// Runs body(settings) on a copy of the group's whole record: 0, or 3 without an engine or
+// for a bad group index. A change is handed back whole, so the group applies it itself.
+template <class Body>
+int WithGroupSettings(int group, bool writeBack, Body&& body) noexcept {
   return Guarded(LM_FAILED, [&] {
     cAppCore* core = EngineCore();
     SyncGroup* target = core ? GroupAt(*core, group) : nullptr;
     if (!target) return LM_FAILED;
     cCameraGroupSettings settings;
     target->GetSettings(settings);
-    change(settings);
-    target->SetSettings(settings);
+    body(settings);
+    if (writeBack) target->SetSettings(settings);
     return LM_SUCCESS;
   });
 }
 
+template <class Change>
+int ChangeGroupSettings(int group, Change&& change) noexcept {
+  return WithGroupSettings(group, true, std::forward<Change>(change));
+}
+
 template <class Read>
 int ReadGroupSettings(int group, Read&& read) noexcept {
-  return Guarded(LM_FAILED, [&] {
-    cAppCore* core = EngineCore();
-    SyncGroup* target = core ? GroupAt(*core, group) : nullptr;
-    if (!target) return LM_FAILED;
-    cCameraGroupSettings settings;
-    target->GetSettings(settings);
-    read(static_cast<const cCameraGroupSettings&>(settings));
-    return LM_SUCCESS;
-  });
+  return WithGroupSettings(group, false, [&](cCameraGroupSettings& s) { read(static_cast<const cCameraGroupSettings&>(s)); });
 }
 
 }  // namespace

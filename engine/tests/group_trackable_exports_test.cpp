@@ -8,6 +8,7 @@
 #include "core/groups/tracker_camera.h"
 #include "core/tests/core_test_support.h"
 #include "engine/api/engine_state.h"
+#include "engine/tests/engine_test_support.h"
 #include "tracking/tests/trackables/trackable_fixture.h"
 
 #include <gtest/gtest.h>
@@ -29,23 +30,18 @@ namespace {
 using namespace TrackableTesting;
 using CoreTesting::TestCamera;
 
-class EngineExports : public ::testing::Test {
+class EngineExports : public EngineTest {
  protected:
   void SetUp() override {
-    Visorium::cVisoriumStartupSettings::Instance()->SetEthernetEnabled(false);
-    Visorium::cVisoriumStartupSettings::Instance()->SetUSBEnabled(false);
-    cDefaultSettings::Replace(new cDefaultSettings(""));
-    ASSERT_EQ(LM_Initialize(), LM_SUCCESS);
-    core = cAppCore::Existing();
-    ASSERT_NE(core, nullptr);
+    EngineTest::SetUp();
+    if (!core) return;
     core->Trackables()->SetClock(clock.Function());
     folder = std::filesystem::temp_directory_path() / ("engine_exports_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
   }
   void TearDown() override {
-    LM_Shutdown();
+    EngineTest::TearDown();
     for (TestCamera* camera : cameras) delete camera;
-    cDefaultSettings::Replace(nullptr);
     std::filesystem::remove_all(folder);
   }
   TestCamera* AddCamera() {
@@ -77,7 +73,6 @@ class EngineExports : public ::testing::Test {
   }
   cCameraGroupSettings GroupSettings(int index) { return core->SyncGroupByIndex(index)->GetSettings(); }
 
-  cAppCore* core = nullptr;
   FakeClock clock;
   std::vector<TestCamera*> cameras;
   std::filesystem::path folder;
