@@ -1,7 +1,10 @@
 #pragma once
 
+#include "common/src/types/marker.h"
 #include "core/groups/camera_model.h"
 #include "tools/ethernet_sim/synthetic_scene.h"
+
+#include <vector>
 
 namespace CoreTesting {
 
@@ -27,6 +30,34 @@ inline cCameraModel TrueModel(int index, int count) {
   model.k2 = view.lens.k2;
   model.k3 = view.lens.k3;
   return model;
+}
+
+// A body standing still above the floor (simulator millimetres, y up) and one loose
+// marker.
+inline EthernetSim::cSyntheticScene StillBodyScene() {
+  EthernetSim::cSyntheticScene scene;
+  scene.markerDiameter = 20.0;
+  scene.staticMarkers = {{300, 400, -200}};
+  EthernetSim::cSyntheticScene::RigidBody body;
+  body.markers = {{0, 0, 0}, {140, 0, 0}, {0, 0, 90}, {50, 70, 30}};
+  body.centre = {-100, 900, 150};
+  body.pathRadius = 0.0;
+  body.pathSpeed = 0.0;
+  body.spin = 0.0;
+  scene.bodies = {body};
+  return scene;
+}
+
+// The body's markers in the engine's world (metres, z negated).
+inline std::vector<Marker> BodyInEngine() {
+  const EthernetSim::cSyntheticScene scene = StillBodyScene();
+  std::vector<Marker> out;
+  for (const auto& m : scene.bodies[0].markers) {
+    const auto& c = scene.bodies[0].centre;
+    out.push_back({static_cast<float>((c.x + m.x) / 1000), static_cast<float>((c.y + m.y) / 1000),
+                   static_cast<float>(-(c.z + m.z) / 1000), 0.02f, 0, 0});
+  }
+  return out;
 }
 
 }  // namespace CoreTesting

@@ -1,11 +1,15 @@
 // lumetra_with_cameras: runs a program beside simulated Ethernet cameras on a private
 // wire, so that a process of its own (an engine library caller) discovers them.
 //
-//   lumetra_with_cameras [--cameras N] -- PROGRAM [ARGUMENTS...]
+//   lumetra_with_cameras [--cameras N] [--still-body FOLDER] -- PROGRAM [ARGUMENTS...]
 //
+// With --still-body the cameras look at one body standing still, and FOLDER receives
+// their true calibration, the body as a trackable and its true pose (still_body.h).
 // The program runs in the host side of the wire (only loopback and lmh0 10.77.0.1 are
 // there); the cameras stream from the device side. Exits with the program's status, 77
 // when the private network cannot be made (needs root), 2 for a bad option.
+#include "core/tests/simulated_views.h"
+#include "tools/ethernet_sim/programs/still_body.h"
 #include "tools/ethernet_sim/simulated_camera_rig.h"
 #include "tools/ethernet_sim/simulated_network.h"
 
@@ -23,6 +27,7 @@ using namespace EthernetSim;
 
 int main(int argc, char** argv) {
   int cameras = 2;
+  std::string stillBody;
   int first = 1;
   for (; first < argc; ++first) {
     const std::string option = argv[first];
@@ -31,8 +36,14 @@ int main(int argc, char** argv) {
       break;
     }
     if (option == "--help" || option == "-h") {
-      std::printf("usage: lumetra_with_cameras [--cameras 1..64 (default 2)] -- PROGRAM [ARGUMENTS...]\n");
+      std::printf(
+          "usage: lumetra_with_cameras [--cameras 1..64 (default 2)] [--still-body FOLDER (default: the moving "
+          "scene)] -- PROGRAM [ARGUMENTS...]\n");
       return 0;
+    }
+    if (option == "--still-body" && first + 1 < argc) {
+      stillBody = argv[++first];
+      continue;
     }
     char* end = nullptr;
     const long value = option == "--cameras" && first + 1 < argc ? std::strtol(argv[first + 1], &end, 10) : 0;
@@ -54,7 +65,15 @@ int main(int argc, char** argv) {
     std::printf("no private network (%s); skipped\n", why.c_str());
     return 77;
   }
-  cSimulatedCameraRig rig(cSimulatedCameraRig::OnWire(*network, cameras));
+  cSimulatedCameraRig::Config config = cSimulatedCameraRig::OnWire(*network, cameras);
+  if (!stillBody.empty()) {
+    config.scene = CoreTesting::StillBodyScene();
+    if (!WriteStillBodyFiles(stillBody, cameras, config.firstSerial, &why)) {
+      std::fprintf(stderr, "lumetra_with_cameras: %s\n", why.c_str());
+      return 1;
+    }
+  }
+  cSimulatedCameraRig rig(config);
   if (!rig.Start()) {
     std::fprintf(stderr, "lumetra_with_cameras: a simulated camera did not start\n");
     return 1;
