@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -147,14 +148,25 @@ TEST_F(FrameStepOnEthernetCameras, FrameGroupsBecomeTheTrackablesPoseAndATakeRep
   const double first = track->Frame(0)->TimeStamp() + timeline->RecordOffset();
   const double last = track->Frame(recorded - 1)->TimeStamp() + timeline->RecordOffset();
   auto reached = [&](double time) { return [&, time] { return mLog->frames.count(time) > 0; }; };
+  // The playback clock moves only with the steps, so a busy machine cannot let it run
+  // past frames the step has not yet delivered.
+  double now = 0.0;
+  timeline->SetClock([&now] { return now; });
+  auto playUntil = [&](const std::function<bool()>& condition) {
+    for (int step = 0; step < 20000 && !condition(); ++step) {
+      now += 0.0005;
+      mCore->Update(false);
+    }
+    return condition();
+  };
   timeline->SetPosition(0.0);
   timeline->PlayForward();
   mLog->frames.clear();
-  ASSERT_TRUE(StepUntil(mCore, reached(last), 10.0)) << mLog->frames.size() << " of " << recorded;
+  ASSERT_TRUE(playUntil(reached(last))) << mLog->frames.size() << " of " << recorded;
   const auto forward = mLog->frames;
   timeline->PlayBackward();
   mLog->frames.clear();
-  ASSERT_TRUE(StepUntil(mCore, reached(first), 10.0)) << mLog->frames.size() << " of " << recorded;
+  ASSERT_TRUE(playUntil(reached(first))) << mLog->frames.size() << " of " << recorded;
   EXPECT_GE(static_cast<int>(forward.size()), recorded - 1);
   EXPECT_GE(static_cast<int>(mLog->frames.size()), recorded - 1);
 
