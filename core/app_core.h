@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+namespace Core {
+class cSerializer;
+}
 namespace Visorium {
 class Camera;
 class Frame;
@@ -29,6 +32,7 @@ class cTimeline;
 class cTrackable;
 class cTrackableList;
 class cFlexList;
+class cStreamableTrackable;
 class DeviceEntry;
 class SyncGroup;
 struct cSyncStatus;
@@ -234,6 +238,38 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   int TrackableCount() const;
   cTrackable* TrackableByIndex(int index) const;
 
+  // --- trackables (app_core_trackables.cpp) ---
+  // Trackables() is the list the frame step solves over; trackables join it only through
+  // AddTrackable, so every one of them is streamable.
+  // Appends to the list; false when it holds 32, and the trackable is destroyed.
+  bool AddTrackable(std::unique_ptr<cStreamableTrackable> trackable);
+  cStreamableTrackable* StreamableTrackableByIndex(int index) const;   // null outside the list
+  cTrackable* CurrentTrackable() const;   // null when none is selected
+  // The reported pose and its quaternion; throws "Index out of range".
+  void TrackableLocation(int index, float* x, float* y, float* z, float* qx, float* qy, float* qz, float* qw,
+                         float* yaw, float* pitch, float* roll) const;
+  // An index outside the list clears the selection.
+  void SelectTrackable(int index);
+  void RemoveAllTrackables();   // no notification
+  void RemoveTrackable(int index);
+  // A trackable of the frame's 3D markers (3 to 7) or of the selected ones (2 to 7),
+  // centred, named and selected. Throws the refusal text; nothing changes then.
+  void CreateTrackableFromMarkers();
+  void CreateTrackableFromSelection();
+  // The lowest free ID in 1..32 (33 when all are taken), "Trackable <ID>" and a colour
+  // of the ramp.
+  void NameNewTrackable(cTrackable* trackable);
+  void ClearTrackableFlags();   // the loaded flag of every trackable
+  void SolveCurrentMarkers();   // the frame's trackable solve, on demand
+  // The trackables file. Loading checks the whole stream first: a refused one throws
+  // "Not a trackables file" and changes nothing. Files throw "Unable to open file";
+  // saving replaces the file only once it is whole, else throws "Unable to write file".
+  void WriteTrackables(Core::cSerializer& stream) const;
+  void SaveTrackables(const char* path) const;
+  void LoadTrackables(Core::cSerializer& stream, bool replace);
+  void AddTrackables(const char* path);
+  void ReadTrackablesFile(const char* path);
+
   // Frame markers of the last step (the frame step and tests fill them).
   void SetFrameMarkers(const ::Marker* markers, int count);
 
@@ -406,6 +442,7 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
     if (cAppCoreListener* listener = Listener()) call(*listener);
   }
   void ChooseDefaultPosition(TrackerCamera* camera);
+  void CreateTrackable(const ::Marker* markers, int count);
   void PlaceInGroup(TrackerCamera* camera);
   void DeleteAllGroups();
   void StopCamerasInParallel();
@@ -419,6 +456,7 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   cEngineDrawing* mDrawing = nullptr;
 
   std::unique_ptr<cTrackableList> mTrackables;
+  cTrackable* mCurrentTrackable = nullptr;   // a member of mTrackables or null
   std::unique_ptr<cFlexList> mFlexList;
   std::unique_ptr<cTimeline> mTimeline;
 

@@ -138,7 +138,13 @@ TEST_F(FrameStepOnEthernetCameras, FrameGroupsBecomeTheTrackablesPoseAndATakeRep
   timeline->ResetMode();
   mCore->Update(true);
   for (int i = 0; i < kCameras; ++i) mGroup->Camera(i)->Camera()->Stop(true);  // playback takes over
-  StepUntil(mCore, [] { return false; }, 0.1);
+  // The stops travel through the command queues: live frames still come for a while, and
+  // would mix with the replayed ones.
+  for (int quiet = 0, wait = 0; quiet < 3 && wait < 100; ++wait) {
+    const double before = mGroup->Timestamp();
+    StepUntil(mCore, [] { return false; }, 0.05);
+    quiet = mGroup->Timestamp() == before ? quiet + 1 : 0;
+  }
   const int recorded = track->FrameCount();
 
   // Forward to the end, then backward to the start; the first and last frames may be
