@@ -2,12 +2,10 @@
 // throws into result codes. None of them touches the engine before LM_Initialize.
 #include "QVLumetrax64.h"
 
-#include "core/trackables_file.h"
 #include "engine/api/engine_state.h"
 #include "engine/api/solution_test_harness.h"
 #include "files/project/project_file.h"
 #include "tracking/pointcloud/point_cloud.h"
-#include "tracking/trackables/trackable_list.h"
 
 #include <string>
 
@@ -22,7 +20,7 @@ int FileCall(const char* file, int catchAll, Body&& body, bool passPointCloudCod
   try {
     cAppCore* core = EngineCore();
     if (!core) return LM_NOT_INITIALIZED;
-    if (!file || !core->Trackables()) return catchAll;
+    if (!file) return catchAll;
     return body(*core, std::string(file));
   } catch (PointCloudException code) {
     return passPointCloudCodes ? static_cast<int>(code) : catchAll;
@@ -48,23 +46,22 @@ int StreamingCall(bool enable, Body&& body) noexcept {
 
 LM_API int LM_LoadTrackables(const char* file) {
   return FileCall(file, LM_LOAD_FAILED, [](cAppCore& core, const std::string& path) {
-    core.Trackables()->RemoveAll();
-    ForgetRemovedSolutionTests(&core);
-    TrackablesFile::AddTo(*core.Trackables(), TrackablesFile::Load(path));
+    LM_ClearTrackableList();
+    core.AddTrackables(path.c_str());
     return LM_SUCCESS;
   });
 }
 
 LM_API int LM_AddTrackables(const char* file) {
   return FileCall(file, LM_LOAD_FAILED, [](cAppCore& core, const std::string& path) {
-    TrackablesFile::AddTo(*core.Trackables(), TrackablesFile::Load(path));
+    core.AddTrackables(path.c_str());
     return LM_SUCCESS;
   });
 }
 
 LM_API int LM_SaveTrackables(const char* file) {
   return FileCall(file, 16, [](cAppCore& core, const std::string& path) {
-    TrackablesFile::Save(*core.Trackables(), path);
+    core.SaveTrackables(path.c_str());
     return LM_SUCCESS;
   });
 }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 using namespace LumetraEngine;
 
@@ -150,7 +151,7 @@ LM_API int LM_TrackableCount(void) {
 LM_API int LM_CreateTrackable(const char* name, int id, int markerCount, const float* markerList) {
   return Guarded(LM_FAILED, [&] {
     cAppCore* core = EngineCore();
-    if (!core || !core->Trackables() || markerCount < 0) return LM_FAILED;
+    if (!core || markerCount < 0) return LM_FAILED;
     if (markerCount > 0 && !markerList) return LM_FAILED;
     ::Marker markers[cTrackable::kMaxMarkers] = {};
     const int kept = std::min(markerCount, cTrackable::kMaxMarkers);
@@ -159,7 +160,7 @@ LM_API int LM_CreateTrackable(const char* name, int id, int markerCount, const f
       markers[i].y = markerList[i * 3 + 1];
       markers[i].z = markerList[i * 3 + 2];
     }
-    auto* trackable = new cStreamableTrackable(kept, markers, false);
+    auto trackable = std::make_unique<cStreamableTrackable>(kept, markers, false);
     ChangeTrackableSettings(*trackable, [&](cTrackableSettings& s) {
       s.id = id;
       if (name) {
@@ -167,17 +168,13 @@ LM_API int LM_CreateTrackable(const char* name, int id, int markerCount, const f
         s.name[sizeof(s.name) - 1] = '\0';
       }
     });
-    if (!core->Trackables()->AddTrackable(trackable)) {
-      delete trackable;
-      return LM_FAILED;
-    }
-    return LM_SUCCESS;
+    return core->AddTrackable(std::move(trackable)) ? LM_SUCCESS : LM_FAILED;
   });
 }
 
 LM_API int LM_RemoveTrackable(int trackable) {
   return WithTrackable(trackable, LM_FAILED, [trackable](cAppCore& core, cTrackable&) {
-    core.Trackables()->RemoveTrackable(trackable);
+    core.RemoveTrackable(trackable);
     ForgetRemovedSolutionTests(&core);
     return LM_SUCCESS;
   });
@@ -188,8 +185,8 @@ LM_API void LM_DeleteTrackable(int trackable) { LM_RemoveTrackable(trackable); }
 LM_API int LM_ClearTrackableList(void) {
   GuardedVoid([] {
     cAppCore* core = EngineCore();
-    if (!core || !core->Trackables()) return;
-    while (core->TrackableCount() > 0) core->Trackables()->RemoveTrackable(0);
+    if (!core) return;
+    while (core->TrackableCount() > 0) core->RemoveTrackable(0);
     ForgetRemovedSolutionTests(core);
   });
   return LM_SUCCESS;
