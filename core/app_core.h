@@ -29,6 +29,7 @@ class Frame;
 class cApplicationModule;
 class cEngineDrawing;
 class cTimeline;
+class cTimelineTrack;
 class cTrackable;
 class cTrackableList;
 class cFlexList;
@@ -156,11 +157,16 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   bool AddCamera(TrackerCamera* camera);
   // Wraps a replay-only camera; null when 256 are held (the caller keeps its camera).
   TrackerCamera* AddVirtualCamera(Visorium::Camera* camera);
+  // A new group records into the timeline like any other: its track is handed over.
   bool CreateSyncGroup();
-  // Appends a group (owned); false when 16 are held.
-  bool AddSyncGroup(SyncGroup* group);
-  // The last group stays unless forced. The group's cameras stay with the engine core
-  // and join the first remaining group, so none is left pointing at a deleted group.
+  // Appends a group (owned). With a track (one the timeline holds) the group records
+  // into it; without, the group's own track goes to the timeline. False, with nothing
+  // changed and the group still the caller's, when 16 groups are held or the timeline
+  // has no room for the group's track.
+  bool AddSyncGroup(SyncGroup* group, cTimelineTrack* track = nullptr);
+  // The last group stays unless forced. The group's track is removed from the timeline
+  // and deleted. The group's cameras stay with the engine core and join the first
+  // remaining group, so none is left pointing at a deleted group.
   void RemoveSyncGroup(SyncGroup* group, bool force);
   // Throws when the index is outside the groups or the camera has no group.
   void MoveCameraToSyncGroup(TrackerCamera* camera, int index);
@@ -233,7 +239,6 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   cLinearCalibrationSettings* LinearCalibrationSettings() { return &mLinearCalibrationSettings; }
   cStandardCalibrationSettings& StandardCalibrationSettings() { return mStandardCalibrationSettings; }
   cTimeline* Timeline() const { return mTimeline.get(); }
-  void SetTimeline(std::unique_ptr<cTimeline> timeline);
   cTrackableList* Trackables() const { return mTrackables.get(); }
   int TrackableCount() const;
   cTrackable* TrackableByIndex(int index) const;
@@ -349,6 +354,36 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   bool IsTimelinePaused() const;
   bool IsTimelineInPlayback() const;
 
+  // --- timeline commands (app_core_timeline.cpp) ---
+  // Each raises TimelineChanged first. They set the timeline's mode and position; the
+  // frame step records and plays accordingly. Cameras and devices run while live or
+  // recording and are stopped while a take is played.
+  void GoLive();
+  void NewRecording();     // live, then a new empty take
+  // A new take unless the application's append setting is on, then record.
+  void StartRecording();
+  // Replaces the take (null: an empty one) and binds group i to track i, creating empty
+  // tracks for groups the take has none for.
+  void SetTimeline(std::unique_ptr<cTimeline> timeline);
+  void SetPlaybackPosition(double fraction);   // pauses there; clamped to 0..1
+  void SeekToStart();
+  void SeekToEnd();
+  void StepForward();
+  void StepBackward();
+  // Pause when already playing that way; nothing over an empty take.
+  void PlayForward();
+  void PlayBackward();
+  void RestartPlaybackClock();
+  // Drops the recorded frames after (before) the time in seconds; modules hear of it.
+  void TrimAfter(double time);
+  void TrimBefore(double time);
+  void WriteTimeline(Core::cSerializer& serializer) const;
+  // Writes the take as a timeline file (beside the path, then renamed over it). Throws
+  // "No recording to save" when the take holds no frame, "Unable to open file" or
+  // "Unable to write file"; the file at path is then left as it was.
+  void SaveTimeline(const char* fileName);
+  static constexpr const char* kNothingToSave = "No recording to save";
+
   // --- geometry helpers ---
   static void QuaternionToEuler(float qx, float qy, float qz, float qw, float& heading, float& attitude,
                                 float& bank);
@@ -384,13 +419,48 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   // are skipped; a module without a blob keeps its state.
   void LoadModuleSettings(const std::vector<cModuleSettingsBlob>& blobs);
 
-  // --- operations the camera groups, tracker cameras, timeline, calibration and
-  // streaming bring (app_core_pending.cpp holds what stands in for them so far) ---
-  void GoLive();
-  void StartRecording();
-  void SaveTimeline(const char* fileName);
+  // --- calibration (app_core_calibration.cpp); failures are thrown as their text ---
+  static constexpr int kCalibrationModuleID = 7;
+  static constexpr const char* kDeviceCalibrationFile = "calibration.cal";
+  static constexpr const char* kDeviceCalibrationText = "calibration.txt";
+  static constexpr int kDeviceCalibrationAttempts = 8;
+  // Appends one frame group (its frames' objects, no images) to the calibration
+  // recording, made on the first call; times are kept relative to that first call's.
   void AddCalibrationFrame(double time, int id, int count, Visorium::Frame** frames);
+  // Writes the recording as a timeline file (replaced whole); throws "Unable to open
+  // file", "Unable to write file", or "No calibration recording" when there is none.
+  void SaveCalibrationRecording(const std::string& path);
   void ClearCalibrationRecording();
+  cTimeline* CalibrationRecording() const { return mCalibrationRecording.get(); }
+  // Writes a calibration file of the live cameras and groups into out; throws the
+  // file error text when the profile cannot be written.
+  bool BuildCalibration(Core::cSerializer& out);
+  // False when the calibration cannot be built or the file not written; throws nothing.
+  bool SaveCalibration(const std::string& path);
+  // Applies a calibration file's camera models and records, and switches on the
+  // reconstruction of its groups with its residual; false when the file is unreadable.
+  bool ApplyCalibrationProfile(Core::cSerializer& in);
+  // A bar device's calibration file, checked against the connected imagers and applied
+  // to them.
+  void CheckCalibrationDevices(Core::cSerializer& in);
+  void LoadCalibrationStartingPoint(const std::string& path);
+  // The whole calibration file (camera settings, masks, groups; virtual cameras for
+  // serials not connected), from a file or from memory.
+  void LoadCalibration(const std::string& path);
+  void LoadCalibrationFromMemory(const uint8_t* buffer, int size);
+  // Stores the live calibration and its text form on a bar device; false when either
+  // could not be built or written.
+  bool ExportCalibrationText(TrackerCamera* device);
+  // Loads the calibration a bar device holds (up to 8 attempts), then rebuilds its
+  // group's reconstruction; true when that group has one.
+  bool LoadDeviceCalibration(TrackerCamera* device);
+  [[noreturn]] static void ThrowFileError(int code);
+  // Moves every camera so that the reference pose becomes the world's origin and axes.
+  void AlignCalibrationToReference(TrackerCamera* reference);
+  void ResetCalibrationModule();
+
+  // --- operations the synchronisation and streaming bring (app_core_pending.cpp holds
+  // what stands in for them so far) ---
   int CommonFrameRate();
   bool AllCamerasInOneGroupSameModel() const;
   // The explicit flash command: the single Ethernet camera gets the checked image from
@@ -400,7 +470,6 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   void SetFirmwareFolder(const std::string& folder) { mFirmwareFolder = folder; }
   const std::string& FirmwareFolder() const { return mFirmwareFolder; }
   void OrderCamerasByAzimuth();
-  void LoadDeviceCalibration(TrackerCamera* camera);
   bool GetSyncInputRates(float rates[6], bool flagsA[6], bool flagsB[6]);
   void SetShutterGogglesMode(bool on);
   bool ShutterGogglesMode() const { return mGoggles.on; }
@@ -445,6 +514,12 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   void CreateTrackable(const ::Marker* markers, int count);
   void PlaceInGroup(TrackerCamera* camera);
   void DeleteAllGroups();
+  // Every camera, then every device, in list order.
+  void ForCamerasAndDevices(const std::function<void(Visorium::Camera&)>& apply);
+  void StopForPlayback();   // playback takes the cameras over when live or recording
+  void Step(bool forward);
+  void Play(bool forward);
+  void NotifyTimelineChanged();
   void StopCamerasInParallel();
   template <class Apply>
   void ForCameras(int index, Apply apply);
@@ -459,6 +534,8 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   cTrackable* mCurrentTrackable = nullptr;   // a member of mTrackables or null
   std::unique_ptr<cFlexList> mFlexList;
   std::unique_ptr<cTimeline> mTimeline;
+  std::unique_ptr<cTimeline> mCalibrationRecording;   // one track; null until recorded
+  double mCalibrationStart = 0.0;
 
   bool mMulticast = true;
   int mCommandPort = kOrbicastCommandPort;

@@ -118,11 +118,7 @@ void cAppCore::ClearTrackableFlags() {
   for (int i = 0; i < TrackableCount(); ++i) mTrackables->GetTrackable(i)->ClearLoaded();
 }
 
-void cAppCore::SolveCurrentMarkers() {
-  mTrackables->BeginFrame();
-  for (int i = 0; i < MarkerCount(); ++i) mTrackables->AddMarker(*Marker(i));
-  mTrackables->Solve();
-}
+void cAppCore::SolveCurrentMarkers() { SolveTrackables(); }
 
 void cAppCore::WriteTrackables(Core::cSerializer& stream) const { TrackablesFile::Write(*mTrackables, stream); }
 

@@ -167,8 +167,15 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   void FrameGroupAvailable() override;
 
   // --- timeline ---
+  // The track the group records into. A group is created with a track of its own, which
+  // it deletes unless it was handed to a timeline; once handed over the timeline owns it.
   cTimelineTrack* TimelineTrack() const { return mTimelineTrack; }
-  void SetTimelineTrack(cTimelineTrack* track) { mTimelineTrack = track; }
+  // Records into a track a timeline holds (not owned); a track of its own still held is
+  // deleted.
+  void SetTimelineTrack(cTimelineTrack* track);
+  // Gives up the group's own track for a timeline to take; null once handed over.
+  cTimelineTrack* ReleaseOwnTrack() { return mOwnTrack.release(); }
+  bool OwnsTimelineTrack() const { return mOwnTrack != nullptr; }
   // Playback: re-injects the recorded frame group at that time through the recorded
   // cameras' packet parsers; 1 when one was (0 when it is the one delivered last).
   int LoadTimelineFrame(double time);
@@ -220,5 +227,6 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   int mRayCount = 0;
   cCameraGroupSettings mSettings;
   std::vector<uint16_t> mVolumeCounts;  // per cell; empty while no volume is built
+  std::unique_ptr<cTimelineTrack> mOwnTrack;   // until a timeline takes it
   cTimelineTrack* mTimelineTrack = nullptr;
 };

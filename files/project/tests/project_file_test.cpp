@@ -4,7 +4,6 @@
 #include "camera/manager/sync_settings.h"
 #include "core/devices/streamable_trackable.h"
 #include "core/timeline/timeline.h"
-#include "files/project/take_loading.h"
 #include "tracking/trackables/trackable.h"
 #include "tracking/trackables/trackable_list.h"
 
@@ -465,34 +464,6 @@ TEST(ProjectSave, AProjectLockedByAnotherUserIsReportedAndLeftAlone) {
             "SaveProjectFile Error-->database is locked");
   other.Exec("rollback;");
   EXPECT_EQ(FileBytes(path), before);
-}
-
-}  // namespace
-
-namespace {
-
-using ProjectTesting::TempFolder;
-
-TEST(TakeLoading, IsRefusedWithoutChangingTheEngineUntilTimelinesCanBeRead) {
-  TempFolder folder;
-  ProjectTesting::ProjectEngine engine;
-  engine.AddCamera(9101);
-  const std::string path = folder.File("take.tim");
-  std::ofstream(path) << "recorded frames";
-  const char* refused = "";
-  try {
-    LoadTimeline(engine.Core(), folder.File("missing.tim"));
-  } catch (const char* text) {
-    refused = text;
-  }
-  EXPECT_STREQ(refused, "Unable to open file");
-  try {
-    LoadTimeline(engine.Core(), path);
-  } catch (const char* text) {
-    refused = text;
-  }
-  EXPECT_STREQ(refused, "Unable to read timeline");
-  EXPECT_EQ(engine.Core().CameraCount(), 1);
 }
 
 }  // namespace
