@@ -44,6 +44,22 @@ int StreamingCall(bool enable, Body&& body) noexcept {
 
 }  // namespace
 
+LM_API int LM_LoadCalibration(const char* file) {
+  return FileCall(file, LM_LOAD_FAILED, [](cAppCore& core, const std::string& path) {
+    core.LoadCalibration(path);
+    return LM_SUCCESS;
+  });
+}
+
+LM_API int LM_LoadCalibrationFromMemory(const unsigned char* buffer, int size) {
+  // A buffer that is not there is a failed load, not a file name.
+  return FileCall(buffer ? "" : nullptr, LM_LOAD_FAILED, [buffer, size](cAppCore& core, const std::string&) {
+    if (size <= 0) return LM_LOAD_FAILED;
+    core.LoadCalibrationFromMemory(buffer, size);
+    return LM_SUCCESS;
+  });
+}
+
 LM_API int LM_LoadTrackables(const char* file) {
   return FileCall(file, LM_LOAD_FAILED, [](cAppCore& core, const std::string& path) {
     LM_ClearTrackableList();

@@ -285,6 +285,8 @@ void ExpectEveryCallFails(const char* when) {
 
 // Before LM_Initialize and after LM_Shutdown the file and streaming exports touch nothing.
 void ExpectFileAndStreamingCallsWaitForTheEngine() {
+  EXPECT_EQ(LM_LoadCalibration("missing.cal"), LM_NOT_INITIALIZED);
+  EXPECT_EQ(LM_LoadCalibrationFromMemory(nullptr, 10), LM_NOT_INITIALIZED);
   EXPECT_EQ(LM_LoadTrackables("missing.tra"), LM_NOT_INITIALIZED);
   EXPECT_EQ(LM_AddTrackables(nullptr), LM_NOT_INITIALIZED);
   EXPECT_EQ(LM_SaveTrackables("never-written.tra"), LM_NOT_INITIALIZED);

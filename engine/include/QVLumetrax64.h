@@ -239,6 +239,8 @@ LM_API void LM_DetachTrackableSolutionTest(int trackable, cTrackableSolutionTest
  * LM_SaveTrackables and 3 for projects; 13 before LM_Initialize --- */
 LM_API int LM_LoadCalibration(const char* file);
 LM_API int LM_LoadCalibrationFromMemory(const unsigned char* buffer, int size);
+LM_API int LM_LoadCalibration(const char* file);
+LM_API int LM_LoadCalibrationFromMemory(const unsigned char* buffer, int size);
 LM_API int LM_LoadTrackables(const char* file);
 LM_API int LM_AddTrackables(const char* file);
 LM_API int LM_SaveTrackables(const char* file);

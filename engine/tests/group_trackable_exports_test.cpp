@@ -407,6 +407,16 @@ TEST_F(EngineExports, TrackablesFilesLoadAddAndSave) {
   EXPECT_EQ(LM_LoadTrackables(nullptr), LM_LOAD_FAILED);
 }
 
+TEST_F(EngineExports, CalibrationsThatCannotBeReadFailTheLoad) {
+  EXPECT_EQ(LM_LoadCalibration((folder / "none.cal").string().c_str()), LM_LOAD_FAILED);
+  EXPECT_EQ(LM_LoadCalibration(nullptr), LM_LOAD_FAILED);
+  const unsigned char junk[] = "not a calibration";
+  EXPECT_EQ(LM_LoadCalibrationFromMemory(junk, sizeof junk), LM_LOAD_FAILED);
+  EXPECT_EQ(LM_LoadCalibrationFromMemory(junk, 0), LM_LOAD_FAILED);
+  EXPECT_EQ(LM_LoadCalibrationFromMemory(junk, -5), LM_LOAD_FAILED);
+  EXPECT_EQ(LM_LoadCalibrationFromMemory(nullptr, 100), LM_LOAD_FAILED);
+}
+
 TEST_F(EngineExports, ProjectsSaveAndLoadAndAnythingElseFails) {
   ASSERT_EQ(CreatePattern("kept", 4, 4), LM_SUCCESS);
   LM_SetGroupShutterDelay(1, 120);
