@@ -12,6 +12,7 @@
 #include "core/groups/tracker_camera.h"
 #include "core/modules/application_module.h"
 #include "core/tests/core_test_support.h"
+#include "core/tests/engine_on_simulated_ring.h"
 #include "core/tests/simulated_views.h"
 #include "core/timeline/timeline.h"
 #include "core/timeline/timeline_frame.h"
@@ -34,34 +35,6 @@ using namespace CoreTesting;
 constexpr int kCameras = 4;
 constexpr int kFirstSerial = 401;
 constexpr int kTakeFrames = 30;
-
-// A body standing still above the floor (simulator millimetres, y up) and one loose
-// marker.
-EthernetSim::cSyntheticScene StillBodyScene() {
-  EthernetSim::cSyntheticScene scene;
-  scene.markerDiameter = 20.0;
-  scene.staticMarkers = {{300, 400, -200}};
-  EthernetSim::cSyntheticScene::RigidBody body;
-  body.markers = {{0, 0, 0}, {140, 0, 0}, {0, 0, 90}, {50, 70, 30}};
-  body.centre = {-100, 900, 150};
-  body.pathRadius = 0.0;
-  body.pathSpeed = 0.0;
-  body.spin = 0.0;
-  scene.bodies = {body};
-  return scene;
-}
-
-// The body's markers in the engine's world (metres, z negated).
-std::vector<Marker> BodyInEngine() {
-  const EthernetSim::cSyntheticScene scene = StillBodyScene();
-  std::vector<Marker> out;
-  for (const auto& m : scene.bodies[0].markers) {
-    const auto& c = scene.bodies[0].centre;
-    out.push_back({static_cast<float>((c.x + m.x) / 1000), static_cast<float>((c.y + m.y) / 1000),
-                   static_cast<float>(-(c.z + m.z) / 1000), 0.02f, 0, 0});
-  }
-  return out;
-}
 
 // The markers of every processed instant, by its timestamp.
 class MarkerLog : public cApplicationModule {

@@ -3,6 +3,7 @@
 #include "QVLumetrax64.h"
 
 #include "camera/core/camera.h"
+#include "camera/frames/bmp_file.h"
 #include "camera/frames/frame.h"
 #include "camera/frames/object.h"
 #include "camera/util/startup_settings.h"
@@ -10,9 +11,13 @@
 #include "core/groups/tracker_camera.h"
 #include "engine/api/camera_geometry.h"
 #include "engine/api/engine_state.h"
+#include "platform/replace_file.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace LumetraEngine;
 
@@ -255,6 +260,30 @@ LM_API bool LM_CameraFrameBuffer(int camera, int width, int height, int span, in
     if (!frame) return false;
     frame->RasterizeInto(width, height, span, bitsPerPixel, buffer);
     return true;
+  });
+}
+
+LM_API bool LM_CameraFrameBufferSaveAsBMP(int camera, const char* file) {
+  if (!file) return false;
+  return WithCamera(camera, false, [file](TrackerCamera& tracker, Visorium::Camera& c) {
+    Visorium::Frame* frame = tracker.CurrentFrame();
+    const int width = c.Width(), height = c.Height();
+    if (!frame || width <= 0 || height <= 0) return false;
+    std::vector<uint8_t> grey(static_cast<size_t>(width) * static_cast<size_t>(height));
+    frame->RasterizeInto(width, height, width, 8, grey.data());
+    // Built in memory and renamed into place: a failed write leaves no half picture.
+    char* bytes = nullptr;
+    size_t size = 0;
+    std::FILE* memory = open_memstream(&bytes, &size);
+    if (!memory) return false;
+    bool ok = Visorium::WriteBmp24(memory, width, height, {}, [&](int y, uint8_t* bgr) {
+      const uint8_t* row = grey.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+      for (int x = 0; x < width; ++x) bgr[x * 3] = bgr[x * 3 + 1] = bgr[x * 3 + 2] = row[x];
+    });
+    ok = std::fclose(memory) == 0 && ok;
+    ok = ok && Platform::ReplaceFile(file, bytes, size);
+    std::free(bytes);
+    return ok;
   });
 }
 

@@ -5,6 +5,7 @@ namespace {
 
 cAppCore* gEngineCore = nullptr;
 bool gInitialized = false;
+CoreFactory gCoreFactory = nullptr;
 
 }  // namespace
 
@@ -12,5 +13,7 @@ cAppCore* EngineCore() { return gEngineCore; }
 void SetEngineCore(cAppCore* core) { gEngineCore = core; }
 bool WasInitialized() { return gInitialized; }
 void MarkInitialized() { gInitialized = true; }
+void SetCoreFactory(CoreFactory factory) { gCoreFactory = factory; }
+cAppCore* CreateEngineCore() { return gCoreFactory ? gCoreFactory() : cAppCore::Instance(); }
 
 }  // namespace LumetraEngine

@@ -14,6 +14,12 @@ void SetEngineCore(cAppCore* core);
 bool WasInitialized();
 void MarkInitialized();
 
+// Makes the engine core for LM_Initialize (the singleton's getter; tests put in one that
+// fails). Null restores the getter.
+using CoreFactory = cAppCore* (*)();
+void SetCoreFactory(CoreFactory factory);
+cAppCore* CreateEngineCore();
+
 // Runs an export's body and turns anything it throws into the export's failure value:
 // no failure raised inside the engine leaves the library.
 template <class Result, class Body>

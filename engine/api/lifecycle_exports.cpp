@@ -5,6 +5,7 @@
 #include "camera/devices/camera_rev11.h"
 #include "camera/manager/camera_manager.h"
 #include "engine/api/engine_state.h"
+#include "engine/api/solution_test_harness.h"
 
 #include <vector>
 
@@ -17,23 +18,29 @@ void DeleteEngineCore() {
   if (!EngineCore()) return;
   SetEngineCore(nullptr);
   cAppCore::Destroy();
+  ForgetRemovedSolutionTests(nullptr);
 }
 
 }  // namespace
 
 LM_API int LM_Initialize(void) {
-  return Guarded(LM_SUCCESS, [] {
-    if (EngineCore()) return LM_SUCCESS;
+  if (EngineCore()) return LM_SUCCESS;
+  // A core that could not be made is a failure the caller must hear of: it would
+  // otherwise go on against an engine that is not there.
+  cAppCore* core = Guarded<cAppCore*>(nullptr, [] {
     // The Ethernet camera kinds the camera manager may create, known before it starts
     // (registering again only replaces the same entries).
     Visorium::RegisterEthernetCameraRevisions();
-    cAppCore* core = cAppCore::Instance();
+    return CreateEngineCore();
+  });
+  if (!core) return LM_FAILED;
+  GuardedVoid([core] {
     core->SetLibraryMode(true);
     MarkInitialized();
     SetEngineCore(core);
-    core->Update(false);
-    return LM_SUCCESS;
+    core->Update(false);  // the first frame step's result does not matter
   });
+  return EngineCore() ? LM_SUCCESS : LM_FAILED;
 }
 
 LM_API int LM_Update(void) {

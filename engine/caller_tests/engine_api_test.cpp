@@ -128,6 +128,130 @@ std::vector<Call> CameraCalls(bool nullOutputs) {
 // cameras discovered, so is 0.
 const int kBadIndices[] = {-1, 0, 1, 255, 256, -2147483647 - 1, 2147483647};
 
+// The group exports with a bad group index (the engine starts with two groups).
+std::vector<Call> GroupCalls(bool nullOutputs) {
+  return {
+      {"LM_RemoveCameraGroup", [](int g) { return !LM_RemoveCameraGroup(g); }},
+      {"LM_SetCameraGroup",
+       [](int g) {
+         LM_SetCameraGroup(0, g);
+         LM_SetCameraGroup(g, 0);
+         return LM_CamerasGroup(g) == -1;
+       }},
+      {"LM_SetCameraGroupReconstruction", [](int g) { return LM_SetCameraGroupReconstruction(g, true) == LM_FAILED; }},
+      {"LM_SetCameraGroupInterleaved", [](int g) { return LM_SetCameraGroupInterleaved(g, true) == LM_FAILED; }},
+      {"LM_SetGroupInterleaved + LM_SetGroupShutterDelay",
+       [](int g) {
+         LM_SetGroupInterleaved(g, true);
+         LM_SetGroupShutterDelay(g, 100);
+         return true;
+       }},
+      {"LM_SetCameraGroupFilterSettings",
+       [nullOutputs](int g) {
+         cCameraGroupFilterSettings in;
+         return LM_SetCameraGroupFilterSettings(g, nullOutputs ? nullptr : &in) == LM_FAILED;
+       }},
+      {"LM_CameraGroupFilterSettings",
+       [nullOutputs](int g) {
+         cCameraGroupFilterSettings settings;
+         settings.enabled = 7;
+         return LM_CameraGroupFilterSettings(g, nullOutputs ? nullptr : &settings) == LM_FAILED &&
+                settings.enabled == 7;
+       }},
+      {"LM_SetCameraGroupMarkerSize",
+       [nullOutputs](int g) {
+         cCameraGroupMarkerSizeSettings in;
+         return LM_SetCameraGroupMarkerSize(g, nullOutputs ? nullptr : &in) == LM_FAILED;
+       }},
+      {"LM_CameraGroupMarkerSize",
+       [nullOutputs](int g) {
+         cCameraGroupMarkerSizeSettings settings;
+         settings.markerSize = kSentinel;
+         return LM_CameraGroupMarkerSize(g, nullOutputs ? nullptr : &settings) == LM_FAILED &&
+                settings.markerSize == kSentinel;
+       }},
+  };
+}
+
+// The frame-marker and trackable exports with a bad marker or trackable index (the engine
+// starts with none).
+std::vector<Call> MarkerAndTrackableCalls(bool nullOutputs) {
+  auto out = [nullOutputs](float& value) { return nullOutputs ? nullptr : &value; };
+  return {
+      {"LM_FrameMarkerX/Y/Z/Label",
+       [](int m) {
+         return LM_FrameMarkerX(m) == 0.0f && LM_FrameMarkerY(m) == 0.0f && LM_FrameMarkerZ(m) == 0.0f &&
+                LM_FrameMarkerLabel(m) == 0;
+       }},
+      {"LM_FrameCameraCentroid",
+       [out](int m) {
+         float x = kSentinel, y = kSentinel;
+         return !LM_FrameCameraCentroid(m, 0, out(x), out(y)) && !LM_FrameCameraCentroid(0, m, out(x), out(y)) &&
+                Untouched(x, y);
+       }},
+      {"LM_RemoveTrackable + LM_DeleteTrackable",
+       [](int t) {
+         LM_DeleteTrackable(t);
+         return LM_RemoveTrackable(t) == LM_FAILED;
+       }},
+      {"LM_TrackableMarkerCount", [](int t) { return LM_TrackableMarkerCount(t) == 0; }},
+      {"LM_TrackableMarker",
+       [out](int t) {
+         float x = kSentinel, y = kSentinel, z = kSentinel;
+         LM_TrackableMarker(t, 0, out(x), out(y), out(z));
+         return Untouched(x, y) && z == kSentinel;
+       }},
+      {"LM_TrackablePointCloudMarker",
+       [out, nullOutputs](int t) {
+         float x = kSentinel, y = kSentinel, z = kSentinel;
+         bool found = true;
+         LM_TrackablePointCloudMarker(t, 0, nullOutputs ? nullptr : &found, out(x), out(y), out(z));
+         return Untouched(x, y) && z == kSentinel && found;
+       }},
+      {"LM_TrackableLocation",
+       [out](int t) {
+         float v[10];
+         for (float& f : v) f = kSentinel;
+         LM_TrackableLocation(t, out(v[0]), out(v[1]), out(v[2]), out(v[3]), out(v[4]), out(v[5]), out(v[6]),
+                              out(v[7]), out(v[8]), out(v[9]));
+         for (float f : v) {
+           if (f != kSentinel) return false;
+         }
+         return true;
+       }},
+      {"LM_IsTrackableTracked", [](int t) { return !LM_IsTrackableTracked(t); }},
+      {"LM_TrackableEnabled + LM_SetTrackableEnabled",
+       [](int t) {
+         LM_SetTrackableEnabled(t, true);
+         return !LM_TrackableEnabled(t);
+       }},
+      {"LM_TrackableID + LM_SetTrackableID",
+       [](int t) {
+         LM_SetTrackableID(t, 5);
+         return LM_TrackableID(t) == 0;
+       }},
+      {"LM_TrackableName", [](int t) { return LM_TrackableName(t) == nullptr; }},
+      {"LM_TrackableSettings + LM_SetTrackableSettings",
+       [nullOutputs](int t) {
+         unsigned char record[LM_TRACKABLE_SETTINGS_SIZE];
+         std::memset(record, 0xAB, sizeof record);
+         auto* settings = nullOutputs ? nullptr : reinterpret_cast<cTrackableSettings*>(record);
+         return LM_TrackableSettings(t, settings) == LM_FAILED && LM_SetTrackableSettings(t, settings) == LM_FAILED &&
+                record[0] == 0xAB && record[sizeof record - 1] == 0xAB;
+       }},
+      {"LM_TrackableTranslatePivot", [](int t) { return LM_TrackableTranslatePivot(t, 1, 2, 3) == LM_FAILED; }},
+      {"LM_AttachTrackableSolutionTest + LM_DetachTrackableSolutionTest",
+       [nullOutputs](int t) {
+         cTrackableSolutionTest test;
+         LM_AttachTrackableSolutionTest(t, nullOutputs ? nullptr : &test);
+         LM_DetachTrackableSolutionTest(t, nullOutputs ? nullptr : &test);
+         return true;
+       }},
+  };
+}
+
+const int kBadGroupIndices[] = {-1, 2, 16, 255, -2147483647 - 1, 2147483647};
+
 void ExpectEveryCallFails(const char* when) {
   for (bool nullOutputs : {false, true}) {
     for (const Call& call : CameraCalls(nullOutputs)) {
@@ -136,11 +260,49 @@ void ExpectEveryCallFails(const char* when) {
             << call.name << " camera " << index << (nullOutputs ? " null outputs" : "") << " " << when;
       }
     }
+    for (const Call& call : GroupCalls(nullOutputs)) {
+      for (int index : kBadGroupIndices) {
+        EXPECT_TRUE(call.failsUntouched(index))
+            << call.name << " group " << index << (nullOutputs ? " null outputs" : "") << " " << when;
+      }
+    }
+    for (const Call& call : MarkerAndTrackableCalls(nullOutputs)) {
+      for (int index : kBadIndices) {
+        EXPECT_TRUE(call.failsUntouched(index))
+            << call.name << " index " << index << (nullOutputs ? " null outputs" : "") << " " << when;
+      }
+    }
   }
+  EXPECT_EQ(LM_TrackableCount(), 0) << when;
+  EXPECT_EQ(LM_FrameMarkerCount(), 0) << when;
+  EXPECT_EQ(LM_ClearTrackableList(), LM_SUCCESS) << when;
+  EXPECT_EQ(LM_CreateTrackable("t", 1, -1, nullptr), LM_FAILED) << when;
+  EXPECT_EQ(LM_CreateTrackable("t", 1, 3, nullptr), LM_FAILED) << when;
+  EXPECT_EQ(LM_TrackableCount(), 0) << when;
+  EXPECT_FALSE(LM_CameraFrameBufferSaveAsBMP(0, "never-written.bmp")) << when;
+  EXPECT_FALSE(LM_CameraFrameBufferSaveAsBMP(0, nullptr)) << when;
+}
+
+// Before LM_Initialize and after LM_Shutdown the file and streaming exports touch nothing.
+void ExpectFileAndStreamingCallsWaitForTheEngine() {
+  EXPECT_EQ(LM_LoadCalibration("missing.cal"), LM_NOT_INITIALIZED);
+  EXPECT_EQ(LM_LoadCalibrationFromMemory(nullptr, 10), LM_NOT_INITIALIZED);
+  EXPECT_EQ(LM_LoadTrackables("missing.tra"), LM_NOT_INITIALIZED);
+  EXPECT_EQ(LM_AddTrackables(nullptr), LM_NOT_INITIALIZED);
+  EXPECT_EQ(LM_SaveTrackables("never-written.tra"), LM_NOT_INITIALIZED);
+  EXPECT_EQ(LM_LoadProject("missing.lmp"), LM_NOT_INITIALIZED);
+  EXPECT_EQ(LM_SaveProject("never-written.lmp"), LM_NOT_INITIALIZED);
+  EXPECT_EQ(LM_StreamQV(true), LM_NOT_INITIALIZED);
+  EXPECT_EQ(LM_StreamVRPN(true, 3883), LM_NOT_INITIALIZED);
+  EXPECT_EQ(LM_StreamTrackd(true), LM_NOT_INITIALIZED);
+  EXPECT_EQ(LM_CameraGroupCount(), 0);
+  EXPECT_FALSE(LM_CreateCameraGroup());
+  EXPECT_EQ(LM_FrameTimeStamp(), 0.0);
 }
 
 TEST_F(EngineLibrary, EveryCameraExportFailsQuietlyWithoutEngineOrCamera) {
   ExpectEveryCallFails("before initialisation");
+  ExpectFileAndStreamingCallsWaitForTheEngine();
   EXPECT_EQ(LM_CameraCount(), 0);
   EXPECT_EQ(LM_Update(), LM_NOT_INITIALIZED);
   EXPECT_EQ(LM_UpdateSingleFrame(), LM_NOT_INITIALIZED);
@@ -153,6 +315,7 @@ TEST_F(EngineLibrary, EveryCameraExportFailsQuietlyWithoutEngineOrCamera) {
 
   ASSERT_EQ(LM_Shutdown(), LM_SUCCESS);
   ExpectEveryCallFails("after shutdown");
+  ExpectFileAndStreamingCallsWaitForTheEngine();
   EXPECT_EQ(LM_Update(), LM_NOT_INITIALIZED);
 }
 

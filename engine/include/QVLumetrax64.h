@@ -37,8 +37,79 @@ typedef struct cLMAPIListener cLMAPIListener;
 
 #if defined(LUMETRA_BUILDING_ENGINE)
 #define LM_API LM_EXTERN __attribute__((visibility("default")))
+#define LM_CLASS __attribute__((visibility("default")))
 #else
 #define LM_API LM_EXTERN
+#define LM_CLASS
+#endif
+
+/* A camera group's 2D object filter (LM_CameraGroupFilterSettings): enabled nonzero
+ * filters by size (pixels) and roundness (0..1). */
+#ifdef __cplusplus
+class LM_CLASS cCameraGroupFilterSettings {
+ public:
+  cCameraGroupFilterSettings();  /* enabled 0, the rest unset */
+  ~cCameraGroupFilterSettings();
+  cCameraGroupFilterSettings(const cCameraGroupFilterSettings&) = default;
+  cCameraGroupFilterSettings& operator=(const cCameraGroupFilterSettings& other);
+#else
+typedef struct cCameraGroupFilterSettings {
+#endif
+  int32_t enabled;
+  int32_t minimumSize;
+  int32_t maximumSize;
+  float minimumRoundness;
+#ifdef __cplusplus
+};
+#else
+} cCameraGroupFilterSettings;
+#endif
+
+/* A camera group's marker size: markerSize in millimetres sets the diameter; 0 lets the
+ * group calculate it. */
+#ifdef __cplusplus
+class LM_CLASS cCameraGroupMarkerSizeSettings {
+ public:
+  cCameraGroupMarkerSizeSettings();  /* markerSize 0 */
+  ~cCameraGroupMarkerSizeSettings();
+  cCameraGroupMarkerSizeSettings(const cCameraGroupMarkerSizeSettings&) = default;
+  cCameraGroupMarkerSizeSettings& operator=(const cCameraGroupMarkerSizeSettings& other);
+#else
+typedef struct cCameraGroupMarkerSizeSettings {
+#endif
+  int32_t reserved; /* not used */
+  float markerSize;
+#ifdef __cplusplus
+};
+#else
+} cCameraGroupMarkerSizeSettings;
+#endif
+
+/* A trackable's settings record: LM_TRACKABLE_SETTINGS_SIZE bytes, copied whole by
+ * LM_TrackableSettings and LM_SetTrackableSettings. The name (32 bytes, zero-terminated)
+ * is at byte 0, the user ID (int32) at byte 288, the enabled flag (one byte) at 397. */
+struct cTrackableSettings;
+#ifndef __cplusplus
+typedef struct cTrackableSettings cTrackableSettings;
+#endif
+enum { LM_TRACKABLE_SETTINGS_SIZE = 472 };
+
+#ifdef __cplusplus
+/* A caller's veto over candidate trackable solutions (LM_AttachTrackableSolutionTest):
+ * called inside LM_Update with the model's marker count, and per model marker the frame
+ * marker assigned to it (markers[i], valid where markerUsed[i]); false rejects the
+ * candidate. The default accepts. Keep the object alive while attached. */
+class LM_CLASS cTrackableSolutionTest {
+ public:
+  cTrackableSolutionTest();
+  cTrackableSolutionTest(const cTrackableSolutionTest& other);
+  virtual ~cTrackableSolutionTest();
+  cTrackableSolutionTest& operator=(const cTrackableSolutionTest& other);
+
+  virtual bool TrackableSolutionTest(int markerCount, Marker* markers, bool* markerUsed);
+};
+#else
+typedef struct cTrackableSolutionTest cTrackableSolutionTest;
 #endif
 
 /* Result codes (LM_GetResultString gives their texts). */
@@ -61,6 +132,7 @@ enum {
 };
 
 /* --- life cycle --- */
+/* 0, or 3 when the engine could not be made (nothing is left initialised). */
 LM_API int LM_Initialize(void);
 /* 0 when a new frame was processed, 14 when none was, 13 before LM_Initialize. */
 LM_API int LM_Update(void);
@@ -102,11 +174,83 @@ LM_API bool LM_SetCameraAGC(int camera, bool enable);
 LM_API bool LM_SetCameraFilterSwitch(int camera, bool infrared);
 LM_API bool LM_CameraFrameBuffer(int camera, int width, int height, int span, int bitsPerPixel,
                                  unsigned char* buffer);
+/* The camera's current image as a 24-bit grey BMP file; false without a frame or when the
+ * file cannot be written (a file of that name is then left as it was). */
+LM_API bool LM_CameraFrameBufferSaveAsBMP(int camera, const char* file);
 LM_API void LM_AttachCameraModule(int camera, LMCameraModule* module);
 LM_API void LM_DetachCameraModule(int camera, LMCameraModule* module);
 /* The camera library's start-up setting, read by cameras before they send their filter
  * command: set it before cameras start. */
 LM_API bool LM_IsFilterSwitchEnabled(void);
 LM_API int LM_SetEnabledFilterSwitch(bool enable);
+
+
+/* --- camera groups, by index in the engine's group list (removing a group moves the
+ * last one into its place). Result codes: 0, or 3 without an engine or for a bad index --- */
+LM_API int LM_CameraGroupCount(void);
+LM_API bool LM_CreateCameraGroup(void);
+LM_API bool LM_RemoveCameraGroup(int group);
+LM_API void LM_SetCameraGroup(int camera, int group);
+LM_API int LM_CamerasGroup(int camera);
+LM_API int LM_SetCameraGroupReconstruction(int group, bool enable);
+LM_API int LM_SetCameraGroupInterleaved(int group, bool interleaved);
+LM_API void LM_SetGroupInterleaved(int group, bool interleaved);
+LM_API void LM_SetGroupShutterDelay(int group, int delay);
+LM_API int LM_SetCameraGroupFilterSettings(int group, const cCameraGroupFilterSettings* settings);
+LM_API int LM_CameraGroupFilterSettings(int group, cCameraGroupFilterSettings* out);
+LM_API int LM_SetCameraGroupMarkerSize(int group, const cCameraGroupMarkerSizeSettings* settings);
+LM_API int LM_CameraGroupMarkerSize(int group, cCameraGroupMarkerSizeSettings* out);
+
+/* --- the last processed frame's 3D markers (metres) --- */
+LM_API int LM_FrameMarkerCount(void);
+LM_API float LM_FrameMarkerX(int marker);
+LM_API float LM_FrameMarkerY(int marker);
+LM_API float LM_FrameMarkerZ(int marker);
+LM_API int LM_FrameMarkerLabel(int marker);
+LM_API double LM_FrameTimeStamp(void);
+LM_API bool LM_FrameCameraCentroid(int marker, int camera, float* x, float* y);
+
+/* --- trackables, by index in the engine's list (at most 32; removing one moves the later
+ * ones down). Angles in degrees; yaw turns about y, pitch about z, roll about x --- */
+LM_API int LM_TrackableCount(void);
+LM_API int LM_CreateTrackable(const char* name, int id, int markerCount, const float* markerList);
+LM_API int LM_RemoveTrackable(int trackable);
+LM_API void LM_DeleteTrackable(int trackable);
+LM_API int LM_ClearTrackableList(void);
+LM_API int LM_TrackableMarkerCount(int trackable);
+LM_API void LM_TrackableMarker(int trackable, int marker, float* x, float* y, float* z);
+LM_API void LM_TrackablePointCloudMarker(int trackable, int marker, bool* found, float* x, float* y, float* z);
+LM_API void LM_TrackableLocation(int trackable, float* x, float* y, float* z, float* qx, float* qy, float* qz,
+                                 float* qw, float* yaw, float* pitch, float* roll);
+LM_API bool LM_IsTrackableTracked(int trackable);
+LM_API bool LM_TrackableEnabled(int trackable);
+LM_API void LM_SetTrackableEnabled(int trackable, bool enabled);
+LM_API int LM_TrackableID(int trackable);
+LM_API void LM_SetTrackableID(int trackable, int id);
+LM_API const char* LM_TrackableName(int trackable);
+LM_API int LM_TrackableSettings(int trackable, cTrackableSettings* out);
+LM_API int LM_SetTrackableSettings(int trackable, const cTrackableSettings* in);
+LM_API int LM_TrackableTranslatePivot(int trackable, float x, float y, float z);
+LM_API void LM_AttachTrackableSolutionTest(int trackable, cTrackableSolutionTest* test);
+/* Takes the test off when it is the one attached; the caller may delete it afterwards. */
+LM_API void LM_DetachTrackableSolutionTest(int trackable, cTrackableSolutionTest* test);
+
+/* --- files: 0, 9 when a calibration does not fit the cameras, else 2 for loads, 16 for
+ * LM_SaveTrackables and 3 for projects; 13 before LM_Initialize --- */
+LM_API int LM_LoadCalibration(const char* file);
+LM_API int LM_LoadCalibrationFromMemory(const unsigned char* buffer, int size);
+LM_API int LM_LoadCalibration(const char* file);
+LM_API int LM_LoadCalibrationFromMemory(const unsigned char* buffer, int size);
+LM_API int LM_LoadTrackables(const char* file);
+LM_API int LM_AddTrackables(const char* file);
+LM_API int LM_SaveTrackables(const char* file);
+LM_API int LM_LoadProject(const char* file);
+LM_API int LM_SaveProject(const char* file);
+
+/* --- streaming: 0 when the output is in the asked state, 3 when its server could not
+ * start (the output stays off); 13 before LM_Initialize --- */
+LM_API int LM_StreamQV(bool enable);
+LM_API int LM_StreamVRPN(bool enable, int port);
+LM_API int LM_StreamTrackd(bool enable);
 
 #endif /* QVLUMETRAX64_H */

@@ -7,6 +7,7 @@
 #include "core/groups/sync_group.h"
 #include "core/groups/tracker_camera.h"
 #include "core/tests/core_test_support.h"
+#include "engine/tests/engine_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -41,21 +42,12 @@ class CapabilityCamera : public TestCamera {
   bool aec = false, agc = false, filter = false, mjpeg = false, highPower = false, highPowerAvailable = false;
 };
 
-// The engine as a library caller sees it, no transport running, with test cameras.
-class EngineWithCameras : public ::testing::Test {
+// The engine with test cameras whose capabilities the tests set.
+class EngineWithCameras : public EngineTest {
  protected:
-  void SetUp() override {
-    Visorium::cVisoriumStartupSettings::Instance()->SetEthernetEnabled(false);
-    Visorium::cVisoriumStartupSettings::Instance()->SetUSBEnabled(false);
-    cDefaultSettings::Replace(new cDefaultSettings(""));
-    ASSERT_EQ(LM_Initialize(), LM_SUCCESS);
-    core = cAppCore::Existing();
-    ASSERT_NE(core, nullptr);
-  }
   void TearDown() override {
-    LM_Shutdown();
+    EngineTest::TearDown();
     for (CapabilityCamera* camera : cameras) delete camera;
-    cDefaultSettings::Replace(nullptr);
   }
   CapabilityCamera* AddCamera() {
     cameras.push_back(new CapabilityCamera(100 + static_cast<int>(cameras.size())));
@@ -65,7 +57,6 @@ class EngineWithCameras : public ::testing::Test {
   }
   TrackerCamera* Tracker(int index) { return core->CameraByIndex(index); }
 
-  cAppCore* core = nullptr;
   std::vector<CapabilityCamera*> cameras;
 };
 

@@ -12,6 +12,7 @@
 #include "core/groups/sync_group.h"
 #include "core/groups/tracker_camera.h"
 #include "core/tests/core_test_support.h"
+#include "core/tests/engine_on_simulated_ring.h"
 #include "core/tests/simulated_views.h"
 #include "tools/ethernet_sim/simulated_camera_rig.h"
 #include "tools/ethernet_sim/simulated_network.h"

@@ -1,14 +1,21 @@
 // lumetra_with_cameras: runs a program beside simulated Ethernet cameras on a private
 // wire, so that a process of its own (an engine library caller) discovers them.
 //
-//   lumetra_with_cameras [--cameras N] -- PROGRAM [ARGUMENTS...]
+//   lumetra_with_cameras [--cameras N] [--still-body FOLDER | --moving-bodies FOLDER]
+//                        -- PROGRAM [ARGUMENTS...]
 //
+// With --still-body the cameras look at one body standing still, with --moving-bodies at
+// three bodies travelling on circles; FOLDER receives the cameras' true calibration, the
+// bodies as trackables and the truth of their poses (truth_files.h).
 // The program runs in the host side of the wire (only loopback and lmh0 10.77.0.1 are
 // there); the cameras stream from the device side. Exits with the program's status, 77
 // when the private network cannot be made (needs root), 2 for a bad option.
+#include "core/tests/simulated_views.h"
+#include "tools/ethernet_sim/programs/truth_files.h"
 #include "tools/ethernet_sim/simulated_camera_rig.h"
 #include "tools/ethernet_sim/simulated_network.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +30,7 @@ using namespace EthernetSim;
 
 int main(int argc, char** argv) {
   int cameras = 2;
+  std::string stillBody, movingBodies;
   int first = 1;
   for (; first < argc; ++first) {
     const std::string option = argv[first];
@@ -31,8 +39,14 @@ int main(int argc, char** argv) {
       break;
     }
     if (option == "--help" || option == "-h") {
-      std::printf("usage: lumetra_with_cameras [--cameras 1..64 (default 2)] -- PROGRAM [ARGUMENTS...]\n");
+      std::printf(
+          "usage: lumetra_with_cameras [--cameras 1..64 (default 2)] [--still-body FOLDER | --moving-bodies "
+          "FOLDER (default: the default scene, no files)] -- PROGRAM [ARGUMENTS...]\n");
       return 0;
+    }
+    if ((option == "--still-body" || option == "--moving-bodies") && first + 1 < argc) {
+      (option == "--still-body" ? stillBody : movingBodies) = argv[++first];
+      continue;
     }
     char* end = nullptr;
     const long value = option == "--cameras" && first + 1 < argc ? std::strtol(argv[first + 1], &end, 10) : 0;
@@ -54,7 +68,17 @@ int main(int argc, char** argv) {
     std::printf("no private network (%s); skipped\n", why.c_str());
     return 77;
   }
-  cSimulatedCameraRig rig(cSimulatedCameraRig::OnWire(*network, cameras));
+  cSimulatedCameraRig::Config config = cSimulatedCameraRig::OnWire(*network, cameras);
+  if (!stillBody.empty() || !movingBodies.empty()) {
+    config.scene = stillBody.empty() ? MovingBodiesScene() : CoreTesting::StillBodyScene();
+    const bool written = stillBody.empty() ? WriteMovingBodiesFiles(movingBodies, cameras, config.firstSerial, &why)
+                                           : WriteStillBodyFiles(stillBody, cameras, config.firstSerial, &why);
+    if (!written) {
+      std::fprintf(stderr, "lumetra_with_cameras: %s\n", why.c_str());
+      return 1;
+    }
+  }
+  cSimulatedCameraRig rig(config);
   if (!rig.Start()) {
     std::fprintf(stderr, "lumetra_with_cameras: a simulated camera did not start\n");
     return 1;
@@ -67,6 +91,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lumetra_with_cameras: cannot run %s: %s\n", argv[first], std::strerror(errno));
     _exit(127);
   }
+  // Ctrl-C reaches the program too: it stops in its own time, then the cameras stop.
+  signal(SIGINT, SIG_IGN);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
