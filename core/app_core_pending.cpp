@@ -36,10 +36,3 @@ int cAppCore::CommonFrameRate() {
 }
 
 void cAppCore::LoadDeviceCalibration(TrackerCamera* camera) { (void)camera; }
-
-void cAppCore::EnableOrbicastStreaming(bool on) {
-  (void)on;
-  mOrbicastOn = false;
-}
-
-void cAppCore::StreamOrbicastFrame() {}
