@@ -1,116 +1,81 @@
 #include "core/streaming/orbicast_output.h"
 
-#include "core/app_core.h"
-#include "tracking/trackables/trackable.h"
+#include <strings.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
-cOrbicastFrameBuilder::cOrbicastFrameBuilder() : mFrame(std::make_unique<sFrameOfMocapData>()) {
-  std::memset(mFrame.get(), 0, sizeof(sFrameOfMocapData));
-  std::memset(mOtherMarkers, 0, sizeof(mOtherMarkers));
+namespace {
+
+constexpr char kServerName[] = "Lumetra";
+constexpr uint8_t kApplicationVersion[2] = {2, 53};
+constexpr float kUnitsToMillimeters = 1000.0f;
+
+// Equal without regard to letter case.
+bool SameText(std::string_view text, const char* word) {
+  return text.size() == std::strlen(word) && strncasecmp(text.data(), word, text.size()) == 0;
 }
 
-cOrbicastFrameBuilder::~cOrbicastFrameBuilder() = default;
-
-void cOrbicastFrameBuilder::Begin(const Content& content) {
-  // Entries are written whole as they are used; only the counts start over.
-  mContent = content;
-  sFrameOfMocapData& f = *mFrame;
-  f.frameNumber = 0;
-  f.markerSetCount = 0;
-  f.otherMarkerCount = 0;
-  f.otherMarkers = mOtherMarkers;
-  f.rigidBodyCount = 0;
-  f.skeletonCount = 0;
-  f.labeledMarkerCount = 0;
-  f.latency = 0.0f;
-  f.timecode = 0;
-  f.timecodeSubframe = 0;
-  mGroupMarkerTotal = 0;
-  mTrackableIndex = 0;
+void AnswerFloat(sPacket& response, float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof(bits));
+  for (int i = 0; i < 4; ++i) response.payload[i] = static_cast<uint8_t>(bits >> (8 * i));
+  response.messageId = kMessageResponse;
+  response.byteCount = 4;
 }
 
-void cOrbicastFrameBuilder::AddGroupMarkers(const Marker* markers, int count) {
-  if (!markers || count <= 0) return;
-  sFrameOfMocapData& f = *mFrame;
-  for (int i = 0; i < count; ++i) {
-    const Marker& m = markers[i];
-    if (mContent.markers && mGroupMarkerTotal < kMaxOtherMarkers) {
-      MarkerData& out = mOtherMarkers[mGroupMarkerTotal];
-      out[0] = m.x;
-      out[1] = m.y;
-      out[2] = Z(m.z);
+void AnswerUnrecognised(sPacket& response) {
+  response.messageId = kMessageUnrecognizedRequest;
+  response.byteCount = 0;
+}
+
+// Rigid-body then marker-set descriptions of every trackable, packetised by the server
+// into response (which cuts the list at a whole entry when the packet is full).
+void AnswerDescriptions(const cOrbicastRequestState& state, OrbicastServer& server, sPacket& response) {
+  const size_t count = std::min(state.trackables.size(), static_cast<size_t>(kMaxDescriptions / 2));
+  auto markersOf = [](const cOrbicastRequestState::Trackable& t) {
+    return std::clamp(t.markerCount, 0, cOrbicastFrameBuilder::kMaxTrackableMarkers);
+  };
+  size_t markerNames = 0;
+  for (size_t i = 0; i < count; ++i) markerNames += static_cast<size_t>(markersOf(state.trackables[i]));
+
+  auto descriptions = std::make_unique<sDataDescriptions>();
+  std::vector<sRigidBodyDef> bodies(count);
+  std::vector<sMarkerSetDef> sets(count);
+  std::vector<std::array<char, kMaxNameLength>> names(markerNames);
+  std::vector<char*> namePointers(markerNames);
+  descriptions->descriptionCount = static_cast<int32_t>(2 * count);
+  size_t next = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const cOrbicastRequestState::Trackable& t = state.trackables[i];
+    sRigidBodyDef& body = bodies[i];
+    std::memset(&body, 0, sizeof(body));
+    std::memcpy(body.name, t.name, sizeof(t.name));
+    body.id = t.id;
+    body.parentId = -1;
+    descriptions->descriptions[i].type = kDescriptionRigidBody;
+    descriptions->descriptions[i].rigidBody = &body;
+
+    sMarkerSetDef& set = sets[i];
+    std::memset(&set, 0, sizeof(set));
+    std::memcpy(set.name, t.name, sizeof(t.name));
+    set.markerCount = markersOf(t);
+    set.markerNames = namePointers.data() + next;
+    for (int m = 0; m < set.markerCount; ++m, ++next) {
+      names[next].fill(0);
+      std::snprintf(names[next].data(), kMaxNameLength, "Marker %d", m);
+      namePointers[next] = names[next].data();
     }
-    if (mContent.labelledMarkers && f.labeledMarkerCount < kMaxLabeledMarkers) {
-      f.labeledMarkers[f.labeledMarkerCount++] = {m.label, m.x, m.y, Z(m.z), m.size};
-    }
-    ++mGroupMarkerTotal;
+    descriptions->descriptions[count + i].type = kDescriptionMarkerSet;
+    descriptions->descriptions[count + i].markerSet = &set;
   }
-  if (mContent.markers) f.otherMarkerCount = std::min(mGroupMarkerTotal, kMaxOtherMarkers);
+  server.PacketizeDataDescriptions(descriptions.get(), &response);
 }
 
-void cOrbicastFrameBuilder::AddTrackable(const cTrackable& trackable) {
-  sFrameOfMocapData& f = *mFrame;
-  const int index = mTrackableIndex++;
-  if (index >= kMaxRigidBodies) return;
-  while (static_cast<int>(mArrays.size()) <= index) mArrays.emplace_back();
-  TrackableArrays& arrays = mArrays[static_cast<size_t>(index)];
-
-  const CSolveState& state = trackable.State();
-  const int count = std::clamp(trackable.MarkerCount(), 0, kMaxTrackableMarkers);
-  const bool tracked = state.tracked;
-
-  if (mContent.markers && tracked && f.markerSetCount < kMaxMarkerSets) {
-    sMarkerSetFrame& set = f.markerSets[f.markerSetCount++];
-    std::memset(set.name, 0, sizeof(set.name));
-    const char* name = trackable.Settings().name;
-    std::memcpy(set.name, name, strnlen(name, sizeof(trackable.Settings().name) - 1));
-    set.markerCount = count;
-    set.markers = count > 0 ? arrays.setMarkers : nullptr;
-    for (int i = 0; i < count; ++i) {
-      const Marker& m = state.positions[i];
-      arrays.setMarkers[i][0] = m.x;
-      arrays.setMarkers[i][1] = m.y;
-      arrays.setMarkers[i][2] = Z(m.z);
-    }
-  }
-
-  if (!mContent.rigidBodies) return;
-  sRigidBodyFrame& body = f.rigidBodies[f.rigidBodyCount++];
-  body.id = trackable.Settings().id;
-  body.meanError = 0.0f;
-  body.markerCount = count;
-  body.markers = count > 0 ? arrays.bodyMarkers : nullptr;
-  body.markerIds = count > 0 ? arrays.ids : nullptr;
-  body.markerSizes = count > 0 ? arrays.sizes : nullptr;
-  if (tracked) {
-    body.x = state.x;
-    body.y = state.y;
-    body.z = Z(state.z);
-    cAppCore::EulerToQuaternion(state.yaw, state.pitch, state.roll, body.qx, body.qy, body.qz, body.qw);
-    if (mContent.flipUpAxis) body.qz = -body.qz;
-  } else {
-    body.x = body.y = body.z = 0.0f;
-    body.qx = body.qy = body.qz = body.qw = 0.0f;
-  }
-  for (int i = 0; i < count; ++i) {
-    const Marker& m = state.positions[i];
-    arrays.ids[i] = tracked ? m.label : 0;
-    arrays.sizes[i] = tracked ? m.size : 0.0f;
-    arrays.bodyMarkers[i][0] = tracked ? m.x : 0.0f;
-    arrays.bodyMarkers[i][1] = tracked ? m.y : 0.0f;
-    arrays.bodyMarkers[i][2] = tracked ? Z(m.z) : 0.0f;
-  }
-}
-
-void cOrbicastFrameBuilder::Finish(int32_t frameNumber, float latency, uint32_t timecode, uint32_t subframe) {
-  sFrameOfMocapData& f = *mFrame;
-  f.frameNumber = frameNumber;
-  f.latency = latency;
-  f.timecode = timecode;
-  f.timecodeSubframe = subframe;
-}
+}  // namespace
 
 cOrbicastOutput::cOrbicastOutput()
     : mPacket(std::make_unique<sPacket>()), mSnapshot(std::make_shared<const cOrbicastRequestState>()) {}
@@ -144,4 +109,39 @@ std::shared_ptr<const cOrbicastRequestState> cOrbicastOutput::Snapshot() const {
 cOrbicastFrameBuilder& cOrbicastOutput::Frame() {
   if (!mFrame) mFrame = std::make_unique<cOrbicastFrameBuilder>();
   return *mFrame;
+}
+
+int cOrbicastOutput::Answer(const sPacket& request, sPacket& response) const {
+  switch (request.messageId) {
+    case kMessagePing:
+      // The library's server information under the engine's own name and version.
+      std::memset(response.payload, 0, kMaxNameLength);
+      std::memcpy(response.payload, kServerName, sizeof(kServerName));
+      response.payload[kMaxNameLength] = kApplicationVersion[0];
+      response.payload[kMaxNameLength + 1] = kApplicationVersion[1];
+      response.messageId = kMessageServerInfo;
+      response.byteCount = kServerInfoBytes;
+      return 1;
+    case kMessageRequest: {
+      // The text need not be terminated: it ends at the byte count.
+      const char* payload = reinterpret_cast<const char*>(request.payload);
+      const std::string_view text(payload, strnlen(payload, std::min<size_t>(request.byteCount, kMaxPacketPayload)));
+      if (SameText(text, "UnitsToMillimeters")) {
+        AnswerFloat(response, kUnitsToMillimeters);
+      } else if (SameText(text, "FrameRate")) {
+        // Without a camera there is no rate to give: 0.
+        AnswerFloat(response, Snapshot()->frameRate);
+      } else {
+        AnswerUnrecognised(response);
+      }
+      return 1;
+    }
+    case kMessageRequestDescriptions:
+      if (!mServer) return 0;
+      AnswerDescriptions(*Snapshot(), *mServer, response);
+      return 1;
+    default:
+      AnswerUnrecognised(response);
+      return 0;
+  }
 }

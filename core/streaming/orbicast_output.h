@@ -5,6 +5,7 @@
 #include "streaming/packets.h"
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -32,8 +33,9 @@ class cOrbicastFrameBuilder {
     bool flipUpAxis = true;
   };
 
-  cOrbicastFrameBuilder();
-  ~cOrbicastFrameBuilder();
+  cOrbicastFrameBuilder() : mFrame(std::make_unique<sFrameOfMocapData>()) {
+    std::memset(mFrame.get(), 0, sizeof(sFrameOfMocapData));
+  }
   cOrbicastFrameBuilder(const cOrbicastFrameBuilder&) = delete;
   cOrbicastFrameBuilder& operator=(const cOrbicastFrameBuilder&) = delete;
 
@@ -59,7 +61,7 @@ class cOrbicastFrameBuilder {
 
   Content mContent;
   std::unique_ptr<sFrameOfMocapData> mFrame;
-  MarkerData mOtherMarkers[kMaxOtherMarkers];
+  MarkerData mOtherMarkers[kMaxOtherMarkers] = {};
   int mGroupMarkerTotal = 0;
   int mTrackableIndex = 0;
   std::deque<TrackableArrays> mArrays;   // grows only; entries never move
@@ -111,6 +113,13 @@ class cOrbicastOutput {
 
   cOrbicastFrameBuilder& Frame();
   sPacket& Packet() { return *mPacket; }
+
+  // A client's request, on the server's listener thread. response holds the library's
+  // server information on entry. Nonzero: send response as filled (ping: the engine's
+  // name and version; "UnitsToMillimeters", "FrameRate" in any letter case: one float;
+  // descriptions: the trackables' rigid bodies, then their marker sets; other texts:
+  // message 100). 0 leaves the answer to the library.
+  int Answer(const sPacket& request, sPacket& response) const;
 
  private:
   std::unique_ptr<OrbicastServer> mServer;
