@@ -273,28 +273,3 @@ void cAppCore::NotifyApplyDefaultLayout() {
   Notify([](cAppCoreListener& l) { l.ApplyDefaultLayout(); });
   OrderCamerasByAzimuth();
 }
-
-// --- frame step ---
-
-bool cAppCore::DeviceCheckDue() {
-  if (mDeviceCheckDone) return false;
-  Visorium::CameraManager* manager = Visorium::CameraManager::Instance();
-  Visorium::cLockGuard guard(mDeviceCheckLock);
-  const double now = mDeviceCheckTimer.Elapsed();
-  if (now <= kDeviceCheckLimit && !manager->AreCamerasInitialized()) return false;
-  if (mDeviceCheckStart == 0.0) mDeviceCheckStart = now;
-  return mLibraryMode || now > mDeviceCheckStart + kDeviceCheckSettle;
-}
-
-bool cAppCore::Update(bool singleFrame) {
-  (void)singleFrame;
-  if (DeviceCheckDue()) {
-    CheckConnectedDevices();
-    NotifyCamerasChanged();
-    NotifySyncGroupSettingsChanged();
-  }
-  HandleCameraEvents();
-  bool processed = false;
-  for (int i = 0; i < mGroupCount; ++i) processed = mGroups[i]->ProcessFrameGroup(mTimeline.get()) > 0 || processed;
-  return processed;
-}

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,12 +121,25 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   // A camera group completed a frame group (that group's camera thread).
   void OnFrameGroupAvailable();
 
-  // --- frame step ---
-  // Runs the device check when it is due, then lets every group take its next frame
-  // group; true when a group processed one. The passes, marker collection, tracking and
-  // streaming join with the frame step.
+  // --- frame step (app_core_update.cpp) ---
+  // Moves the live system on by the frames that are ready: device check, recording
+  // state, playback clock, the groups' frame groups, and per new frame the markers,
+  // modules, trackables, selection and streaming; then statistics and camera images.
+  // With singleFrame one pass over the groups, else passes until none delivers or the
+  // step clock shows kPassLimitSeconds. True when a new frame was processed.
   bool Update(bool singleFrame);
   bool DeviceCheckDue();
+  static constexpr double kPassLimitSeconds = 0.01;
+  // Seconds on any steady base; the pass limit is measured on it (tests replace it).
+  using StepClock = std::function<double()>;
+  void SetStepClock(StepClock clock);
+  void CollectMarkers();
+  void SolveTrackables();
+  void UpdateMarkerLabels();
+  void UpdateSelectedMarkerRays();
+  double LastGroupTimestamp() const { return mLastGroupTimestamp; }
+  double LastProcessedTimestamp() const { return mLastProcessedTimestamp; }
+  double PlaybackTime() const { return mPlaybackTime; }
   // Reconciles tracker cameras and devices with the camera manager's lists; true when
   // anything was added or removed.
   bool CheckConnectedDevices();
@@ -391,6 +405,20 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   void RestartOrbicastServer();
   void TakeOrbicastRequestState();
   void RaiseCameraListChange();
+  // Frame-step pieces (app_core_update.cpp).
+  void PushRecordingState(bool recording);
+  struct StepTally {
+    int delivered = 0;
+    double latencySum = 0.0;
+    int latencyCount = 0;
+  };
+  void ServiceGroup(int index, StepTally& tally);
+  bool ServiceGroups(bool several, bool* serviced, StepTally& tally);
+  bool FinishTurn(bool several, const StepTally& tally);
+  int LoadPlaybackFrames(double time);
+  void UpdateStatistics(const StepTally& tally);
+  void RefreshCameraImages();
+  double StepNow() const;
   template <class Call>
   void Notify(Call call) {
     if (cAppCoreListener* listener = Listener()) call(*listener);
@@ -433,6 +461,13 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   std::string mProjectPath;
 
   bool mLastRecording = false;
+  double mLastGroupTimestamp = 0.0;
+  double mLastProcessedTimestamp = 0.0;
+  double mPlaybackTime = 0.0;
+  bool mPlaybackStepping = false;
+  bool mExternalTrigger = false;
+  double mFilteredFrameAge = 0.0;  // milliseconds, the latency statistic's filter
+  StepClock mStepClock;
   bool mLibraryMode = false;
   std::atomic<bool> mDeviceCheckDone{false};
   Visorium::cLock mDeviceCheckLock;   // the timer and start, set from manager threads

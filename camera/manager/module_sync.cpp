@@ -243,6 +243,11 @@ double cModuleSync::LastSpread() {
   return mLastSpread;
 }
 
+double cModuleSync::LastGroupTime() {
+  cLockGuard guard(mLock);
+  return mLastGroupTime;
+}
+
 // --- frame path ---
 
 bool cModuleSync::PostFrame(Visorium::Camera* camera, Frame* frame) {

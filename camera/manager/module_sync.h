@@ -71,6 +71,8 @@ class cModuleSync : public cCameraModule {
   int FreeGroupCount();
   int LastSyncKind();
   double LastSpread();
+  // Camera-manager time of the newest group built (the frame step's latency measure).
+  double LastGroupTime();
 
  private:
   void ReleaseHeldFramesLocked();   // every ring entry released, positions and counts 0

@@ -77,9 +77,13 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   TrackerCamera* Camera(int index) const;  // null outside the members
   int MarkerCount() const { return mMarkerCount; }
   ::Marker* Marker(int index);             // null outside the results
+  // Replaces the results (at most 512 kept) until the next frame group; tests use it.
+  void SetMarkers(const ::Marker* markers, int count);
   int RayCount() const { return mRayCount; }
   const CRay& Ray(int index) const { return mRays[static_cast<size_t>(index)]; }
   double Timestamp() const { return mTimestamp; }
+  // Camera-manager time at which the synchroniser completed its newest frame group.
+  double LastCompletionTime() const;
   double EarliestFrameTime() const { return mEarliestFrameTime; }
   bool IsInterleaved() const { return mSettings.interleaveGroup != 0; }
   void SyncStatus(cSyncStatus& out) const { out = mStatus; }
@@ -165,7 +169,8 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   // --- timeline ---
   cTimelineTrack* TimelineTrack() const { return mTimelineTrack; }
   void SetTimelineTrack(cTimelineTrack* track) { mTimelineTrack = track; }
-  // Playback: re-injects the recorded frame group at that time; 1 when one was.
+  // Playback: re-injects the recorded frame group at that time through the recorded
+  // cameras' packet parsers; 1 when one was (0 when it is the one delivered last).
   int LoadTimelineFrame(double time);
   int LoadTimelineFrameAtPosition(cTimeline* timeline);
 
@@ -209,6 +214,8 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   double mDeviceMarkerTime = 0.0;
   double mReconstructionTime = 0.0;
   double mRecordingTime = 0.0;
+  // Recorded takes: a member's or device's camera by serial.
+  Visorium::Camera* RecordedCamera(int serial) const;
   std::vector<CRay> mRays;
   int mRayCount = 0;
   cCameraGroupSettings mSettings;

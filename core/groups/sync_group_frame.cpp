@@ -1,14 +1,17 @@
 // A camera group's frame step: the next synchronised frame group becomes 2D candidates
 // for the group's reconstruction engine and, after the solve, the group's 3D markers.
 #include "camera/core/camera.h"
+#include "camera/frames/compressed_frame.h"
 #include "camera/frames/frame.h"
 #include "camera/frames/object.h"
 #include "camera/manager/camera_manager.h"
 #include "camera/manager/frame_group.h"
 #include "core/app_core.h"
+#include "core/devices/device_entry.h"
 #include "core/groups/sync_group.h"
 #include "core/groups/tracker_camera.h"
 #include "core/timeline/timeline.h"
+#include "core/timeline/timeline_frame.h"
 #include "tracking/pointcloud/point_cloud.h"
 #include "tracking/reconstruction/marker_reconstructor.h"
 
@@ -22,6 +25,8 @@ constexpr float kDefaultMarkerSize = 0.012f;
 constexpr int kMaxPointCloudObjects = 254;
 constexpr int kGrayscaleRevisionExempt = 21;
 constexpr double kGrayscaleStallSeconds = 2.0;
+// This revision's records keep the decoded objects, not the packet.
+constexpr int kObjectRecordRevision = 5;
 
 double Seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -111,7 +116,6 @@ void SyncGroup::SetUpReconstructor() {
 }
 
 int SyncGroup::ProcessFrameGroup(cTimeline* timeline) {
-  (void)timeline;  // recording into the take joins with the timeline's tracks
   const double start = Seconds();
   const double now = ManagerTime();
 
@@ -150,6 +154,12 @@ int SyncGroup::ProcessFrameGroup(cTimeline* timeline) {
   mTimestamp = group->TimeStamp();
   mEarliestFrameTime = group->FirstFrameTime();
 
+  // The take gets the frame group only when every camera frame kept its packet and the
+  // synchronisation device vouches for it; reconstruction goes on either way.
+  std::unique_ptr<cTimelineFrame> take;
+  bool takeRefused = false;
+  if (timeline && timeline->IsMode1() && mTimelineTrack) take = std::make_unique<cTimelineFrame>(count, 0.0);
+
   // The modules see the camera frames only.
   Visorium::Frame* frames[Visorium::FrameGroup::kMaxFrames];
   int cameraFrames = 0;
@@ -172,8 +182,17 @@ int SyncGroup::ProcessFrameGroup(cTimeline* timeline) {
   for (int k = 0; k < count; ++k) {
     Visorium::Frame* frame = group->Frame(k);
     if (!frame) continue;
-    if (IsDeviceFrame(frame)) {
+    const bool device = IsDeviceFrame(frame);
+    if (take) {
+      Visorium::Camera* source = frame->Camera();
+      if (!device && !frame->CompressedData()) takeRefused = true;
+      Visorium::CompressedFrameOptions options;
+      options.storeObjects = source && source->Revision() == kObjectRecordRevision ? 1 : 0;
+      take->Add(new Visorium::CompressedFrame(frame, &options));
+    }
+    if (device) {
       RecordStatus(frame, mTimestamp);
+      if (!frame->SyncState2()) takeRefused = true;
       frame->Release();
       continue;
     }
@@ -231,7 +250,14 @@ int SyncGroup::ProcessFrameGroup(cTimeline* timeline) {
     }
   }
   mReconstructionTime = Seconds() - solveStart;
-  mRecordingTime = 0.0;
+
+  const double recordStart = Seconds();
+  if (take && !takeRefused) {
+    take->SetTimeStamp(mTimestamp - timeline->RecordOffset());
+    mTimelineTrack->Append(take.release());
+  }
+  take.reset();
+  mRecordingTime = Seconds() - recordStart;
 
   group->Release();
   mLastStepTime = static_cast<float>(Seconds() - start);
@@ -291,9 +317,44 @@ void SyncGroup::CollectReconstructorMarkers() {
 
 // --- playback ---
 
+void SyncGroup::SetMarkers(const ::Marker* markers, int count) {
+  mMarkerCount = std::clamp(count, 0, kMaxMarkers);
+  std::copy(markers, markers + mMarkerCount, mMarkers.begin());
+}
+
+double SyncGroup::LastCompletionTime() const { return mSync->LastGroupTime(); }
+
+Visorium::Camera* SyncGroup::RecordedCamera(int serial) const {
+  for (TrackerCamera* member : mCameras) {
+    if (member->Camera() && member->Camera()->Serial() == serial) return member->Camera();
+  }
+  for (DeviceEntry* entry : mDevices) {
+    if (entry && entry->Device() && entry->Device()->Serial() == serial) return entry->Device();
+  }
+  return nullptr;
+}
+
 int SyncGroup::LoadTimelineFrame(double time) {
-  (void)time;
-  return 0;
+  if (!mTimelineTrack) return 0;
+  cTimelineFrame* recorded = mTimelineTrack->FrameAt(time);
+  if (!recorded) return 0;
+  // The synchroniser completes the group with the frames that can be re-parsed; a camera
+  // no longer in the group would otherwise hold every later group back.
+  Visorium::Camera* cameras[Visorium::FrameGroup::kMaxCameras];
+  const Visorium::CompressedFrame* records[Visorium::FrameGroup::kMaxCameras];
+  int known = 0;
+  for (int i = 0; i < recorded->FillIndex() && known < Visorium::FrameGroup::kMaxCameras; ++i) {
+    const Visorium::CompressedFrame* record = recorded->CameraFrame(i);
+    Visorium::Camera* camera = record ? RecordedCamera(record->Serial()) : nullptr;
+    if (!camera) continue;
+    cameras[known] = camera;
+    records[known++] = record;
+  }
+  for (int i = 0; i < known; ++i) {
+    mSync->SetExpectedFrameCount(known);
+    cameras[i]->ParsePacket(*records[i], true);
+  }
+  return 1;
 }
 
 int SyncGroup::LoadTimelineFrameAtPosition(cTimeline* timeline) {

@@ -90,6 +90,16 @@ class TrackerCamera : public Visorium::cCameraListener {
   void SetHorizonAngle(float degrees) { mHorizonAngle = degrees; }
   bool IsRecordingToFile() const { return false; }
 
+  // --- camera image (the views' picture of the current frame) ---
+  // A view showed the image; the next refresh with a new frame redraws it.
+  void CountImageUse() { ++mImageUses; }
+  bool ImagePending() const { return mImageUses > 0 && mNewFrame; }
+  // Redraws the image from the current frame; false without a new frame.
+  bool RasterizeFrame();
+  const std::vector<uint8_t>& Image() const { return mImage; }
+  int ImageWidth() const { return mImageWidth; }
+  int ImageHeight() const { return mImageHeight; }
+
   // --- selection and view state ---
   bool IsSelected() const { return mSelected; }
   void SetSelected(bool on) { mSelected = on; }
@@ -180,6 +190,10 @@ class TrackerCamera : public Visorium::cCameraListener {
   Visorium::Frame* mCurrentFrame = nullptr;
   std::unique_ptr<CameraCalibrationRecord> mRecord;
   bool mNewFrame = false;
+  int mImageUses = 0;
+  std::vector<uint8_t> mImage;  // 8 bits per pixel, the camera's window
+  int mImageWidth = 0;
+  int mImageHeight = 0;
   bool mMaskChanged = false;
   bool mFocusMode = false;
   double mFocusPeak = 0.0;

@@ -12,6 +12,7 @@
 #include "core/groups/sync_group.h"
 #include "core/groups/tracker_camera.h"
 #include "core/tests/core_test_support.h"
+#include "core/tests/simulated_views.h"
 #include "tools/ethernet_sim/simulated_camera_rig.h"
 #include "tools/ethernet_sim/simulated_network.h"
 
@@ -42,28 +43,7 @@ EthernetSim::cSyntheticScene ToolScene() {
   return scene;
 }
 
-// The simulated cameras image the scene as the engine's cameras (x, y up, looking
-// along -z; pixel x growing towards -x) would image its mirror image: the engine's world
-// is the simulator's with z negated (metres), and there every camera has a proper pose.
-cCameraModel TrueModel(int index) {
-  const SimulatedView view = SimulatedView::OnRing(index, kCameras);
-  cCameraModel model;
-  model.position[0] = static_cast<float>(view.eye.x / 1000.0);
-  model.position[1] = static_cast<float>(view.eye.y / 1000.0);
-  model.position[2] = static_cast<float>(-view.eye.z / 1000.0);
-  for (int r = 0; r < 3; ++r) {
-    const double sign = r == 2 ? 1.0 : -1.0;
-    for (int c = 0; c < 3; ++c) model.orientation[3 * r + c] = static_cast<float>(sign * view.rotation[3 * c + r]);
-  }
-  model.focalX = view.lens.fx;
-  model.focalY = view.lens.fy;
-  model.principalX = view.lens.cx;
-  model.principalY = view.lens.cy;
-  model.k1 = view.lens.k1;
-  model.k2 = view.lens.k2;
-  model.k3 = view.lens.k3;
-  return model;
-}
+cCameraModel TrueModel(int index) { return CoreTesting::TrueModel(index, kCameras); }
 
 struct Truth {
   float x, y, z;

@@ -1,0 +1,332 @@
+// The engine's heartbeat: one call moves the live system on by the frames that are ready,
+// from the device check and the playback clock through the camera groups to markers,
+// trackables, modules, streaming, statistics and camera images.
+#include "camera/core/camera.h"
+#include "camera/frames/frame.h"
+#include "camera/manager/camera_manager.h"
+#include "core/app_core.h"
+#include "core/devices/device_entry.h"
+#include "core/groups/sync_group.h"
+#include "core/groups/tracker_camera.h"
+#include "core/timeline/timeline.h"
+#include "tracking/trackables/trackable_list.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+constexpr double kNoTimestamp = 1e20;       // above every frame-group timestamp
+constexpr double kForwardLookAhead = 0.0001;  // s past the playback time, so its frame is found
+constexpr int kLabelPersistentFirst = 1001;  // the frame-to-frame labeller's labels
+
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double ManagerTime() {
+  Visorium::CameraManager* manager = Visorium::CameraManager::Existing();
+  return manager ? manager->TimeStamp() : 0.0;
+}
+
+}  // namespace
+
+void cAppCore::SetStepClock(StepClock clock) { mStepClock = std::move(clock); }
+
+double cAppCore::StepNow() const { return mStepClock ? mStepClock() : SteadySeconds(); }
+
+bool cAppCore::DeviceCheckDue() {
+  if (mDeviceCheckDone) return false;
+  Visorium::CameraManager* manager = Visorium::CameraManager::Instance();
+  Visorium::cLockGuard guard(mDeviceCheckLock);
+  const double now = mDeviceCheckTimer.Elapsed();
+  if (now <= kDeviceCheckLimit && !manager->AreCamerasInitialized()) return false;
+  if (mDeviceCheckStart == 0.0) mDeviceCheckStart = now;
+  return mLibraryMode || now > mDeviceCheckStart + kDeviceCheckSettle;
+}
+
+// The manager tells the devices; every camera and device keeps its raw packets while
+// recording, so the take can hold them whoever started the recording.
+void cAppCore::PushRecordingState(bool recording) {
+  mLastRecording = recording;
+  if (Visorium::CameraManager* manager = Visorium::CameraManager::Existing()) {
+    manager->ApplyToInitializedCameras(recording);
+  }
+  for (int i = 0; i < mCameraCount; ++i) {
+    if (Visorium::Camera* camera = mCameras[i]->Camera()) camera->SetRecording(recording);
+  }
+  for (int i = 0; i < mDeviceCount; ++i) {
+    if (Visorium::Camera* device = mDevices[i]->Device()) device->SetRecording(recording);
+  }
+}
+
+int cAppCore::LoadPlaybackFrames(double time) {
+  int delivered = 0;
+  for (int i = 0; i < mGroupCount; ++i) delivered += mGroups[i]->LoadTimelineFrame(time);
+  return delivered;
+}
+
+void cAppCore::ServiceGroup(int index, StepTally& tally) {
+  SyncGroup* group = mGroups[index];
+  if (group->ProcessFrameGroup(mTimeline.get()) <= 0) return;
+  ++tally.delivered;
+  tally.latencySum += ManagerTime() - group->LastCompletionTime();
+  ++tally.latencyCount;
+}
+
+// One turn of group servicing; true once every group was serviced in this pass.
+bool cAppCore::ServiceGroups(bool several, bool* serviced, StepTally& tally) {
+  if (!several) {
+    for (int i = 0; i < mGroupCount; ++i) ServiceGroup(i, tally);
+    return true;
+  }
+  for (;;) {
+    // The group lagging furthest behind goes first, so frames are taken in time order.
+    int pick = -1;
+    double smallest = kNoTimestamp;
+    for (int i = 0; i < mGroupCount; ++i) {
+      if (serviced[i] || mGroups[i]->Timestamp() >= smallest) continue;
+      smallest = mGroups[i]->Timestamp();
+      pick = i;
+    }
+    if (pick < 0) {
+      for (int i = 0; i < mGroupCount && pick < 0; ++i) pick = serviced[i] ? -1 : i;
+    }
+    if (pick < 0) return true;
+    ServiceGroup(pick, tally);
+    serviced[pick] = true;
+    bool all = true;
+    for (int i = 0; i < mGroupCount; ++i) all = all && serviced[i];
+    if (all) {
+      std::fill(serviced, serviced + mGroupCount, false);
+      return true;
+    }
+    if (mGroups[pick]->IsInterleaved()) return false;
+  }
+}
+
+// After a turn with new data: the frame's markers, modules, trackables and outputs.
+// True when the frame was one not processed before.
+bool cAppCore::FinishTurn(bool several, const StepTally& tally) {
+  if (tally.delivered <= 0) return false;
+  if (several) {
+    mLastGroupTimestamp = 0.0;
+    for (int i = 0; i < mGroupCount; ++i) {
+      if (mGroups[i]->IsInterleaved()) mLastGroupTimestamp = std::max(mLastGroupTimestamp, mGroups[i]->Timestamp());
+    }
+  } else if (mGroupCount > 0) {
+    mLastGroupTimestamp = mGroups[0]->Timestamp();
+  }
+  CollectMarkers();
+  if (mLastGroupTimestamp == mLastProcessedTimestamp) return false;
+  mLastProcessedTimestamp = mLastGroupTimestamp;
+  NotifyModulesPreTracking(mFrameMarkerCount, mFrameMarkers);
+  SolveTrackables();
+  NotifyModulesPostTracking(mFrameMarkerCount, mFrameMarkers);
+  UpdateMarkerLabels();
+  NotifyModulesFrameUpdate(mLastProcessedTimestamp, mFrameMarkerCount, mFrameMarkers);
+  NotifyModulesSelectionUpdate(mSelectedCount, mSelected);
+  if (mVRPNOn) StreamVRPN(mLastGroupTimestamp);
+  if (mTrackdOn) StreamTrackd();
+  if (mOrbicastOn) StreamOrbicastFrame();
+  mFrameRateMeter.AddFrames(1);
+  return true;
+}
+
+bool cAppCore::Update(bool singleFrame) {
+  if (DeviceCheckDue()) {
+    CheckConnectedDevices();
+    NotifyCamerasChanged();
+    NotifySyncGroupSettingsChanged();
+  }
+  HandleCameraEvents();
+
+  cTimeline* timeline = mTimeline.get();
+  const bool recording = timeline->IsMode1();
+  if (recording != mLastRecording) PushRecordingState(recording);
+
+  int interleaved = 0;
+  for (int i = 0; i < mGroupCount; ++i) interleaved += mGroups[i]->IsInterleaved() ? 1 : 0;
+  const bool several = interleaved > 1;
+
+  // Playback clock: p0 where the timeline stood, c where its clock is now.
+  const int mode = timeline->Mode();
+  const double p0 = timeline->Position();
+  double playback = mPlaybackStepping ? mPlaybackTime : p0;
+  double clock = p0;
+  if (mode == cTimeline::kModeLive || mode == cTimeline::kModeRecording) {
+    mPlaybackStepping = false;
+  } else if (mode == cTimeline::kModePaused) {
+    mPlaybackStepping = false;
+    mFrameRateMeter.AddFrames(0);
+    for (int i = 0; i < mGroupCount; ++i) mGroups[i]->LoadTimelineFrameAtPosition(timeline);
+  } else {
+    timeline->AdvanceClock(mApplicationSettings.playbackSpeed, mApplicationSettings.loopPlayback != 0);
+    Notify([](cAppCoreListener& l) { l.TimelineChanged(); });
+    clock = timeline->Position();
+  }
+
+  StepTally tally;
+  tally.latencyCount = mode == cTimeline::kModePaused ? -1 : 0;
+  const double lengthAtStart = timeline->Length();
+  const double stepStart = StepNow();
+  bool serviced[kMaxGroups] = {};
+  bool result = false;
+
+  for (;;) {
+    tally.delivered = 0;
+    if (mode == cTimeline::kModeForward) {
+      tally.latencyCount = -1;
+      mPlaybackStepping = true;
+      const double next = timeline->NextFrameTime(playback);
+      playback = std::min(next, clock);
+      if (clock < p0) {  // the clock wrapped around: start over from the front
+        playback = next;
+        mPlaybackStepping = false;
+      }
+      if (playback != mPlaybackTime) tally.delivered += LoadPlaybackFrames(playback + kForwardLookAhead);
+      mPlaybackTime = playback;
+    } else if (mode == cTimeline::kModeBackward) {
+      tally.latencyCount = -1;
+      mPlaybackStepping = true;
+      const double previous = timeline->PreviousFrameTime(playback);
+      if (playback > clock) playback = previous;
+      if (clock > p0) {
+        playback = previous;
+        mPlaybackStepping = false;
+      }
+      if (playback != mPlaybackTime) tally.delivered += LoadPlaybackFrames(playback);
+      mPlaybackTime = playback;
+    }
+
+    bool complete = false;
+    while (!complete) {
+      complete = ServiceGroups(several, serviced, tally);
+      result = FinishTurn(several, tally) || result;
+    }
+
+    if (singleFrame || tally.delivered == 0 || StepNow() - stepStart >= kPassLimitSeconds) break;
+  }
+
+  if (timeline->Length() != lengthAtStart) {
+    timeline->SetPosition(1.0);
+    Notify([](cAppCoreListener& l) { l.TimelineChanged(); });
+  }
+  UpdateSelectedMarkerRays();
+  UpdateStatistics(tally);
+  RefreshCameraImages();
+  return result;
+}
+
+void cAppCore::CollectMarkers() {
+  mFrameMarkerCount = 0;
+  for (int g = 0; g < mGroupCount && mFrameMarkerCount < kMaxFrameMarkers; ++g) {
+    SyncGroup* group = mGroups[g];
+    // An interleaved group still showing another instant has nothing for this frame.
+    if (group->IsInterleaved() && group->Timestamp() != mLastGroupTimestamp) continue;
+    for (int i = 0; i < group->MarkerCount() && mFrameMarkerCount < kMaxFrameMarkers; ++i) {
+      mFrameMarkers[mFrameMarkerCount++] = *group->Marker(i);
+    }
+  }
+  OfferMarkersToAPIListener();
+}
+
+void cAppCore::SolveTrackables() {
+  mTrackables->BeginFrame();
+  for (int i = 0; i < mFrameMarkerCount; ++i) mTrackables->AddMarker(mFrameMarkers[i]);
+  mTrackables->Solve();
+}
+
+void cAppCore::UpdateMarkerLabels() {
+  if (mSelectedCount == 0 || mApplicationSettings.trackSelectedMarkers == 0) return;
+  for (int s = 0; s < mSelectedCount; ++s) {
+    ::Marker& selected = mSelected[s];
+    if (selected.label < 1) continue;
+    const ::Marker* match = nullptr;
+    for (int i = 0; i < mFrameMarkerCount && !match; ++i) {
+      if (mFrameMarkers[i].label == selected.label) match = &mFrameMarkers[i];
+    }
+    if (match) {
+      selected = *match;
+    } else if (selected.label >= kLabelPersistentFirst) {
+      selected.label = 0;  // the labeller let it go; the entry keeps its last position
+    }
+  }
+}
+
+void cAppCore::UpdateSelectedMarkerRays() {
+  // The groups evaluate their rays against the selection with their selection residuals.
+}
+
+void cAppCore::UpdateStatistics(const StepTally& tally) {
+  mStatistics.frameRate = mFrameRateMeter.Rate();
+  mStatistics.externalRateValid = false;
+  if (mGroupCount > 0) {
+    cSyncStatus status;
+    mGroups[0]->SyncStatus(status);
+    if (status.hasSyncValues) {
+      if (status.syncFrequency > 0.0f) {
+        mStatistics.frameRate = status.syncFrequency;
+        mStatistics.externalRateValid = true;
+      }
+      const bool trigger = status.syncFlag != 0;
+      if (trigger != mExternalTrigger) Notify([](cAppCoreListener& l) { l.TimelineChanged(); });
+      mExternalTrigger = trigger;
+    }
+  }
+
+  // Frame-group age (ms) filtered apart, the solver's filtered solve time added once.
+  const double solveMilliseconds = static_cast<double>(mTrackables->SolveTime()) * 1000.0;
+  if (tally.latencyCount > 0) {
+    mFilteredFrameAge = 0.99 * mFilteredFrameAge + 0.01 * (tally.latencySum * 1000.0 / tally.latencyCount);
+    mStatistics.latency = mFilteredFrameAge + solveMilliseconds;
+  } else if (tally.latencyCount < 0) {
+    mStatistics.latency = solveMilliseconds;
+  }
+
+  mStatistics.selectedMarkerCount = mSelectedCount;
+  if (mSelectedCount == 0) {
+    double residual = 0.0;
+    for (int i = 0; i < mGroupCount; ++i) residual += mGroups[i]->ReconstructorResidual();
+    mStatistics.meanResidual = residual;
+  } else {
+    double sum = 0.0;
+    for (int i = 0; i < mSelectedCount; ++i) sum += mSelected[i].residual;
+    mStatistics.meanResidual = sum / mSelectedCount;
+  }
+
+  double reconstruction = 0.0;
+  for (int i = 0; i < mGroupCount; ++i) reconstruction += mGroups[i]->ReconstructionTime();
+  mStatistics.reconstructionTime = 0.96 * mStatistics.reconstructionTime + 0.04 * reconstruction;
+
+  int objects = 0, segments = 0;
+  for (int i = 0; i < mCameraCount; ++i) {
+    if (Visorium::Frame* frame = mCameras[i]->CurrentFrame()) {
+      objects += frame->ObjectCount();
+      segments += frame->SegmentCount();
+    }
+  }
+  mStatistics.objectCount = objects;
+  mStatistics.segmentCount = segments;
+  int tracked = 0;
+  for (int i = 0; i < mTrackables->Count(); ++i) tracked += mTrackables->GetTrackable(i)->State().tracked ? 1 : 0;
+  mStatistics.trackedTrackables = tracked;
+}
+
+// A few camera images per step, in rotation, so many cameras do not slow every step.
+// A budget of 0 is never used up: every pending image is redrawn.
+void cAppCore::RefreshCameraImages() {
+  if (mCameraCount <= 0) return;
+  if (mImageRefreshCursor < 0 || mImageRefreshCursor >= mCameraCount) mImageRefreshCursor = 0;
+  const int budget = static_cast<int>(mDisplaySettings.rasterPriority);
+  int used = 0;
+  int index = mImageRefreshCursor;
+  for (int walked = 0; walked < mCameraCount; ++walked) {
+    TrackerCamera* camera = mCameras[index];
+    index = (index + 1) % mCameraCount;
+    if (!camera->ImagePending()) continue;
+    camera->RasterizeFrame();
+    if (++used == budget) break;
+  }
+  mImageRefreshCursor = index;
+}

@@ -1,0 +1,205 @@
+// The whole road on simulated Ethernet cameras: frame groups become a trackable's pose
+// through the engine's frame step, a take recorded through the frame step plays forward
+// and backward giving the same markers for the same instants.
+#include "camera/core/camera.h"
+#include "camera/devices/camera_rev11.h"
+#include "camera/manager/camera_manager.h"
+#include "camera/tests/ethernet/ethernet_test_support.h"
+#include "camera/util/startup_settings.h"
+#include "core/app_core.h"
+#include "core/groups/sync_group.h"
+#include "core/groups/tracker_camera.h"
+#include "core/modules/application_module.h"
+#include "core/tests/core_test_support.h"
+#include "core/tests/simulated_views.h"
+#include "core/timeline/timeline.h"
+#include "tools/ethernet_sim/simulated_camera_rig.h"
+#include "tools/ethernet_sim/simulated_network.h"
+#include "tracking/trackables/trackable_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+namespace {
+
+using namespace CoreTesting;
+using EthernetSim::cSimulatedCameraRig;
+
+constexpr int kCameras = 4;
+constexpr int kFirstSerial = 401;
+constexpr int kTakeFrames = 30;
+
+// A body standing still above the floor (simulator millimetres, y up) and one loose
+// marker.
+EthernetSim::cSyntheticScene StillBodyScene() {
+  EthernetSim::cSyntheticScene scene;
+  scene.markerDiameter = 20.0;
+  scene.staticMarkers = {{300, 400, -200}};
+  EthernetSim::cSyntheticScene::RigidBody body;
+  body.markers = {{0, 0, 0}, {140, 0, 0}, {0, 0, 90}, {50, 70, 30}};
+  body.centre = {-100, 900, 150};
+  body.pathRadius = 0.0;
+  body.pathSpeed = 0.0;
+  body.spin = 0.0;
+  scene.bodies = {body};
+  return scene;
+}
+
+// The body's markers in the engine's world (metres, z negated).
+std::vector<Marker> BodyInEngine() {
+  const EthernetSim::cSyntheticScene scene = StillBodyScene();
+  std::vector<Marker> out;
+  for (const auto& m : scene.bodies[0].markers) {
+    const auto& c = scene.bodies[0].centre;
+    out.push_back({static_cast<float>((c.x + m.x) / 1000), static_cast<float>((c.y + m.y) / 1000),
+                   static_cast<float>(-(c.z + m.z) / 1000), 0.02f, 0, 0});
+  }
+  return out;
+}
+
+// The markers of every processed instant, by its timestamp.
+class MarkerLog : public cApplicationModule {
+ public:
+  void FrameUpdate(double time, int count, Marker* markers) override {
+    frames[time].assign(markers, markers + count);
+    ++updates;
+  }
+  std::map<double, std::vector<Marker>> frames;
+  int updates = 0;
+};
+
+class FrameStepOnEthernetCameras : public EthernetTest::PrivateNetworkTest {
+ protected:
+  void SetUp() override {
+    EthernetTest::PrivateNetworkTest::SetUp();
+    if (IsSkipped()) return;
+    Visorium::RegisterEthernetCameraRevisions();
+    cSimulatedCameraRig::Config config = cSimulatedCameraRig::OnWire(*mNetwork, kCameras);
+    config.firstSerial = kFirstSerial;
+    config.statusInterval = 0.2;
+    config.scene = StillBodyScene();
+    mRig = std::make_unique<cSimulatedCameraRig>(config);
+    ASSERT_TRUE(mRig->Start());
+    ShutDownManager();
+    Visorium::cVisoriumStartupSettings::Instance()->SetEthernetEnabled(true);
+    Visorium::cVisoriumStartupSettings::Instance()->SetUSBEnabled(false);
+    cDefaultSettings::Replace(new cDefaultSettings(""));
+    Core::cPersistentSettings::Instance()->WriteInt("ActiveMarkerLabeling", 0);
+    Visorium::CameraManager::Instance();
+    mCore = cAppCore::Instance();
+    mCore->SetLibraryMode(true);
+    ASSERT_TRUE(StepUntil(mCore, [&] { return mCore->CameraCount() == kCameras; }, 30.0));
+    mGroup = mCore->SyncGroupByIndex(0);
+    ASSERT_EQ(mGroup->CameraCount(), kCameras);
+    for (int i = 0; i < kCameras; ++i) {
+      TrackerCamera* camera = mGroup->Camera(i);
+      camera->SetCameraModel(TrueModel(camera->Camera()->Serial() - kFirstSerial, kCameras));
+      camera->Camera()->SetVideoType(Visorium::kVideoTypeObject);
+      camera->Camera()->SetFrameRate(100);
+      camera->Camera()->Start();
+    }
+    mGroup->ResetReconstruction(0.0);
+    cCameraGroupSettings settings = mGroup->GetSettings();
+    settings.reconstructionEnabled = 1;
+    settings.minimumRays = 3;
+    mGroup->SetSettings(settings);
+    mLog = new MarkerLog();
+    mCore->AddModule(mLog);
+  }
+  void TearDown() override {
+    std::vector<Visorium::Camera*> held;
+    for (int i = 0; i < kCameras && mCore; ++i) {
+      if (Visorium::Camera* camera = Visorium::CameraManager::Instance()->GetCameraBySerial(kFirstSerial + i)) {
+        held.push_back(camera);
+      }
+    }
+    if (mCore) cAppCore::Destroy();
+    for (Visorium::Camera* camera : held) camera->Shutdown();
+    ShutDownManager();
+    for (Visorium::Camera* camera : held) delete camera;
+    if (mRig) mRig->Stop();
+    cDefaultSettings::Replace(nullptr);
+    EthernetTest::PrivateNetworkTest::TearDown();
+  }
+
+  std::unique_ptr<cSimulatedCameraRig> mRig;
+  cAppCore* mCore = nullptr;
+  SyncGroup* mGroup = nullptr;
+  MarkerLog* mLog = nullptr;
+};
+
+TEST_F(FrameStepOnEthernetCameras, FrameGroupsBecomeTheTrackablesPoseAndATakeReplaysBothWays) {
+  const std::vector<Marker> body = BodyInEngine();
+  ASSERT_TRUE(mCore->Trackables()->AddTrackable(new cTrackable(static_cast<int>(body.size()), body.data(), true)));
+  cTrackable* trackable = mCore->Trackables()->GetTrackable(0);
+  float centre[3] = {};
+  for (const Marker& m : body) {
+    centre[0] += m.x / body.size();
+    centre[1] += m.y / body.size();
+    centre[2] += m.z / body.size();
+  }
+
+  // Solved every frame once the markers come; the pose settles on the truth.
+  ASSERT_TRUE(StepUntil(mCore, [&] { return mCore->Statistics().trackedTrackables == 1; }, 20.0));
+  StepUntil(mCore, [] { return false; }, 0.3);
+  EXPECT_EQ(mCore->MarkerCount(), 5);
+  EXPECT_TRUE(trackable->State().tracked);
+  EXPECT_NEAR(trackable->X(), centre[0], 0.003);
+  EXPECT_NEAR(trackable->Y(), centre[1], 0.003);
+  EXPECT_NEAR(trackable->Z(), centre[2], 0.003);
+  EXPECT_NEAR(trackable->Yaw(), 0.0f, 1.0f);
+  EXPECT_NEAR(trackable->Pitch(), 0.0f, 1.0f);
+  EXPECT_NEAR(trackable->Roll(), 0.0f, 1.0f);
+  EXPECT_GT(mCore->Statistics().objectCount, 0);
+
+  // Record through the frame step into the group's track.
+  cTimeline* timeline = mCore->Timeline();
+  auto* track = new cTimelineTrack();
+  timeline->AddTrack(track);
+  mGroup->SetTimelineTrack(track);
+  timeline->StartRecording();
+  ASSERT_TRUE(StepUntil(mCore, [&] { return track->FrameCount() >= kTakeFrames; }, 20.0));
+  timeline->ResetMode();
+  mCore->Update(true);
+  for (int i = 0; i < kCameras; ++i) mGroup->Camera(i)->Camera()->Stop(true);  // playback takes over
+  StepUntil(mCore, [] { return false; }, 0.1);
+  const int recorded = track->FrameCount();
+
+  // Forward to the end, then backward to the start; the first and last frames may be
+  // skipped by the direction that starts on them.
+  mCore->ApplicationSettings().loopPlayback = 0;
+  mCore->ApplicationSettings().playbackSpeed = 400.0;
+  const double first = track->Frame(0)->TimeStamp() + timeline->RecordOffset();
+  const double last = track->Frame(recorded - 1)->TimeStamp() + timeline->RecordOffset();
+  auto reached = [&](double time) { return [&, time] { return mLog->frames.count(time) > 0; }; };
+  timeline->SetPosition(0.0);
+  timeline->PlayForward();
+  mLog->frames.clear();
+  ASSERT_TRUE(StepUntil(mCore, reached(last), 10.0)) << mLog->frames.size() << " of " << recorded;
+  const auto forward = mLog->frames;
+  timeline->PlayBackward();
+  mLog->frames.clear();
+  ASSERT_TRUE(StepUntil(mCore, reached(first), 10.0)) << mLog->frames.size() << " of " << recorded;
+  EXPECT_GE(static_cast<int>(forward.size()), recorded - 1);
+  EXPECT_GE(static_cast<int>(mLog->frames.size()), recorded - 1);
+
+  int compared = 0;
+  for (const auto& [time, markers] : mLog->frames) {
+    auto match = forward.find(time);
+    if (match == forward.end()) continue;
+    ++compared;
+    ASSERT_EQ(markers.size(), match->second.size()) << "at " << time;
+    for (size_t i = 0; i < markers.size(); ++i) {
+      EXPECT_NEAR(markers[i].x, match->second[i].x, 1e-5);
+      EXPECT_NEAR(markers[i].y, match->second[i].y, 1e-5);
+      EXPECT_NEAR(markers[i].z, match->second[i].z, 1e-5);
+    }
+  }
+  EXPECT_GE(compared, recorded - 2);
+  EXPECT_TRUE(trackable->State().tracked);
+}
+
+}  // namespace

@@ -1,0 +1,380 @@
+// The engine's frame step over cameras the test drives: passes and their time limit,
+// interleaved groups, marker collection, recording into the take and playing it back,
+// label following and the camera-image rotation.
+#include "camera/frames/frame.h"
+#include "core/app_core.h"
+#include "core/devices/device_entry.h"
+#include "core/groups/sync_group.h"
+#include "core/groups/tracker_camera.h"
+#include "core/modules/application_module.h"
+#include "core/tests/core_test_support.h"
+#include "core/tests/groups/groups_test_support.h"
+#include "core/timeline/timeline.h"
+#include "tracking/trackables/trackable_list.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace CoreTesting;
+
+// A camera whose frames keep a packet while the camera records, as a device's do; its
+// records hold the decoded objects (revision 5), so a take replays through the parser.
+class TakeCamera : public ImagingCamera {
+ public:
+  explicit TakeCamera(int serial) : ImagingCamera(serial, true) { SetRevision(5); }
+
+  void Send(int frameId, double time, const std::vector<Blob>& blobs) {
+    mFrame.Reset();
+    mFrame.SetFrameType(Visorium::Frame::kTypeObject);
+    mFrame.SetFrameID(frameId);
+    mFrame.SetTimeStamp(time);
+    mFrame.SetObjectCount(static_cast<int>(blobs.size()));
+    for (size_t i = 0; i < blobs.size(); ++i) {
+      mFrame.Object(static_cast<int>(i))->SetCentroid(blobs[i].x, blobs[i].y, blobs[i].area, 100);
+    }
+    const uint8_t packet[4] = {1, 2, 3, 4};
+    mFrame.SetCompressedData(IsRecording() && keepPackets ? packet : nullptr, IsRecording() && keepPackets ? 4 : 0);
+    FrameReceived(&mFrame);
+  }
+
+  bool keepPackets = true;
+
+ private:
+  Visorium::Frame mFrame;
+};
+
+// What the module hooks saw, in order.
+class SpyModule : public cApplicationModule {
+ public:
+  void ProcessFrameGroup(double time, int groupIndex, int, Visorium::Frame**) override {
+    groups.push_back({time, groupIndex});
+  }
+  void FrameUpdate(double frameTime, int markerCount, Marker*) override {
+    frames.push_back(frameTime);
+    counts.push_back(markerCount);
+  }
+  struct Seen {
+    double time;
+    int group;
+  };
+  std::vector<Seen> groups;
+  std::vector<double> frames;
+  std::vector<int> counts;
+};
+
+class TimelineListener : public cAppCoreListener {
+ public:
+  void TimelineChanged() override { ++timelineChanged; }
+  int timelineChanged = 0;
+};
+
+class FrameStep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    spy = new SpyModule();
+    engine->AddModule(spy);
+    engine->SetListener(&listener);
+    engine->SetStepClock([this] { return stepTime; });
+    engine->Timeline()->SetClock([this] { return takeClock; });
+    for (int i = 0; i < 2; ++i) {
+      auto* track = new cTimelineTrack();
+      engine->Timeline()->AddTrack(track);
+      engine->SyncGroupByIndex(i)->SetTimelineTrack(track);
+    }
+  }
+  void TearDown() override { engine->SetListener(nullptr); }
+
+  TakeCamera* AddCamera(int serial, int group) {
+    cameras.push_back(std::make_unique<TakeCamera>(serial));
+    TakeCamera* camera = cameras.back().get();
+    camera->AddUser();
+    auto* tracker = new TrackerCamera(camera);
+    EXPECT_TRUE(engine->AddCamera(tracker));
+    if (tracker->Group() != engine->SyncGroupByIndex(group)) engine->MoveCameraToSyncGroup(tracker, group);
+    return camera;
+  }
+  void Interleave(int group) {
+    cCameraGroupSettings settings = engine->SyncGroupByIndex(group)->GetSettings();
+    settings.interleaveGroup = 1;
+    engine->SyncGroupByIndex(group)->SetSettings(settings);
+  }
+
+  std::vector<std::unique_ptr<TakeCamera>> cameras;  // outlive the engine
+  OfflineEngine engine;
+  SpyModule* spy = nullptr;
+  TimelineListener listener;
+  double stepTime = 0.0;
+  double takeClock = 100.0;
+};
+
+TEST_F(FrameStep, PassesRepeatUntilNothingIsDeliveredOrTheStepClockShowsTheLimit) {
+  TakeCamera* camera = AddCamera(81, 0);
+  struct Case {
+    const char* name;
+    bool singleFrame;
+    double secondsPerReading;
+    size_t frames;
+  };
+  const Case cases[] = {
+      {"passes until the queue is empty", false, 0.0, 3},
+      {"the limit ends the passes", false, 0.006, 2},
+      {"one pass in single-frame mode", true, 0.0, 1},
+  };
+  int id = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine->SetStepClock([&, t = 0.0]() mutable { return t += c.secondsPerReading; });
+    // Three frame groups wait; the synchroniser holds ten at most.
+    for (int k = 0; k < 3; ++k, ++id) camera->Send(id, 1.0 + id * 0.01, {{100, 100, 10}});
+    spy->frames.clear();
+    EXPECT_TRUE(engine->Update(c.singleFrame));
+    EXPECT_EQ(spy->frames.size(), c.frames);
+    while (engine->Update(false)) {
+    }
+  }
+}
+
+TEST_F(FrameStep, InterleavedGroupsAreTakenInTimeOrderAndOnlyTheNewestInstantIsCollected) {
+  TakeCamera* a = AddCamera(81, 0);
+  TakeCamera* b = AddCamera(82, 1);
+  Interleave(0);
+  Interleave(1);
+  a->Send(1, 1.00, {});
+  a->Send(2, 1.04, {});
+  b->Send(1, 1.02, {});
+  EXPECT_TRUE(engine->Update(false));
+  // Group 1 lags behind group 0's second frame group and goes first.
+  ASSERT_EQ(spy->groups.size(), 3u);
+  EXPECT_EQ(spy->groups[0].group, 0);
+  EXPECT_EQ(spy->groups[1].group, 1);
+  EXPECT_EQ(spy->groups[2].group, 0);
+  EXPECT_DOUBLE_EQ(spy->groups[1].time, 1.02);
+  EXPECT_EQ(spy->frames, (std::vector<double>{1.00, 1.02, 1.04}));
+  EXPECT_DOUBLE_EQ(engine->LastGroupTimestamp(), 1.04);
+
+  // Group 1's markers belong to an older instant.
+  const Marker older[3] = {{1, 0, 0, 0.01f, 0, 0}, {2, 0, 0, 0.01f, 0, 0}, {3, 0, 0, 0.01f, 0, 0}};
+  const Marker newer[2] = {{7, 0, 0, 0.01f, 0, 0}, {8, 0, 0, 0.01f, 0, 0}};
+  engine->SyncGroupByIndex(0)->SetMarkers(newer, 2);
+  engine->SyncGroupByIndex(1)->SetMarkers(older, 3);
+  engine->CollectMarkers();
+  ASSERT_EQ(engine->MarkerCount(), 2);
+  EXPECT_EQ(engine->Marker(0)->x, 7.0f);
+
+  // A late frame group of the lagging group leaves the newest instant as it was: that
+  // instant was processed already, so no hook runs.
+  spy->frames.clear();
+  b->Send(2, 1.03, {});
+  EXPECT_FALSE(engine->Update(false));
+  EXPECT_TRUE(spy->frames.empty());
+}
+
+TEST_F(FrameStep, CollectionStopsAt512FirstGroupsFirstAndTheAPIListenerMayEdit) {
+  std::vector<Marker> first(400), second(200);
+  for (int i = 0; i < 400; ++i) first[static_cast<size_t>(i)] = {0, 0, 0, 0.01f, i + 1, 0};
+  for (int i = 0; i < 200; ++i) second[static_cast<size_t>(i)] = {0, 0, 0, 0.01f, 1000 + i, 0};
+  engine->SyncGroupByIndex(0)->SetMarkers(first.data(), 400);
+  engine->SyncGroupByIndex(1)->SetMarkers(second.data(), 200);
+  engine->CollectMarkers();
+  ASSERT_EQ(engine->MarkerCount(), 512);
+  EXPECT_EQ(engine->Marker(399)->label, 400);
+  EXPECT_EQ(engine->Marker(400)->label, 1000);
+  EXPECT_EQ(engine->Marker(511)->label, 1111);
+
+  struct Trimming : cLMAPIListener {
+    void InitialPointCloud(Marker* markers, int& count, int max) override {
+      seen = count;
+      limit = max;
+      markers[0].label = -5;
+      count = 10;
+    }
+    int seen = 0, limit = 0;
+  } trimming;
+  engine->SetAPIListener(&trimming);
+  engine->CollectMarkers();
+  engine->SetAPIListener(nullptr);
+  EXPECT_EQ(trimming.seen, 512);
+  EXPECT_EQ(trimming.limit, 512);
+  EXPECT_EQ(engine->MarkerCount(), 10);
+  EXPECT_EQ(engine->Marker(0)->label, -5);
+}
+
+TEST_F(FrameStep, SelectedMarkersFollowTheirLabels) {
+  const Marker frame[3] = {{1, 1, 1, 0.01f, 7, 0}, {2, 2, 2, 0.01f, 1200, 0}, {3, 3, 3, 0.01f, 15, 0}};
+  engine->SetFrameMarkers(frame, 3);
+  for (int i = 0; i < 3; ++i) engine->SelectMarker(i);
+  // Next frame: label 15 moved, 7 and 1200 are gone.
+  const Marker next[2] = {{9, 9, 9, 0.01f, 15, 0.5f}, {4, 4, 4, 0.01f, 1300, 0}};
+  engine->SetFrameMarkers(next, 2);
+  engine->UpdateMarkerLabels();
+  ASSERT_EQ(engine->SelectedMarkerCount(), 3);
+  EXPECT_EQ(engine->SelectedMarker(0)->label, 7);  // a trackable label is kept
+  EXPECT_EQ(engine->SelectedMarker(0)->x, 1.0f);   // at its last position
+  EXPECT_EQ(engine->SelectedMarker(1)->label, 0);  // the labeller's label went away
+  EXPECT_EQ(engine->SelectedMarker(1)->x, 2.0f);
+  EXPECT_EQ(engine->SelectedMarker(2)->x, 9.0f);   // moved with its label
+  EXPECT_EQ(engine->SelectedMarker(2)->residual, 0.5f);
+
+  // Following switched off leaves the selection alone.
+  engine->ApplicationSettings().trackSelectedMarkers = 0;
+  engine->SetFrameMarkers(frame, 3);
+  engine->UpdateMarkerLabels();
+  EXPECT_EQ(engine->SelectedMarker(2)->x, 9.0f);
+}
+
+TEST_F(FrameStep, CameraImagesAreRefreshedInRotationWithinTheBudget) {
+  TrackerCamera* tracker[3];
+  for (int i = 0; i < 3; ++i) {
+    AddCamera(81 + i, 0);
+    tracker[i] = engine->CameraByIndex(i);
+  }
+  auto needRefresh = [&] {
+    for (TrackerCamera* t : tracker) {
+      t->CountImageUse();
+      t->ProcessFrame(nullptr);  // a new frame arrived
+    }
+  };
+  auto pending = [&] {
+    std::vector<bool> out;
+    for (TrackerCamera* t : tracker) out.push_back(t->ImagePending());
+    return out;
+  };
+  engine->DisplaySettings().rasterPriority = 2.0;
+  needRefresh();
+  engine->Update(true);
+  EXPECT_EQ(pending(), (std::vector<bool>{false, false, true}));
+  needRefresh();
+  engine->Update(true);  // starts at camera 2
+  EXPECT_EQ(pending(), (std::vector<bool>{false, true, false}));
+
+  engine->DisplaySettings().rasterPriority = 0.0;  // never used up: every image
+  needRefresh();
+  engine->Update(true);
+  EXPECT_EQ(pending(), (std::vector<bool>{false, false, false}));
+}
+
+// Records three frame groups of two cameras, then pauses on the middle one.
+TEST_F(FrameStep, RecordingGrowsTheTakeAndAPausedFrameIsDeliveredOnce) {
+  TakeCamera* camera[2] = {AddCamera(81, 0), AddCamera(82, 0)};
+  cTimeline* timeline = engine->Timeline();
+  cTimelineTrack* track = engine->SyncGroupByIndex(0)->TimelineTrack();
+  timeline->StartRecording();
+  engine->Update(true);  // the cameras learn that they record
+  EXPECT_TRUE(camera[0]->IsRecording());
+
+  for (int id = 1; id <= 3; ++id) {
+    for (TakeCamera* c : camera) c->Send(id, 100.0 + id * 0.01, {{100.0f + id, 200, 10}});
+    listener.timelineChanged = 0;
+    EXPECT_TRUE(engine->Update(true));
+    EXPECT_EQ(track->FrameCount(), id);
+    if (id > 1) {  // the take got longer
+      EXPECT_EQ(timeline->PositionFraction(), 1.0);
+      EXPECT_EQ(listener.timelineChanged, 1);
+    }
+  }
+  // Timestamps continue from the end of the take (empty: 0) at the recording's start.
+  EXPECT_NEAR(track->Frame(0)->TimeStamp(), 0.01, 1e-9);
+  EXPECT_EQ(track->Frame(0)->CameraFrameCount(), 2);
+
+  timeline->SetMode(cTimeline::kModeLive);
+  engine->Update(true);
+  EXPECT_FALSE(camera[0]->IsRecording());
+
+  timeline->SetMode2();
+  // The empty track of group 1 starts the take at 0: 0.021 s is inside the middle frame.
+  timeline->SetPosition(0.7);
+  spy->frames.clear();
+  spy->groups.clear();
+  const double latencyBefore = engine->Statistics().latency;
+  EXPECT_TRUE(engine->Update(false));
+  ASSERT_EQ(spy->frames.size(), 1u);
+  EXPECT_NEAR(spy->frames[0], 100.02, 1e-9);
+  EXPECT_EQ(engine->CameraByIndex(0)->CurrentFrame()->Object(0)->X(), 102.0f);
+  EXPECT_EQ(engine->Statistics().latency, latencyBefore);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(engine->Update(false));
+    EXPECT_EQ(engine->Statistics().latency, engine->Trackables()->SolveTime() * 1000.0);
+  }
+  EXPECT_EQ(spy->frames.size(), 1u);
+  EXPECT_EQ(spy->groups.size(), 1u);
+}
+
+TEST_F(FrameStep, AFrameGroupWithoutItsPacketsIsLeftOutOfTheTakeButStillProcessed) {
+  TakeCamera* camera[2] = {AddCamera(81, 0), AddCamera(82, 0)};
+  cTimelineTrack* track = engine->SyncGroupByIndex(0)->TimelineTrack();
+  engine->Timeline()->StartRecording();
+  engine->Update(true);
+  camera[1]->keepPackets = false;
+  for (TakeCamera* c : camera) c->Send(1, 100.01, {{100, 200, 10}});
+  EXPECT_TRUE(engine->Update(true));
+  EXPECT_EQ(track->FrameCount(), 0);
+  EXPECT_EQ(spy->frames.size(), 1u);
+  EXPECT_NEAR(engine->SyncGroupByIndex(0)->Timestamp(), 100.01, 1e-9);
+
+  camera[1]->keepPackets = true;
+  for (TakeCamera* c : camera) c->Send(2, 100.02, {{100, 200, 10}});
+  EXPECT_TRUE(engine->Update(true));
+  EXPECT_EQ(track->FrameCount(), 1);
+}
+
+TEST_F(FrameStep, ASynchronisationDeviceThatLostSyncKeepsTheFrameGroupOutOfTheTake) {
+  TakeCamera* camera = AddCamera(81, 0);
+  auto hub = std::make_unique<ImagingCamera>(90, true);
+  hub->ownExposure = false;
+  hub->AddUser();
+  auto* entry = new DeviceEntry(hub.get());
+  SyncGroup* group = engine->SyncGroupByIndex(0);
+  group->AddDevice(entry);
+  engine->Timeline()->StartRecording();
+  engine->Update(true);
+  camera->Send(3, 100.03, {{100, 200, 10}});
+  hub->Deliver(3, 100.03, {});  // sync state 2 clear
+  EXPECT_TRUE(engine->Update(true));
+  EXPECT_EQ(group->TimelineTrack()->FrameCount(), 0);
+  group->RemoveDevice(entry);
+  delete entry;
+}
+
+// Forward playback delivers every recorded frame group once, in order, until the clock;
+// backward the same in reverse.
+TEST_F(FrameStep, PlaybackStepsFromRecordedFrameToRecordedFrameUpToTheClock) {
+  TakeCamera* camera = AddCamera(81, 0);
+  cTimeline* timeline = engine->Timeline();
+  timeline->StartRecording();
+  engine->Update(true);
+  for (int id = 1; id <= 6; ++id) {
+    camera->Send(id, 100.0 + id * 0.01, {{10.0f * id, 200, 10}});
+    engine->Update(true);
+  }
+  ASSERT_EQ(engine->SyncGroupByIndex(0)->TimelineTrack()->FrameCount(), 6);
+  timeline->SetMode(cTimeline::kModeLive);
+  engine->Update(true);
+
+  engine->ApplicationSettings().loopPlayback = 0;
+  timeline->SetPosition(0.0);
+  takeClock = 200.0;
+  timeline->PlayForward();
+  spy->frames.clear();
+  takeClock += 0.035;  // to 0.035 s (group 1's empty track starts the take at 0)
+  EXPECT_TRUE(engine->Update(false));
+  EXPECT_EQ(spy->frames.size(), 2u);
+  takeClock += 1.0;  // past the end
+  engine->Update(false);
+  std::vector<double> forward = spy->frames;
+  ASSERT_EQ(forward.size(), 5u);  // the first frame is where playback started
+  for (size_t i = 0; i < forward.size(); ++i) EXPECT_NEAR(forward[i], 100.02 + 0.01 * i, 1e-9);
+  EXPECT_FALSE(engine->Update(false));
+
+  timeline->PlayBackward();
+  spy->frames.clear();
+  takeClock += 1.0;
+  engine->Update(false);
+  ASSERT_EQ(spy->frames.size(), 5u);
+  for (size_t i = 0; i < spy->frames.size(); ++i) EXPECT_NEAR(spy->frames[i], 100.05 - 0.01 * i, 1e-9);
+}
+
+}  // namespace
