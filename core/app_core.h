@@ -404,6 +404,7 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
  private:
   void RestartOrbicastServer();
   void TakeOrbicastRequestState();
+  int32_t OrbicastFrameNumber() const;
   void RaiseCameraListChange();
   // Frame-step pieces (app_core_update.cpp).
   void PushRecordingState(bool recording);

@@ -135,6 +135,27 @@ void cAppCore::TakeOrbicastRequestState() {
   mOrbicast.PublishPendingState();
 }
 
+// The frame's place in track 0 of the take (-1 while it is empty; 0 without a track).
+// The frame step may deliver several recorded frames in one step while the position
+// already shows the playback clock, so playback numbers the frame the track delivered
+// last, and recording the frame just added; live frames take the position's.
+int32_t cAppCore::OrbicastFrameNumber() const {
+  const cTimelineTrack* track = mTimeline ? mTimeline->Track(0) : nullptr;
+  if (!track) return 0;
+  switch (mTimeline->Mode()) {
+    case cTimeline::kModeRecording:
+      return track->FrameCount() - 1;
+    case cTimeline::kModePaused:
+    case cTimeline::kModeForward:
+    case cTimeline::kModeBackward:
+      if (track->ReadCursor() >= 0 && track->ReadCursor() < track->FrameCount()) return track->ReadCursor();
+      break;
+    default:
+      break;
+  }
+  return track->FindIndex(mTimeline->Position());
+}
+
 void cAppCore::StreamOrbicastFrame() {
   OrbicastServer* server = mOrbicast.Server();
   if (!server) throw kStreamFailed;
@@ -154,8 +175,7 @@ void cAppCore::StreamOrbicastFrame() {
     if (const cTrackable* trackable = TrackableByIndex(i)) frame.AddTrackable(*trackable);
   }
 
-  int32_t frameNumber = 0;
-  if (mTimeline && mTimeline->TrackCount() > 0) frameNumber = mTimeline->Track(0)->FindIndex(mTimeline->Position());
+  const int32_t frameNumber = OrbicastFrameNumber();
   float latency = 0.0f;
   uint32_t timecode = 0, subframe = 0;
   if (SyncGroup* group = SyncGroupByIndex(0)) {

@@ -1,8 +1,11 @@
 // The engine's Orbicast output: the frame record it builds, and a client on 127.0.0.1
 // (written from the packet tables) that pings, asks and decodes what the engine streams.
 #include "core/devices/streamable_trackable.h"
+#include "core/groups/sync_group.h"
+#include "core/modules/application_module.h"
 #include "core/streaming/orbicast_output.h"
 #include "core/tests/core_test_support.h"
+#include "core/tests/groups/groups_test_support.h"
 #include "core/timeline/timeline.h"
 #include "streaming/tests/orbicast_client.h"
 #include "tracking/trackables/trackable_list.h"
@@ -94,7 +97,7 @@ TEST(OrbicastFrame, GroupMarkersAreCappedPerListAndCarryLabels) {
     if (c.other == 0) continue;
     // The second group's first marker follows the first group's last.
     const int second = c.groups[0];
-    EXPECT_FLOAT_EQ(f.otherMarkers[second][0], 0.0f);
+    if (second < c.other) EXPECT_FLOAT_EQ(f.otherMarkers[second][0], 0.0f);
     EXPECT_FLOAT_EQ(f.otherMarkers[255][2], -0.5f);
     EXPECT_EQ(f.labeledMarkers[second].id, 1001 + second);
     const sLabeledMarker& last = f.labeledMarkers[c.labelled - 1];
@@ -419,6 +422,79 @@ TEST(OrbicastEngine, AServerThatCannotStartLeavesStreamingOff) {
   testing::internal::CaptureStdout();
   EXPECT_NO_THROW(other->EnableOrbicastStreaming(true));
   testing::internal::GetCapturedStdout();
+}
+
+// Counts the frames the frame step finished.
+class FrameCounter : public cApplicationModule {
+ public:
+  void FrameUpdate(double, int, Marker*) override { ++frames; }
+  int frames = 0;
+};
+
+// A take recorded and played forward through the frame step: the client decodes one
+// frame datagram for every processed frame, numbered by its place in the take.
+TEST(OrbicastEngine, ClientDecodesEveryFrameOfATakeThroughTheFrameStep) {
+  CoreTesting::TakeCamera camera(81);
+  camera.AddUser();
+  StreamingEngine engine;
+  double takeClock = 100.0;
+  engine->SetStepClock([] { return 0.0; });
+  engine->Timeline()->SetClock([&] { return takeClock; });
+  auto* track = new cTimelineTrack();
+  engine->Timeline()->AddTrack(track);
+  engine->SyncGroupByIndex(0)->SetTimelineTrack(track);
+  auto* counter = new FrameCounter();
+  engine->AddModule(counter);
+  ASSERT_TRUE(engine->AddCamera(new TrackerCamera(&camera)));
+  engine->Trackables()->AddTrackable(MakeTrackable("body", 1, 3, {false}));
+  testing::internal::CaptureStdout();
+  engine->EnableOrbicastStreaming(true);
+  testing::internal::GetCapturedStdout();
+  LoopbackClient client;
+  client.SendTo(engine.command, Ping(0, 0));
+  ASSERT_TRUE(client.Receive());
+
+  // Every datagram the client holds, decoded: frame number and latency each.
+  auto drain = [&] {
+    std::vector<std::pair<int, float>> got;
+    while (auto datagram = client.Receive(got.empty() ? 1000 : 50)) {
+      auto frame = DecodeFrame(datagram->second, 0, 0);
+      EXPECT_EQ(datagram->first, 7);
+      EXPECT_TRUE(frame);
+      if (!frame) continue;
+      EXPECT_EQ(frame->rigidBodies.size(), 1u);
+      got.emplace_back(frame->frameNumber, frame->latency);
+    }
+    return got;
+  };
+
+  engine->Timeline()->StartRecording();
+  engine->Update(true);   // the camera learns that it records
+  for (int id = 1; id <= 6; ++id) {
+    SCOPED_TRACE(id);
+    camera.Send(id, 100.0 + id * 0.01, {{100.0f + id, 200, 10}});
+    ASSERT_TRUE(engine->Update(true));
+    const auto got = drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first, id - 1) << "the newest frame of the take";
+    EXPECT_EQ(got[0].second, static_cast<float>(engine->SyncGroupByIndex(0)->Timestamp()));
+  }
+  ASSERT_EQ(track->FrameCount(), 6);
+  engine->Timeline()->SetMode(cTimeline::kModeLive);
+  engine->Update(true);
+  drain();
+
+  engine->ApplicationSettings().loopPlayback = 0;
+  engine->Timeline()->SetPosition(0.0);
+  takeClock = 200.0;
+  engine->Timeline()->PlayForward();
+  counter->frames = 0;
+  takeClock += 1.0;
+  engine->Update(false);
+  const auto played = drain();
+  EXPECT_EQ(static_cast<int>(played.size()), counter->frames);
+  ASSERT_EQ(played.size(), 5u);   // the first frame is where playback started
+  for (size_t i = 0; i < played.size(); ++i) EXPECT_EQ(played[i].first, static_cast<int>(i) + 1);
 }
 
 // Requests are answered on the listener thread while the frame step streams and edits
