@@ -403,6 +403,9 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
 
  private:
   void RestartOrbicastServer();
+  // Stores a changed setting and restarts a running server with it.
+  template <class T>
+  void ChangeOrbicastSetting(T& setting, T value);
   void TakeOrbicastRequestState();
   int32_t OrbicastFrameNumber() const;
   void RaiseCameraListChange();

@@ -75,31 +75,23 @@ void cAppCore::RestartOrbicastServer() {
   StartOrbicastServer();
 }
 
-void cAppCore::SetOrbicastDataPort(int port) {
-  if (port == mDataPort) return;
-  mDataPort = port;
+template <class T>
+void cAppCore::ChangeOrbicastSetting(T& setting, T value) {
+  if (value == setting) return;
+  setting = value;
   RestartOrbicastServer();
 }
 
-void cAppCore::SetOrbicastCommandPort(int port) {
-  if (port == mCommandPort) return;
-  mCommandPort = port;
-  RestartOrbicastServer();
-}
+void cAppCore::SetOrbicastDataPort(int port) { ChangeOrbicastSetting(mDataPort, port); }
 
-void cAppCore::SetOrbicastMulticast(bool on) {
-  if (on == mMulticast) return;
-  mMulticast = on;
-  RestartOrbicastServer();
-}
+void cAppCore::SetOrbicastCommandPort(int port) { ChangeOrbicastSetting(mCommandPort, port); }
+
+void cAppCore::SetOrbicastMulticast(bool on) { ChangeOrbicastSetting(mMulticast, on); }
 
 void cAppCore::SetOrbicastInterface(uint32_t address) {
   const uint32_t* begin = mLocalAddresses;
   const uint32_t* end = begin + LocalAddressCount();
-  const uint32_t chosen = std::find(begin, end, address) != end ? address : 0;
-  if (chosen == mInterfaceAddress) return;
-  mInterfaceAddress = chosen;
-  RestartOrbicastServer();
+  ChangeOrbicastSetting(mInterfaceAddress, std::find(begin, end, address) != end ? address : 0u);
 }
 
 void cAppCore::SetMulticastAddress(uint32_t address) {
