@@ -23,6 +23,8 @@
 #include "tracking/testing/point_cloud_rig.h"
 #include "tracking/testing/synthetic_rig.h"
 
+#include "bench/load_average.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -43,15 +45,6 @@ namespace {
 constexpr int kFrames = 60;
 
 const int kThreads = cWorkPool::DefaultThreadCount();
-
-std::string LoadAverage() {
-  double load[3] = {0.0, 0.0, 0.0};
-  if (getloadavg(load, 3) != 3) return "unknown";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f %.2f %.2f (1, 5, 15 min) on %d hardware threads", load[0], load[1],
-                load[2], static_cast<int>(std::thread::hardware_concurrency()));
-  return text;
-}
 
 // Printed once above the table.
 const bool kContext = [] {

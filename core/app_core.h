@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+namespace Core {
+class cSerializer;
+}
 namespace Visorium {
 class Camera;
 class Frame;
@@ -27,9 +30,11 @@ class Frame;
 class cApplicationModule;
 class cEngineDrawing;
 class cTimeline;
+class cTimelineTrack;
 class cTrackable;
 class cTrackableList;
 class cFlexList;
+class cStreamableTrackable;
 class DeviceEntry;
 class SyncGroup;
 struct cSyncStatus;
@@ -153,11 +158,16 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   bool AddCamera(TrackerCamera* camera);
   // Wraps a replay-only camera; null when 256 are held (the caller keeps its camera).
   TrackerCamera* AddVirtualCamera(Visorium::Camera* camera);
+  // A new group records into the timeline like any other: its track is handed over.
   bool CreateSyncGroup();
-  // Appends a group (owned); false when 16 are held.
-  bool AddSyncGroup(SyncGroup* group);
-  // The last group stays unless forced. The group's cameras stay with the engine core
-  // and join the first remaining group, so none is left pointing at a deleted group.
+  // Appends a group (owned). With a track (one the timeline holds) the group records
+  // into it; without, the group's own track goes to the timeline. False, with nothing
+  // changed and the group still the caller's, when 16 groups are held or the timeline
+  // has no room for the group's track.
+  bool AddSyncGroup(SyncGroup* group, cTimelineTrack* track = nullptr);
+  // The last group stays unless forced. The group's track is removed from the timeline
+  // and deleted. The group's cameras stay with the engine core and join the first
+  // remaining group, so none is left pointing at a deleted group.
   void RemoveSyncGroup(SyncGroup* group, bool force);
   // Throws when the index is outside the groups or the camera has no group.
   void MoveCameraToSyncGroup(TrackerCamera* camera, int index);
@@ -230,10 +240,41 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   cLinearCalibrationSettings* LinearCalibrationSettings() { return &mLinearCalibrationSettings; }
   cStandardCalibrationSettings& StandardCalibrationSettings() { return mStandardCalibrationSettings; }
   cTimeline* Timeline() const { return mTimeline.get(); }
-  void SetTimeline(std::unique_ptr<cTimeline> timeline);
   cTrackableList* Trackables() const { return mTrackables.get(); }
   int TrackableCount() const;
   cTrackable* TrackableByIndex(int index) const;
+
+  // --- trackables (app_core_trackables.cpp) ---
+  // Trackables() is the list the frame step solves over; trackables join it only through
+  // AddTrackable, so every one of them is streamable.
+  // Appends to the list; false when it holds 32, and the trackable is destroyed.
+  bool AddTrackable(std::unique_ptr<cStreamableTrackable> trackable);
+  cStreamableTrackable* StreamableTrackableByIndex(int index) const;   // null outside the list
+  cTrackable* CurrentTrackable() const;   // null when none is selected
+  // The reported pose and its quaternion; throws "Index out of range".
+  void TrackableLocation(int index, float* x, float* y, float* z, float* qx, float* qy, float* qz, float* qw,
+                         float* yaw, float* pitch, float* roll) const;
+  // An index outside the list clears the selection.
+  void SelectTrackable(int index);
+  void RemoveAllTrackables();   // no notification
+  void RemoveTrackable(int index);
+  // A trackable of the frame's 3D markers (3 to 7) or of the selected ones (2 to 7),
+  // centred, named and selected. Throws the refusal text; nothing changes then.
+  void CreateTrackableFromMarkers();
+  void CreateTrackableFromSelection();
+  // The lowest free ID in 1..32 (33 when all are taken), "Trackable <ID>" and a colour
+  // of the ramp.
+  void NameNewTrackable(cTrackable* trackable);
+  void ClearTrackableFlags();   // the loaded flag of every trackable
+  void SolveCurrentMarkers();   // the frame's trackable solve, on demand
+  // The trackables file. Loading checks the whole stream first: a refused one throws
+  // "Not a trackables file" and changes nothing. Files throw "Unable to open file";
+  // saving replaces the file only once it is whole, else throws "Unable to write file".
+  void WriteTrackables(Core::cSerializer& stream) const;
+  void SaveTrackables(const char* path) const;
+  void LoadTrackables(Core::cSerializer& stream, bool replace);
+  void AddTrackables(const char* path);
+  void ReadTrackablesFile(const char* path);
 
   // Frame markers of the last step (the frame step and tests fill them).
   void SetFrameMarkers(const ::Marker* markers, int count);
@@ -317,6 +358,36 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   bool IsTimelinePaused() const;
   bool IsTimelineInPlayback() const;
 
+  // --- timeline commands (app_core_timeline.cpp) ---
+  // Each raises TimelineChanged first. They set the timeline's mode and position; the
+  // frame step records and plays accordingly. Cameras and devices run while live or
+  // recording and are stopped while a take is played.
+  void GoLive();
+  void NewRecording();     // live, then a new empty take
+  // A new take unless the application's append setting is on, then record.
+  void StartRecording();
+  // Replaces the take (null: an empty one) and binds group i to track i, creating empty
+  // tracks for groups the take has none for.
+  void SetTimeline(std::unique_ptr<cTimeline> timeline);
+  void SetPlaybackPosition(double fraction);   // pauses there; clamped to 0..1
+  void SeekToStart();
+  void SeekToEnd();
+  void StepForward();
+  void StepBackward();
+  // Pause when already playing that way; nothing over an empty take.
+  void PlayForward();
+  void PlayBackward();
+  void RestartPlaybackClock();
+  // Drops the recorded frames after (before) the time in seconds; modules hear of it.
+  void TrimAfter(double time);
+  void TrimBefore(double time);
+  void WriteTimeline(Core::cSerializer& serializer) const;
+  // Writes the take as a timeline file (beside the path, then renamed over it). Throws
+  // "No recording to save" when the take holds no frame, "Unable to open file" or
+  // "Unable to write file"; the file at path is then left as it was.
+  void SaveTimeline(const char* fileName);
+  static constexpr const char* kNothingToSave = "No recording to save";
+
   // --- geometry helpers ---
   static void QuaternionToEuler(float qx, float qy, float qz, float qw, float& heading, float& attitude,
                                 float& bank);
@@ -352,13 +423,48 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   // are skipped; a module without a blob keeps its state.
   void LoadModuleSettings(const std::vector<cModuleSettingsBlob>& blobs);
 
-  // --- operations the camera groups, tracker cameras, timeline, calibration and
-  // streaming bring (app_core_pending.cpp holds what stands in for them so far) ---
-  void GoLive();
-  void StartRecording();
-  void SaveTimeline(const char* fileName);
+  // --- calibration (app_core_calibration.cpp); failures are thrown as their text ---
+  static constexpr int kCalibrationModuleID = 7;
+  static constexpr const char* kDeviceCalibrationFile = "calibration.cal";
+  static constexpr const char* kDeviceCalibrationText = "calibration.txt";
+  static constexpr int kDeviceCalibrationAttempts = 8;
+  // Appends one frame group (its frames' objects, no images) to the calibration
+  // recording, made on the first call; times are kept relative to that first call's.
   void AddCalibrationFrame(double time, int id, int count, Visorium::Frame** frames);
+  // Writes the recording as a timeline file (replaced whole); throws "Unable to open
+  // file", "Unable to write file", or "No calibration recording" when there is none.
+  void SaveCalibrationRecording(const std::string& path);
   void ClearCalibrationRecording();
+  cTimeline* CalibrationRecording() const { return mCalibrationRecording.get(); }
+  // Writes a calibration file of the live cameras and groups into out; throws the
+  // file error text when the profile cannot be written.
+  bool BuildCalibration(Core::cSerializer& out);
+  // False when the calibration cannot be built or the file not written; throws nothing.
+  bool SaveCalibration(const std::string& path);
+  // Applies a calibration file's camera models and records, and switches on the
+  // reconstruction of its groups with its residual; false when the file is unreadable.
+  bool ApplyCalibrationProfile(Core::cSerializer& in);
+  // A bar device's calibration file, checked against the connected imagers and applied
+  // to them.
+  void CheckCalibrationDevices(Core::cSerializer& in);
+  void LoadCalibrationStartingPoint(const std::string& path);
+  // The whole calibration file (camera settings, masks, groups; virtual cameras for
+  // serials not connected), from a file or from memory.
+  void LoadCalibration(const std::string& path);
+  void LoadCalibrationFromMemory(const uint8_t* buffer, int size);
+  // Stores the live calibration and its text form on a bar device; false when either
+  // could not be built or written.
+  bool ExportCalibrationText(TrackerCamera* device);
+  // Loads the calibration a bar device holds (up to 8 attempts), then rebuilds its
+  // group's reconstruction; true when that group has one.
+  bool LoadDeviceCalibration(TrackerCamera* device);
+  [[noreturn]] static void ThrowFileError(int code);
+  // Moves every camera so that the reference pose becomes the world's origin and axes.
+  void AlignCalibrationToReference(TrackerCamera* reference);
+  void ResetCalibrationModule();
+
+  // --- operations the synchronisation and streaming bring (app_core_pending.cpp holds
+  // what stands in for them so far) ---
   int CommonFrameRate();
   bool AllCamerasInOneGroupSameModel() const;
   // The explicit flash command: the single Ethernet camera gets the checked image from
@@ -368,7 +474,6 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   void SetFirmwareFolder(const std::string& folder) { mFirmwareFolder = folder; }
   const std::string& FirmwareFolder() const { return mFirmwareFolder; }
   void OrderCamerasByAzimuth();
-  void LoadDeviceCalibration(TrackerCamera* camera);
   bool GetSyncInputRates(float rates[6], bool flagsA[6], bool flagsB[6]);
   void SetShutterGogglesMode(bool on);
   bool ShutterGogglesMode() const { return mGoggles.on; }
@@ -428,8 +533,15 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
     if (cAppCoreListener* listener = Listener()) call(*listener);
   }
   void ChooseDefaultPosition(TrackerCamera* camera);
+  void CreateTrackable(const ::Marker* markers, int count);
   void PlaceInGroup(TrackerCamera* camera);
   void DeleteAllGroups();
+  // Every camera, then every device, in list order.
+  void ForCamerasAndDevices(const std::function<void(Visorium::Camera&)>& apply);
+  void StopForPlayback();   // playback takes the cameras over when live or recording
+  void Step(bool forward);
+  void Play(bool forward);
+  void NotifyTimelineChanged();
   void StopCamerasInParallel();
   template <class Apply>
   void ForCameras(int index, Apply apply);
@@ -441,8 +553,11 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   cEngineDrawing* mDrawing = nullptr;
 
   std::unique_ptr<cTrackableList> mTrackables;
+  cTrackable* mCurrentTrackable = nullptr;   // a member of mTrackables or null
   std::unique_ptr<cFlexList> mFlexList;
   std::unique_ptr<cTimeline> mTimeline;
+  std::unique_ptr<cTimeline> mCalibrationRecording;   // one track; null until recorded
+  double mCalibrationStart = 0.0;
 
   bool mMulticast = true;
   int mCommandPort = kOrbicastCommandPort;

@@ -92,27 +92,6 @@ TrackerCamera* cAppCore::AddVirtualCamera(Visorium::Camera* camera) {
   return mCameras[mCameraCount - 1];
 }
 
-bool cAppCore::AddSyncGroup(SyncGroup* group) {
-  if (!group || mGroupCount >= kMaxGroups) return false;
-  mGroups[mGroupCount++] = group;
-  NotifyModulesGroupsChanged();
-  NotifySyncGroupsChanged();
-  return true;
-}
-
-bool cAppCore::CreateSyncGroup() {
-  if (mGroupCount >= kMaxGroups) return false;
-  auto* group = new SyncGroup(this);
-  for (int i = 0; i < mCameraCount; ++i) {
-    Visorium::Camera* device = mCameras[i]->Camera();
-    if (device && device->Revision() == kEthernetSyncRevision) group->AddCamera(mCameras[i]);
-  }
-  mGroups[mGroupCount++] = group;
-  NotifyModulesGroupsChanged();
-  NotifySyncGroupsChanged();
-  return true;
-}
-
 void cAppCore::RemoveCameraAt(int index) {
   if (index < 0 || index >= mCameraCount) return;
   TrackerCamera* camera = mCameras[index];
@@ -126,12 +105,6 @@ void cAppCore::RemoveCameraAt(int index) {
   }
   UpdateLargestImagerSize();
   NotifyCamerasChanged();
-}
-
-void cAppCore::SetTimeline(std::unique_ptr<cTimeline> timeline) {
-  if (!timeline) timeline = std::make_unique<cTimeline>();
-  mTimeline = std::move(timeline);
-  Notify([](cAppCoreListener& l) { l.TimelineChanged(); });
 }
 
 void cAppCore::RemoveCameraByID(int id) {

@@ -10,6 +10,7 @@
 #include "core/firmware_image.h"
 #include "core/groups/sync_group.h"
 #include "core/groups/tracker_camera.h"
+#include "core/timeline/timeline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,32 @@
 #include <cstdlib>
 #include <strings.h>
 #include <unistd.h>
+
+bool cAppCore::AddSyncGroup(SyncGroup* group, cTimelineTrack* track) {
+  if (!group || mGroupCount >= kMaxGroups) return false;
+  if (track) {
+    group->SetTimelineTrack(track);
+  } else if (group->OwnsTimelineTrack()) {
+    if (mTimeline->TrackCount() >= cTimeline::kMaxTracks) return false;
+    mTimeline->AddTrack(group->ReleaseOwnTrack());
+  }
+  mGroups[mGroupCount++] = group;
+  NotifyModulesGroupsChanged();
+  NotifySyncGroupsChanged();
+  return true;
+}
+
+bool cAppCore::CreateSyncGroup() {
+  // Checked first: a refused group must not have taken the synchronisation devices.
+  if (mGroupCount >= kMaxGroups || mTimeline->TrackCount() >= cTimeline::kMaxTracks) return false;
+  auto* group = new SyncGroup(this);
+  for (int i = 0; i < mCameraCount; ++i) {
+    Visorium::Camera* device = mCameras[i]->Camera();
+    if (device && device->Revision() == kEthernetSyncRevision) group->AddCamera(mCameras[i]);
+  }
+  // Handed over like any added group, so what it records is part of the take.
+  return AddSyncGroup(group);
+}
 
 void cAppCore::RemoveSyncGroup(SyncGroup* group, bool force) {
   if (mGroupCount == 1 && !force) return;
@@ -26,6 +53,8 @@ void cAppCore::RemoveSyncGroup(SyncGroup* group, bool force) {
   }
   if (index < 0) return;
   if (index == mCurrentGroup) SelectSyncGroup(0);
+  // A track the timeline holds goes with it; one the group still owns goes with the group.
+  if (!group->OwnsTimelineTrack()) mTimeline->RemoveTrack(group->TimelineTrack());
   std::vector<TrackerCamera*> orphans;
   for (int i = 0; i < group->CameraCount(); ++i) orphans.push_back(group->Camera(i));
   mGroups[index] = mGroups[mGroupCount - 1];

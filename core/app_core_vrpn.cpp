@@ -8,11 +8,11 @@
 
 namespace {
 
-// The engine core's trackables in list order (every one it makes is streamable).
+// The engine core's trackables in list order (every one it holds is streamable).
 std::vector<cStreamableTrackable*> Streamable(const cAppCore& core) {
   std::vector<cStreamableTrackable*> list;
   for (int i = 0; i < core.TrackableCount(); ++i) {
-    if (auto* t = dynamic_cast<cStreamableTrackable*>(core.TrackableByIndex(i))) list.push_back(t);
+    if (cStreamableTrackable* t = core.StreamableTrackableByIndex(i)) list.push_back(t);
   }
   return list;
 }

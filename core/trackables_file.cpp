@@ -26,11 +26,15 @@ std::vector<std::unique_ptr<cStreamableTrackable>> Read(Core::cSerializer& strea
   // A short file would leave trackables half read: the images must all be there.
   if (count < 0 || static_cast<int64_t>(stream.Remaining()) !=
                        static_cast<int64_t>(count) * static_cast<int64_t>(cTrackable::kImageSize)) {
-    throw kCorrupt;
+    throw kNotTrackables;
   }
   std::vector<std::unique_ptr<cStreamableTrackable>> trackables;
   trackables.reserve(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) trackables.push_back(std::make_unique<cStreamableTrackable>(stream));
+  try {
+    for (int i = 0; i < count; ++i) trackables.push_back(std::make_unique<cStreamableTrackable>(stream));
+  } catch (const char*) {
+    throw kNotTrackables;   // an image that cannot be a trackable
+  }
   return trackables;
 }
 

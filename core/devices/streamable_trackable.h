@@ -19,6 +19,9 @@ class cStreamableTrackable : public cTrackable {
   using cTrackable::cTrackable;
   ~cStreamableTrackable() override;
 
+  // A new name first drops the VRPN tracker, which the output makes again under it.
+  void SetSettings(const cTrackableSettings& settings) override;
+
   cTrackableOutput* VRPNTracker() const { return mVRPNTracker.get(); }
   void SetVRPNTracker(std::unique_ptr<cTrackableOutput> tracker) { mVRPNTracker = std::move(tracker); }
   cTrackableOutput* TrackdTracker() const { return mTrackdTracker.get(); }

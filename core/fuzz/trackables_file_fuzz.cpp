@@ -1,5 +1,5 @@
 // Trackables files: any bytes either give every announced trackable or are refused with
-// a text; what is given fits a full list.
+// the file's refusal text; what is given fits a full list.
 #include "camera/util/serializer.h"
 #include "core/trackables_file.h"
 #include "tracking/trackables/trackable_list.h"
@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cTrackableList list;
     TrackablesFile::AddTo(list, std::move(trackables));
     if (list.Count() > cTrackableList::kMaxTrackables) std::abort();
-  } catch (const char*) {
+  } catch (const char* text) {
+    if (std::strcmp(text, TrackablesFile::kNotTrackables) != 0) std::abort();
   }
   return 0;
 }

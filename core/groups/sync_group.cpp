@@ -54,7 +54,9 @@ SyncGroup::SyncGroup(cAppCore* core)
       mReconstructor(std::make_unique<cMarkerReconstructor>()),
       mMarkers(kMaxMarkers),
       mLineEnds(kMaxMarkers + 1),
-      mRays(kMaxRays) {
+      mRays(kMaxRays),
+      mOwnTrack(std::make_unique<cTimelineTrack>()),
+      mTimelineTrack(mOwnTrack.get()) {
   mSync->SetAllowPartialGroups(true);
   mSync->AddListener(this);
   cDefaultSettings* defaults = cDefaultSettings::Instance();
@@ -71,6 +73,12 @@ SyncGroup::~SyncGroup() {
   mPointCloud.reset();
   mReconstructor.reset();
   mSync.reset();
+}
+
+void SyncGroup::SetTimelineTrack(cTimelineTrack* track) {
+  if (track == mTimelineTrack) return;
+  mTimelineTrack = track;
+  if (mOwnTrack.get() != track) mOwnTrack.reset();
 }
 
 cAppCore* SyncGroup::Core() const { return mCore ? mCore : cAppCore::Existing(); }

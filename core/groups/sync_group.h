@@ -81,6 +81,14 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   void SetMarkers(const ::Marker* markers, int count);
   int RayCount() const { return mRayCount; }
   const CRay& Ray(int index) const { return mRays[static_cast<size_t>(index)]; }
+  // Lines from a camera to each marker its own 3D modules found: pairs (camera, marker).
+  int LineEndCount() const { return mLineEndCount; }
+  const ::Marker& LineEnd(int index) const { return mLineEnds[static_cast<size_t>(index)]; }
+  // Distances (metres) from the selected markers to the ends of the rays that made them,
+  // summed, and how many there were; mode 1 only.
+  void ComputeSelectionResiduals();
+  float ResidualSum() const { return mResidualSum; }
+  int ResidualCount() const { return mResidualCount; }
   double Timestamp() const { return mTimestamp; }
   // Camera-manager time at which the synchroniser completed its newest frame group.
   double LastCompletionTime() const;
@@ -164,11 +172,20 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   // Takes the next frame group; 1 when one was processed, 0 when none was ready or it
   // held only the synchronisation device's frame.
   int ProcessFrameGroup(cTimeline* timeline = nullptr);
+  // Restarts the results with the 3D markers of the members' camera-side modules.
+  void CollectDeviceMarkers();
   void FrameGroupAvailable() override;
 
   // --- timeline ---
+  // The track the group records into. A group is created with a track of its own, which
+  // it deletes unless it was handed to a timeline; once handed over the timeline owns it.
   cTimelineTrack* TimelineTrack() const { return mTimelineTrack; }
-  void SetTimelineTrack(cTimelineTrack* track) { mTimelineTrack = track; }
+  // Records into a track a timeline holds (not owned); a track of its own still held is
+  // deleted.
+  void SetTimelineTrack(cTimelineTrack* track);
+  // Gives up the group's own track for a timeline to take; null once handed over.
+  cTimelineTrack* ReleaseOwnTrack() { return mOwnTrack.release(); }
+  bool OwnsTimelineTrack() const { return mOwnTrack != nullptr; }
   // Playback: re-injects the recorded frame group at that time through the recorded
   // cameras' packet parsers; 1 when one was (0 when it is the one delivered last).
   int LoadTimelineFrame(double time);
@@ -186,7 +203,7 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   void SetUpReconstructor();
   bool PassesGutter(TrackerCamera* member, float x, float y) const;
   bool InsideBounds(float x, float y, float z) const;
-  void CollectDeviceMarkers();
+  void AddDeviceMarker(TrackerCamera* member, double x, double y, double z, bool lineEnd);
   void CollectPointCloudMarkers();
   void CollectReconstructorMarkers();
   TrackerCamera* MemberOf(Visorium::Camera* camera) const;
@@ -218,7 +235,10 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   Visorium::Camera* RecordedCamera(int serial) const;
   std::vector<CRay> mRays;
   int mRayCount = 0;
+  float mResidualSum = 0.0f;
+  int mResidualCount = 0;
   cCameraGroupSettings mSettings;
   std::vector<uint16_t> mVolumeCounts;  // per cell; empty while no volume is built
+  std::unique_ptr<cTimelineTrack> mOwnTrack;   // until a timeline takes it
   cTimelineTrack* mTimelineTrack = nullptr;
 };

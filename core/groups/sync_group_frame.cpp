@@ -12,15 +12,18 @@
 #include "core/groups/tracker_camera.h"
 #include "core/timeline/timeline.h"
 #include "core/timeline/timeline_frame.h"
+#include "tracking/core/point_3d.h"
 #include "tracking/pointcloud/point_cloud.h"
 #include "tracking/reconstruction/marker_reconstructor.h"
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_map>
 
 namespace {
 
 constexpr float kDefaultMarkerSize = 0.012f;
+constexpr float kDeviceMarkerSize = 0.02f;
 // The point cloud's 2D sets hold fewer than 255 points; a larger request gets no set.
 constexpr int kMaxPointCloudObjects = 254;
 constexpr int kGrayscaleRevisionExempt = 21;
@@ -265,10 +268,59 @@ int SyncGroup::ProcessFrameGroup(cTimeline* timeline) {
 }
 
 void SyncGroup::CollectDeviceMarkers() {
-  // The camera-side 3D analysis modules are not attached to the tracker cameras here, so
-  // no device markers come before the reconstruction's.
   mMarkerCount = 0;
   mLineEndCount = 0;
+  for (TrackerCamera* member : mCameras) {
+    if (member->IsProjectionModuleEnabled()) {
+      const Visorium::cModuleProjection& projection = member->GetProjectionModule();
+      for (int i = 0; i < projection.PointCount() && mMarkerCount < kMaxMarkers; ++i) {
+        double x, y, z;
+        projection.GetPoint(i, x, y, z);
+        AddDeviceMarker(member, x, y, z, true);
+      }
+    }
+    // The wand's three markers go in together or not at all.
+    const Visorium::cModuleLinearWand& wand = member->GetLinearWandModule();
+    if (member->IsLinearWandModuleEnabled() && wand.IsWandValid() && mMarkerCount < kMaxMarkers - 3) {
+      double p[9];
+      wand.GetResult(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8]);
+      for (int i = 0; i < 3; ++i) AddDeviceMarker(member, p[3 * i], p[3 * i + 1], p[3 * i + 2], true);
+    }
+    if (member->IsVectorModuleEnabled()) {
+      const Visorium::cModuleSmoothingVectorProcessing& processing = member->GetSmoothingModule();
+      // With the raw markers replaced the first three points are the processed ones.
+      const bool rawLines = !processing.Settings().mReplaceRaw;
+      for (int i = 0; i < processing.DebugPointCount() && mMarkerCount < kMaxMarkers; ++i) {
+        double x, y, z;
+        processing.GetDebugPoint(i, x, y, z);
+        AddDeviceMarker(member, x, y, z, rawLines && i < 3);
+      }
+    }
+    if (member->IsPOSITModuleEnabled()) {
+      const Visorium::cModulePOSIT& posit = member->GetPOSITModule();
+      for (int i = 0; i < posit.ResultCount() && mMarkerCount < kMaxMarkers; ++i) {
+        float x, y, z;
+        posit.ResultPoint(i, x, y, z);
+        AddDeviceMarker(member, x, y, z, true);
+      }
+    }
+  }
+}
+
+void SyncGroup::AddDeviceMarker(TrackerCamera* member, double x, double y, double z, bool lineEnd) {
+  // Millimetres in the camera's frame, whose z points the other way.
+  float wx = static_cast<float>(x / 1000.0);
+  float wy = static_cast<float>(y / 1000.0);
+  float wz = static_cast<float>(-z / 1000.0);
+  member->CameraToWorld(wx, wy, wz);
+  if (!InsideBounds(wx, wy, wz) || mMarkerCount >= kMaxMarkers) return;
+  const ::Marker marker = {wx, wy, wz, kDeviceMarkerSize, 0, 0.0f};
+  mMarkers[static_cast<size_t>(mMarkerCount++)] = marker;
+  cAppCore* core = Core();
+  if (!lineEnd || !core || !core->DisplaySettings().trackedRays || mLineEndCount >= kMaxMarkers) return;
+  const float* position = member->CameraModel().position;
+  mLineEnds[static_cast<size_t>(mLineEndCount++)] = {position[0], position[1], position[2], 0.0f, 0, 0.0f};
+  mLineEnds[static_cast<size_t>(mLineEndCount++)] = marker;
 }
 
 void SyncGroup::CollectPointCloudMarkers() {
@@ -312,6 +364,64 @@ void SyncGroup::CollectReconstructorMarkers() {
       }
     }
     mMarkers[static_cast<size_t>(mMarkerCount++)] = marker;
+  }
+  if (!core || (!core->DisplaySettings().trackedRays && !core->DisplaySettings().untrackedRays)) return;
+  for (size_t m = 0; m < mCameras.size(); ++m) {
+    Visorium::Camera* member = mCameras[m]->Camera();
+    cReconstructorCamera* camera = member ? mReconstructor->FindCamera(member->Serial()) : nullptr;
+    if (!camera) continue;
+    for (int r = 0; r < camera->GetRayCount() && mRayCount < kMaxRays; ++r) {
+      const ReconstructorRay* ray = camera->GetRay(r);
+      // The key carries the member's number and, for a ray that made a marker, its
+      // 1-based place in the camera (0 for an unmatched ray); its length spans the ray.
+      const int markerIndex = ray->assigned ? r + 1 : 0;
+      const int32_t key = static_cast<int32_t>((static_cast<uint32_t>(m + 1) << 16) | static_cast<uint32_t>(markerIndex));
+      CRay& out = mRays[static_cast<size_t>(mRayCount++)];
+      Vec3 direction;
+      direction.Sub(ray->farPoint, ray->origin);
+      out.Set(key, ray->origin, direction);
+      out.SetDistance(1.0f);
+    }
+  }
+}
+
+void SyncGroup::ComputeSelectionResiduals() {
+  mResidualSum = 0.0f;
+  mResidualCount = 0;
+  cAppCore* core = Core();
+  const int selected = core ? core->SelectedMarkerCount() : 0;
+  if (selected == 0 || mSettings.pointCloudEngine != 1 || !mPointCloud) return;
+  // The rays of each solved point whose position is exactly a selected marker's.
+  std::unordered_map<const CRay*, const ::Marker*> selectedRays;
+  for (int p = 0; p < mPointCloud->MarkerCount(); ++p) {
+    const C3DPoint* point = mPointCloud->MarkerAt(p);
+    if (!point) continue;
+    const Vec3& position = point->GetPosition();
+    const ::Marker* match = nullptr;
+    for (int s = 0; s < selected && !match; ++s) {
+      const ::Marker* marker = core->SelectedMarker(s);
+      if (marker && marker->x == position.x && marker->y == position.y && marker->z == position.z) match = marker;
+    }
+    if (!match) continue;
+    for (int r = 0; r < point->GetRayCount(); ++r) {
+      if (const CRay* ray = point->GetRay(r)) selectedRays.emplace(ray, match);
+    }
+  }
+  if (selectedRays.empty()) return;
+  for (TrackerCamera* member : mCameras) {
+    if (!member->Camera()) continue;
+    const int serial = member->Camera()->Serial();
+    for (int i = 0; i < mPointCloud->GetRayCount(serial); ++i) {
+      const CRay* ray = mPointCloud->GetRay(serial, i);
+      auto found = selectedRays.find(ray);
+      if (found == selectedRays.end()) continue;
+      Vec3 along, end;
+      along.Scale(ray->GetDirection(), ray->GetDistance());
+      end.Add(ray->GetOrigin(), along);
+      const Vec3 marker(found->second->x, found->second->y, found->second->z);
+      mResidualSum += marker.Distance(end);
+      ++mResidualCount;
+    }
   }
 }
 

@@ -38,6 +38,7 @@ TrackerCamera::TrackerCamera(Visorium::Camera* camera)
   mCamera->GetDefaultLens(lens);
   mModel.focalX = lens.fx;
   mModel.focalY = lens.fy;
+  AttachModules();
   mCamera->SetTextOverlay(false);
   mCamera->SetDeferredDecompression(true);
   mCamera->SetSendEmptyFrames(true);
@@ -57,16 +58,43 @@ TrackerCamera::~TrackerCamera() {
 void TrackerCamera::ReleaseCamera() {
   if (mReleased || !mCamera) return;
   mReleased = true;
-  // The camera may outlive this object: it must not call a deleted listener.
+  // The camera may outlive this object: it must not call a deleted listener or module.
   mCamera->RemoveListener(this);
+  DetachModules();
   mCamera->Release();
 }
 
 void TrackerCamera::DetachFromCamera() {
-  if (mCamera) mCamera->RemoveListener(this);
+  if (mCamera) {
+    mCamera->RemoveListener(this);
+    DetachModules();
+  }
   if (mCurrentFrame) mCurrentFrame->Release();
   mCurrentFrame = nullptr;
   mCamera = nullptr;
+}
+
+void TrackerCamera::AttachModules() {
+  mCamera->AttachModule(&mDecompressor);
+  if (mActiveLabel) {
+    mCamera->AttachModule(mActiveLabel.get());
+  } else {
+    mCamera->AttachModule(&mLabel);
+  }
+  if (mConsole) mCamera->AttachModule(mConsole.get());
+  if (mLogger || mFileOutput) mCamera->EnableCommunicationLogging();
+  if (mLogger) mCamera->AttachModule(mLogger.get());
+  if (mFileOutput) mCamera->AttachModule(mFileOutput.get());
+}
+
+void TrackerCamera::DetachModules() {
+  // Detaching a module the camera does not hold changes nothing.
+  mCamera->DetachModule(&mDecompressor);
+  mCamera->DetachModule(&mLabel);
+  if (mActiveLabel) mCamera->DetachModule(mActiveLabel.get());
+  if (mConsole) mCamera->DetachModule(mConsole.get());
+  if (mLogger) mCamera->DetachModule(mLogger.get());
+  if (mFileOutput) mCamera->DetachModule(mFileOutput.get());
 }
 
 void TrackerCamera::ReplaceCamera(Visorium::Camera* camera) {
@@ -79,6 +107,7 @@ void TrackerCamera::ReplaceCamera(Visorium::Camera* camera) {
   mReleased = false;
   if (!mCamera) return;
   while (Visorium::Frame* frame = mCamera->GetFrame()) frame->Release();
+  AttachModules();
   mCamera->AddListener(this);
 }
 
@@ -92,8 +121,141 @@ void TrackerCamera::ProcessFrame(Visorium::Frame* frame) {
   mLastFrameTime = ManagerTime();
   if (!frame) return;
   if (!mSynchronized) frame->SetObjectCount(0);
+  RunAnalysisModules(frame);
   if (IsCapturingMask()) AccumulateMaskCapture(frame);
   if (mFramesSeen >= kFramesBeforeNumber) UpdateDisplayNumber();
+  FollowActiveLabelling();
+}
+
+void TrackerCamera::RunAnalysisModules(Visorium::Frame* frame) {
+  // Every module sees the lens-corrected centroids of the frame's objects.
+  auto feed = [&](auto add) {
+    for (int i = 0; i < frame->ObjectCount(); ++i) {
+      Visorium::Object* object = frame->Object(i);
+      float x = object->X();
+      float y = object->Y();
+      DistortPoint(x, y);
+      add(x, y, *object);
+    }
+  };
+  auto track = [&](auto& module) {
+    module.NextFrame();
+    feed([&](float x, float y, Visorium::Object& o) { module.AddMarker(x, y, o.Area(), o.Width(), o.Height()); });
+  };
+  if (IsVectorModuleEnabled()) {
+    track(mVector);
+    mVector.Process();
+    mSmoothing.Update(mVector);
+  }
+  if (IsLinearWandModuleEnabled()) {
+    track(mLinearWand);
+    mLinearWand.Process();
+  }
+  if (IsPOSITModuleEnabled()) {
+    track(mPosit);
+    mPosit.Update();
+  }
+  if (IsProjectionModuleEnabled()) {
+    mProjectionModule.Reset();
+    feed([&](float x, float y, Visorium::Object& o) { mProjectionModule.AddPoint(x, y, o.Area()); });
+  }
+}
+
+void TrackerCamera::FollowActiveLabelling() {
+  cAppCore* core = cAppCore::Existing();
+  if (!mCamera || mReleased || !core) return;
+  const bool on = core->ApplicationSettings().activeLabelling != 0;
+  if (on && !mActiveLabel) {
+    mActiveLabel = std::make_unique<Visorium::cModuleActiveLabel>();
+    mCamera->AttachModule(mActiveLabel.get());
+    mCamera->DetachModule(&mLabel);
+  } else if (!on && mActiveLabel) {
+    mCamera->DetachModule(mActiveLabel.get());
+    mCamera->AttachModule(&mLabel);
+    mActiveLabel.reset();
+  }
+}
+
+void TrackerCamera::UpdateActiveLabel() {
+  if (mActiveLabel) mActiveLabel->TrajectorizerHook();
+}
+
+// --- modules on request ---
+
+template <class Module>
+void TrackerCamera::StartRecorder(std::unique_ptr<Module>& module, const char* path) {
+  if (module || !mCamera || mReleased) return;
+  module = std::make_unique<Module>(path);
+  mCamera->EnableCommunicationLogging();
+  mCamera->AttachModule(module.get());
+}
+
+template <class Module>
+void TrackerCamera::DeleteModule(std::unique_ptr<Module>& module) {
+  if (!module) return;
+  if (mCamera) mCamera->DetachModule(module.get());
+  module.reset();
+}
+
+void TrackerCamera::StartLogger(const char* path) { StartRecorder(mLogger, path); }
+void TrackerCamera::StopLogger() { DeleteModule(mLogger); }
+void TrackerCamera::StartFileOutput(const char* path) { StartRecorder(mFileOutput, path); }
+void TrackerCamera::StopFileOutput() { DeleteModule(mFileOutput); }
+
+void TrackerCamera::OpenConsole() {
+  if (mConsole || !mCamera || mReleased) return;
+  mConsole = std::make_unique<Visorium::cModuleConsole>();
+  mCamera->AttachModule(mConsole.get());
+}
+
+void TrackerCamera::CloseConsole() { DeleteModule(mConsole); }
+
+Visorium::cModuleConsole* TrackerCamera::Console() {
+  if (mConsole && mConsole->IsFinished()) CloseConsole();
+  return mConsole.get();
+}
+
+void TrackerCamera::PushModuleSettings() {
+  const int width = mCamera ? mCamera->PhysicalWidth() : 0;
+  const int height = mCamera ? mCamera->PhysicalHeight() : 0;
+  const double imagerWidth = mCamera ? mCamera->ImagerWidthMM() : 0.0;
+  const double imagerHeight = mCamera ? mCamera->ImagerHeightMM() : 0.0;
+
+  Visorium::cModuleLinearWandSettings wand = mLinearWand.Settings();
+  wand.mFocalX = mModel.focalX;
+  wand.mFocalY = mModel.focalY;
+  wand.mPrincipalX = mModel.principalX;
+  wand.mPrincipalY = mModel.principalY;
+  wand.mImageWidth = width;
+  wand.mImageHeight = height;
+  wand.mImagerWidth = imagerWidth;
+  wand.mImagerHeight = imagerHeight;
+  mLinearWand.SetSettings(wand);
+
+  Visorium::cStoredImager imager;
+  imager.mImagerWidth = imagerWidth;
+  imager.mImagerHeight = imagerHeight;
+  imager.mFocalLength = mModel.focalMM;
+  imager.mPrincipalX = mModel.principalX;
+  imager.mPrincipalY = mModel.principalY;
+  imager.mImageWidth = width;
+  imager.mImageHeight = height;
+  Visorium::cModuleVectorSettings vector = mVector.Settings();
+  vector.mImager = imager;
+  mVector.SetSettings(vector);
+  Visorium::cModuleProjectionSettings projection = mProjectionModule.Settings();
+  projection.mImager = imager;
+  mProjectionModule.SetSettings(projection);
+
+  Visorium::cModulePOSITSettings posit = mPosit.Settings();
+  posit.imagerWidthMM = imagerWidth;
+  posit.imagerHeightMM = imagerHeight;
+  posit.focalLengthMM = mModel.focalMM;
+  posit.principalX = mModel.principalX;
+  posit.principalY = mModel.principalY;
+  posit.imageWidth = width;
+  posit.imageHeight = height;
+  mPosit.SetSettings(posit);
 }
 
 void TrackerCamera::UpdateDisplayNumber() {

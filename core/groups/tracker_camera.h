@@ -1,13 +1,20 @@
 #pragma once
 
+#include "camera/console/module_console.h"
 #include "camera/core/camera_listener.h"
+#include "camera/decompress/mjpeg_decompressor.h"
 #include "camera/lens/lens_distortion.h"
+#include "camera/modules/module_file_output.h"
+#include "camera/modules/module_label.h"
 #include "camera/modules/module_linear_wand.h"
+#include "camera/modules/module_logger.h"
 #include "camera/modules/module_projection.h"
 #include "camera/modules/module_vector.h"
 #include "camera/util/timer.h"
 #include "core/groups/camera_model.h"
+#include "core/modules/module_posit.h"
 #include "tracking/core/calibration_record.h"
+#include "tracking/trackables/smoothing_vector_processing.h"
 
 #include <atomic>
 #include <cstdint>
@@ -71,11 +78,38 @@ class TrackerCamera : public Visorium::cCameraListener {
   int ProjectionDistance() const { return mProjectionDistance; }
   void SetProjectionDistance(int distance) { mProjectionDistance = distance; }
 
-  // Settings of the camera-side analysis modules, kept with the camera so projects carry
-  // them; the modules are not attached to the frame path here.
-  Visorium::cModuleLinearWand& LinearWandModule() { return mLinearWand; }
+  // --- camera-side analysis modules ---
+  // Vector, linear wand, POSIT and projection analysis are fed by ProcessFrame (each while
+  // its settings say enabled); decompression and labelling run on the camera's own frame
+  // path, attached to the camera. All of them live as long as this object.
   Visorium::cModuleVector& GetVectorModule() { return mVector; }
+  Visorium::cModuleSmoothingVectorProcessing& GetSmoothingModule() { return mSmoothing; }
+  Visorium::cModuleLinearWand& GetLinearWandModule() { return mLinearWand; }
+  Visorium::cModulePOSIT& GetPOSITModule() { return mPosit; }
+  Visorium::cModuleProjection& GetProjectionModule() { return mProjectionModule; }
+  // The names the project file uses.
+  Visorium::cModuleLinearWand& LinearWandModule() { return mLinearWand; }
   Visorium::cModuleProjection& ProjectionModule() { return mProjectionModule; }
+  bool IsVectorModuleEnabled() const { return mVector.Settings().mEnabled; }
+  bool IsLinearWandModuleEnabled() const { return mLinearWand.Settings().mEnabled; }
+  bool IsPOSITModuleEnabled() const { return mPosit.Settings().enabled; }
+  bool IsProjectionModuleEnabled() const { return mProjectionModule.Settings().mEnabled; }
+  // Writes the camera's geometry (lens, image and imager size) into the modules' settings.
+  void PushModuleSettings();
+  bool HasActiveLabel() const { return mActiveLabel != nullptr; }
+  void UpdateActiveLabel();
+  // Logger and file output record the camera's traffic; starting one switches the
+  // camera's communication logging on, without which they would receive nothing.
+  bool HasLogger() const { return mLogger != nullptr; }
+  void StartLogger(const char* path);
+  void StopLogger();
+  bool HasFileOutput() const { return mFileOutput != nullptr; }
+  void StartFileOutput(const char* path);
+  void StopFileOutput();
+  void OpenConsole();
+  void CloseConsole();
+  // The open console, or null; a console whose session ended is closed first.
+  Visorium::cModuleConsole* Console();
 
   SyncGroup* Group() const { return mGroup; }
   void SetGroup(SyncGroup* group) { mGroup = group; }
@@ -88,7 +122,7 @@ class TrackerCamera : public Visorium::cCameraListener {
   int DisplayNumber() const { return mDisplayNumber; }
   float HorizonAngle() const { return mHorizonAngle; }
   void SetHorizonAngle(float degrees) { mHorizonAngle = degrees; }
-  bool IsRecordingToFile() const { return false; }
+  bool IsRecordingToFile() const { return HasFileOutput(); }
 
   // --- camera image (the views' picture of the current frame) ---
   // A view showed the image; the next refresh with a new frame redraws it.
@@ -133,7 +167,6 @@ class TrackerCamera : public Visorium::cCameraListener {
     mModel.position[2] = z;
   }
   void ComputeHorizonAngle();
-  void PushModuleSettings() {}  // the camera-side analysis modules are not attached here
   void WorldToCamera(float& x, float& y, float& z) const;
   void CameraToWorld(float& x, float& y, float& z) const;
   void DistortPoint(float& x, float& y) const;
@@ -175,6 +208,14 @@ class TrackerCamera : public Visorium::cCameraListener {
 
  private:
   Visorium::LensDistortion LensModel() const;
+  void AttachModules();
+  void DetachModules();
+  void RunAnalysisModules(Visorium::Frame* frame);
+  void FollowActiveLabelling();
+  template <class Module>
+  void StartRecorder(std::unique_ptr<Module>& module, const char* path);
+  template <class Module>
+  void DeleteModule(std::unique_ptr<Module>& module);
   void ApplyMaskEnable();
   void AccumulateMaskCapture(Visorium::Frame* frame);
   void FinishMaskCapture();
@@ -217,9 +258,17 @@ class TrackerCamera : public Visorium::cCameraListener {
   bool mMarksAsPath = false;
   bool mProjection = false;
   int mProjectionDistance = 0;
+  std::unique_ptr<Visorium::cModuleFileOutput> mFileOutput;
+  std::unique_ptr<Visorium::cModuleLogger> mLogger;
   Visorium::cModuleLinearWand mLinearWand;
-  Visorium::cModuleVector mVector;
   Visorium::cModuleProjection mProjectionModule;
+  Visorium::cModuleVector mVector;
+  Visorium::cModuleSmoothingVectorProcessing mSmoothing;
+  std::unique_ptr<Visorium::cModuleConsole> mConsole;
+  Visorium::cModuleIPPDecompressor mDecompressor;
+  Visorium::cModulePOSIT mPosit;
+  Visorium::cModulePoorLabel mLabel;
+  std::unique_ptr<Visorium::cModuleActiveLabel> mActiveLabel;
   SyncGroup* mGroup = nullptr;
   bool mViewRequest = false;
   bool mSelected = false;

@@ -66,6 +66,8 @@ class cApplicationModule {
   virtual void CameraListChanged() {}
   virtual void CameraGroupsChanged() {}
   virtual void TakeChanged() {}
+  // A calibration is being loaded: a wanding calibration tool drops its result summary.
+  virtual void ClearCalibrationState() {}
 };
 
 // The pane contract the main frame keeps for a module with a pane.

@@ -3,6 +3,7 @@
 // and backward giving the same markers for the same instants.
 #include "camera/core/camera.h"
 #include "camera/devices/camera_rev11.h"
+#include "camera/frames/compressed_frame.h"
 #include "camera/manager/camera_manager.h"
 #include "camera/tests/ethernet/ethernet_test_support.h"
 #include "camera/util/startup_settings.h"
@@ -13,6 +14,8 @@
 #include "core/tests/core_test_support.h"
 #include "core/tests/simulated_views.h"
 #include "core/timeline/timeline.h"
+#include "core/timeline/timeline_frame.h"
+#include "core/timeline/timeline_track.h"
 #include "tools/ethernet_sim/simulated_camera_rig.h"
 #include "tools/ethernet_sim/simulated_network.h"
 #include "tracking/trackables/trackable_list.h"
@@ -20,13 +23,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <vector>
 
 namespace {
 
 using namespace CoreTesting;
-using EthernetSim::cSimulatedCameraRig;
 
 constexpr int kCameras = 4;
 constexpr int kFirstSerial = 401;
@@ -71,35 +74,18 @@ class MarkerLog : public cApplicationModule {
   int updates = 0;
 };
 
-class FrameStepOnEthernetCameras : public EthernetTest::PrivateNetworkTest {
+class FrameStepOnEthernetCameras : public EngineOnSimulatedRing {
  protected:
   void SetUp() override {
-    EthernetTest::PrivateNetworkTest::SetUp();
+    EngineOnSimulatedRing::SetUp();
     if (IsSkipped()) return;
-    Visorium::RegisterEthernetCameraRevisions();
-    cSimulatedCameraRig::Config config = cSimulatedCameraRig::OnWire(*mNetwork, kCameras);
-    config.firstSerial = kFirstSerial;
-    config.statusInterval = 0.2;
-    config.scene = StillBodyScene();
-    mRig = std::make_unique<cSimulatedCameraRig>(config);
-    ASSERT_TRUE(mRig->Start());
-    ShutDownManager();
-    Visorium::cVisoriumStartupSettings::Instance()->SetEthernetEnabled(true);
-    Visorium::cVisoriumStartupSettings::Instance()->SetUSBEnabled(false);
-    cDefaultSettings::Replace(new cDefaultSettings(""));
-    Core::cPersistentSettings::Instance()->WriteInt("ActiveMarkerLabeling", 0);
-    Visorium::CameraManager::Instance();
-    mCore = cAppCore::Instance();
-    mCore->SetLibraryMode(true);
-    ASSERT_TRUE(StepUntil(mCore, [&] { return mCore->CameraCount() == kCameras; }, 30.0));
+    StartEngine(StillBodyScene(), kCameras, kFirstSerial);
+    if (HasFatalFailure()) return;
     mGroup = mCore->SyncGroupByIndex(0);
     ASSERT_EQ(mGroup->CameraCount(), kCameras);
     for (int i = 0; i < kCameras; ++i) {
       TrackerCamera* camera = mGroup->Camera(i);
       camera->SetCameraModel(TrueModel(camera->Camera()->Serial() - kFirstSerial, kCameras));
-      camera->Camera()->SetVideoType(Visorium::kVideoTypeObject);
-      camera->Camera()->SetFrameRate(100);
-      camera->Camera()->Start();
     }
     mGroup->ResetReconstruction(0.0);
     cCameraGroupSettings settings = mGroup->GetSettings();
@@ -109,24 +95,6 @@ class FrameStepOnEthernetCameras : public EthernetTest::PrivateNetworkTest {
     mLog = new MarkerLog();
     mCore->AddModule(mLog);
   }
-  void TearDown() override {
-    std::vector<Visorium::Camera*> held;
-    for (int i = 0; i < kCameras && mCore; ++i) {
-      if (Visorium::Camera* camera = Visorium::CameraManager::Instance()->GetCameraBySerial(kFirstSerial + i)) {
-        held.push_back(camera);
-      }
-    }
-    if (mCore) cAppCore::Destroy();
-    for (Visorium::Camera* camera : held) camera->Shutdown();
-    ShutDownManager();
-    for (Visorium::Camera* camera : held) delete camera;
-    if (mRig) mRig->Stop();
-    cDefaultSettings::Replace(nullptr);
-    EthernetTest::PrivateNetworkTest::TearDown();
-  }
-
-  std::unique_ptr<cSimulatedCameraRig> mRig;
-  cAppCore* mCore = nullptr;
   SyncGroup* mGroup = nullptr;
   MarkerLog* mLog = nullptr;
 };
@@ -155,17 +123,37 @@ TEST_F(FrameStepOnEthernetCameras, FrameGroupsBecomeTheTrackablesPoseAndATakeRep
   EXPECT_NEAR(trackable->Roll(), 0.0f, 1.0f);
   EXPECT_GT(mCore->Statistics().objectCount, 0);
 
-  // Record through the frame step into the group's track.
+  // Record through the frame step into the group's track. A busy machine can make the
+  // live synchroniser close a group without every camera's frame, or group by arrival
+  // time; replay regroups by frame id, so such a take is recorded again.
+  cTimelineTrack* track = nullptr;
+  auto whole = [&] {
+    for (int i = 0; i < track->FrameCount(); ++i) {
+      const cTimelineFrame* frame = track->Frame(i);
+      if (frame->FillIndex() != kCameras) return false;
+      for (int k = 1; k < kCameras; ++k) {
+        if (frame->CameraFrame(k)->FrameID() != frame->CameraFrame(0)->FrameID()) return false;
+      }
+    }
+    return true;
+  };
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    mCore->StartRecording();
+    track = mGroup->TimelineTrack();
+    ASSERT_TRUE(StepUntil(mCore, [&] { return track->FrameCount() >= kTakeFrames; }, 20.0));
+    mCore->GoLive();
+    if (whole()) break;
+  }
+  ASSERT_TRUE(whole()) << "no take with whole frame groups";
   cTimeline* timeline = mCore->Timeline();
-  auto* track = new cTimelineTrack();
-  timeline->AddTrack(track);
-  mGroup->SetTimelineTrack(track);
-  timeline->StartRecording();
-  ASSERT_TRUE(StepUntil(mCore, [&] { return track->FrameCount() >= kTakeFrames; }, 20.0));
-  timeline->ResetMode();
-  mCore->Update(true);
-  for (int i = 0; i < kCameras; ++i) mGroup->Camera(i)->Camera()->Stop(true);  // playback takes over
-  StepUntil(mCore, [] { return false; }, 0.1);
+  mCore->SetPlaybackPosition(0.0);  // stops the cameras: playback takes over
+  // The stops travel through the command queues: live frames still come for a while, and
+  // would mix with the replayed ones.
+  for (int quiet = 0, wait = 0; quiet < 3 && wait < 100; ++wait) {
+    const double before = mGroup->Timestamp();
+    StepUntil(mCore, [] { return false; }, 0.05);
+    quiet = mGroup->Timestamp() == before ? quiet + 1 : 0;
+  }
   const int recorded = track->FrameCount();
 
   // Forward to the end, then backward to the start; the first and last frames may be
@@ -175,14 +163,24 @@ TEST_F(FrameStepOnEthernetCameras, FrameGroupsBecomeTheTrackablesPoseAndATakeRep
   const double first = track->Frame(0)->TimeStamp() + timeline->RecordOffset();
   const double last = track->Frame(recorded - 1)->TimeStamp() + timeline->RecordOffset();
   auto reached = [&](double time) { return [&, time] { return mLog->frames.count(time) > 0; }; };
-  timeline->SetPosition(0.0);
-  timeline->PlayForward();
+  // The playback clock moves only with the steps, so a busy machine cannot let it run
+  // past frames the step has not yet delivered.
+  double now = 0.0;
+  timeline->SetClock([&now] { return now; });
+  auto playUntil = [&](const std::function<bool()>& condition) {
+    for (int step = 0; step < 20000 && !condition(); ++step) {
+      now += 0.0005;
+      mCore->Update(false);
+    }
+    return condition();
+  };
   mLog->frames.clear();
-  ASSERT_TRUE(StepUntil(mCore, reached(last), 10.0)) << mLog->frames.size() << " of " << recorded;
+  mCore->PlayForward();
+  ASSERT_TRUE(playUntil(reached(last))) << mLog->frames.size() << " of " << recorded;
   const auto forward = mLog->frames;
-  timeline->PlayBackward();
   mLog->frames.clear();
-  ASSERT_TRUE(StepUntil(mCore, reached(first), 10.0)) << mLog->frames.size() << " of " << recorded;
+  mCore->PlayBackward();
+  ASSERT_TRUE(playUntil(reached(first))) << mLog->frames.size() << " of " << recorded;
   EXPECT_GE(static_cast<int>(forward.size()), recorded - 1);
   EXPECT_GE(static_cast<int>(mLog->frames.size()), recorded - 1);
 

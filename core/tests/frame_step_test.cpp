@@ -313,6 +313,29 @@ TEST_F(FrameStep, ASynchronisationDeviceThatLostSyncKeepsTheFrameGroupOutOfTheTa
   delete entry;
 }
 
+// A take holding a camera that left the group still plays: the group completes with the
+// frames it can re-parse instead of waiting for one that never comes.
+TEST_F(FrameStep, ATakeReplaysWithoutACameraThatLeftTheGroup) {
+  TakeCamera* camera[2] = {AddCamera(81, 0), AddCamera(82, 0)};
+  engine->Timeline()->StartRecording();
+  engine->Update(true);
+  for (int id = 1; id <= 3; ++id) {
+    for (TakeCamera* c : camera) c->Send(id, 100.0 + id * 0.01, {{100.0f + id, 200, 10}});
+    engine->Update(true);
+  }
+  ASSERT_EQ(engine->SyncGroupByIndex(0)->TimelineTrack()->FrameCount(), 3);
+  engine->Timeline()->SetMode(cTimeline::kModeLive);
+  engine->Update(true);
+  engine->MoveCameraToSyncGroup(engine->CameraBySerial(82), 1);
+
+  engine->Timeline()->SetMode2();
+  engine->Timeline()->SetPosition(0.7);
+  spy->frames.clear();
+  EXPECT_TRUE(engine->Update(false));
+  ASSERT_EQ(spy->frames.size(), 1u);
+  EXPECT_NEAR(spy->frames[0], 100.02, 1e-9);
+}
+
 // Forward playback delivers every recorded frame group once, in order, until the clock;
 // backward the same in reverse.
 TEST_F(FrameStep, PlaybackStepsFromRecordedFrameToRecordedFrameUpToTheClock) {

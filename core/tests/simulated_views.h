@@ -1,7 +1,24 @@
 #pragma once
 
+#include "camera/core/camera.h"
+#include "camera/devices/camera_rev11.h"
+#include "camera/manager/camera_manager.h"
+#include "camera/tests/ethernet/ethernet_test_support.h"
+#include "camera/util/persistent_settings.h"
+#include "camera/util/startup_settings.h"
+#include "core/app_core.h"
 #include "core/groups/camera_model.h"
+#include "core/groups/tracker_camera.h"
+#include "core/settings/default_settings.h"
+#include "core/tests/core_test_support.h"
+#include "tools/ethernet_sim/simulated_camera_rig.h"
+#include "tools/ethernet_sim/simulated_network.h"
 #include "tools/ethernet_sim/synthetic_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 namespace CoreTesting {
 
@@ -28,5 +45,59 @@ inline cCameraModel TrueModel(int index, int count) {
   model.k3 = view.lens.k3;
   return model;
 }
+
+// Simulated Ethernet cameras on a ring around a scene, on a private wire, and an engine
+// core (library mode) that has found them and started them in object mode at 100 fps.
+// Skipped where the wire cannot be made.
+class EngineOnSimulatedRing : public EthernetTest::PrivateNetworkTest {
+ protected:
+  void StartEngine(const EthernetSim::cSyntheticScene& scene, int cameras, int firstSerial) {
+    mCameraCount = cameras;
+    mFirstSerial = firstSerial;
+    Visorium::RegisterEthernetCameraRevisions();
+    EthernetSim::cSimulatedCameraRig::Config config = EthernetSim::cSimulatedCameraRig::OnWire(*mNetwork, cameras);
+    config.firstSerial = firstSerial;
+    config.statusInterval = 0.2;
+    config.scene = scene;
+    mRig = std::make_unique<EthernetSim::cSimulatedCameraRig>(config);
+    ASSERT_TRUE(mRig->Start());
+    ShutDownManager();
+    Visorium::cVisoriumStartupSettings::Instance()->SetEthernetEnabled(true);
+    Visorium::cVisoriumStartupSettings::Instance()->SetUSBEnabled(false);
+    cDefaultSettings::Replace(new cDefaultSettings(""));
+    Core::cPersistentSettings::Instance()->WriteInt("ActiveMarkerLabeling", 0);
+    Visorium::CameraManager::Instance();
+    mCore = cAppCore::Instance();
+    mCore->SetLibraryMode(true);
+    ASSERT_TRUE(StepUntil(mCore, [&] { return mCore->CameraCount() == cameras; }, 30.0));
+    for (int i = 0; i < cameras; ++i) {
+      Visorium::Camera* camera = mCore->CameraByIndex(i)->Camera();
+      camera->SetVideoType(Visorium::kVideoTypeObject);
+      camera->SetFrameRate(100);
+      camera->Start();
+    }
+  }
+  void TearDown() override {
+    // The camera objects outlive the engine; the test frees them after the manager.
+    std::vector<Visorium::Camera*> held;
+    for (int i = 0; i < mCameraCount && mCore; ++i) {
+      if (Visorium::Camera* camera = Visorium::CameraManager::Instance()->GetCameraBySerial(mFirstSerial + i)) {
+        held.push_back(camera);
+      }
+    }
+    if (mCore) cAppCore::Destroy();
+    for (Visorium::Camera* camera : held) camera->Shutdown();
+    ShutDownManager();
+    for (Visorium::Camera* camera : held) delete camera;
+    if (mRig) mRig->Stop();
+    cDefaultSettings::Replace(nullptr);
+    EthernetTest::PrivateNetworkTest::TearDown();
+  }
+
+  std::unique_ptr<EthernetSim::cSimulatedCameraRig> mRig;
+  cAppCore* mCore = nullptr;
+  int mCameraCount = 0;
+  int mFirstSerial = 0;
+};
 
 }  // namespace CoreTesting

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -81,11 +84,12 @@ TEST(TrackablesFile, RefusesStreamsThatAreNotWhole) {
   const Case cases[] = {
       {"second word", put(file, 4, 8867), "Not a trackables file"},
       {"empty", {}, "Not a trackables file"},
-      {"header only", std::vector<uint8_t>(file.begin(), file.begin() + 12), "Trackables file is corrupt"},
-      {"short image", std::vector<uint8_t>(file.begin(), file.end() - 1), "Trackables file is corrupt"},
-      {"count above the images", put(file, 8, 2), "Trackables file is corrupt"},
-      {"negative count", put(file, 8, -1), "Trackables file is corrupt"},
-      {"bytes past the images", [&] { auto b = file; b.push_back(0); return b; }(), "Trackables file is corrupt"},
+      {"header only", std::vector<uint8_t>(file.begin(), file.begin() + 12), "Not a trackables file"},
+      {"short image", std::vector<uint8_t>(file.begin(), file.end() - 1), "Not a trackables file"},
+      {"count above the images", put(file, 8, 2), "Not a trackables file"},
+      {"negative count", put(file, 8, -1), "Not a trackables file"},
+      {"bytes past the images", [&] { auto b = file; b.push_back(0); return b; }(), "Not a trackables file"},
+      {"image with 9 markers", put(file, 12 + 376, 9), "Not a trackables file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,6 +122,26 @@ TEST(TrackablesFile, SavesThroughAReplacement) {
     }
     EXPECT_THROW(TrackablesFile::Load(bad), const char*);
   }
+
+  // A disk that fills up mid-save (a file size limit of 1 MiB against a 4 MiB image) is
+  // reported, and the saved file stays as it was.
+  list.AddTrackable(Triangle(6, 1.0f));
+  struct rlimit limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = limit;
+  small.rlim_cur = 1 << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string refusal;
+  try {
+    TrackablesFile::Save(list, path);
+  } catch (const char* text) {
+    refusal = text;
+  }
+  setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, previousHandler);
+  EXPECT_EQ(refusal, "Unable to write file");
+  EXPECT_EQ(TrackablesFile::Load(path).size(), 1u);
   std::remove(path.c_str());
   std::remove(folder);
 }

@@ -23,10 +23,22 @@ void cTimelineTrack::Append(cTimelineFrame* frame) {
     mCapacity += kGrowthStep;
     mFrames.reserve(static_cast<size_t>(mCapacity));
   }
-  if (mFrames.empty()) mFirstTimeStamp = frame->TimeStamp();
-  mLastTimeStamp = frame->TimeStamp();
   mRecordedBytes += frame->SizeEstimate();
-  mFrames.emplace_back(frame);
+  const double stamp = frame->TimeStamp();
+  if (mFrames.empty() || !(stamp < mFrames.back()->TimeStamp())) {
+    mFrames.emplace_back(frame);
+  } else {
+    // A software time base stamps a group late when one of its frames came late, so a
+    // group can carry an earlier stamp than the one recorded before it; playback's
+    // searches need the track in time order.
+    auto at = std::upper_bound(mFrames.begin(), mFrames.end(), stamp,
+                               [](double t, const std::unique_ptr<cTimelineFrame>& f) { return t < f->TimeStamp(); });
+    const int index = static_cast<int>(at - mFrames.begin());
+    mFrames.emplace(at, frame);
+    if (mReadCursor >= index) ++mReadCursor;
+  }
+  mFirstTimeStamp = mFrames.front()->TimeStamp();
+  mLastTimeStamp = mFrames.back()->TimeStamp();
 }
 
 cTimelineFrame* cTimelineTrack::Frame(int index) {

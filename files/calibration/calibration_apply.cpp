@@ -115,17 +115,7 @@ void CheckGroupRecord(const cCalibrationGroupRecord& g) {
 void CheckCameraRecord(const cCalibrationCameraRecord& c, int groupsAfter) {
   c.mSerial.Value();
   c.mRevision.Value();
-  if (c.mModelForm.Value() != 0) {
-    c.mPrincipalX.Value();
-    c.mPrincipalY.Value();
-    c.mFocalX.Value();
-    c.mFocalY.Value();
-    for (const auto& p : c.mRadial) p.Value();
-    for (const auto& p : c.mPosition) p.Value();
-    for (const auto& p : c.mOrientation) p.Value();
-  } else {
-    c.mCalibrationResult.Value();
-  }
+  CheckCameraCalibration(c);
   for (const auto& rectangle : c.mRectangles) rectangle.Value();
   if (c.mGroup.IsPresent() && (c.mGroup.Value() < 0 || c.mGroup.Value() >= groupsAfter)) {
     throw "Unable to move camera to sync group (sync group out of range)";
@@ -188,20 +178,7 @@ void ApplyCameraRecord(const cCalibrationCameraRecord& c, Visorium::Camera* came
     host.RefreshMaskImage(camera);
   }
 
-  if (c.mModelForm.Value() != 0) {
-    CalibrationCameraModel model;
-    model.principalX = c.mPrincipalX.Value();
-    model.principalY = c.mPrincipalY.Value();
-    model.focalX = c.mFocalX.Value();
-    model.focalY = c.mFocalY.Value();
-    for (int i = 0; i < 3; ++i) model.radial[i] = c.mRadial[i].Value();
-    for (int i = 0; i < 2; ++i) model.tangential[i] = c.mTangential[i].IsPresent() ? c.mTangential[i].Value() : 0.0;
-    for (int i = 0; i < 3; ++i) model.position[i] = static_cast<float>(c.mPosition[i].Value());
-    for (int i = 0; i < 9; ++i) model.orientation[i] = static_cast<float>(c.mOrientation[i].Value());
-    host.SetCameraModel(camera, model);
-  } else {
-    host.SetPoseOverride(camera, c.mCalibrationResult.Value());
-  }
+  ApplyCameraCalibration(c, camera, host);
 }
 
 void ApplyGroupRecord(const cCalibrationGroupRecord& g, int index, cCalibrationHost& host) {
@@ -233,6 +210,35 @@ void ApplyGroupRecord(const cCalibrationGroupRecord& g, int index, cCalibrationH
 }
 
 }  // namespace
+
+CalibrationCameraModel CameraModelOfRecord(const cCalibrationCameraRecord& c) {
+  CalibrationCameraModel model;
+  model.principalX = c.mPrincipalX.Value();
+  model.principalY = c.mPrincipalY.Value();
+  model.focalX = c.mFocalX.Value();
+  model.focalY = c.mFocalY.Value();
+  for (int i = 0; i < 3; ++i) model.radial[i] = c.mRadial[i].Value();
+  for (int i = 0; i < 2; ++i) model.tangential[i] = c.mTangential[i].IsPresent() ? c.mTangential[i].Value() : 0.0;
+  for (int i = 0; i < 3; ++i) model.position[i] = static_cast<float>(c.mPosition[i].Value());
+  for (int i = 0; i < 9; ++i) model.orientation[i] = static_cast<float>(c.mOrientation[i].Value());
+  return model;
+}
+
+void CheckCameraCalibration(const cCalibrationCameraRecord& c) {
+  if (c.mModelForm.Value() != 0) {
+    CameraModelOfRecord(c);
+  } else {
+    c.mCalibrationResult.Value();
+  }
+}
+
+void ApplyCameraCalibration(const cCalibrationCameraRecord& c, Visorium::Camera* camera, cCalibrationHost& host) {
+  if (c.mModelForm.Value() != 0) {
+    host.SetCameraModel(camera, CameraModelOfRecord(c));
+  } else {
+    host.SetPoseOverride(camera, c.mCalibrationResult.Value());
+  }
+}
 
 void BuildCalibrationProfile(cCalibrationHost& host, cCalibrationProfile& profile) {
   const int groups = host.SyncGroupCount();

@@ -3,6 +3,8 @@
 #include "files/calibration/calibration_profile.h"
 
 #include <array>
+#include <cstdint>
+#include <string>
 
 namespace Visorium {
 class Camera;
@@ -87,6 +89,16 @@ class cCalibrationHost {
 // Fills the profile from the engine's cameras and groups (rectangle count 0, the mask
 // when the camera has one).
 void BuildCalibrationProfile(cCalibrationHost& host, cCalibrationProfile& profile);
+
+// The camera model a form-1 record carries (tangential terms 0 when absent); throws
+// "Accessing uninitialized property" when a required value is missing.
+CalibrationCameraModel CameraModelOfRecord(const cCalibrationCameraRecord& record);
+// Throws that text when the record lacks what ApplyCameraCalibration reads.
+void CheckCameraCalibration(const cCalibrationCameraRecord& record);
+// Puts a record's calibration on a camera: its camera model (form 1) or its result
+// record (form 0). Every calibration load goes through here.
+void ApplyCameraCalibration(const cCalibrationCameraRecord& record, Visorium::Camera* camera,
+                            cCalibrationHost& host);
 
 // Applies a profile read from a file. Everything that can be checked is checked before
 // anything changes: counts, required properties, group indices, each camera's

@@ -1,6 +1,7 @@
 #include "files/project/project_trackables.h"
 
 #include "core/app_core.h"
+#include "core/devices/streamable_trackable.h"
 #include "files/project/project_contents.h"
 #include "tracking/trackables/trackable.h"
 #include "tracking/trackables/trackable_list.h"
@@ -22,16 +23,14 @@ std::vector<std::vector<uint8_t>> ProjectTrackableImages(cAppCore& core) {
 }
 
 void AddProjectTrackables(cAppCore& core, const std::vector<std::vector<uint8_t>>& images) {
-  cTrackableList* list = core.Trackables();
-  if (!list) return;
   for (const std::vector<uint8_t>& image : images) {
-    if (list->Count() >= cTrackableList::kMaxTrackables) return;
-    std::unique_ptr<cTrackable> trackable;
+    if (core.TrackableCount() >= cTrackableList::kMaxTrackables) return;
+    std::unique_ptr<cStreamableTrackable> trackable;
     try {
-      trackable = std::make_unique<cTrackable>(image.data(), image.size());
+      trackable = std::make_unique<cStreamableTrackable>(image.data(), image.size());
     } catch (const char*) {
       continue;   // a malformed image is skipped like a record of the wrong size
     }
-    if (list->AddTrackable(trackable.get())) trackable.release();
+    core.AddTrackable(std::move(trackable));
   }
 }

@@ -5,12 +5,11 @@
 
 class cAppCore;
 
-// The engine core's trackables as the project stores them: one fixed-size stored image
-// each, in list order. This is where the trackables file's own trackable (with its
-// streaming fields) takes over when it arrives; until then the images are those of the
-// engine's cTrackable.
+// The engine core's trackables as the project stores them: one fixed-size trackable
+// image each, in list order, the image the trackables file holds. The streaming handles
+// are not stored: a loaded trackable gets its trackers when the outputs next stream.
 std::vector<std::vector<uint8_t>> ProjectTrackableImages(cAppCore& core);
 
-// Adds a trackable built from each image to those already defined. Images the trackable
-// refuses, and those past what the list holds (32), are dropped.
+// Adds a streamable trackable built from each image to those already defined. Images
+// the trackable refuses, and those past what the list holds (32), are dropped.
 void AddProjectTrackables(cAppCore& core, const std::vector<std::vector<uint8_t>>& images);

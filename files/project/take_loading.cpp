@@ -1,19 +1,83 @@
 #include "files/project/take_loading.h"
 
+#include "camera/core/camera.h"
+#include "camera/frames/compressed_frame.h"
 #include "camera/util/serializer.h"
-#include "files/calibration/calibration_file.h"
+#include "core/app_core.h"
+#include "core/devices/device_entry.h"
+#include "core/groups/sync_group.h"
+#include "core/groups/tracker_camera.h"
+#include "core/timeline/timeline.h"
+#include "files/calibration/virtual_camera.h"
+
+#include <memory>
 
 namespace {
-constexpr int kStreamBlock = 1048576;
+
+TrackerCamera* FindOrCreateCamera(cAppCore& core, int serial, int revision) {
+  if (TrackerCamera* camera = core.CameraBySerial(serial)) return camera;
+  // A full camera list leaves the frames of this serial without a camera to replay into.
+  if (core.CameraCount() >= cAppCore::kMaxCameras) return nullptr;
+  Visorium::Camera* camera = CreateVirtualCamera(revision, serial);
+  return camera ? core.AddVirtualCamera(camera) : nullptr;
 }
 
-void LoadTimeline(cAppCore& core, const std::string& path) {
-  Core::cSerializer stream(kStreamBlock);
-  ReadWholeFile(path, stream);
-  LoadTimelineFromStream(core, stream);
+void EnsureSyncDevice(cAppCore& core, int serial) {
+  if (core.DeviceByID(serial) || core.DeviceCount() >= cAppCore::kMaxDevices) return;
+  Visorium::Camera* device = CreateVirtualCamera(cAppCore::kEthernetSyncRevision, serial);
+  if (!device) return;
+  device->AddUser();  // the entry's use; the camera manager owns the camera
+  auto* entry = new DeviceEntry(device);
+  if (!core.AddDevice(entry)) delete entry;
 }
+
+void MoveIntoGroup(cAppCore& core, TrackerCamera* camera, int index) {
+  if (camera->Group()) {
+    core.MoveCameraToSyncGroup(camera, index);
+  } else {
+    core.SyncGroupByIndex(index)->AddCamera(camera);
+  }
+}
+
+// The cameras of the track's first recorded frame group join the track's group.
+void PlaceTrackCameras(cAppCore& core, cTimelineTrack& track, int index) {
+  const cTimelineFrame* first = track.Frame(0);
+  if (!first) return;
+  for (int k = 0; k < first->CameraFrameCount(); ++k) {
+    const Visorium::CompressedFrame* frame = first->CameraFrame(k);
+    if (!frame) continue;
+    if (frame->Revision() == cAppCore::kEthernetSyncRevision) {
+      EnsureSyncDevice(core, frame->Serial());
+    } else if (TrackerCamera* camera = FindOrCreateCamera(core, frame->Serial(), frame->Revision())) {
+      MoveIntoGroup(core, camera, index);
+    }
+  }
+}
+
+void InstallTake(cAppCore& core, std::unique_ptr<cTimeline> timeline) {
+  // Cameras stopped for playback or marked for recording would stay so under a take
+  // that starts live.
+  if (core.Timeline()->Mode() != cTimeline::kModeLive) core.GoLive();
+  core.SetTimeline(std::move(timeline));
+  cTimeline& take = *core.Timeline();
+  while (core.SyncGroupCount() < take.TrackCount()) {
+    auto group = std::make_unique<SyncGroup>(&core);
+    if (!core.AddSyncGroup(group.get(), take.Track(core.SyncGroupCount()))) break;
+    group.release();
+  }
+  for (int i = 0; i < take.TrackCount() && i < core.SyncGroupCount(); ++i) {
+    cTimelineTrack* track = take.Track(i);
+    core.SyncGroupByIndex(i)->SetTimelineTrack(track);
+    track->Frame(-1);  // nothing delivered yet: the first paused frame shows
+    PlaceTrackCameras(core, *track, i);
+  }
+  core.NotifyModulesTakeChanged();
+}
+
+}  // namespace
+
+void LoadTimeline(cAppCore& core, const std::string& path) { InstallTake(core, cTimeline::Load(path)); }
 
 void LoadTimelineFromStream(cAppCore& core, Core::cSerializer& stream) {
-  (void)core, (void)stream;
-  throw "Unable to read timeline";
+  InstallTake(core, std::make_unique<cTimeline>(stream));
 }

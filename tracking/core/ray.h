@@ -47,6 +47,15 @@ class CRay {
   C2DPoint& GetImagePoint() { return mImagePoint; }
   int GetLabel() const { return mImagePoint.GetLabel(); }
   void SetLabel(int label) { mImagePoint.SetLabel(label); }
+  // A ray given whole, for rays that come from another engine: the image point is
+  // cleared and the distance set to 0.
+  void Set(int32_t key, const Vec3& origin, const Vec3& direction) {
+    mKey = key;
+    mOrigin = origin;
+    mDirection = direction;
+    mImagePoint = C2DPoint();
+    mDistance = 0.0f;
+  }
   float GetDistance() const { return mDistance; }
   void SetDistance(float distance) { mDistance = distance; }
 

@@ -177,6 +177,7 @@ class cTrackable {
   float Y() const { return mState.y; }
   float Z() const { return mState.z; }
   bool IsLoaded() const { return mLoaded; }
+  void ClearLoaded() { mLoaded = false; }
 
   void SetSolutionTest(cTrackableCustomSolutionTest* test) { mSolutionTest = test; }
 

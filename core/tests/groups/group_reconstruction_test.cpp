@@ -71,49 +71,12 @@ int IndexNear(SyncGroup* group, const Truth& t) {
   return -1;
 }
 
-class GroupsOnEthernetCameras : public EthernetTest::PrivateNetworkTest {
+class GroupsOnEthernetCameras : public EngineOnSimulatedRing {
  protected:
   void SetUp() override {
-    EthernetTest::PrivateNetworkTest::SetUp();
+    EngineOnSimulatedRing::SetUp();
     if (IsSkipped()) return;
-    Visorium::RegisterEthernetCameraRevisions();
-    cSimulatedCameraRig::Config config = cSimulatedCameraRig::OnWire(*mNetwork, kCameras);
-    config.firstSerial = kFirstSerial;
-    config.statusInterval = 0.2;
-    config.scene = ToolScene();
-    mRig = std::make_unique<cSimulatedCameraRig>(config);
-    ASSERT_TRUE(mRig->Start());
-    ShutDownManager();
-    Visorium::cVisoriumStartupSettings::Instance()->SetEthernetEnabled(true);
-    Visorium::cVisoriumStartupSettings::Instance()->SetUSBEnabled(false);
-    cDefaultSettings::Replace(new cDefaultSettings(""));
-    Core::cPersistentSettings::Instance()->WriteInt("ActiveMarkerLabeling", 0);
-    Visorium::CameraManager::Instance();
-    mCore = cAppCore::Instance();
-    mCore->SetLibraryMode(true);
-    ASSERT_TRUE(StepUntil(mCore, [&] { return mCore->CameraCount() == kCameras; }, 30.0));
-    for (int i = 0; i < kCameras; ++i) {
-      Visorium::Camera* camera = mCore->CameraByIndex(i)->Camera();
-      camera->SetVideoType(Visorium::kVideoTypeObject);
-      camera->SetFrameRate(100);
-      camera->Start();
-    }
-  }
-  void TearDown() override {
-    // The camera objects outlive the engine; the test frees them after the manager.
-    std::vector<Visorium::Camera*> held;
-    for (int i = 0; i < kCameras && mCore; ++i) {
-      if (Visorium::Camera* camera = Visorium::CameraManager::Instance()->GetCameraBySerial(kFirstSerial + i)) {
-        held.push_back(camera);
-      }
-    }
-    if (mCore) cAppCore::Destroy();
-    for (Visorium::Camera* camera : held) camera->Shutdown();
-    ShutDownManager();
-    for (Visorium::Camera* camera : held) delete camera;
-    if (mRig) mRig->Stop();
-    cDefaultSettings::Replace(nullptr);
-    EthernetTest::PrivateNetworkTest::TearDown();
+    StartEngine(ToolScene(), kCameras, kFirstSerial);
   }
 
   // Gives every camera its true pose and switches the group's reconstruction on.
@@ -136,8 +99,6 @@ class GroupsOnEthernetCameras : public EthernetTest::PrivateNetworkTest {
     return StepUntil(mCore, [&] { return group->MarkerCount() == count; }, 20.0);
   }
 
-  std::unique_ptr<cSimulatedCameraRig> mRig;
-  cAppCore* mCore = nullptr;
 };
 
 std::vector<Truth> SceneTruth() {

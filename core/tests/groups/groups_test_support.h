@@ -4,9 +4,15 @@
 #include "camera/frames/object.h"
 #include "camera/masks/block_control.h"
 #include "camera/masks/camera_bridge.h"
+#include "core/groups/sync_group.h"
+#include "core/groups/tracker_camera.h"
 #include "core/tests/core_test_support.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -103,6 +109,43 @@ class ImagingCameraSet {
 
  private:
   std::vector<ImagingCamera*> mCameras;
+};
+
+constexpr float kIdentityOrientation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+// A calibrated camera at (x, y, z) looking along its -z (orientation row-major, the
+// camera's axes as columns): 600-pixel focal lengths on the 640 x 480, 6.4 mm imager.
+inline cCameraModel ModelAt(float x, float y = 0.0f, float z = 3.0f,
+                            const float (&orientation)[9] = kIdentityOrientation) {
+  cCameraModel model;
+  model.focalX = model.focalY = 600;
+  model.principalX = 320;
+  model.principalY = 240;
+  model.focalMM = 6.0;
+  model.position[0] = x;
+  model.position[1] = y;
+  model.position[2] = z;
+  std::copy(std::begin(orientation), std::end(orientation), model.orientation);
+  return model;
+}
+
+// Two tracker cameras in the engine core's first group, wrapping test cameras.
+class TwoCameraGroup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    group = engine->SyncGroupByIndex(0);
+    for (int i = 0; i < 2; ++i) {
+      camera[i] = cameras.Make(71 + i);
+      tracker[i] = new TrackerCamera(camera[i]);
+      ASSERT_TRUE(engine->AddCamera(tracker[i]));
+    }
+  }
+
+  ImagingCameraSet cameras;
+  OfflineEngine engine;
+  SyncGroup* group = nullptr;
+  ImagingCamera* camera[2] = {};
+  TrackerCamera* tracker[2] = {};
 };
 
 }  // namespace CoreTesting

@@ -16,18 +16,6 @@ namespace {
 
 using namespace CoreTesting;
 
-// A calibrated camera 3 m up the z axis looking at the origin.
-cCameraModel ModelAt(float x) {
-  cCameraModel model;
-  model.focalX = model.focalY = 600;
-  model.principalX = 320;
-  model.principalY = 240;
-  model.focalMM = 6.0;  // 600 pixels of a 6.4 mm imager 640 pixels wide
-  model.position[0] = x;
-  model.position[2] = 3.0f;
-  return model;
-}
-
 TEST(SyncGroup, TypeFollowsTheFirstCameraAndTheLimitIs256) {
   ImagingCameraSet cameras;
   OfflineEngine engine;
@@ -247,16 +235,11 @@ TEST(SyncGroup, GroundPlaneNeedsThreeOrderableMarkers) {
 }
 
 // Frames delivered into a group of two calibrated cameras, with one engine or the other.
-class GroupFrameStep : public ::testing::Test {
+class GroupFrameStep : public TwoCameraGroup {
  protected:
   void SetUp() override {
-    group = engine->SyncGroupByIndex(0);
-    for (int i = 0; i < 2; ++i) {
-      camera[i] = cameras.Make(71 + i);
-      tracker[i] = new TrackerCamera(camera[i]);
-      ASSERT_TRUE(engine->AddCamera(tracker[i]));
-      tracker[i]->SetCameraModel(ModelAt(i == 0 ? -0.5f : 0.5f));
-    }
+    TwoCameraGroup::SetUp();
+    for (int i = 0; i < 2; ++i) tracker[i]->SetCameraModel(ModelAt(i == 0 ? -0.5f : 0.5f));
     group->ResetReconstruction(0.0);
     ASSERT_TRUE(group->HasPointCloud());
   }
@@ -275,12 +258,6 @@ class GroupFrameStep : public ::testing::Test {
     camera[1]->Deliver(id, id * 0.01, {{320, 240, 10}});
     return group->ProcessFrameGroup();
   }
-
-  ImagingCameraSet cameras;
-  OfflineEngine engine;
-  SyncGroup* group = nullptr;
-  ImagingCamera* camera[2] = {};
-  TrackerCamera* tracker[2] = {};
 };
 
 TEST_F(GroupFrameStep, GutterAndObjectLimitChooseTheCandidates) {

@@ -1,6 +1,6 @@
 // Tracker cameras: the calibrated model and its calibration record, the geometry built
 // on them, the blocking-mask copy and capture, initial settings taken from the cameras
-// of the same model, camera events and camera replacement.
+// of the same model, camera events, camera replacement and the camera-side modules.
 #include "core/groups/sync_group.h"
 #include "core/groups/tracker_camera.h"
 #include "core/tests/groups/groups_test_support.h"
@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <string>
 #include <thread>
 
 namespace {
@@ -301,14 +303,86 @@ TEST(TrackerCameraEvents, ReplacingTheCameraMovesTheListenerToTheNewOne) {
   EXPECT_FALSE(tracker->TakeCameraEvent());
   back->RaiseEvent();
   EXPECT_TRUE(tracker->TakeCameraEvent());
-  // The new camera's frames reach the group.
-  back->Deliver(1, 0.01, {{100, 100, 10}});
+  // The new camera's frames reach the group, labelled by the modules that moved along.
+  back->Deliver(1, 0.01, {{100, 100, 10}, {200, 100, 10}, {300, 100, 10}});
   EXPECT_EQ(group->ProcessFrameGroup(), 1);
   ASSERT_NE(tracker->CurrentFrame(), nullptr);
   EXPECT_EQ(tracker->CurrentFrame()->Camera(), back);
+  EXPECT_EQ(tracker->CurrentFrame()->Object(2)->Label(), 2);
   // The old camera is no longer used by the engine (its use was given back).
   lost->Deliver(2, 0.02, {{100, 100, 10}});
   EXPECT_EQ(group->ProcessFrameGroup(), 0);
+}
+
+// Objects are numbered by the labelling module until active marker labelling is
+// switched on; then the active labeller follows the tracks, and the numbering returns
+// when it is switched off.
+TEST(TrackerCameraModules, LabellingFollowsTheActiveLabellingSetting) {
+  ImagingCameraSet cameras;
+  OfflineEngine engine;
+  ImagingCamera* camera = cameras.Make(62);
+  auto* tracker = new TrackerCamera(camera);
+  ASSERT_TRUE(engine->AddCamera(tracker));
+  SyncGroup* group = tracker->Group();
+  int id = 0;
+  auto step = [&] {
+    ++id;
+    camera->Deliver(id, id * 0.01, {{100, 100, 10}, {200, 100, 10}, {300, 100, 10}});
+    ASSERT_EQ(group->ProcessFrameGroup(), 1);
+    ASSERT_NE(tracker->CurrentFrame(), nullptr);
+  };
+  step();
+  EXPECT_EQ(tracker->CurrentFrame()->Object(1)->Label(), 1);
+  EXPECT_FALSE(tracker->HasActiveLabel());
+
+  engine->ApplicationSettings().activeLabelling = 1;
+  step();  // the switch is seen after this frame
+  EXPECT_TRUE(tracker->HasActiveLabel());
+  step();  // new tracks
+  step();  // seen again: each label is the track's visibility, this frame's bit
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(tracker->CurrentFrame()->Object(i)->Label(), 1 << (id & 7)) << i;
+  tracker->UpdateActiveLabel();
+
+  engine->ApplicationSettings().activeLabelling = 0;
+  step();
+  EXPECT_FALSE(tracker->HasActiveLabel());
+  step();
+  EXPECT_EQ(tracker->CurrentFrame()->Object(2)->Label(), 2);
+}
+
+// The file output and the logger record what the camera receives: starting one must
+// switch the camera's traffic taps on, or the recording stays empty.
+TEST(TrackerCameraModules, FileOutputAndLoggerRecordTheCamerasTraffic) {
+  ImagingCameraSet cameras;
+  OfflineEngine engine;
+  ImagingCamera* camera = cameras.Make(63);
+  auto* tracker = new TrackerCamera(camera);
+  ASSERT_TRUE(engine->AddCamera(tracker));
+  const std::string folder = ::testing::TempDir();
+  const std::string recording = folder + "tracker_camera_traffic.bin";
+  const std::string log = folder + "tracker_camera_traffic.txt";
+  std::filesystem::remove(recording);
+  std::filesystem::remove(log);
+
+  tracker->StartFileOutput(recording.c_str());
+  tracker->StartLogger(log.c_str());
+  EXPECT_TRUE(tracker->IsRecordingToFile());
+  EXPECT_TRUE(tracker->HasLogger());
+  EXPECT_EQ(engine->FileOutputCount(), 1);
+  const uint8_t block[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  camera->RawDataReceived(block, sizeof(block));
+  tracker->StopFileOutput();
+  tracker->StopLogger();
+  EXPECT_FALSE(tracker->IsRecordingToFile());
+  EXPECT_FALSE(tracker->HasLogger());
+  EXPECT_EQ(engine->FileOutputCount(), 0);
+
+  ASSERT_TRUE(std::filesystem::exists(recording));
+  EXPECT_EQ(std::filesystem::file_size(recording), 16u + sizeof(block));
+  ASSERT_TRUE(std::filesystem::exists(log));
+  EXPECT_GT(std::filesystem::file_size(log), 0u);
+  std::filesystem::remove(recording);
+  std::filesystem::remove(log);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "camera/frames/frame.h"
 #include "camera/frames/object.h"
 #include "core/app_core.h"
+#include "core/devices/streamable_trackable.h"
 #include "core/modules/module_history.h"
 #include "core/modules/module_identify.h"
 #include "core/modules/module_point_cloud.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/calib3d.hpp>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -99,7 +101,7 @@ TEST(MarkerIdentify, TrackableLabelsWithoutTheirTrackableBecomePlainAgain) {
   auto* identify = Module<cModuleIdentify>(engine.core, cModuleIdentify::kID);
   // A tracked trackable's found marker takes the trackable label 10 i + j + 1.
   const Marker model[3] = {At(0, 0, 0, 0), At(0.1f, 0, 0, 0), At(0, 0.15f, 0, 0)};
-  ASSERT_TRUE(engine->Trackables()->AddTrackable(new cTrackable(3, model, false)));
+  ASSERT_TRUE(engine->AddTrackable(std::make_unique<cStreamableTrackable>(3, model, false)));
   Marker frame[3] = {model[0], model[1], model[2]};
   for (int round = 0; round < 3; ++round) {
     identify->PreTrackingUpdate(3, frame);
@@ -113,7 +115,7 @@ TEST(MarkerIdentify, TrackableLabelsWithoutTheirTrackableBecomePlainAgain) {
   std::sort(labels.begin(), labels.end());
   EXPECT_EQ(labels, (std::vector<int>{1, 2, 3}));
 
-  engine->Trackables()->RemoveAll();
+  engine->RemoveAllTrackables();
   identify->PreTrackingUpdate(3, frame);
   identify->PostTrackingUpdate(3, frame);
   identify->PreTrackingUpdate(3, frame);

@@ -1,6 +1,7 @@
 #include "camera/frames/compressed_frame.h"
 #include "camera/util/serializer.h"
 #include "core/timeline/timeline.h"
+#include "core/tests/timeline/timeline_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,37 +16,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// A compressed camera frame as the camera library serialises it (with its header),
-// carrying a few data bytes so a round trip shows in the content.
-Bytes CameraFrameRecord(int serial, int frameId, const Bytes& data, bool header = true) {
-  Core::cSerializer s(4096);
-  if (header) {
-    s.WriteByte(3);  // version
-    s.WriteByte(0);  // no sync values
-  }
-  s.WriteUInt(static_cast<uint32_t>(frameId));
-  s.WriteBool(false);
-  s.WriteShort(1);
-  s.WriteShort(7);
-  s.WriteDouble(0.5);
-  s.WriteUInt(static_cast<uint32_t>(serial));
-  s.WriteUInt(2);
-  s.WriteUInt(static_cast<uint32_t>(data.size()));
-  s.WriteData(data.data(), static_cast<int>(data.size()));
-  s.WriteShort(0);
-  s.WriteShort(0);
-  s.WriteUInt(0);
-  Bytes bytes(static_cast<size_t>(s.Size()));
-  s.ReadData(bytes.data(), s.Size());
-  return bytes;
-}
-
-Visorium::CompressedFrame* CameraFrame(int serial, int frameId, const Bytes& data = {1, 2, 3}) {
-  const Bytes record = CameraFrameRecord(serial, frameId, data);
-  return new Visorium::CompressedFrame(record.data(), static_cast<int>(record.size()), 2);
-}
+using namespace TimelineTesting;
 
 cTimelineFrame* FrameAt(double time, int cameras = 1) {
   auto* frame = new cTimelineFrame(cameras, time);
@@ -57,14 +28,6 @@ cTimelineTrack* TrackOf(const std::vector<double>& times, int cameras = 1) {
   auto* track = new cTimelineTrack;
   for (double t : times) track->Append(FrameAt(t, cameras));
   return track;
-}
-
-Bytes ToBytes(const cTimeline& timeline) {
-  Core::cSerializer s(4096);
-  timeline.Write(s);
-  Bytes bytes(static_cast<size_t>(s.Size()));
-  s.ReadData(bytes.data(), s.Size());
-  return bytes;
 }
 
 std::unique_ptr<cTimeline> FromBytes(const Bytes& bytes) {
@@ -149,6 +112,19 @@ TEST(TimelineTrack, FindIndexEndsOnUnorderedStamps) {
       EXPECT_LT(index, static_cast<int>(times.size()));
     }
   }
+}
+
+// A software time base can stamp a group earlier than the one recorded before it; the
+// track stays in time order so playback finds every frame going either way.
+TEST(TimelineTrack, AppendKeepsTimeOrder) {
+  std::unique_ptr<cTimelineTrack> track(TrackOf({0.00, 0.01, 0.04, 0.03, 0.02, 0.05}));
+  for (int i = 0; i < track->FrameCount(); ++i) EXPECT_DOUBLE_EQ(track->Frame(i)->TimeStamp(), i * 0.01);
+  EXPECT_DOUBLE_EQ(track->FirstTimeStamp(), 0.0);
+  EXPECT_DOUBLE_EQ(track->LastTimeStamp(), 0.05);
+  std::unique_ptr<cTimelineTrack> late(TrackOf({0.02, 0.03, 0.01}));
+  EXPECT_DOUBLE_EQ(late->FirstTimeStamp(), 0.01);
+  EXPECT_DOUBLE_EQ(late->LastTimeStamp(), 0.03);
+  for (int i = 2; i >= 0; --i) EXPECT_EQ(late->FrameAt(0.01 * (i + 1)), late->Frame(i));
 }
 
 TEST(TimelineTrack, FrameAtDeliversEachFrameOnce) {

@@ -2,8 +2,8 @@
 #include "files/project/tests/project_test_support.h"
 
 #include "camera/manager/sync_settings.h"
+#include "core/devices/streamable_trackable.h"
 #include "core/timeline/timeline.h"
-#include "files/project/take_loading.h"
 #include "tracking/trackables/trackable.h"
 #include "tracking/trackables/trackable_list.h"
 
@@ -28,10 +28,10 @@ void SettleCameras(cAppCore& core) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
-cTrackable* MakeTrackable(float offset) {
+std::unique_ptr<cStreamableTrackable> MakeTrackable(float offset) {
   const Marker markers[] = {{offset, 0, 0, 0, 0, 0}, {0.1f + offset, 0, 0, 0, 0, 0}, {offset, 0.15f, 0, 0, 0, 0},
                             {offset, 0, 0.2f, 0, 0, 0}};
-  return new cTrackable(4, markers, true);
+  return std::make_unique<cStreamableTrackable>(4, markers, true);
 }
 
 std::string ThrownText(const std::function<void()>& call) {
@@ -190,7 +190,8 @@ void BuildRig(ProjectEngine& engine, const int serials[4]) {
       record.unread88[5] = 35;
     }
     camera->SetCalibrationRecord(record);
-    Visorium::cModuleProjectionSettings projection;
+    // The camera writes its geometry into the module's settings; the user sets the rest.
+    Visorium::cModuleProjectionSettings projection = camera->ProjectionModule().Settings();
     projection.mMarkerDiameter = 14.0 + i;
     camera->ProjectionModule().SetSettings(projection);
     device->SetBlockingMaskBlock(10 + i, 20, true);
@@ -217,7 +218,7 @@ void BuildRig(ProjectEngine& engine, const int serials[4]) {
   sync.mInternalSyncFrequency = 99.5f;
   Visorium::CameraManager::Instance()->SetSyncSettings(sync);
   engine.AddModule(7001)->bytes = {1, 2, 3, 4, 5};
-  core.Trackables()->AddTrackable(MakeTrackable(0.0f));
+  core.AddTrackable(MakeTrackable(0.0f));
   SettleCameras(core);
 }
 
@@ -286,6 +287,7 @@ TEST(ProjectSaveLoad, TwoGroupsRoundTripWithAMissingAndAnExtraCamera) {
   EXPECT_FLOAT_EQ(sync.mInternalSyncFrequency, 99.5f);
   EXPECT_EQ(module->bytes, (std::vector<uint8_t>{1, 2, 3, 4, 5}));
   ASSERT_EQ(core.TrackableCount(), 1);
+  EXPECT_NE(core.StreamableTrackableByIndex(0), nullptr) << "a loaded trackable is one the outputs stream";
   // Equal to the saved trackable as read back (reading marks it loaded).
   const cTrackable reread(trackableImage.data(), trackableImage.size());
   std::vector<uint8_t> expected(cTrackable::kImageSize);
@@ -342,11 +344,11 @@ TEST(ProjectSaveLoad, TrackablesAreAddedUpToWhatTheListHolds) {
   const std::string path = folder.File("trackables.lmp");
   {
     ProjectEngine engine;
-    for (int i = 0; i < 3; ++i) engine.Core().Trackables()->AddTrackable(MakeTrackable(static_cast<float>(i)));
+    for (int i = 0; i < 3; ++i) engine.Core().AddTrackable(MakeTrackable(static_cast<float>(i)));
     ASSERT_TRUE(SaveProjectFile(engine.Core(), path));
   }
   ProjectEngine engine;
-  for (int i = 0; i < 30; ++i) engine.Core().Trackables()->AddTrackable(MakeTrackable(10.0f + static_cast<float>(i)));
+  for (int i = 0; i < 30; ++i) engine.Core().AddTrackable(MakeTrackable(10.0f + static_cast<float>(i)));
   ASSERT_TRUE(LoadProjectFile(engine.Core(), path));
   EXPECT_EQ(engine.Core().TrackableCount(), cTrackableList::kMaxTrackables);
 }
@@ -463,34 +465,6 @@ TEST(ProjectSave, AProjectLockedByAnotherUserIsReportedAndLeftAlone) {
             "SaveProjectFile Error-->database is locked");
   other.Exec("rollback;");
   EXPECT_EQ(FileBytes(path), before);
-}
-
-}  // namespace
-
-namespace {
-
-using ProjectTesting::TempFolder;
-
-TEST(TakeLoading, IsRefusedWithoutChangingTheEngineUntilTimelinesCanBeRead) {
-  TempFolder folder;
-  ProjectTesting::ProjectEngine engine;
-  engine.AddCamera(9101);
-  const std::string path = folder.File("take.tim");
-  std::ofstream(path) << "recorded frames";
-  const char* refused = "";
-  try {
-    LoadTimeline(engine.Core(), folder.File("missing.tim"));
-  } catch (const char* text) {
-    refused = text;
-  }
-  EXPECT_STREQ(refused, "Unable to open file");
-  try {
-    LoadTimeline(engine.Core(), path);
-  } catch (const char* text) {
-    refused = text;
-  }
-  EXPECT_STREQ(refused, "Unable to read timeline");
-  EXPECT_EQ(engine.Core().CameraCount(), 1);
 }
 
 }  // namespace

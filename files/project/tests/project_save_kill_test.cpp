@@ -1,6 +1,7 @@
 // A save cut short by a kill never harms the project on disk: a child process saves over
 // an existing project and is killed at several points of the save; the project left
 // behind must open, pass the integrity check and be the old project or the new one whole.
+#include "core/devices/streamable_trackable.h"
 #include "files/project/project_save_stages.h"
 #include "files/project/tests/project_test_support.h"
 #include "tracking/trackables/trackable.h"
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -38,7 +40,7 @@ TEST(ProjectSaveChild, SavesOverTheProjectAndDiesWhereTold) {
   ProjectEngine engine;
   for (int i = 0; i < kNewCameras; ++i) engine.AddCamera(2000 + i);
   const Marker markers[] = {{0, 0, 0, 0, 0, 0}, {0.1f, 0, 0, 0, 0, 0}, {0, 0.2f, 0, 0, 0, 0}};
-  engine.Core().Trackables()->AddTrackable(new cTrackable(3, markers, true));
+  engine.Core().AddTrackable(std::make_unique<cStreamableTrackable>(3, markers, true));
   SetProjectSaveObserver([stage](const char* reached) {
     if (stage == reached) ::raise(SIGKILL);
   });

@@ -5,6 +5,7 @@
 #include "camera/manager/camera_manager.h"
 #include "camera/util/serializer.h"
 #include "core/app_core.h"
+#include "core/devices/device_entry.h"
 #include "core/groups/sync_group.h"
 #include "core/groups/tracker_camera.h"
 #include "core/modules/application_module.h"
@@ -76,6 +77,7 @@ class ProjectEngine {
   // Virtual cameras belong to the process in the product; here they go with the test.
   ~ProjectEngine() {
     for (int i = 0; i < Core().CameraCount(); ++i) mCameras.insert(Core().CameraByIndex(i)->Camera());
+    for (int i = 0; i < Core().DeviceCount(); ++i) mCameras.insert(Core().DeviceByIndex(i)->Device());
     mEngine.reset();
     for (Visorium::Camera* camera : mCameras) camera->Shutdown();
     if (Visorium::CameraManager* manager = Visorium::CameraManager::Existing()) {

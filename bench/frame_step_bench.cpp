@@ -1,0 +1,275 @@
+// The engine's whole frame step, frame group in to trackable poses out: one completed
+// frame group waits in the camera group's synchroniser, and one cAppCore::Update(true)
+// takes it, reconstructs its markers, solves 10 trackables, runs the module hooks,
+// the selection update, statistics and image rotation. Ring rigs of 8, 16 and 32
+// cameras see 50 or 200 markers (the 10 trackables' markers among them; the others
+// move about the volume), through engine 1 (the point cloud) or engine 2 (the marker
+// reconstructor). The frames are made in memory and handed to the cameras as their
+// input would (no sockets); making them is outside the timing.
+//
+// Each row runs the same engine at 1 thread and at the machine's threads frame by frame
+// in turn, so a load that changes during the run hits both alike: mean and 99th
+// percentile per frame for each, beside the 5 ms that 200 frames per second leave. The
+// context at the top states the thread count and the machine's load average when the
+// run started: on a shared machine the figures mean little without it.
+
+#include "camera/core/camera.h"
+#include "camera/frames/frame.h"
+#include "camera/manager/camera_manager.h"
+#include "camera/util/persistent_settings.h"
+#include "camera/util/startup_settings.h"
+#include "core/app_core.h"
+#include "core/groups/sync_group.h"
+#include "core/groups/tracker_camera.h"
+#include "core/settings/default_settings.h"
+#include "tracking/core/work_pool.h"
+#include "tracking/testing/synthetic_rig.h"
+#include "tracking/testing/trackable_rig.h"
+#include "tracking/trackables/trackable_list.h"
+
+#include "bench/load_average.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace SyntheticRig;
+
+namespace {
+
+constexpr int kFrames = 60;       // distinct frames, played forward and back
+constexpr int kTrackables = 10;
+constexpr double kBudgetMs = 5.0;  // 200 frames per second
+
+const int kThreads = cWorkPool::DefaultThreadCount();
+
+const bool kContext = [] {
+  benchmark::AddCustomContext("load_average_at_start", LoadAverage());
+  benchmark::AddCustomContext("threads", "1 and " + std::to_string(kThreads) + ", frame by frame in turn");
+  benchmark::AddCustomContext("budget_ms", "5 (200 frames per second)");
+  return true;
+}();
+
+// A camera with no device behind it: the benchmark hands it frames as its input would.
+class BenchCamera : public Visorium::Camera {
+ public:
+  explicit BenchCamera(const RigCamera& rig) : mRig(rig) {
+    mSerial = rig.id;
+    mWidth = rig.width;
+    mHeight = rig.height;
+    Set(0, 0, rig.width - 1, rig.height - 1);
+    SetInitialized();
+  }
+  ~BenchCamera() override { StopCommandThread(); }
+  void QueueCommand(Visorium::cCameraCommand* command) override { command->Release(); }
+  bool IsGroupKind2() override { return true; }
+  int PhysicalWidth() override { return mWidth; }
+  int PhysicalHeight() override { return mHeight; }
+  double ImagerWidthMM() override { return mRig.imagerWidthMM; }
+  double ImagerHeightMM() override { return mRig.imagerHeightMM; }
+
+  void Deliver(int frameId, double time, const std::vector<RigObservation>& objects) {
+    mFrame.Reset();
+    mFrame.SetFrameType(Visorium::Frame::kTypeObject);
+    mFrame.SetFrameID(frameId);
+    mFrame.SetTimeStamp(time);
+    const int count = std::min(static_cast<int>(objects.size()), Visorium::Frame::kMaxObjects);
+    mFrame.SetObjectCount(count);
+    for (int i = 0; i < count; ++i) {
+      const RigObservation& o = objects[static_cast<size_t>(i)];
+      mFrame.Object(i)->SetCentroid(o.x, o.y, o.area, 100);
+    }
+    FrameReceived(&mFrame);
+  }
+
+ private:
+  RigCamera mRig;
+  int mWidth = 0;
+  int mHeight = 0;
+  Visorium::Frame mFrame;
+};
+
+cCameraModel ModelOf(const RigCamera& c) {
+  cCameraModel model;
+  for (int a = 0; a < 3; ++a) model.position[a] = static_cast<float>(c.position[static_cast<size_t>(a)]);
+  for (int k = 0; k < 9; ++k) model.orientation[k] = static_cast<float>(c.orientation[k]);
+  model.focalX = c.fx;
+  model.focalY = c.fy;
+  model.principalX = c.px;
+  model.principalY = c.py;
+  model.k1 = c.k1;
+  model.k2 = c.k2;
+  model.k3 = c.k3;
+  model.p1 = c.p1;
+  model.p2 = c.p2;
+  return model;
+}
+
+// The rig's loose markers and the trackables' markers as every camera sees them.
+struct Scene {
+  std::vector<std::vector<std::vector<RigObservation>>> frames;  // frame, camera, objects
+  std::vector<std::vector<Marker>> models;                        // per trackable
+};
+
+Scene MakeScene(const cSyntheticRig& rig, const cTrackableRig& bodies) {
+  Scene scene;
+  for (int t = 0; t < bodies.TrackableCount(); ++t) scene.models.push_back(bodies.Model(t));
+  for (int f = 0; f < kFrames; ++f) {
+    RigFrame loose = rig.Frame(f);
+    const RigFrame tracked = bodies.Observe(rig, bodies.Frame(f));
+    for (size_t c = 0; c < loose.observations.size(); ++c) {
+      auto& objects = loose.observations[c];
+      objects.insert(objects.end(), tracked.observations[c].begin(), tracked.observations[c].end());
+    }
+    scene.frames.push_back(std::move(loose.observations));
+  }
+  return scene;
+}
+
+// An engine core of its own with the rig's cameras in group 0 and the trackables.
+class Engine {
+ public:
+  Engine(const cSyntheticRig& rig, const Scene& scene, int reconstruction) {
+    Visorium::cVisoriumStartupSettings::Instance()->SetEthernetEnabled(false);
+    Visorium::cVisoriumStartupSettings::Instance()->SetUSBEnabled(false);
+    cDefaultSettings::Replace(new cDefaultSettings(""));
+    Core::cPersistentSettings::Instance()->WriteInt("ActiveMarkerLabeling", 0);
+    mCore = cAppCore::Instance();
+    mCore->SetLibraryMode(true);
+    for (int c = 0; c < rig.CameraCount(); ++c) {
+      mCameras.push_back(std::make_unique<BenchCamera>(rig.Camera(c)));
+      mCameras.back()->AddUser();
+      auto* tracker = new TrackerCamera(mCameras.back().get());
+      if (!mCore->AddCamera(tracker)) std::abort();
+      if (tracker->Group() != mCore->SyncGroupByIndex(0)) mCore->MoveCameraToSyncGroup(tracker, 0);
+      tracker->SetCameraModel(ModelOf(rig.Camera(c)));
+    }
+    mGroup = mCore->SyncGroupByIndex(0);
+    mGroup->ResetReconstruction(0.0);
+    cCameraGroupSettings settings = mGroup->GetSettings();
+    settings.reconstructionEnabled = 1;
+    settings.pointCloudEngine = reconstruction;
+    mGroup->SetSettings(settings);
+    for (const std::vector<Marker>& model : scene.models) {
+      mCore->Trackables()->AddTrackable(new cTrackable(static_cast<int>(model.size()), model.data(), false));
+    }
+  }
+  ~Engine() {
+    cAppCore::Destroy();
+    mCameras.clear();
+    cDefaultSettings::Replace(nullptr);
+  }
+
+  // Hands frame f to every camera; the last one completes the frame group.
+  void Deliver(const Scene& scene, int f, int step) {
+    const double time = 1.0 + step / 200.0;
+    for (size_t c = 0; c < mCameras.size(); ++c) mCameras[c]->Deliver(step, time, scene.frames[static_cast<size_t>(f)][c]);
+  }
+  // The timed part: frame group in, poses out.
+  double Step() {
+    const auto start = std::chrono::steady_clock::now();
+    const bool processed = mCore->Update(true);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!processed) std::abort();  // a frame group the step did not take measures nothing
+    return seconds;
+  }
+  int Tracked() const { return mCore->Statistics().trackedTrackables; }
+  int Markers() const { return mCore->MarkerCount(); }
+
+ private:
+  std::vector<std::unique_ptr<BenchCamera>> mCameras;
+  cAppCore* mCore = nullptr;
+  SyncGroup* mGroup = nullptr;
+};
+
+double Mean(const std::vector<double>& v) {
+  double sum = 0.0;
+  for (double x : v) sum += x;
+  return v.empty() ? 0.0 : sum / static_cast<double>(v.size());
+}
+
+double Percentile99(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(0.99 * static_cast<double>(v.size())))];
+}
+
+void BM_FrameStep(benchmark::State& state) {
+  const int cameras = static_cast<int>(state.range(0));
+  const int markers = static_cast<int>(state.range(1));
+  const int reconstruction = static_cast<int>(state.range(2));
+
+  TrackableRigConfig bodiesConfig;
+  bodiesConfig.trackables = kTrackables;
+  bodiesConfig.minMarkers = 4;
+  bodiesConfig.maxMarkers = 5;
+  bodiesConfig.seed = 11;
+  const cTrackableRig bodies(bodiesConfig);
+  int bodyMarkers = 0;
+  for (int t = 0; t < bodies.TrackableCount(); ++t) bodyMarkers += static_cast<int>(bodies.Model(t).size());
+  RigConfig rigConfig;
+  rigConfig.cameras = cameras;
+  rigConfig.markers = std::max(markers - bodyMarkers, 1);
+  rigConfig.seed = static_cast<uint32_t>(7 + cameras * 1000 + markers);
+  rigConfig.k3 = rigConfig.p1 = rigConfig.p2 = 0.0;  // what a calibration record carries
+  const cSyntheticRig rig(rigConfig);
+  const Scene scene = MakeScene(rig, bodies);
+
+  Engine engine(rig, scene, reconstruction);
+  cWorkPool& pool = cWorkPool::Shared();
+  int step = 0;
+  auto frameOf = [](int s) {
+    const int cycle = s % (2 * kFrames);
+    return cycle < kFrames ? cycle : 2 * kFrames - 1 - cycle;
+  };
+  // One pass first: the trackables are found and the engines settle.
+  for (; step < kFrames; ++step) {
+    pool.SetThreadCount(step % 2 == 0 ? 1 : kThreads);
+    engine.Deliver(scene, frameOf(step), step);
+    engine.Step();
+  }
+  std::vector<double> one, many;
+  int64_t tracked = 0, collected = 0, frames = 0;
+  for (auto _ : state) {
+    double pair = 0.0;
+    for (int turn = 0; turn < 2; ++turn) {
+      // Which goes first alternates, so neither always meets the caches the other left.
+      const bool alone = (turn == 0) == (step % 4 < 2);
+      pool.SetThreadCount(alone ? 1 : kThreads);
+      engine.Deliver(scene, frameOf(step), step);
+      ++step;
+      const double seconds = engine.Step();
+      (alone ? one : many).push_back(seconds);
+      pair += seconds;
+      tracked += engine.Tracked();
+      collected += engine.Markers();
+      ++frames;
+    }
+    state.SetIterationTime(pair / 2.0);  // the row's time: the mean of both thread counts
+  }
+  pool.SetThreadCount(0);
+  state.counters["mean_ms_1_thread"] = 1000.0 * Mean(one);
+  state.counters["p99_ms_1_thread"] = 1000.0 * Percentile99(one);
+  state.counters["mean_ms_n_threads"] = 1000.0 * Mean(many);
+  state.counters["p99_ms_n_threads"] = 1000.0 * Percentile99(many);
+  state.counters["n_threads"] = kThreads;
+  state.counters["budget_ms"] = kBudgetMs;
+  state.counters["tracked_per_frame"] = frames ? static_cast<double>(tracked) / static_cast<double>(frames) : 0.0;
+  state.counters["markers_per_frame"] = frames ? static_cast<double>(collected) / static_cast<double>(frames) : 0.0;
+}
+
+}  // namespace
+
+BENCHMARK(BM_FrameStep)
+    ->ArgsProduct({{8, 16, 32}, {50, 200}, {1, 2}})
+    ->ArgNames({"cameras", "markers", "engine"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100);

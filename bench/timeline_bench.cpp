@@ -1,0 +1,124 @@
+// A long take end to end: one group of 16 cameras at 120 fps recorded into its track
+// (compressed frames made from a camera's record bytes with a 96-byte packet, as a
+// recording group makes them), saved as a timeline file, loaded back and played forward
+// and backward frame by frame the way the frame step walks it (next recorded time over
+// all tracks, then each track's frame at that time). Rows: minutes of take; one iteration each, the phases side by side.
+// One thread. Counters: camera frames per second of each phase, file MB, the take's
+// own memory estimate and the process's peak resident memory after each phase (MB).
+#include "camera/frames/compressed_frame.h"
+#include "camera/util/serializer.h"
+#include "core/tests/timeline/timeline_test_support.h"
+#include "core/timeline/timeline.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kCameras = 16;
+constexpr int kRate = 120;
+constexpr int kPacketBytes = 96;  // a precision packet of a few markers
+
+double PeakResidentMB() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmHWM:") {
+      double kb = 0;
+      status >> kb;
+      return kb / 1024.0;
+    }
+  }
+  return 0.0;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Walks the take from one end to the other as playback does; returns the camera frames
+// delivered.
+int64_t Play(cTimeline& take, bool forward) {
+  for (int t = 0; t < take.TrackCount(); ++t) take.Track(t)->Frame(-1);
+  int64_t delivered = 0;
+  double time = forward ? take.StartTime() : take.EndTime();
+  for (;;) {
+    const double at = forward ? time + 0.0001 : time;
+    for (int t = 0; t < take.TrackCount(); ++t) {
+      if (cTimelineFrame* frame = take.Track(t)->FrameAt(at)) delivered += frame->CameraFrameCount();
+    }
+    const double next = forward ? take.NextFrameTime(time) : take.PreviousFrameTime(time);
+    if (next == time) break;
+    time = next;
+  }
+  return delivered;
+}
+
+void BM_LongTake(benchmark::State& state) {
+  const int frames = static_cast<int>(state.range(0)) * 60 * kRate;
+  const int64_t cameraFrames = static_cast<int64_t>(frames) * kCameras;
+  const std::string path = "/tmp/lm_timeline_bench_" + std::to_string(::getpid()) + ".tim";
+  double record = 0, save = 0, load = 0, forward = 0, backward = 0, fileMB = 0, takeMB = 0;
+  double peakRecorded = 0, peakLoaded = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    {
+      cTimeline take;
+      take.AddTrack(new cTimelineTrack);  // one group of all the cameras
+      const TimelineTesting::Bytes packet(kPacketBytes, 0x5A);
+      for (int f = 0; f < frames; ++f) {
+        auto* frame = new cTimelineFrame(kCameras, f / static_cast<double>(kRate));
+        for (int c = 0; c < kCameras; ++c) {
+          const TimelineTesting::Bytes bytes = TimelineTesting::CameraFrameRecord(1000 + c, f, packet, true, 11);
+          frame->Add(new Visorium::CompressedFrame(bytes.data(), static_cast<int>(bytes.size()), 2));
+        }
+        take.Track(0)->Append(frame);
+      }
+      record = Seconds(start);
+      takeMB = take.MemoryUsage() / 1048576.0;
+      peakRecorded = PeakResidentMB();
+      start = std::chrono::steady_clock::now();
+      take.Save(path);
+      save = Seconds(start);
+    }
+    {
+      start = std::chrono::steady_clock::now();
+      std::unique_ptr<cTimeline> loaded = cTimeline::Load(path);
+      load = Seconds(start);
+      peakLoaded = PeakResidentMB();
+      start = std::chrono::steady_clock::now();
+      const int64_t ahead = Play(*loaded, true);
+      forward = Seconds(start);
+      start = std::chrono::steady_clock::now();
+      const int64_t back = Play(*loaded, false);
+      backward = Seconds(start);
+      if (ahead != cameraFrames || back != cameraFrames) state.SkipWithError("playback missed frames");
+    }
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    fileMB = static_cast<double>(file.tellg()) / 1048576.0;
+    std::remove(path.c_str());
+  }
+  state.counters["threads"] = 1;
+  state.counters["camera_frames"] = static_cast<double>(cameraFrames);
+  state.counters["record_fps"] = cameraFrames / record;
+  state.counters["save_fps"] = cameraFrames / save;
+  state.counters["load_fps"] = cameraFrames / load;
+  state.counters["play_fwd_fps"] = cameraFrames / forward;
+  state.counters["play_back_fps"] = cameraFrames / backward;
+  state.counters["file_MB"] = fileMB;
+  state.counters["take_MB"] = takeMB;
+  state.counters["peak_recorded_MB"] = peakRecorded;
+  state.counters["peak_loaded_MB"] = peakLoaded;
+}
+
+BENCHMARK(BM_LongTake)->Arg(1)->Arg(10)->ArgName("minutes")->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace
