@@ -9,6 +9,7 @@
 #include "core/app_core_listener.h"
 #include "core/point_list_file.h"
 #include "core/settings/settings_records.h"
+#include "core/streaming/orbicast_output.h"
 #include "core/streaming/vrpn_outputs.h"
 
 #include <atomic>
@@ -292,11 +293,14 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   // Interface and multicast group as IPv4 words, first dotted part in the lowest byte
   // (interface 0 = the first local address).
   uint32_t OrbicastInterface() const { return mInterfaceAddress; }
-  void SetOrbicastInterface(uint32_t address) { mInterfaceAddress = address; }
+  // Orbicast settings (app_core_orbicast.cpp): a changed value restarts a running server
+  // (throwing the start's refusal, streaming then off). An interface that is not one of
+  // the local addresses becomes 0.
+  void SetOrbicastInterface(uint32_t address);
   void SetOrbicastMulticastAddress(uint32_t address) { SetMulticastAddress(address); }
-  void SetOrbicastCommandPort(int port) { mCommandPort = port; }
-  void SetOrbicastDataPort(int port) { mDataPort = port; }
-  void SetOrbicastMulticast(bool on) { mMulticast = on; }
+  void SetOrbicastCommandPort(int port);
+  void SetOrbicastDataPort(int port);
+  void SetOrbicastMulticast(bool on);
   void SetVRPNPort(int port) { mVRPNPort = port; }
   bool StreamLabelledMarkers() const { return mStreamLabelledMarkers; }
   bool StreamRigidBodies() const { return mStreamRigidBodies; }
@@ -478,7 +482,18 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   // The goggles' timing to hubs and revision-12 cameras; returns the hubs' offset (0
   // while goggles mode is off). Throws the refusal.
   double ApplySynchronization(int exposure);
-  void EnableOrbicastStreaming(bool on);
+  // Orbicast output (app_core_orbicast.cpp). On while on replaces the running server.
+  // A server that cannot start is deleted, streaming stays off and the start's text is
+  // thrown. The two ints are not used.
+  void EnableOrbicastStreaming(bool on, int unused1 = 0, int unused2 = 0);
+  // Throws "Unable to detect local network.  Exiting" or "Error initializing server.
+  // See log for details.  Exiting"; nothing of the new server is left then.
+  void StartOrbicastServer();
+  void StopOrbicastServer();
+  bool OrbicastServerRunning() const { return mOrbicast.Running(); }
+  // The server's request callback, on its listener thread; user: the cOrbicastOutput.
+  // Nonzero: the response is sent as filled.
+  static int HandleOrbicastRequest(sPacket* request, sPacket* response, void* user);
   // VRPN and trackd outputs (app_core_vrpn.cpp). On while on: the running server is
   // replaced. address: dotted IPv4 to serve on, empty for all interfaces. Throws "Unable
   // to start VRPN server" (the output stays off) when the port cannot be had.
@@ -488,9 +503,16 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   // capture time, seconds since 1970.
   void StreamVRPN(double groupTimestamp);
   void StreamTrackd();
+  // Throws "Failed to stream" without a server.
   void StreamOrbicastFrame();
 
  private:
+  void RestartOrbicastServer();
+  // Stores a changed setting and restarts a running server with it.
+  template <class T>
+  void ChangeOrbicastSetting(T& setting, T value);
+  void TakeOrbicastRequestState();
+  int32_t OrbicastFrameNumber() const;
   void RaiseCameraListChange();
   // Frame-step pieces (app_core_update.cpp).
   void PushRecordingState(bool recording);
@@ -546,6 +568,7 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   bool mStreamLabelledMarkers = true;
   uint32_t mInterfaceAddress = 0;
   uint32_t mMulticastAddress = 0;
+  cOrbicastOutput mOrbicast;
   bool mLocalAddressesRead = false;
   uint32_t mLocalAddresses[10] = {};
   int mLocalAddressCount = 0;

@@ -1,6 +1,5 @@
-// What the engine core asks of the camera groups' synchronisation and the Orbicast
-// output, in its least form until those arrive: the Orbicast output is off, and checks
-// that need the groups' synchronisation answer "no".
+// What the engine core asks of the camera groups' synchronisation, in its least form
+// until that arrives: checks that need the groups' synchronisation answer "no".
 #include "camera/core/camera.h"
 #include "core/app_core.h"
 #include "core/groups/tracker_camera.h"
@@ -13,10 +12,3 @@ int cAppCore::CommonFrameRate() {
   }
   return rate;
 }
-
-void cAppCore::EnableOrbicastStreaming(bool on) {
-  (void)on;
-  mOrbicastOn = false;
-}
-
-void cAppCore::StreamOrbicastFrame() {}

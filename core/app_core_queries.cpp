@@ -159,11 +159,6 @@ void cAppCore::AddressToString(uint32_t address, char* text, int size) {
                 (address >> 16) & 0xFF, (address >> 24) & 0xFF);
 }
 
-void cAppCore::SetMulticastAddress(uint32_t address) {
-  // The streaming server takes the new group when it runs.
-  mMulticastAddress = address;
-}
-
 void cAppCore::SetOrbicastContent(bool labelledMarkers, bool rigidBodies) {
   mStreamLabelledMarkers = labelledMarkers;
   mStreamRigidBodies = rigidBodies;

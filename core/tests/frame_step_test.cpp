@@ -21,32 +21,6 @@ namespace {
 
 using namespace CoreTesting;
 
-// A camera whose frames keep a packet while the camera records, as a device's do; its
-// records hold the decoded objects (revision 5), so a take replays through the parser.
-class TakeCamera : public ImagingCamera {
- public:
-  explicit TakeCamera(int serial) : ImagingCamera(serial, true) { SetRevision(5); }
-
-  void Send(int frameId, double time, const std::vector<Blob>& blobs) {
-    mFrame.Reset();
-    mFrame.SetFrameType(Visorium::Frame::kTypeObject);
-    mFrame.SetFrameID(frameId);
-    mFrame.SetTimeStamp(time);
-    mFrame.SetObjectCount(static_cast<int>(blobs.size()));
-    for (size_t i = 0; i < blobs.size(); ++i) {
-      mFrame.Object(static_cast<int>(i))->SetCentroid(blobs[i].x, blobs[i].y, blobs[i].area, 100);
-    }
-    const uint8_t packet[4] = {1, 2, 3, 4};
-    mFrame.SetCompressedData(IsRecording() && keepPackets ? packet : nullptr, IsRecording() && keepPackets ? 4 : 0);
-    FrameReceived(&mFrame);
-  }
-
-  bool keepPackets = true;
-
- private:
-  Visorium::Frame mFrame;
-};
-
 // What the module hooks saw, in order.
 class SpyModule : public cApplicationModule {
  public:

@@ -207,7 +207,7 @@ void BuildRig(ProjectEngine& engine, const int serials[4]) {
   core.ApplicationSettings().playbackSpeed = 50.0;
   core.StandardCalibrationSettings().wandingTime = 30;
   core.LinearCalibrationSettings()->blockingWidth = 9.0;
-  core.SetOrbicastInterface(0xC0A80105u);   // 5.1.168.192: a negative "%d"
+  core.SetOrbicastInterface(0x0100007Fu);   // 127.0.0.1: an interface must be a local address
   core.SetOrbicastMulticastAddress(0x632AFFEFu);
   core.SetOrbicastCommandPort(2510);
   core.SetOrbicastMulticast(false);
@@ -275,7 +275,7 @@ TEST(ProjectSaveLoad, TwoGroupsRoundTripWithAMissingAndAnExtraCamera) {
   EXPECT_DOUBLE_EQ(core.ApplicationSettings().playbackSpeed, 50.0);
   EXPECT_EQ(core.StandardCalibrationSettings().wandingTime, 30);
   EXPECT_DOUBLE_EQ(core.LinearCalibrationSettings()->blockingWidth, 9.0);
-  EXPECT_EQ(core.OrbicastInterface(), 0xC0A80105u);
+  EXPECT_EQ(core.OrbicastInterface(), 0x0100007Fu);
   EXPECT_EQ(core.MulticastAddress(), 0x632AFFEFu);
   EXPECT_EQ(core.OrbicastCommandPort(), 2510);
   EXPECT_FALSE(core.OrbicastMulticast());
