@@ -1,6 +1,6 @@
 // The whole road on simulated Ethernet cameras: frame groups become a trackable's pose
-// through the engine's frame step, a take recorded through the frame step plays forward
-// and backward giving the same markers for the same instants.
+// through the engine's frame step, a take recorded through the frame step, saved and
+// loaded back plays forward and backward giving the same markers for the same instants.
 #include "camera/core/camera.h"
 #include "camera/devices/camera_rev11.h"
 #include "camera/frames/compressed_frame.h"
@@ -22,10 +22,13 @@
 #include "tracking/trackables/trackable_list.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -118,7 +121,17 @@ TEST_F(FrameStepOnEthernetCameras, FrameGroupsBecomeTheTrackablesPoseAndATakeRep
     if (whole()) break;
   }
   ASSERT_TRUE(whole()) << "no take with whole frame groups";
+  // The take goes to a file and comes back before it is played.
+  const double recordOffset = mCore->Timeline()->RecordOffset();
+  const int saved = track->FrameCount();
+  const std::string path = std::string(::testing::TempDir()) + "lumetra_take_" + std::to_string(::getpid()) + ".tim";
+  mCore->SaveTimeline(path.c_str());
+  mCore->SetTimeline(cTimeline::Load(path));
+  std::remove(path.c_str());
   cTimeline* timeline = mCore->Timeline();
+  track = mGroup->TimelineTrack();
+  ASSERT_EQ(track->FrameCount(), saved);
+  ASSERT_TRUE(whole());
   mCore->SetPlaybackPosition(0.0);  // stops the cameras: playback takes over
   // The stops travel through the command queues: live frames still come for a while, and
   // would mix with the replayed ones.
@@ -133,8 +146,8 @@ TEST_F(FrameStepOnEthernetCameras, FrameGroupsBecomeTheTrackablesPoseAndATakeRep
   // skipped by the direction that starts on them.
   mCore->ApplicationSettings().loopPlayback = 0;
   mCore->ApplicationSettings().playbackSpeed = 400.0;
-  const double first = track->Frame(0)->TimeStamp() + timeline->RecordOffset();
-  const double last = track->Frame(recorded - 1)->TimeStamp() + timeline->RecordOffset();
+  const double first = track->Frame(0)->TimeStamp() + recordOffset;
+  const double last = track->Frame(recorded - 1)->TimeStamp() + recordOffset;
   auto reached = [&](double time) { return [&, time] { return mLog->frames.count(time) > 0; }; };
   // The playback clock moves only with the steps, so a busy machine cannot let it run
   // past frames the step has not yet delivered.
