@@ -252,10 +252,9 @@ TEST(VRPNOutput, EngineSwitchReportsABusyPortAndKeepsThePortWhenOff) {
 
 namespace {
 
-// A body of four markers, moved 1 cm along x and turned 2 degrees about y per 10 ms of
-// frame time after 100 s.
+// A body of four markers, moved 1 cm along x and turned 2 degrees about y per take frame.
 std::vector<Marker> BodyAt(double time) {
-  const double steps = (time - 100.0) / 0.01;
+  const double steps = (time - CoreTesting::kTakeStart) / CoreTesting::kTakeFrameTime;
   const float dx = static_cast<float>(0.01 * steps);
   const double turn = 2.0 * steps * M_PI / 180.0;
   const float c = static_cast<float>(std::cos(turn)), s = static_cast<float>(std::sin(turn));
@@ -301,20 +300,13 @@ TEST(VRPNOutput, ClientDecodesAReportForEveryFrameOfATakeThroughTheFrameStep) {
   CoreTesting::TakeCamera camera(82);
   camera.AddUser();
   CoreTesting::OfflineEngine engine;
-  double takeClock = 100.0;
-  engine->SetStepClock([] { return 0.0; });
-  engine->Timeline()->SetClock([&] { return takeClock; });
+  double takeClock = CoreTesting::kTakeStart;
+  cTimelineTrack* track = CoreTesting::PrepareTake(engine.core, [&] { return takeClock; });
   engine->Trackables()->SetClock([] { return 0.0; });   // no solve deadline on a busy machine
-  cTimelineTrack* track = engine->Timeline()->Track(0);
-  if (!track) {
-    track = new cTimelineTrack();
-    engine->Timeline()->AddTrack(track);
-  }
-  engine->SyncGroupByIndex(0)->SetTimelineTrack(track);
   auto* scene = new BodyScene(engine.core);
   engine->AddModule(scene);
   ASSERT_TRUE(engine->AddCamera(new TrackerCamera(&camera)));
-  const std::vector<Marker> body = BodyAt(100.0);
+  const std::vector<Marker> body = BodyAt(CoreTesting::kTakeStart);
   auto trackable = std::make_unique<cStreamableTrackable>(static_cast<int>(body.size()), body.data(), true);
   cTrackableSettings settings = trackable->Settings();
   std::snprintf(settings.name, sizeof(settings.name), "body");
@@ -377,12 +369,10 @@ TEST(VRPNOutput, ClientDecodesAReportForEveryFrameOfATakeThroughTheFrameStep) {
     }
   };
 
-  engine->Timeline()->StartRecording();
-  engine->Update(true);   // the camera learns that it records
+  CoreTesting::StartTake(engine.core);
   for (int id = 1; id <= 6; ++id) {
     SCOPED_TRACE(id);
-    camera.Send(id, 100.0 + id * 0.01, {{100.0f + id, 200, 10}});
-    ASSERT_TRUE(engine->Update(true));
+    ASSERT_TRUE(CoreTesting::RecordTakeFrame(engine.core, camera, id));
     ASSERT_EQ(scene->frames.size(), static_cast<size_t>(id));
     compare();
     EXPECT_EQ(scene->frames.back().time, engine->SyncGroupByIndex(0)->Timestamp());
@@ -395,10 +385,7 @@ TEST(VRPNOutput, ClientDecodesAReportForEveryFrameOfATakeThroughTheFrameStep) {
   engine->Update(true);
   compare();
 
-  engine->ApplicationSettings().loopPlayback = 0;
-  engine->Timeline()->SetPosition(0.0);
-  takeClock = 200.0;
-  engine->Timeline()->PlayForward();
+  CoreTesting::PlayTakeFromStart(engine.core, takeClock);
   const size_t before = scene->frames.size();
   takeClock += 1.0;
   engine->Update(false);
