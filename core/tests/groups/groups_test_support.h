@@ -7,11 +7,13 @@
 #include "core/groups/sync_group.h"
 #include "core/groups/tracker_camera.h"
 #include "core/tests/core_test_support.h"
+#include "core/timeline/timeline.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -94,6 +96,42 @@ class TakeCamera : public ImagingCamera {
  private:
   Visorium::Frame mFrame;
 };
+
+// Readies the engine core to record a take of its first group through the frame step:
+// the step clock stands still, the timeline reads clock, and the group records into the
+// timeline's first track, which is returned.
+inline cTimelineTrack* PrepareTake(cAppCore* core, std::function<double()> clock) {
+  core->SetStepClock([] { return 0.0; });
+  core->Timeline()->SetClock(std::move(clock));
+  cTimelineTrack* track = core->Timeline()->Track(0);
+  if (!track) {
+    track = new cTimelineTrack();
+    core->Timeline()->AddTrack(track);
+  }
+  core->SyncGroupByIndex(0)->SetTimelineTrack(track);
+  return track;
+}
+
+// Take frames: frame id of the camera's, stamped 100 s + 10 ms per id, one marker each.
+constexpr double kTakeStart = 100.0, kTakeFrameTime = 0.01;
+inline void StartTake(cAppCore* core) {
+  core->Timeline()->StartRecording();
+  core->Update(true);   // the cameras learn that they record
+}
+// True when the frame step processed the frame.
+inline bool RecordTakeFrame(cAppCore* core, TakeCamera& camera, int id) {
+  camera.Send(id, kTakeStart + id * kTakeFrameTime, {{100.0f + static_cast<float>(id), 200, 10}});
+  return core->Update(true);
+}
+
+// Plays the take once forward from its start, the timeline's clock (read through clock)
+// set to a time past the recording.
+inline void PlayTakeFromStart(cAppCore* core, double& clock) {
+  core->ApplicationSettings().loopPlayback = 0;
+  core->Timeline()->SetPosition(0.0);
+  clock = 200.0;
+  core->Timeline()->PlayForward();
+}
 
 // Cameras owned by the test, freed after the engine that used them.
 class ImagingCameraSet {

@@ -437,15 +437,8 @@ TEST(OrbicastEngine, ClientDecodesEveryFrameOfATakeThroughTheFrameStep) {
   CoreTesting::TakeCamera camera(81);
   camera.AddUser();
   StreamingEngine engine;
-  double takeClock = 100.0;
-  engine->SetStepClock([] { return 0.0; });
-  engine->Timeline()->SetClock([&] { return takeClock; });
-  cTimelineTrack* track = engine->Timeline()->Track(0);
-  if (!track) {
-    track = new cTimelineTrack();
-    engine->Timeline()->AddTrack(track);
-  }
-  engine->SyncGroupByIndex(0)->SetTimelineTrack(track);
+  double takeClock = CoreTesting::kTakeStart;
+  cTimelineTrack* track = CoreTesting::PrepareTake(engine.engine.core, [&] { return takeClock; });
   auto* counter = new FrameCounter();
   engine->AddModule(counter);
   ASSERT_TRUE(engine->AddCamera(new TrackerCamera(&camera)));
@@ -471,12 +464,10 @@ TEST(OrbicastEngine, ClientDecodesEveryFrameOfATakeThroughTheFrameStep) {
     return got;
   };
 
-  engine->Timeline()->StartRecording();
-  engine->Update(true);   // the camera learns that it records
+  CoreTesting::StartTake(engine.engine.core);
   for (int id = 1; id <= 6; ++id) {
     SCOPED_TRACE(id);
-    camera.Send(id, 100.0 + id * 0.01, {{100.0f + id, 200, 10}});
-    ASSERT_TRUE(engine->Update(true));
+    ASSERT_TRUE(CoreTesting::RecordTakeFrame(engine.engine.core, camera, id));
     const auto got = drain();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].first, id - 1) << "the newest frame of the take";
@@ -487,10 +478,7 @@ TEST(OrbicastEngine, ClientDecodesEveryFrameOfATakeThroughTheFrameStep) {
   engine->Update(true);
   drain();
 
-  engine->ApplicationSettings().loopPlayback = 0;
-  engine->Timeline()->SetPosition(0.0);
-  takeClock = 200.0;
-  engine->Timeline()->PlayForward();
+  CoreTesting::PlayTakeFromStart(engine.engine.core, takeClock);
   counter->frames = 0;
   takeClock += 1.0;
   engine->Update(false);

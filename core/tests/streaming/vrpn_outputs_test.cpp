@@ -1,13 +1,19 @@
 // The VRPN and trackd outputs as clients see them: a frame of trackable poses in,
 // trackers and reports out, on loopback.
 #include "core/app_core.h"
+#include "core/groups/sync_group.h"
+#include "core/modules/application_module.h"
 #include "core/streaming/vrpn_outputs.h"
 #include "core/tests/core_test_support.h"
+#include "core/tests/groups/groups_test_support.h"
+#include "core/timeline/timeline.h"
 #include "streaming/vrpn/testing/vrpn_test_client.h"
+#include "tracking/trackables/trackable_list.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -242,4 +248,151 @@ TEST(VRPNOutput, EngineSwitchReportsABusyPortAndKeepsThePortWhenOff) {
   engine->EnableVRPNStreaming(false, cAppCore::kVRPNPort);
   EXPECT_FALSE(engine->VRPNStreaming());
   EXPECT_EQ(engine->VRPNPort(), port);
+}
+
+namespace {
+
+// A body of four markers, moved 1 cm along x and turned 2 degrees about y per take frame.
+std::vector<Marker> BodyAt(double time) {
+  const double steps = (time - CoreTesting::kTakeStart) / CoreTesting::kTakeFrameTime;
+  const float dx = static_cast<float>(0.01 * steps);
+  const double turn = 2.0 * steps * M_PI / 180.0;
+  const float c = static_cast<float>(std::cos(turn)), s = static_cast<float>(std::sin(turn));
+  std::vector<Marker> markers;
+  for (int i = 0; i < 4; ++i) {
+    const float f = static_cast<float>(i);
+    const float x = 0.1f * f - 0.15f, z = 0.02f * static_cast<float>(i % 2) - 0.01f;
+    markers.push_back({0.5f + dx + c * x + s * z, 1.0f + 0.03f * f * f, 2.0f - s * x + c * z, 0.01f, i + 1, 0.0f});
+  }
+  return markers;
+}
+
+// The one camera is not calibrated and reconstructs nothing: before each solve this stands
+// in for reconstruction with the body where the frame's time puts it; after the solve it
+// notes the frame's time and the pose the outputs are about to send.
+class BodyScene : public cApplicationModule {
+ public:
+  explicit BodyScene(cAppCore* core) : mCore(core) {}
+  void PreTrackingUpdate(int, Marker*) override {
+    const std::vector<Marker> body = BodyAt(mCore->SyncGroupByIndex(0)->Timestamp());
+    mCore->SetFrameMarkers(body.data(), static_cast<int>(body.size()));
+  }
+  void FrameUpdate(double time, int, Marker*) override {
+    frames.push_back({time, TrackablePose::Of(*mCore->StreamableTrackableByIndex(0))});
+  }
+
+  struct Frame {
+    double time;
+    TrackablePose pose;
+  };
+  std::vector<Frame> frames;
+
+ private:
+  cAppCore* mCore;
+};
+
+}  // namespace
+
+// A take recorded and played forward through the frame step: a client that asked for the
+// trackable's tracker decodes one report for every processed frame, with the pose the
+// solve found and the frame's time.
+TEST(VRPNOutput, ClientDecodesAReportForEveryFrameOfATakeThroughTheFrameStep) {
+  CoreTesting::TakeCamera camera(82);
+  camera.AddUser();
+  CoreTesting::OfflineEngine engine;
+  double takeClock = CoreTesting::kTakeStart;
+  cTimelineTrack* track = CoreTesting::PrepareTake(engine.core, [&] { return takeClock; });
+  engine->Trackables()->SetClock([] { return 0.0; });   // no solve deadline on a busy machine
+  auto* scene = new BodyScene(engine.core);
+  engine->AddModule(scene);
+  ASSERT_TRUE(engine->AddCamera(new TrackerCamera(&camera)));
+  const std::vector<Marker> body = BodyAt(CoreTesting::kTakeStart);
+  auto trackable = std::make_unique<cStreamableTrackable>(static_cast<int>(body.size()), body.data(), true);
+  cTrackableSettings settings = trackable->Settings();
+  std::snprintf(settings.name, sizeof(settings.name), "body");
+  trackable->SetSettings(settings);
+  ASSERT_TRUE(engine->AddTrackable(std::move(trackable)));
+  ASSERT_FALSE(engine->TrackableByIndex(0)->State().tracked);
+
+  int port = 0;
+  {
+    auto probe = vrpn_create_server_connection("127.0.0.1:0");
+    ASSERT_NE(probe, nullptr);
+    port = probe->Port();
+  }
+  engine->EnableVRPNStreaming(true, port, "127.0.0.1");
+  std::unique_ptr<cClient> client;
+  {
+    // The server reads and answers only while the engine streams: until the client is
+    // ready a thread streams the untracked trackable, which sends no report.
+    cWorkThread frames([&] {
+      engine->StreamVRPN(0.0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    client = Ready(port, Path::kTcp, {"body"});
+  }
+  ASSERT_NE(client, nullptr);
+  ASSERT_TRUE(client->Reports().empty());
+
+  // The reports so far against the frames so far, one for one.
+  const bool flip = engine->ApplicationSettings().rightHandedSystem != 0;
+  size_t checked = 0;
+  auto compare = [&] {
+    ASSERT_TRUE(client->WaitUntil([&] { return client->Reports().size() >= scene->frames.size(); }))
+        << client->Reports().size() << " reports for " << scene->frames.size() << " frames";
+    ASSERT_EQ(client->Reports().size(), scene->frames.size());
+    for (; checked < scene->frames.size(); ++checked) {
+      SCOPED_TRACE(checked);
+      const BodyScene::Frame& frame = scene->frames[checked];
+      const TrackablePose& pose = frame.pose;
+      const Report& r = client->Reports()[checked];
+      ASSERT_TRUE(pose.tracked);
+      // The solve found the body where the scene put it.
+      float cx = 0, cy = 0, cz = 0;
+      for (const Marker& m : BodyAt(frame.time)) cx += m.x / 4, cy += m.y / 4, cz += m.z / 4;
+      EXPECT_NEAR(pose.x, cx, 1e-3);
+      EXPECT_NEAR(pose.y, cy, 1e-3);
+      EXPECT_NEAR(pose.z, cz, 1e-3);
+
+      EXPECT_EQ(r.tracker, "body");
+      EXPECT_EQ(r.sensor, 0);
+      EXPECT_EQ(r.position[0], pose.x);
+      EXPECT_EQ(r.position[1], pose.y);
+      EXPECT_EQ(r.position[2], flip ? -pose.z : pose.z);
+      float qx, qy, qz, qw;
+      cAppCore::EulerToQuaternion(pose.yaw, pose.pitch, pose.roll, qx, qy, qz, qw);
+      EXPECT_EQ(r.quaternion[0], qx);
+      EXPECT_EQ(r.quaternion[1], qy);
+      EXPECT_EQ(r.quaternion[2], flip ? -qz : qz);
+      EXPECT_EQ(r.quaternion[3], qw);
+      EXPECT_NEAR(r.seconds + r.microseconds * 1e-6, frame.time, 2e-6);
+    }
+  };
+
+  CoreTesting::StartTake(engine.core);
+  for (int id = 1; id <= 6; ++id) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(CoreTesting::RecordTakeFrame(engine.core, camera, id));
+    ASSERT_EQ(scene->frames.size(), static_cast<size_t>(id));
+    compare();
+    EXPECT_EQ(scene->frames.back().time, engine->SyncGroupByIndex(0)->Timestamp());
+  }
+  ASSERT_EQ(track->FrameCount(), 6);
+  // The body turned on the way: the quaternion is no identity.
+  EXPECT_GT(std::abs(scene->frames.back().pose.yaw) + std::abs(scene->frames.back().pose.pitch) +
+                std::abs(scene->frames.back().pose.roll), 5.0f);
+  engine->Timeline()->SetMode(cTimeline::kModeLive);
+  engine->Update(true);
+  compare();
+
+  CoreTesting::PlayTakeFromStart(engine.core, takeClock);
+  const size_t before = scene->frames.size();
+  takeClock += 1.0;
+  engine->Update(false);
+  EXPECT_EQ(scene->frames.size() - before, 5u);   // the first frame is where playback started
+  compare();
+  // Nothing more follows the frames.
+  EXPECT_FALSE(client->WaitUntil([&] { return client->Reports().size() > scene->frames.size(); },
+                                 std::chrono::milliseconds(100)));
+  engine->EnableVRPNStreaming(false, port);
 }
