@@ -161,8 +161,20 @@ class TakeExport : public ::testing::Test {
   std::string path;
 };
 
-TEST_F(TakeExport, CsvHoldsEveryRecordedFrameWithItsMarkersAndPose) {
+class TakeExportModes : public TakeExport, public ::testing::WithParamInterface<bool> {
+ protected:
+  const bool interleave = GetParam();
+};
+
+TEST_P(TakeExportModes, CsvHoldsEveryRecordedFrameWithItsMarkersAndPose) {
   const std::vector<Expected> expected = Record();
+  if (interleave) {
+    // Time mode: the visits go by the timeline's timestamps, and the interleaved group's
+    // markers count only when the last-frame time is its own.
+    cCameraGroupSettings settings = engine->SyncGroupByIndex(0)->GetSettings();
+    settings.interleaveGroup = 1;
+    engine->SyncGroupByIndex(0)->SetSettings(settings);
+  }
   ASSERT_EQ(expected.size(), static_cast<size_t>(kFrames));
   ASSERT_EQ(expected[0].markers.size(), 5u) << "four body markers and the loose one";
   ASSERT_TRUE(expected.back().tracked);
@@ -232,6 +244,8 @@ TEST_F(TakeExport, CsvHoldsEveryRecordedFrameWithItsMarkersAndPose) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(ByIndexAndByTime, TakeExportModes, ::testing::Bool());
+
 TEST_F(TakeExport, C3DHoldsEveryRecordedFrameWithItsMarkers) {
   const std::vector<Expected> expected = Record();
   ASSERT_EQ(expected.size(), static_cast<size_t>(kFrames));
@@ -265,6 +279,33 @@ TEST_F(TakeExport, C3DHoldsEveryRecordedFrameWithItsMarkers) {
       EXPECT_TRUE(found) << m.x << ", " << m.y << ", " << m.z;
     }
   }
+}
+
+// Nothing recorded: the CSV has its head and no frame row, the C3D file no frame; no
+// module hook runs and the engine's message sink hears nothing.
+TEST_F(TakeExport, AnEmptyTakeWritesNoFrames) {
+  std::vector<std::string> messages;
+  SetEngineMessageSink([&](const std::string& caption, const std::string& text) {
+    messages.push_back(caption + ": " + text);
+  });
+  const std::string csv = path + ".csv", c3d = path + ".c3d";
+  EXPECT_TRUE(engine->ExportCSV(csv.c_str()));
+  EXPECT_TRUE(engine->ExportC3D(c3d.c_str()));
+  SetEngineMessageSink({});
+  bool crlf = false;
+  const auto rows = ReadCsv(csv, &crlf);
+  ASSERT_EQ(rows.size(), 44u);
+  EXPECT_EQ(rows[41], (std::vector<std::string>{"info", "framecount", "0"}));
+  EXPECT_EQ(rows[43][1], "\"wand\"");
+  EXPECT_TRUE(messages.empty()) << messages[0];
+  std::FILE* f = std::fopen(c3d.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  cC3DReader reader(f);
+  EXPECT_EQ(reader.ReadHeader(), 0) << reader.Error();
+  EXPECT_EQ(reader.ReadParameters(), 0) << reader.Error();
+  EXPECT_EQ(reader.FrameCount(), 0);
+  std::fclose(f);
+  EXPECT_EQ(counter->frames, 0);
 }
 
 }  // namespace
