@@ -1,5 +1,6 @@
 // The take exports from the engine: a take recorded through the frame step on four
 // calibrated cameras is written as CSV and C3D by replaying it, and read back.
+#include "camera/core/camera_command.h"
 #include "core/app_core.h"
 #include "core/engine_messages.h"
 #include "core/groups/sync_group.h"
@@ -39,6 +40,19 @@ class FrameCounter : public cApplicationModule {
  public:
   void FrameUpdate(double, int, Marker*) override { ++frames; }
   int frames = 0;
+};
+
+// Notes the start and stop commands its queue receives; may be marked as started.
+class QueueWatchingCamera : public TakeCamera {
+ public:
+  using TakeCamera::TakeCamera;
+  void QueueCommand(Visorium::cCameraCommand* command) override {
+    if (dynamic_cast<Visorium::cCommand_Start*>(command)) queued += "start ";
+    if (dynamic_cast<Visorium::cCommand_Stop*>(command)) queued += "stop ";
+    command->Release();
+  }
+  void MarkStarted() { mStarted = true; }
+  std::string queued;
 };
 
 // What the frame step gave for one recorded frame.
@@ -83,7 +97,7 @@ class TakeExport : public ::testing::Test {
       engine->SyncGroupByIndex(i)->SetTimelineTrack(track);
     }
     for (int i = 0; i < kCameras; ++i) {
-      cameras.push_back(std::make_unique<TakeCamera>(kFirstSerial + i));
+      cameras.push_back(std::make_unique<QueueWatchingCamera>(kFirstSerial + i));
       cameras.back()->AddUser();
       auto* tracker = new TrackerCamera(cameras.back().get());
       ASSERT_TRUE(engine->AddCamera(tracker));
@@ -154,7 +168,7 @@ class TakeExport : public ::testing::Test {
     return out;
   }
 
-  std::vector<std::unique_ptr<TakeCamera>> cameras;  // outlive the engine
+  std::vector<std::unique_ptr<QueueWatchingCamera>> cameras;  // outlive the engine
   OfflineEngine engine;
   FrameCounter* counter = nullptr;
   double takeClock = 100.0;
@@ -278,6 +292,33 @@ TEST_F(TakeExport, C3DHoldsEveryRecordedFrameWithItsMarkers) {
       }
       EXPECT_TRUE(found) << m.x << ", " << m.y << ", " << m.z;
     }
+  }
+}
+
+// The started cameras are stopped for the replay and started again through their
+// command queues, on success and on failure alike; the others are left alone.
+TEST_F(TakeExport, StartedCamerasAreStoppedAndStartedAgainThroughTheirQueues) {
+  Record();
+  struct Case {
+    const char* name;
+    std::string file;
+    bool written;
+  };
+  const Case cases[] = {{"written", path + ".csv", true}, {"cancelled", path + ".csv", false},
+                        {"unwritable folder", path + "-missing/take.csv", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto& camera : cameras) camera->queued.clear();
+    cameras[1]->MarkStarted();
+    cameras[3]->MarkStarted();
+    const bool cancel = std::string(c.name) == "cancelled";
+    EXPECT_EQ(engine->ExportCSV(c.file.c_str(), [&](int, int) { return !cancel; }), c.written);
+    // A file that cannot be created stops nothing.
+    const std::string both = c.file.find("missing") != std::string::npos ? "" : "stop start ";
+    EXPECT_EQ(cameras[0]->queued, "");
+    EXPECT_EQ(cameras[1]->queued, both);
+    EXPECT_EQ(cameras[2]->queued, "");
+    EXPECT_EQ(cameras[3]->queued, both);
   }
 }
 
