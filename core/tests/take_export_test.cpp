@@ -255,7 +255,13 @@ TEST_P(TakeExportModes, CsvHoldsEveryRecordedFrameWithItsMarkersAndPose) {
     EXPECT_EQ(std::stoi(more[1]), n);
     EXPECT_EQ(more[3], "\"wand\"");
     EXPECT_EQ(more[6], "4");
+    ASSERT_EQ(more.size(), 7u + 9u * 4u + 1u);
   }
+  // The engine keeps the last replayed frame's result; the mean error is written in mm.
+  const CSolveState& last = engine->TrackableByIndex(0)->State();
+  ASSERT_TRUE(last.tracked);
+  EXPECT_NEAR(std::stod(extended.back().back()), last.meanError * 1000.0, 1e-4);
+  EXPECT_NEAR(std::stod(extended.back()[7]), last.positions[0].x, 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByIndexAndByTime, TakeExportModes, ::testing::Bool());
