@@ -11,6 +11,7 @@
 #include "core/settings/settings_records.h"
 #include "core/streaming/orbicast_output.h"
 #include "core/streaming/vrpn_outputs.h"
+#include "files/export/export_replay.h"
 
 #include <atomic>
 #include <cstdint>
@@ -506,7 +507,16 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   // Throws "Failed to stream" without a server.
   void StreamOrbicastFrame();
 
+  // Take exports (app_core_export.cpp): the recorded take replayed through the live
+  // engine with its cameras stopped, written as CSV or C3D; false when the file could not
+  // be written, the replay failed or progress cancelled (the target is then left as it was).
+  bool ExportCSV(const char* fileName, const ExportProgress& progress = {});
+  bool ExportC3D(const char* fileName, const ExportProgress& progress = {});
+  // How long the stopped cameras get to fall quiet before the replay; tests shorten it.
+  static inline int sExportSettleMilliseconds = 20;
+
  private:
+  friend class cEngineExportTake;
   void RestartOrbicastServer();
   // Stores a changed setting and restarts a running server with it.
   template <class T>
