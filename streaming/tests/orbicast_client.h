@@ -4,10 +4,14 @@
 // tests: builds requests and decodes what the server sends.
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -163,6 +167,38 @@ inline std::optional<DecodedFrame> DecodeFrame(const std::vector<uint8_t>& paylo
   return f;
 }
 
+// The next datagram on a socket within the wait (header id and payload); nullopt on
+// none or on a byte count that does not match the datagram.
+inline std::optional<std::pair<uint16_t, std::vector<uint8_t>>> ReceiveDatagram(int socket, int milliseconds) {
+  pollfd wait{socket, POLLIN, 0};
+  if (::poll(&wait, 1, milliseconds) <= 0) return std::nullopt;
+  std::vector<uint8_t> buffer(70000);
+  const ssize_t n = ::recv(socket, buffer.data(), buffer.size(), 0);
+  if (n < 4) return std::nullopt;
+  const uint16_t id = static_cast<uint16_t>(buffer[0] | (buffer[1] << 8));
+  const uint16_t count = static_cast<uint16_t>(buffer[2] | (buffer[3] << 8));
+  if (static_cast<size_t>(n) != 4u + count) return std::nullopt;
+  return std::make_pair(id, std::vector<uint8_t>(buffer.begin() + 4, buffer.begin() + n));
+}
+
+// Moves the calling thread into a new network namespace and brings its loopback up, so
+// multicast traffic never leaves the test. False (with why) where that is not allowed.
+inline bool EnterPrivateNetwork(std::string& why) {
+  if (::unshare(CLONE_NEWNET) != 0) {
+    why = "no network namespace: " + std::string(std::strerror(errno));
+    return false;
+  }
+  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq request{};
+  std::strcpy(request.ifr_name, "lo");
+  bool up = s >= 0 && ::ioctl(s, SIOCGIFFLAGS, &request) == 0;
+  request.ifr_flags |= IFF_UP | IFF_RUNNING | IFF_MULTICAST;
+  up = up && ::ioctl(s, SIOCSIFFLAGS, &request) == 0;
+  if (s >= 0) ::close(s);
+  if (!up) why = "loopback not brought up";
+  return up;
+}
+
 // A UDP socket on 127.0.0.1 that sends to the server and waits for what comes back.
 class LoopbackClient {
  public:
@@ -186,15 +222,7 @@ class LoopbackClient {
   }
   // The next datagram within the wait (header id and payload); nullopt on none.
   std::optional<std::pair<uint16_t, std::vector<uint8_t>>> Receive(int milliseconds = 2000) {
-    pollfd wait{mSocket, POLLIN, 0};
-    if (::poll(&wait, 1, milliseconds) <= 0) return std::nullopt;
-    std::vector<uint8_t> buffer(70000);
-    const ssize_t n = ::recv(mSocket, buffer.data(), buffer.size(), 0);
-    if (n < 4) return std::nullopt;
-    const uint16_t id = static_cast<uint16_t>(buffer[0] | (buffer[1] << 8));
-    const uint16_t count = static_cast<uint16_t>(buffer[2] | (buffer[3] << 8));
-    if (static_cast<size_t>(n) != 4u + count) return std::nullopt;
-    return std::make_pair(id, std::vector<uint8_t>(buffer.begin() + 4, buffer.begin() + n));
+    return ReceiveDatagram(mSocket, milliseconds);
   }
   uint16_t Port() const {
     sockaddr_in a{};

@@ -5,33 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-
 #include <string>
 #include <thread>
 
 namespace {
 
 using namespace OrbicastTesting;
-
-// Moves the calling thread into a new network namespace and brings its loopback up.
-bool EnterPrivateNetwork(std::string& why) {
-  if (::unshare(CLONE_NEWNET) != 0) {
-    why = "no network namespace: " + std::string(std::strerror(errno));
-    return false;
-  }
-  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ifreq request{};
-  std::strcpy(request.ifr_name, "lo");
-  bool up = s >= 0 && ::ioctl(s, SIOCGIFFLAGS, &request) == 0;
-  request.ifr_flags |= IFF_UP | IFF_RUNNING | IFF_MULTICAST;
-  up = up && ::ioctl(s, SIOCSIFFLAGS, &request) == 0;
-  if (s >= 0) ::close(s);
-  if (!up) why = "loopback not brought up";
-  return up;
-}
 
 // What a receiver of the group sees: the announcement, then one frame.
 struct Seen {
@@ -56,15 +35,7 @@ TEST(OrbicastMulticast, GroupReceivesAnnouncementAndFramesInANamespace) {
     }
     OrbicastServer server(0);
     seen.start = server.Initialize("127.0.0.1", command, data);
-    auto receive = [receiver]() -> std::optional<std::pair<uint16_t, std::vector<uint8_t>>> {
-      pollfd wait{receiver, POLLIN, 0};
-      if (::poll(&wait, 1, 2000) <= 0) return std::nullopt;
-      std::vector<uint8_t> buffer(kMaxDatagramBytes);
-      const ssize_t n = ::recv(receiver, buffer.data(), buffer.size(), 0);
-      if (n < 4) return std::nullopt;
-      return std::make_pair(static_cast<uint16_t>(buffer[0] | (buffer[1] << 8)),
-                            std::vector<uint8_t>(buffer.begin() + 4, buffer.begin() + n));
-    };
+    auto receive = [receiver] { return ReceiveDatagram(receiver, 2000); };
     if (auto info = receive()) seen.announcement = info->first;
     auto frame = std::make_unique<sFrameOfMocapData>();
     std::memset(frame.get(), 0, sizeof(sFrameOfMocapData));

@@ -7,6 +7,7 @@
 #include "core/tests/core_test_support.h"
 #include "core/tests/groups/groups_test_support.h"
 #include "core/timeline/timeline.h"
+#include "streaming/orbicast_helper.h"
 #include "streaming/tests/orbicast_client.h"
 #include "tracking/trackables/trackable_list.h"
 
@@ -97,7 +98,9 @@ TEST(OrbicastFrame, GroupMarkersAreCappedPerListAndCarryLabels) {
     if (c.other == 0) continue;
     // The second group's first marker follows the first group's last.
     const int second = c.groups[0];
-    if (second < c.other) EXPECT_FLOAT_EQ(f.otherMarkers[second][0], 0.0f);
+    if (second < c.other) {
+      EXPECT_FLOAT_EQ(f.otherMarkers[second][0], 0.0f);
+    }
     EXPECT_FLOAT_EQ(f.otherMarkers[255][2], -0.5f);
     EXPECT_EQ(f.labeledMarkers[second].id, 1001 + second);
     const sLabeledMarker& last = f.labeledMarkers[c.labelled - 1];
@@ -431,12 +434,22 @@ class FrameCounter : public cApplicationModule {
   int frames = 0;
 };
 
-// A take recorded and played forward through the frame step: the client decodes one
-// frame datagram for every processed frame, numbered by its place in the take.
-TEST(OrbicastEngine, ClientDecodesEveryFrameOfATakeThroughTheFrameStep) {
+// The client versions whose frame layouts differ: 0 means the newest; 1.x has no
+// rigid-body extras; 2.0 adds them; 2.1 the skeleton section; 2.3 the labelled markers.
+struct ProtocolVersion {
+  int major, minor;
+};
+constexpr ProtocolVersion kProtocolVersions[] = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {2, 3}, {3, 0}};
+
+// A take recorded and played forward through the frame step, streamed to the group
+// (multicast) or to a client that pinged (unicast): the client decodes one frame
+// datagram in its version's layout for every processed frame, numbered by its place in
+// the take.
+void StreamTakeToClient(bool multicast, ProtocolVersion version) {
   CoreTesting::TakeCamera camera(81);
   camera.AddUser();
   StreamingEngine engine;
+  engine->SetOrbicastMulticast(multicast);
   double takeClock = CoreTesting::kTakeStart;
   cTimelineTrack* track = CoreTesting::PrepareTake(engine.engine.core, [&] { return takeClock; });
   auto* counter = new FrameCounter();
@@ -446,15 +459,38 @@ TEST(OrbicastEngine, ClientDecodesEveryFrameOfATakeThroughTheFrameStep) {
   testing::internal::CaptureStdout();
   engine->EnableOrbicastStreaming(true);
   testing::internal::GetCapturedStdout();
-  LoopbackClient client;
-  client.SendTo(engine.command, Ping(0, 0));
+  ASSERT_TRUE(engine->OrbicastServerRunning());
+
+  // Joined after the start, so the group's first datagram is a frame.
+  int group = -1;
+  if (multicast) {
+    in_addr local{}, address{};
+    local.s_addr = htonl(INADDR_LOOPBACK);
+    address.s_addr = engine->MulticastAddress();
+    group = OrbicastHelper::CreateMultiCast(local, engine->OrbicastDataPort(), address);
+    ASSERT_NE(group, INVALID_SOCKET);
+  }
+  struct Closer {
+    int socket;
+    ~Closer() { if (socket >= 0) ::close(socket); }
+  } closer{group};
+  LoopbackClient client;   // pings with its version; in unicast the frames come to it
+  client.SendTo(engine.command, Ping(version.major, version.minor));
   ASSERT_TRUE(client.Receive());
 
-  // Every datagram the client holds, decoded: frame number and latency each.
-  auto drain = [&] {
+  auto next = [&](int wait) { return multicast ? ReceiveDatagram(group, wait) : client.Receive(wait); };
+  // One frame step; every frame datagram it sent, decoded: frame number and latency
+  // each. Any datagram more than the frames processed shows in the next step's numbers.
+  bool updated = false;
+  auto step = [&](bool live) {
+    counter->frames = 0;
+    updated = engine->Update(live);
     std::vector<std::pair<int, float>> got;
-    while (auto datagram = client.Receive(got.empty() ? 1000 : 50)) {
-      auto frame = DecodeFrame(datagram->second, 0, 0);
+    for (int i = 0; i < counter->frames; ++i) {
+      auto datagram = next(1000);
+      EXPECT_TRUE(datagram);
+      if (!datagram) break;
+      auto frame = DecodeFrame(datagram->second, version.major, version.minor);
       EXPECT_EQ(datagram->first, 7);
       EXPECT_TRUE(frame);
       if (!frame) continue;
@@ -464,28 +500,46 @@ TEST(OrbicastEngine, ClientDecodesEveryFrameOfATakeThroughTheFrameStep) {
     return got;
   };
 
-  CoreTesting::StartTake(engine.engine.core);
+  engine->Timeline()->StartRecording();
+  step(true);   // the camera learns that it records
   for (int id = 1; id <= 6; ++id) {
     SCOPED_TRACE(id);
-    ASSERT_TRUE(CoreTesting::RecordTakeFrame(engine.engine.core, camera, id));
-    const auto got = drain();
+    camera.Send(id, CoreTesting::kTakeStart + id * CoreTesting::kTakeFrameTime, {{100.0f + id, 200, 10}});
+    const auto got = step(true);
+    ASSERT_TRUE(updated);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].first, id - 1) << "the newest frame of the take";
     EXPECT_EQ(got[0].second, static_cast<float>(engine->SyncGroupByIndex(0)->Timestamp()));
   }
   ASSERT_EQ(track->FrameCount(), 6);
   engine->Timeline()->SetMode(cTimeline::kModeLive);
-  engine->Update(true);
-  drain();
+  step(true);
 
   CoreTesting::PlayTakeFromStart(engine.engine.core, takeClock);
-  counter->frames = 0;
   takeClock += 1.0;
-  engine->Update(false);
-  const auto played = drain();
-  EXPECT_EQ(static_cast<int>(played.size()), counter->frames);
+  const auto played = step(false);
   ASSERT_EQ(played.size(), 5u);   // the first frame is where playback started
   for (size_t i = 0; i < played.size(); ++i) EXPECT_EQ(played[i].first, static_cast<int>(i) + 1);
+  EXPECT_FALSE(next(50)) << "a datagram beyond the frames processed";
+}
+
+TEST(OrbicastEngine, ClientDecodesEveryFrameOfATakeThroughTheFrameStep) {
+  for (const ProtocolVersion& version : kProtocolVersions) {
+    SCOPED_TRACE(testing::Message() << "client " << version.major << "." << version.minor);
+    StreamTakeToClient(false, version);
+  }
+}
+
+// Multicast (the default mode) inside a network namespace of the test's own, so the
+// group's traffic never leaves it; skipped where namespaces cannot be made (not root).
+TEST(OrbicastEngine, GroupMemberDecodesEveryFrameOfATakeInANamespace) {
+  std::string skip;
+  std::thread inside([&] {
+    // The layouts are the transport's business no more than unicast's: the newest one.
+    if (EnterPrivateNetwork(skip)) StreamTakeToClient(true, {0, 0});
+  });
+  inside.join();
+  if (!skip.empty()) GTEST_SKIP() << skip;
 }
 
 // Requests are answered on the listener thread while the frame step streams and edits
