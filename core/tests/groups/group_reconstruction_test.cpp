@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <thread>
 
 namespace {
@@ -125,7 +126,15 @@ TEST_F(GroupsOnEthernetCameras, BothEnginesReconstructTheSceneAndTheGroundPlaneR
   }
 
   // The tool: corner, long-leg end and short-leg end, picked from the frame's markers
-  // (the second engine labels them, so the selection tells them apart).
+  // (the second engine labels them, so the selection tells them apart; a frame group
+  // right after the switch may not carry the labels yet).
+  auto labelled = [&] {
+    if (group->MarkerCount() != static_cast<int>(truth.size())) return false;
+    std::set<int> labels;
+    for (int i = 0; i < group->MarkerCount(); ++i) labels.insert(group->Marker(i)->label);
+    return !labels.count(0) && static_cast<int>(labels.size()) == group->MarkerCount();
+  };
+  ASSERT_TRUE(StepUntil(mCore, labelled, 20.0));
   mCore->SetFrameMarkers(group->Marker(0), group->MarkerCount());
   for (int k = 0; k < 3; ++k) {
     const int index = IndexNear(group, truth[static_cast<size_t>(k)]);
