@@ -8,6 +8,7 @@
 #include "common/src/types/mat4.h"
 #include "common/src/types/vec3.h"
 #include "core/app_core.h"
+#include "core/stream_file.h"
 #include "core/calibration/calibration_text.h"
 #include "core/calibration/engine_calibration_host.h"
 #include "core/groups/sync_group.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr int kStreamBlock = 1 << 20;
 constexpr int kThreeImagerBar = 16;
 constexpr int kTwoImagerBar = 17;
 constexpr uint32_t kImagerBits = 0xC0000000u;
@@ -209,7 +209,7 @@ void cAppCore::CheckCalibrationDevices(Core::cSerializer& in) {
 
 void cAppCore::LoadCalibrationStartingPoint(const std::string& path) {
   ResetCalibrationModule();
-  Core::cSerializer stream(kStreamBlock);
+  Core::cSerializer stream(kStreamBlockBytes);
   ReadWholeFile(path, stream);
   CheckCalibrationDevices(stream);
 }
@@ -222,7 +222,7 @@ bool cAppCore::ExportCalibrationText(TrackerCamera* device) {
   if (SyncGroup* group = device->Group()) group->ClearMasks();
 
   bool stored = false;
-  Core::cSerializer calibration(kStreamBlock);
+  Core::cSerializer calibration(kStreamBlockBytes);
   try {
     stored = BuildCalibration(calibration) && camera->WriteStoredData(kDeviceCalibrationFile, calibration);
   } catch (const char*) {
@@ -247,7 +247,7 @@ bool cAppCore::LoadDeviceCalibration(TrackerCamera* device) {
   ResetCalibrationModule();
   bool applied = false;
   for (int attempt = 0; attempt < kDeviceCalibrationAttempts && !applied; ++attempt) {
-    Core::cSerializer stored(kStreamBlock);
+    Core::cSerializer stored(kStreamBlockBytes);
     camera->ReadStoredData(kDeviceCalibrationFile, stored);
     try {
       applied = ApplyCalibrationProfile(stored);
@@ -257,7 +257,7 @@ bool cAppCore::LoadDeviceCalibration(TrackerCamera* device) {
     }
   }
   if (applied) {
-    Core::cSerializer text(kStreamBlock);
+    Core::cSerializer text(kStreamBlockBytes);
     if (camera->ReadStoredData(kDeviceCalibrationText, text) <= 0) ExportCalibrationText(device);
   }
   SyncGroup* group = device->Group();

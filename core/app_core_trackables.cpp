@@ -12,12 +12,6 @@
 #include <cstdlib>
 #include <memory>
 
-namespace {
-
-constexpr int kStreamBlock = 1048576;
-
-}  // namespace
-
 bool cAppCore::AddTrackable(std::unique_ptr<cStreamableTrackable> trackable) {
   if (!trackable || !mTrackables->AddTrackable(trackable.get())) return false;
   trackable.release();
@@ -139,7 +133,7 @@ void cAppCore::AddTrackables(const char* path) { ReadTrackablesFile(path); }
 
 void cAppCore::ReadTrackablesFile(const char* path) {
   if (!path) throw TrackablesFile::kUnableToOpen;
-  Core::cSerializer stream(kStreamBlock);
+  Core::cSerializer stream(kStreamBlockBytes);
   AppendFileToStream(path, stream);
   LoadTrackables(stream, false);
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace {
-constexpr size_t kChunk = 1048576;
+constexpr size_t kChunk = kStreamBlockBytes;
 }
 
 void AppendFileToStream(const std::string& path, Core::cSerializer& stream) {

@@ -9,6 +9,9 @@ class cSerializer;
 // Whole files to and from the engine's byte streams, a 1 MiB chunk at a time. Failures
 // are thrown as character strings.
 
+// Block size of the engine's file streams.
+constexpr int kStreamBlockBytes = 1 << 20;
+
 // Appends the file's bytes to the stream; "Unable to open file" when it cannot be read,
 // "File is too large" past what a stream counts (2 GiB).
 void AppendFileToStream(const std::string& path, Core::cSerializer& stream);
