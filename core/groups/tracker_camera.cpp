@@ -27,6 +27,11 @@ double ManagerTime() {
 
 TrackerCamera::TrackerCamera(Visorium::Camera* camera)
     : mCamera(camera), mMarkX(kMaxMarks, 0.0f), mMarkY(kMaxMarks, 0.0f) {
+  // The views may ask for the images of a camera that is gone: the surfaces always exist.
+  mLabelSurface = std::make_unique<::Surface>(512, 64, false);
+  mLabelSurface->AllocateBuffer();
+  FitSurfacesToCamera();
+  RenderLabelSurface();
   if (!mCamera) return;
   // Frames queued while the camera had no consumer (between an earlier engine's group
   // removal and the camera's stop) are stale; left queued they hold pool slots for good,
@@ -43,9 +48,6 @@ TrackerCamera::TrackerCamera(Visorium::Camera* camera)
   mCamera->SetDeferredDecompression(true);
   mCamera->SetSendEmptyFrames(true);
   mCamera->AddListener(this);
-  mMaskWidth = std::max(mCamera->BlockingMaskWidth(), 0);
-  mMaskHeight = std::max(mCamera->BlockingMaskHeight(), 0);
-  mMaskBitmap.assign(static_cast<size_t>(mMaskWidth) * static_cast<size_t>(mMaskHeight), 0);
   ResetCameraModel();
 }
 
@@ -109,6 +111,7 @@ void TrackerCamera::ReplaceCamera(Visorium::Camera* camera) {
   while (Visorium::Frame* frame = mCamera->GetFrame()) frame->Release();
   AttachModules();
   mCamera->AddListener(this);
+  FitSurfacesToCamera();
 }
 
 // --- frame path ---
@@ -264,6 +267,7 @@ void TrackerCamera::UpdateDisplayNumber() {
   if (number == mDisplayNumber) return;
   mDisplayNumber = number;
   if (cAppCore* core = cAppCore::Existing()) core->NotifyCamerasChanged();
+  RenderLabelSurface();
   if (number < 0) {
     mCamera->SetNumeric(false, 0);
     return;

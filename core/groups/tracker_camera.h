@@ -10,9 +10,11 @@
 #include "camera/modules/module_logger.h"
 #include "camera/modules/module_projection.h"
 #include "camera/modules/module_vector.h"
+#include "camera/util/rate_meters.h"
 #include "camera/util/timer.h"
 #include "core/groups/camera_model.h"
 #include "core/modules/module_posit.h"
+#include "render/surfaces/surface.h"
 #include "tracking/core/calibration_record.h"
 #include "tracking/trackables/smoothing_vector_processing.h"
 
@@ -22,6 +24,7 @@
 #include <vector>
 
 namespace Visorium {
+class Bitmap;
 class Camera;
 class Frame;
 class cModuleObjectFilter;
@@ -124,15 +127,30 @@ class TrackerCamera : public Visorium::cCameraListener {
   void SetHorizonAngle(float degrees) { mHorizonAngle = degrees; }
   bool IsRecordingToFile() const { return HasFileOutput(); }
 
-  // --- camera image (the views' picture of the current frame) ---
-  // A view showed the image; the next refresh with a new frame redraws it.
-  void CountImageUse() { ++mImageUses; }
-  bool ImagePending() const { return mImageUses > 0 && mNewFrame; }
-  // Redraws the image from the current frame; false without a new frame.
+  // --- images the views show ---
+  // The image surface holds the current frame drawn at the camera window's size, the mask
+  // surface one pixel per mask block, the label surface the name, number and sync role.
+  // The surfaces need no OpenGL context; the two texture calls need the views' context
+  // current, and the textures belong to it.
+  uint32_t ImageTexture();  // counts a use of the image
+  uint32_t MaskTexture();
+  cMonoSurface* Surface() const { return mImageSurface.get(); }
+  cMonoSurface* MaskSurface() const { return mMaskSurface.get(); }
+  ::Surface* LabelSurface() const { return mLabelSurface.get(); }
+  void RenderLabelSurface();
+  // Pixel widths of the label's name, number and sync-role texts.
+  int NameWidth() const { return mNameWidth; }
+  int NumberWidth() const { return mNumberWidth; }
+  int SyncTextWidth() const { return mSyncTextWidth; }
+  // Views fetched the image texture this many times since the last redraw.
+  int ImageUseCount() const { return mImageUseCount; }
+  bool ImagePending() const { return mImageUseCount > 0 && mNewFrame; }
+  // Redraws the image from the current frame (with the focus meter in focus mode); false
+  // without a new frame.
   bool RasterizeFrame();
-  const std::vector<uint8_t>& Image() const { return mImage; }
-  int ImageWidth() const { return mImageWidth; }
-  int ImageHeight() const { return mImageHeight; }
+  double FocusPeak() const { return mFocusPeak; }
+  // Images redrawn per second ("Visual FPS").
+  float VisualFrameRate() const { return mVisualRate.Rate(); }
 
   // --- selection and view state ---
   bool IsSelected() const { return mSelected; }
@@ -174,7 +192,7 @@ class TrackerCamera : public Visorium::cCameraListener {
   void DistortNormalizedPoint(float& u, float& v) const;
   bool IsInFieldOfView(float x, float y, float z, float minDistanceSquared, float maxDistanceSquared) const;
 
-  // --- blocking mask (one byte per mask block, non-zero = blocked) ---
+  // --- blocking mask: the mask surface's bitmap, one pixel per mask block, 0xFF = blocked ---
   bool IsMaskedAt(float u, float v) const;
   void EditMaskAt(float u, float v, bool block);
   void SendMaskIfChanged();
@@ -193,9 +211,9 @@ class TrackerCamera : public Visorium::cCameraListener {
   // Ends a capture now (the frame path ends it on the first frame after one second).
   void SendCapturedMask();
   bool MaskChanged() const { return mMaskChanged; }
-  const std::vector<uint8_t>& MaskBitmap() const { return mMaskBitmap; }
-  int MaskWidth() const { return mMaskWidth; }
-  int MaskHeight() const { return mMaskHeight; }
+  const Visorium::Bitmap& MaskBitmap() const { return *mMaskBitmap; }
+  int MaskWidth() const { return mMaskBitmap->Width(); }
+  int MaskHeight() const { return mMaskBitmap->Height(); }
   // Shortened in tests.
   void SetMaskCaptureSeconds(double seconds) { mMaskCaptureSeconds = seconds; }
 
@@ -220,6 +238,11 @@ class TrackerCamera : public Visorium::cCameraListener {
   void AccumulateMaskCapture(Visorium::Frame* frame);
   void FinishMaskCapture();
   void UpdateDisplayNumber();
+  void MakeImageSurface(int width, int height);
+  void MakeMaskSurface(int width, int height);
+  void FitSurfacesToCamera();
+  void DrawFocusMeter(Visorium::Frame* frame);
+  uint8_t& MaskPixel(int column, int row) const;
   static bool IsImageType(int type) { return type == 1 || type == 6; }
 
   float mFrameTimeOffset = 0.0f;
@@ -231,10 +254,6 @@ class TrackerCamera : public Visorium::cCameraListener {
   Visorium::Frame* mCurrentFrame = nullptr;
   std::unique_ptr<CameraCalibrationRecord> mRecord;
   bool mNewFrame = false;
-  int mImageUses = 0;
-  std::vector<uint8_t> mImage;  // 8 bits per pixel, the camera's window
-  int mImageWidth = 0;
-  int mImageHeight = 0;
   bool mMaskChanged = false;
   bool mFocusMode = false;
   double mFocusPeak = 0.0;
@@ -245,17 +264,27 @@ class TrackerCamera : public Visorium::cCameraListener {
   std::vector<uint8_t> mMaskCapture;  // empty unless a capture runs
   int mCapturePadX = 0;
   int mCapturePadY = 0;
-  std::vector<uint8_t> mMaskBitmap;
-  int mMaskWidth = 0;
-  int mMaskHeight = 0;
+  // The bitmaps draw into their surfaces' buffers and are owned by the surfaces.
+  Visorium::Bitmap* mImageBitmap = nullptr;
+  Visorium::Bitmap* mMaskBitmap = nullptr;
+  std::unique_ptr<cMonoSurface> mImageSurface;
+  std::unique_ptr<cMonoSurface> mMaskSurface;
+  std::unique_ptr<::Surface> mLabelSurface;
+  // Surfaces replaced while no OpenGL context may be current; their textures are given
+  // back on the next texture call, when the views' context is.
+  std::vector<std::unique_ptr<::Surface>> mRetiredSurfaces;
   float mHorizonAngle = 0.0f;
   int mDisplayNumber = -1;
+  int mImageUseCount = 0;
   int mFramesSeen = 0;
   cCameraModel mModel;
   int mMarkCount = 0;
   std::vector<float> mMarkX;
   std::vector<float> mMarkY;
   bool mMarksAsPath = false;
+  int mNameWidth = 0;
+  int mNumberWidth = 0;
+  int mSyncTextWidth = 0;
   bool mProjection = false;
   int mProjectionDistance = 0;
   std::unique_ptr<Visorium::cModuleFileOutput> mFileOutput;
@@ -270,6 +299,7 @@ class TrackerCamera : public Visorium::cCameraListener {
   Visorium::cModulePoorLabel mLabel;
   std::unique_ptr<Visorium::cModuleActiveLabel> mActiveLabel;
   SyncGroup* mGroup = nullptr;
+  Visorium::cFrameRateMeter mVisualRate;
   bool mViewRequest = false;
   bool mSelected = false;
   bool mSynchronized = true;

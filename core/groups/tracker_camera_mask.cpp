@@ -1,7 +1,8 @@
-// The tracker camera's copy of its camera's blocking mask: editing block by block, the
-// upload and refresh, the enable states of the two video-type families, and the capture
+// The tracker camera's copy of its camera's blocking mask, kept on the mask surface so
+// that the views show it: editing block by block, the upload and refresh, the enable states of the two video-type families, and the capture
 // of a mask from what the camera sees during one second.
 #include "camera/core/camera.h"
+#include "camera/frames/bitmap.h"
 #include "camera/frames/frame.h"
 #include "camera/frames/object.h"
 #include "camera/frames/segment.h"
@@ -12,17 +13,22 @@
 
 namespace {
 
-constexpr uint8_t kBlocked = 0xFF;
+constexpr uint8_t kBlocked = 0xFF;  // the 8-bit surface's white
 
 }  // namespace
 
+uint8_t& TrackerCamera::MaskPixel(int column, int row) const {
+  return mMaskBitmap->Pixels()[static_cast<size_t>(row) * static_cast<size_t>(mMaskBitmap->Stride()) +
+                               static_cast<size_t>(column)];
+}
+
 bool TrackerCamera::IsMaskedAt(float u, float v) const {
-  if (!mCamera || mMaskWidth <= 0 || mMaskHeight <= 0) return false;
+  if (!mCamera) return false;
   const int grid = std::max(mCamera->BlockingGrid(), 1);
   const int column = static_cast<int>(u * mCamera->Width()) / grid;
   const int row = static_cast<int>(v * mCamera->Height()) / grid;
-  if (column < 0 || row < 0 || column >= mMaskWidth || row >= mMaskHeight) return false;
-  return mMaskBitmap[static_cast<size_t>(row * mMaskWidth + column)] != 0;
+  if (column < 0 || row < 0 || column >= MaskWidth() || row >= MaskHeight()) return false;
+  return MaskPixel(column, row) != 0;
 }
 
 void TrackerCamera::EditMaskAt(float u, float v, bool block) {
@@ -31,11 +37,12 @@ void TrackerCamera::EditMaskAt(float u, float v, bool block) {
   const int column = static_cast<int>(u * mCamera->Width()) / grid;
   const int row = static_cast<int>(v * mCamera->Height()) / grid;
   // Views can report a point just outside the image.
-  if (column < 0 || row < 0 || column >= mMaskWidth || row >= mMaskHeight) return;
-  uint8_t& pixel = mMaskBitmap[static_cast<size_t>(row * mMaskWidth + column)];
+  if (column < 0 || row < 0 || column >= MaskWidth() || row >= MaskHeight()) return;
+  uint8_t& pixel = MaskPixel(column, row);
   if ((pixel != 0) == block) return;
   mCamera->SetBlockingMaskBlock(column, row, block);
   pixel = block ? kBlocked : 0;
+  mMaskSurface->SetChanged();
   mMaskChanged = true;
 }
 
@@ -45,19 +52,32 @@ void TrackerCamera::SendMaskIfChanged() {
   mCamera->SendBlockingMask();
 }
 
+// The camera's mask bytes run row by row without padding; the surface's rows are
+// texture-wide.
 void TrackerCamera::UploadMaskBitmap() {
   if (!mCamera) return;
-  std::vector<uint8_t> bytes(mMaskBitmap.size());
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = mMaskBitmap[i] ? kBlocked : 0;
+  const int across = MaskWidth(), down = MaskHeight();
+  std::vector<uint8_t> bytes(static_cast<size_t>(across) * static_cast<size_t>(down));
+  for (int row = 0; row < down; ++row) {
+    for (int column = 0; column < across; ++column) {
+      bytes[static_cast<size_t>(row * across + column)] = MaskPixel(column, row) ? kBlocked : 0;
+    }
+  }
   mCamera->SetBlockingMask(bytes.data(), static_cast<int>(bytes.size()));
   mCamera->SendBlockingMask();
 }
 
 void TrackerCamera::RefreshMaskBitmap() {
   if (!mCamera) return;
-  std::vector<uint8_t> bytes(mMaskBitmap.size(), 0);
+  const int across = MaskWidth(), down = MaskHeight();
+  std::vector<uint8_t> bytes(static_cast<size_t>(across) * static_cast<size_t>(down), 0);
   mCamera->GetBlockingMask(bytes.data(), static_cast<int>(bytes.size()));
-  for (size_t i = 0; i < bytes.size(); ++i) mMaskBitmap[i] = bytes[i] ? kBlocked : 0;
+  for (int row = 0; row < down; ++row) {
+    for (int column = 0; column < across; ++column) {
+      MaskPixel(column, row) = bytes[static_cast<size_t>(row * across + column)] ? kBlocked : 0;
+    }
+  }
+  mMaskSurface->SetChanged();
 }
 
 void TrackerCamera::ClearMask() {
@@ -95,9 +115,9 @@ void TrackerCamera::SetImageMaskEnabled(bool on) {
 }
 
 void TrackerCamera::StartMaskCapture(int padX, int padY) {
-  if (!mCamera || mMaskBitmap.empty()) return;
+  if (!mCamera || MaskWidth() <= 0 || MaskHeight() <= 0) return;
   mCamera->ClearBlockingMask();
-  mMaskCapture.assign(mMaskBitmap.size(), 0);
+  mMaskCapture.assign(static_cast<size_t>(MaskWidth()) * static_cast<size_t>(MaskHeight()), 0);
   mMaskCaptureTimer.Start();
   mCapturePadX = padX;
   mCapturePadY = padY;
@@ -111,15 +131,16 @@ void TrackerCamera::StartMaskCapture(int padX, int padY) {
 
 void TrackerCamera::AccumulateMaskCapture(Visorium::Frame* frame) {
   const int grid = std::max(mCamera ? mCamera->BlockingGrid() : 1, 1);
+  const int across = MaskWidth(), down = MaskHeight();
   for (int i = 0; i < frame->ObjectCount(); ++i) {
     for (Visorium::Segment* s = frame->Object(i)->FirstSegment(); s; s = s->Next()) {
       const int row = s->Row() / grid;
-      if (row < 0 || row >= mMaskHeight) continue;
+      if (row < 0 || row >= down) continue;
       // Pads widen each run; blocks outside the mask are dropped, not wrapped.
       const int first = std::max((s->Left() - mCapturePadX / 2) / grid, 0);
-      const int last = std::min((s->Right() + mCapturePadX / 2) / grid, mMaskWidth - 1);
+      const int last = std::min((s->Right() + mCapturePadX / 2) / grid, across - 1);
       for (int column = first; column <= last; ++column) {
-        mMaskCapture[static_cast<size_t>(row * mMaskWidth + column)] = kBlocked;
+        mMaskCapture[static_cast<size_t>(row * across + column)] = kBlocked;
       }
     }
   }
@@ -133,23 +154,24 @@ void TrackerCamera::SendCapturedMask() {
 void TrackerCamera::FinishMaskCapture() {
   const int grid = std::max(mCamera ? mCamera->BlockingGrid() : 1, 1);
   const int n = (mCapturePadY / 2) / grid;
+  const int across = MaskWidth(), down = MaskHeight();
   auto at = [&](int row, int column) -> uint8_t& {
-    return mMaskCapture[static_cast<size_t>(row * mMaskWidth + column)];
+    return mMaskCapture[static_cast<size_t>(row * across + column)];
   };
   if (n > 0) {
     // Upward: rows are visited top-down, so grown blocks are not grown again.
-    for (int row = 0; row < mMaskHeight; ++row) {
-      for (int column = 0; column < mMaskWidth; ++column) {
+    for (int row = 0; row < down; ++row) {
+      for (int column = 0; column < across; ++column) {
         if (at(row, column) != kBlocked) continue;
         for (int k = 1; k <= n && row - k >= 0; ++k) {
           if (at(row - k, column) == 0) at(row - k, column) = 1;  // grown, not a source
         }
       }
     }
-    for (int row = mMaskHeight - 1; row >= 0; --row) {
-      for (int column = 0; column < mMaskWidth; ++column) {
+    for (int row = down - 1; row >= 0; --row) {
+      for (int column = 0; column < across; ++column) {
         if (at(row, column) != kBlocked) continue;
-        for (int k = 1; k <= n && row + k < mMaskHeight; ++k) {
+        for (int k = 1; k <= n && row + k < down; ++k) {
           if (at(row + k, column) == 0) at(row + k, column) = 1;
         }
       }

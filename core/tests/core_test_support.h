@@ -9,6 +9,7 @@
 #include "core/drawing/engine_drawing.h"
 #include "core/groups/tracker_camera.h"
 #include "core/settings/default_settings.h"
+#include "render/context/offscreen_context.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,24 @@
 #include <functional>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace CoreTesting {
+
+// The views' OpenGL context, current on the calling thread, for the tracker cameras'
+// texture calls (a private virtual X server starts when no display is set). Null, with
+// the test failed, when none can be made.
+inline std::unique_ptr<cOffscreenContext> MakeViewContext() {
+  try {
+    return std::make_unique<cOffscreenContext>(64, 64);
+  } catch (const std::string& reason) {
+    ADD_FAILURE() << "no OpenGL context: " << reason;
+    return nullptr;
+  }
+}
 
 // A camera with no device behind it: commands are dropped, kinds and identity are set
 // by the test.

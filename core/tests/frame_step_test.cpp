@@ -206,9 +206,11 @@ TEST_F(FrameStep, CameraImagesAreRefreshedInRotationWithinTheBudget) {
     AddCamera(81 + i, 0);
     tracker[i] = engine->CameraByIndex(i);
   }
+  auto context = MakeViewContext();
+  ASSERT_NE(context, nullptr);
   auto needRefresh = [&] {
     for (TrackerCamera* t : tracker) {
-      t->CountImageUse();
+      t->ImageTexture();  // a view showed the image
       t->ProcessFrame(nullptr);  // a new frame arrived
     }
   };

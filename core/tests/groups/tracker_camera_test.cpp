@@ -219,7 +219,7 @@ TEST(TrackerCameraMask, CaptureWidensRunsAndRestoresObjectMode) {
     std::vector<std::pair<int, int>> blocked;
     for (int r = 0; r < tracker.MaskHeight(); ++r) {
       for (int col = 0; col < tracker.MaskWidth(); ++col) {
-        if (tracker.MaskBitmap()[static_cast<size_t>(r * tracker.MaskWidth() + col)]) blocked.push_back({col, r});
+        if (tracker.MaskBitmap().GetPixel(col, r)) blocked.push_back({col, r});
       }
     }
     std::sort(blocked.begin(), blocked.end(), [](auto a, auto b) { return a.second != b.second ? a.second < b.second : a.first < b.first; });
