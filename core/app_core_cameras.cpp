@@ -24,6 +24,7 @@ bool cAppCore::AddCamera(TrackerCamera* camera) {
     char name[64];
     std::snprintf(name, sizeof(name), "Camera #%d", device->Serial());
     device->SetName(name);
+    camera->RenderLabelSurface();  // drawn with the name the camera had
   }
   mCameras[mCameraCount] = camera;
   ChooseDefaultPosition(camera);

@@ -35,8 +35,8 @@ class cAppCore;
 // The engine's object for one camera of the camera library. Holds one use of the camera
 // (given back at teardown, or earlier by ReleaseCamera, which stops the camera when it
 // was the last user), the most recent frame its group handed in, the calibrated camera
-// model with its calibration record, the blocking-mask copy and the per-camera view
-// state.
+// model with its calibration record, the images the views show (frame, blocking-mask
+// copy, label) and the per-camera view state.
 //
 // Units: positions metres, image coordinates pixels, the horizon angle degrees.
 // Threads: everything runs on the engine's frame-step thread, except CameraEvent, which

@@ -285,6 +285,25 @@ TEST(TrackerCameraImage, TheLabelShowsNameNumberAndSyncRole) {
   tracker.reset();
 }
 
+// An engine set to unbranded names renames each camera it adopts; the label, drawn when
+// the tracker was made, must show the new name.
+TEST(TrackerCameraImage, TheLabelCarriesTheNameTheEngineGaveTheCamera) {
+  struct Unbranded {
+    Unbranded() { Core::cPersistentSettings::Instance()->WriteInt("OptionUnbranded", 1); }
+    ~Unbranded() { Core::cPersistentSettings::Instance()->WriteInt("OptionUnbranded", 0); }
+  } unbranded;
+  ImagingCameraSet cameras;
+  OfflineEngine engine;
+  ImagingCamera* camera = cameras.Make(76);
+  camera->SetName("Cam");
+  auto* tracker = new TrackerCamera(camera);
+  EXPECT_EQ(tracker->NameWidth(), 30);
+  ASSERT_TRUE(engine->AddCamera(tracker));
+  ASSERT_EQ(camera->Name(), "Camera #76");
+  EXPECT_EQ(tracker->NameWidth(), 100);
+  EXPECT_GT(LitPixels(*tracker->LabelSurface(), 90, 0, 100, 15), 0);
+}
+
 std::vector<uint8_t> ReadTexture(uint32_t name, int width, int height) {
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
   glBindTexture(GL_TEXTURE_2D, name);
