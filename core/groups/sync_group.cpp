@@ -25,10 +25,6 @@ constexpr double kDegreesPerRadian = 57.3;
 constexpr float kDeviceMarkerSize = 0.02f;
 constexpr float kDefaultMarkerSize = 0.012f;
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 void PutInt(std::vector<uint8_t>& bytes, size_t at, int32_t value) {
   const uint32_t v = static_cast<uint32_t>(value);
   for (int i = 0; i < 4; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));

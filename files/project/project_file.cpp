@@ -241,7 +241,7 @@ std::vector<uint8_t> EncodeCameraModel(const cCameraModel& model) {
 cCameraModel DecodeCameraModel(const std::vector<uint8_t>& bytes) {
   cCameraModel model;
   if (bytes.size() != cProjectContents::kCameraModelSize) return model;
-  std::memcpy(&model, bytes.data(), kCameraModelBytes);
+  std::memcpy(static_cast<void*>(&model), bytes.data(), kCameraModelBytes);
   return model;
 }
 

@@ -435,8 +435,11 @@ TEST(DeviceCalibration, LoadsTheStoredFileAndCompletesTheDeviceTextWhenEmpty) {
     ExpectModel(bar.imagers[1]->CameraModel(), c.applied ? fresh[1] : bar.models[1]);
     EXPECT_EQ(device->writes["calibration.txt"], c.textRewritten ? 1 : 0);
     EXPECT_EQ(device->writes["calibration.cal"], c.textRewritten ? 1 : 0);
-    if (c.textRewritten) EXPECT_EQ(device->Text("calibration.txt").rfind("Imager,0\nPrinX,", 0), 0u);
-    if (!c.textRewritten) EXPECT_EQ(device->Text("calibration.txt"), c.storedText);
+    if (c.textRewritten) {
+      EXPECT_EQ(device->Text("calibration.txt").rfind("Imager,0\nPrinX,", 0), 0u);
+    } else {
+      EXPECT_EQ(device->Text("calibration.txt"), c.storedText);
+    }
   }
 }
 
