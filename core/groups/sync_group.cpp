@@ -15,7 +15,6 @@
 #include "tracking/reconstruction/marker_reconstructor.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
