@@ -186,7 +186,9 @@ TEST(SyncHub, StereoBandsWithARevision21Camera) {
     h.hub->ApplySyncSettings(settings, SyncSettings());
     const std::map<int, int> registers = h.Registers();
     EXPECT_EQ(registers.at(2), rev21 ? 2 : 4);
-    if (rev21) EXPECT_EQ(registers.at(4), 8013);
+    if (rev21) {
+      EXPECT_EQ(registers.at(4), 8013);
+    }
   }
 }
 

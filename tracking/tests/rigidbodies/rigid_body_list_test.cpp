@@ -242,7 +242,9 @@ TEST(RigidBodyProfile, SavedProfileLoadsBackEqual) {
   const fs::path path = folder / "profile.xml";
   list.SaveRigidBodyProfile(path.string());
   const std::string command = "xmllint --noout '" + path.string() + "' 2>/dev/null";
-  if (std::system("command -v xmllint >/dev/null") == 0) EXPECT_EQ(std::system(command.c_str()), 0);
+  if (std::system("command -v xmllint >/dev/null") == 0) {
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  }
 
   cRigidBodyList loaded;
   Recorder recorder;
