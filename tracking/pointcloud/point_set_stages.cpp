@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -19,6 +18,8 @@ constexpr float kBestStart = 1000000.0f;
 constexpr float kPreviousNearLimit = 0.02f;  // squared metres
 // Nanoseconds of one thread per ray pair of a refit, as measured on the rig.
 constexpr int64_t kRefitPairWork = 40;
+// Nanoseconds of one thread per ray pair of two cameras in the camera-pair stage.
+constexpr int64_t kRayPairWork = 6;
 
 struct PairResult {
   Vec3 e, f;
@@ -64,6 +65,16 @@ C3DPoint* MakePairPoint(int label, CRay* r1, CRay* r2, const PairResult& pair) {
   r2->SetDistance(pair.t2);
   return new C3DPoint(label, mid, r1, r2);
 }
+
+// A passing pair of the camera-pair stage, made while other camera pairs are intersected
+// on other threads: the rays' distance values are written afterwards, in pair order, as
+// if the points had been made one by one.
+struct PendingPair {
+  C3DPoint* point;
+  CRay* r1;
+  CRay* r2;
+  float t1, t2;
+};
 
 // The pair of b's rays worth a full test for each ray of a, when every ray of a leaves
 // one origin and every ray of b another (a camera's rays). Two lines that pass within d
@@ -233,10 +244,10 @@ class EpipolarIndex {
 // Sets this small are tested ray by ray: the index costs more than it saves.
 constexpr int kIndexedPairWork = 256;
 
-// Every ray of a against every ray of b, in order; each passing pair becomes a point
-// labelled as if the set (holding base points) had taken every earlier one already.
-void CollectPairPoints(CRaySet& a, CRaySet& b, float d, float angle, float lMin, float lMax, int base,
-                       std::vector<C3DPoint*>& pending) {
+// Every ray of a against every ray of b, in order; each passing pair becomes a point,
+// labelled when it is appended.
+void CollectPairPoints(CRaySet& a, CRaySet& b, float d, float angle, float lMin, float lMax,
+                       std::vector<PendingPair>& pending) {
   const float d2 = d * d;
   const CAngleLimit limit(angle);
   std::vector<float> reach(b.GetCount(), 0.0f);
@@ -248,7 +259,10 @@ void CollectPairPoints(CRaySet& a, CRaySet& b, float d, float angle, float lMin,
     if (!rb || !MayPassPairTest(*ra, *rb, d2, 4e-4f * (reachA + reach[j]) + 1e-6f)) return;
     PairResult pair;
     if (PairTest(*ra, *rb, d, limit, lMin, lMax, pair)) {
-      pending.push_back(MakePairPoint(base + static_cast<int>(pending.size()) + 1, ra, rb, pair));
+      Vec3 mid;
+      mid.Add(pair.e, pair.f);
+      mid.Scale(mid, 0.5f);
+      pending.push_back({new C3DPoint(0, mid, ra, rb), ra, rb, pair.t1, pair.t2});
     }
   };
   thread_local EpipolarIndex index;
@@ -265,12 +279,23 @@ void CollectPairPoints(CRaySet& a, CRaySet& b, float d, float angle, float lMin,
   }
 }
 
-void AppendPoints(C3DPointSet& set, std::vector<C3DPoint*>& pending) {
-  if (pending.empty()) return;
-  const int at = set.GetCount();
-  set.SetSize(at + static_cast<int>(pending.size()));
-  for (size_t k = 0; k < pending.size(); ++k) set.ReplaceAt(at + static_cast<int>(k), pending[k]);
-  pending.clear();
+// Appends the pairs' points in order with the labels they would have had if added one by
+// one (the set's count + 1 each), and leaves every ray the distance value of the last
+// pair that holds it.
+void AppendPoints(C3DPointSet& set, const std::vector<const std::vector<PendingPair>*>& lists) {
+  size_t total = 0;
+  for (const std::vector<PendingPair>* list : lists) total += list->size();
+  if (total == 0) return;
+  int at = set.GetCount();
+  set.SetSize(at + static_cast<int>(total));
+  for (const std::vector<PendingPair>* list : lists) {
+    for (const PendingPair& pair : *list) {
+      pair.point->SetLabel(at + 1);
+      pair.r1->SetDistance(pair.t1);
+      pair.r2->SetDistance(pair.t2);
+      set.ReplaceAt(at++, pair.point);
+    }
+  }
 }
 
 // The working ray at index k of slot s when it carries label k.
@@ -798,6 +823,64 @@ class MergeFits {
   std::vector<RayFit> mOrdered;
   std::vector<CRay*> mJoining;
 };
+// Settles one pair of points that share a ray, by the rules of ResolveSharedRays.
+void Settle(C3DPoint& p, C3DPoint& q, const C3DPointSet& previous, float d, float a) {
+  auto lose = [a](C3DPoint& loser, const C3DPoint& winner, float refitD) {
+    if (loser.RemoveSharedRays(winner.GetRays())) loser.Refit(refitD, a);
+  };
+  auto nearestPrevious = [&previous](const C3DPoint& x) {
+    const C3DPoint* near = previous.FindNearest(x.GetPosition());
+    return near ? near->DistanceSquared(x) : kBestStart;
+  };
+  const int np = p.GetRayCount();
+  const int nq = q.GetRayCount();
+  if (std::abs(np - nq) >= 2 || (np != nq && std::min(np, nq) <= 1)) {
+    if (np < nq) lose(p, q, d);
+    else lose(q, p, d);
+    return;
+  }
+  if (previous.GetCount() > 0) {
+    const float gp = nearestPrevious(p);
+    const float gq = nearestPrevious(q);
+    if (gp != gq && (gp < kPreviousNearLimit || gq < kPreviousNearLimit)) {
+      if (gq > gp) lose(q, p, kPreviousNearLimit);
+      else lose(p, q, kPreviousNearLimit);
+      return;
+    }
+  }
+  if (p.GetAge() != q.GetAge()) {
+    if (p.GetAge() < q.GetAge()) lose(p, q, d);
+    else lose(q, p, d);
+    return;
+  }
+  if (np != nq) {
+    if (np < nq) lose(p, q, d);
+    else lose(q, p, d);
+    return;
+  }
+  // Equal in every respect: the point farther from the camera of the first shared ray
+  // whose origin tells them apart gives up that ray alone.
+  for (int x = 0; x < p.GetRayCount(); ++x) {
+    const CRay* rp = p.GetRay(x);
+    if (!rp) continue;
+    for (int y = 0; y < q.GetRayCount(); ++y) {
+      const CRay* rq = q.GetRay(y);
+      if (!rq || !rp->IsEqual(*rq)) continue;
+      const float dp = p.GetPosition().DistanceSquared(rp->GetOrigin());
+      const float dq = q.GetPosition().DistanceSquared(rp->GetOrigin());
+      if (dp == dq) continue;
+      if (dp > dq) {
+        p.RemoveRayAt(x);
+        p.Refit(d, a);
+      } else {
+        q.RemoveRayAt(y);
+        q.Refit(d, a);
+      }
+      return;
+    }
+  }
+}
+
 // C3DPoint::Refit of every point from first on, split over the work pool; the points
 // must share no ray.
 void RefitFrom(C3DPointSet& set, int first, float d, float a) {
@@ -870,26 +953,39 @@ int C3DPointSet::ReconstructFromLabels(CRaySetArray& working, float d, float a, 
 }
 
 int C3DPointSet::IntersectCameraPairs(CRaySetArray& working, float d, float a, float lMin, float lMax) {
-  // The first cold frames create a great many points: they are gathered and appended
-  // once, with the labels they would have had if added one by one.
-  std::vector<C3DPoint*> pending;
+  // The first cold frames create a great many points. Camera pairs are intersected side
+  // by side, each into its own list; the rays are only read there, and the lists are
+  // appended in pair order, so the set ends as if the pairs had been walked one by one.
+  struct CameraPair {
+    CRaySet* a;
+    CRaySet* b;
+  };
+  std::vector<CameraPair> pairs;
+  int64_t work = 0;
   const int slots = working.GetCount();
   for (int i = 0; i < slots; ++i) {
     if (!NonEmpty(working.GetAt(i))) continue;
     for (int j = i + 1; j < slots; ++j) {
       if (NonEmpty(working.GetAt(j))) {
-        CollectPairPoints(*working.GetAt(i), *working.GetAt(j), d, a, lMin, lMax, GetCount(), pending);
+        pairs.push_back({working.GetAt(i), working.GetAt(j)});
+        work += kRayPairWork * working.GetAt(i)->GetCount() * working.GetAt(j)->GetCount();
       }
     }
   }
-  AppendPoints(*this, pending);
+  std::vector<std::vector<PendingPair>> found(pairs.size());
+  cWorkPool::Shared().Run(static_cast<int>(pairs.size()), work, [&](int k) {
+    CollectPairPoints(*pairs[k].a, *pairs[k].b, d, a, lMin, lMax, found[k]);
+  });
+  std::vector<const std::vector<PendingPair>*> lists;
+  for (const std::vector<PendingPair>& list : found) lists.push_back(&list);
+  AppendPoints(*this, lists);
   return GetCount();
 }
 
 int C3DPointSet::IntersectRaySets(CRaySet& a, CRaySet& b, float d, float angle, float lMin, float lMax) {
-  std::vector<C3DPoint*> pending;
-  CollectPairPoints(a, b, d, angle, lMin, lMax, GetCount(), pending);
-  AppendPoints(*this, pending);
+  std::vector<PendingPair> found;
+  CollectPairPoints(a, b, d, angle, lMin, lMax, found);
+  AppendPoints(*this, {&found});
   return GetCount();
 }
 
@@ -983,28 +1079,60 @@ void C3DPointSet::MergeClosePointsSimple(float radius, float d, float a, int fir
 }
 
 int C3DPointSet::ResolveSharedRays(const C3DPointSet& previous, float d, float a, int first) {
-  auto lose = [a](C3DPoint& loser, const C3DPoint& winner, float refitD) {
-    if (loser.RemoveSharedRays(winner.GetRays())) loser.Refit(refitD, a);
-  };
-  auto nearestPrevious = [&previous](const C3DPoint& p) {
-    const C3DPoint* near = previous.FindNearest(p.GetPosition());
-    return near ? near->DistanceSquared(p) : kBestStart;
-  };
-  // Points by ray key. Rays only leave points here, so a pair that shares no ray when
-  // its first point's turn comes never will; the lists name every pair that may, and
-  // each is still checked with CountShared at its turn.
+  // Points by ray key: (key, index) pairs sorted, so each key's run names its holders in
+  // ascending order. Rays only leave points here, so a pair that shares no ray when its
+  // first point's turn comes never will; the runs name every pair that may, and each is
+  // still checked for a shared key at its turn.
   first = std::max(first, 0);
-  std::unordered_map<int32_t, std::vector<int>> holders;
+  std::vector<std::pair<int32_t, int>> holders;
   for (int i = first; i < GetCount(); ++i) {
     const C3DPoint* p = GetAt(i);
     if (!p) continue;
     for (int r = 0; r < p->GetRayCount(); ++r) {
-      if (const CRay* ray = p->GetRay(r)) {
-        std::vector<int>& list = holders[ray->GetKey()];
-        if (list.empty() || list.back() != i) list.push_back(i);
-      }
+      if (const CRay* ray = p->GetRay(r)) holders.emplace_back(ray->GetKey(), i);
     }
   }
+  std::sort(holders.begin(), holders.end());
+  holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
+  // Each point's keys, kept up to date as it loses rays, with a mask of their cameras
+  // (modulo 64) that tells most pairs apart at once: the pairs are many, and reading the
+  // keys through every point's rays costs a cache miss or three each.
+  const int count = GetCount() - first;
+  std::vector<int> start(count + 1, 0), live(count, 0);
+  std::vector<uint64_t> masks(count, 0);
+  for (int k = 0; k < count; ++k) {
+    const C3DPoint* p = GetAt(first + k);
+    start[k + 1] = start[k] + (p ? p->GetRayCount() : 0);
+  }
+  std::vector<int32_t> keys(start[count]);
+  auto mirror = [&](int i) {
+    const C3DPoint* p = GetAt(i);
+    const int k = i - first;
+    int n = 0;
+    uint64_t mask = 0;
+    for (int r = 0; r < p->GetRayCount() && n < start[k + 1] - start[k]; ++r) {
+      if (const CRay* ray = p->GetRay(r)) {
+        keys[start[k] + n++] = ray->GetKey();
+        mask |= 1ull << (static_cast<uint32_t>(ray->GetKey()) >> 16 & 63);
+      }
+    }
+    live[k] = n;
+    masks[k] = mask;
+  };
+  for (int i = first; i < GetCount(); ++i) {
+    if (GetAt(i)) mirror(i);
+  }
+  // CRaySet::CountShared(p's rays, q's rays) > 0: equal rays are rays of equal keys.
+  auto shares = [&](int i, int j) {
+    const int kp = i - first, kq = j - first;
+    if (!(masks[kp] & masks[kq])) return false;
+    const int32_t* own = &keys[start[kp]];
+    const int32_t* own_end = own + live[kp];
+    for (int r = start[kq]; r < start[kq] + live[kq]; ++r) {
+      if (std::find(own, own_end, keys[r]) != own_end) return true;
+    }
+    return false;
+  };
   std::vector<int> partners;
   int found = 0;
   for (int i = first; i < GetCount(); ++i) {
@@ -1014,63 +1142,20 @@ int C3DPointSet::ResolveSharedRays(const C3DPointSet& previous, float d, float a
     for (int r = 0; r < p->GetRayCount(); ++r) {
       const CRay* ray = p->GetRay(r);
       if (!ray) continue;
-      const std::vector<int>& list = holders[ray->GetKey()];
-      partners.insert(partners.end(), std::upper_bound(list.begin(), list.end(), i), list.end());
+      const int32_t key = ray->GetKey();
+      auto at = std::lower_bound(holders.begin(), holders.end(), std::make_pair(key, i + 1));
+      for (; at != holders.end() && at->first == key; ++at) partners.push_back(at->second);
     }
+    if (partners.empty()) continue;
     std::sort(partners.begin(), partners.end());
     partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
     for (const int j : partners) {
       C3DPoint* q = GetAt(j);
-      if (!q || p->GetRays().CountShared(q->GetRays()) == 0) continue;
+      if (!q || !shares(i, j)) continue;
       ++found;
-      const int np = p->GetRayCount();
-      const int nq = q->GetRayCount();
-      if (std::abs(np - nq) >= 2 || (np != nq && std::min(np, nq) <= 1)) {
-        if (np < nq) lose(*p, *q, d);
-        else lose(*q, *p, d);
-        continue;
-      }
-      if (previous.GetCount() > 0) {
-        const float gp = nearestPrevious(*p);
-        const float gq = nearestPrevious(*q);
-        if (gp != gq && (gp < kPreviousNearLimit || gq < kPreviousNearLimit)) {
-          if (gq > gp) lose(*q, *p, kPreviousNearLimit);
-          else lose(*p, *q, kPreviousNearLimit);
-          continue;
-        }
-      }
-      if (p->GetAge() != q->GetAge()) {
-        if (p->GetAge() < q->GetAge()) lose(*p, *q, d);
-        else lose(*q, *p, d);
-        continue;
-      }
-      if (np != nq) {
-        if (np < nq) lose(*p, *q, d);
-        else lose(*q, *p, d);
-        continue;
-      }
-      // Equal in every respect: the point farther from the camera of the first shared
-      // ray whose origin tells them apart gives up that ray alone.
-      bool settled = false;
-      for (int x = 0; x < p->GetRayCount() && !settled; ++x) {
-        const CRay* rp = p->GetRay(x);
-        if (!rp) continue;
-        for (int y = 0; y < q->GetRayCount() && !settled; ++y) {
-          const CRay* rq = q->GetRay(y);
-          if (!rq || !rp->IsEqual(*rq)) continue;
-          const float dp = p->GetPosition().DistanceSquared(rp->GetOrigin());
-          const float dq = q->GetPosition().DistanceSquared(rp->GetOrigin());
-          if (dp == dq) continue;
-          if (dp > dq) {
-            p->RemoveRayAt(x);
-            p->Refit(d, a);
-          } else {
-            q->RemoveRayAt(y);
-            q->Refit(d, a);
-          }
-          settled = true;
-        }
-      }
+      Settle(*p, *q, previous, d, a);
+      mirror(i);
+      mirror(j);
     }
   }
   return found;
