@@ -336,20 +336,21 @@ class PointGrid {
 
   PointGrid(float radius, int expectedPoints)
       : mReach(1.01 * std::fabs(static_cast<double>(radius))), mCell(2.0 * mReach) {
+    // Crowded frames put many points in a cell, so the table starts at a quarter of the
+    // points and grows when it must: a small table stays in cache.
     size_t capacity = 64;
-    while (capacity < 2 * static_cast<size_t>(std::max(expectedPoints, 1))) capacity *= 2;
-    mKeys.assign(capacity, kEmpty);
-    mBuckets.assign(capacity, -1);
+    while (capacity < static_cast<size_t>(std::max(expectedPoints, 1)) / 4) capacity *= 2;
+    mSlots.assign(capacity, Slot{kEmpty, -1});
     mMask = capacity - 1;
   }
 
   uint64_t CellOf(const Vec3& v) const { return Pack(Index(v.x), Index(v.y), Index(v.z)); }
 
   // Indices must arrive in ascending order here; Insert keeps any order sorted.
-  void Append(uint64_t cell, int index, const Vec3& position) { mLists[Slot(cell)].push_back({index, position}); }
+  void Append(uint64_t cell, int index, const Vec3& position) { mLists[ListOf(cell)].push_back({index, position}); }
 
   void Insert(uint64_t cell, int index, const Vec3& position) {
-    std::vector<Entry>& list = mLists[Slot(cell)];
+    std::vector<Entry>& list = mLists[ListOf(cell)];
     list.insert(std::upper_bound(list.begin(), list.end(), index, EntryAfter), {index, position});
   }
 
@@ -410,50 +411,50 @@ class PointGrid {
     return h ^ (h >> 31);
   }
 
+  struct Slot {
+    uint64_t key;
+    int bucket;
+  };
+
   int Find(uint64_t key) const {
     for (size_t at = Hash(key) & mMask;; at = (at + 1) & mMask) {
-      if (mKeys[at] == key) return mBuckets[at];
-      if (mKeys[at] == kEmpty) return -1;
+      if (mSlots[at].key == key) return mSlots[at].bucket;
+      if (mSlots[at].key == kEmpty) return -1;
     }
   }
 
   // The list of the cell, created when missing; the table stays at most half full.
-  int Slot(uint64_t key) {
+  int ListOf(uint64_t key) {
     size_t at = Hash(key) & mMask;
-    for (; mKeys[at] != kEmpty; at = (at + 1) & mMask) {
-      if (mKeys[at] == key) return mBuckets[at];
+    for (; mSlots[at].key != kEmpty; at = (at + 1) & mMask) {
+      if (mSlots[at].key == key) return mSlots[at].bucket;
     }
-    if (2 * (mLists.size() + 1) > mKeys.size()) {
+    if (2 * (mLists.size() + 1) > mSlots.size()) {
       Grow();
-      return Slot(key);
+      return ListOf(key);
     }
-    mKeys[at] = key;
-    mBuckets[at] = static_cast<int>(mLists.size());
+    mSlots[at] = Slot{key, static_cast<int>(mLists.size())};
     mLists.emplace_back();
-    return mBuckets[at];
+    return mSlots[at].bucket;
   }
 
   void Grow() {
-    std::vector<uint64_t> keys(mKeys.size() * 2, kEmpty);
-    std::vector<int> buckets(keys.size(), -1);
-    const size_t mask = keys.size() - 1;
-    for (size_t i = 0; i < mKeys.size(); ++i) {
-      if (mKeys[i] == kEmpty) continue;
-      size_t at = Hash(mKeys[i]) & mask;
-      while (keys[at] != kEmpty) at = (at + 1) & mask;
-      keys[at] = mKeys[i];
-      buckets[at] = mBuckets[i];
+    std::vector<Slot> slots(mSlots.size() * 2, Slot{kEmpty, -1});
+    const size_t mask = slots.size() - 1;
+    for (const Slot& slot : mSlots) {
+      if (slot.key == kEmpty) continue;
+      size_t at = Hash(slot.key) & mask;
+      while (slots[at].key != kEmpty) at = (at + 1) & mask;
+      slots[at] = slot;
     }
-    mKeys.swap(keys);
-    mBuckets.swap(buckets);
+    mSlots.swap(slots);
     mMask = mask;
   }
 
   double mReach;  // the radius with its rounding allowance
   double mCell;
   size_t mMask = 0;
-  std::vector<uint64_t> mKeys;
-  std::vector<int> mBuckets;
+  std::vector<Slot> mSlots;  // key and list of each cell, by open addressing
   std::vector<std::vector<Entry>> mLists;
 };
 
