@@ -18,6 +18,8 @@ constexpr float kBestStart = 1000000.0f;
 constexpr float kPreviousNearLimit = 0.02f;  // squared metres
 // Nanoseconds of one thread per ray pair of a refit, as measured on the rig.
 constexpr int64_t kRefitPairWork = 40;
+// Points fetched ahead while settling shared rays.
+constexpr size_t kFetchAhead = 4;
 // Nanoseconds of one thread per ray pair of two cameras in the camera-pair stage.
 constexpr int64_t kRayPairWork = 6;
 
@@ -1150,9 +1152,15 @@ int C3DPointSet::ResolveSharedRays(const C3DPointSet& previous, float d, float a
     if (partners.empty()) continue;
     std::sort(partners.begin(), partners.end());
     partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
-    for (const int j : partners) {
+    // Pairs that share no ray now never will; the others' points are fetched ahead, as
+    // they lie all over memory.
+    partners.erase(std::remove_if(partners.begin(), partners.end(), [&](int j) { return !GetAt(j) || !shares(i, j); }),
+                   partners.end());
+    for (size_t k = 0; k < partners.size(); ++k) {
+      if (k + kFetchAhead < partners.size()) __builtin_prefetch(GetAt(partners[k + kFetchAhead]));
+      const int j = partners[k];
       C3DPoint* q = GetAt(j);
-      if (!q || !shares(i, j)) continue;
+      if (!shares(i, j)) continue;
       ++found;
       Settle(*p, *q, previous, d, a);
       mirror(i);
