@@ -747,12 +747,12 @@ class MergeFits {
   // with its accepted partner latest in the ray list.
   void WriteDistances(Fit& fit) {
     const int n = static_cast<int>(fit.rays.size());
-    for (int k = 0; k < n; ++k) mAt[fit.rays[k].camera] = k;
     for (int k = 0; k < n; ++k) {
       RayFit& r = fit.rays[k];
       if (!r.partners) continue;
-      int j = -1;
-      for (uint64_t left = r.partners; left; left &= left - 1) j = std::max(j, mAt[__builtin_ctzll(left) + 1]);
+      // Most rays pair with nearly every other: the latest partner is found from the end.
+      int j = n - 1;
+      while (!(r.partners & Bit(fit.rays[j].camera))) --j;
       CRay* partner = fit.rays[j].ray;
       if (partner != r.last) {
         Vec3 e;
