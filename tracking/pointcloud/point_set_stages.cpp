@@ -1088,6 +1088,9 @@ int C3DPointSet::ResolveSharedRays(const C3DPointSet& previous, float d, float a
   // still checked for a shared key at its turn.
   first = std::max(first, 0);
   std::vector<std::pair<int32_t, int>> holders;
+  size_t rays = 0;
+  for (int i = first; i < GetCount(); ++i) rays += GetAt(i) ? GetAt(i)->GetRayCount() : 0;
+  holders.reserve(rays);
   for (int i = first; i < GetCount(); ++i) {
     const C3DPoint* p = GetAt(i);
     if (!p) continue;
