@@ -378,10 +378,17 @@ class PointGrid {
       low[a] = Index(static_cast<double>(c[a]) - mReach);
       high[a] = Index(static_cast<double>(c[a]) + mReach);
     }
+    // The point's own cell first: it most often holds the answer of a search, and the
+    // other cells are then scanned only above it.
+    const uint64_t own = CellOf(v);
+    const int first = Find(own);
+    if (first >= 0 && !mLists[first].empty()) visit(mLists[first]);
     for (int64_t x = low[0]; x <= high[0]; ++x) {
       for (int64_t y = low[1]; y <= high[1]; ++y) {
         for (int64_t z = low[2]; z <= high[2]; ++z) {
-          const int bucket = Find(Pack(x, y, z));
+          const uint64_t key = Pack(x, y, z);
+          if (key == own) continue;
+          const int bucket = Find(key);
           if (bucket >= 0 && !mLists[bucket].empty()) visit(mLists[bucket]);
         }
       }
