@@ -18,6 +18,8 @@ constexpr float kBestStart = 1000000.0f;
 constexpr float kPreviousNearLimit = 0.02f;  // squared metres
 // Nanoseconds of one thread per ray pair of a refit, as measured on the rig.
 constexpr int64_t kRefitPairWork = 40;
+// Steps between the stages of fetching ahead in the merge walk.
+constexpr int kWalkAhead = 2;
 // Points fetched ahead while settling shared rays.
 constexpr size_t kFetchAhead = 4;
 // Nanoseconds of one thread per ray pair of two cameras in the camera-pair stage.
@@ -368,6 +370,29 @@ class PointGrid {
     if (at != list.end() && at->index == index) list.erase(at);
   }
 
+  // Fetches ahead what a search around v will read: first (list false) the table slots of
+  // its cells, later (list true) their lists, once the slots have arrived.
+  void Prefetch(const Vec3& v, bool lists) const {
+    int64_t low[3], high[3];
+    const float c[3] = {v.x, v.y, v.z};
+    for (int a = 0; a < 3; ++a) {
+      low[a] = Index(static_cast<double>(c[a]) - mReach);
+      high[a] = Index(static_cast<double>(c[a]) + mReach);
+    }
+    for (int64_t x = low[0]; x <= high[0]; ++x) {
+      for (int64_t y = low[1]; y <= high[1]; ++y) {
+        for (int64_t z = low[2]; z <= high[2]; ++z) {
+          const uint64_t key = Pack(x, y, z);
+          if (!lists) {
+            __builtin_prefetch(&mSlots[Hash(key) & mMask]);
+          } else if (const int bucket = Find(key); bucket >= 0 && !mLists[bucket].empty()) {
+            __builtin_prefetch(&mLists[bucket].back());
+          }
+        }
+      }
+    }
+  }
+
   // Calls visit(list) for every non-empty cell that may hold a point within the radius
   // of v.
   template <class Visit>
@@ -527,7 +552,20 @@ void MergeWalk(C3DPointSet& set, float radius, int first, const Absorb& absorb) 
     placed[i - first] = 1;
     grid.Append(cells[i - first], i, p->GetPosition());
   }
+  // The walk is memory bound: the next steps' points, table slots and lists are fetched
+  // ahead, each stage a few steps after the one before.
+  auto ahead = [&](int k, int stage) {
+    if (k <= first || !placed[k - first]) return;
+    if (stage == 0) {
+      __builtin_prefetch(set.GetAt(k));
+    } else {
+      grid.Prefetch(set.GetAt(k)->GetPosition(), stage == 2);
+    }
+  };
   for (int i = n - 1; i > first; --i) {
+    ahead(i - 3 * kWalkAhead, 0);
+    ahead(i - 2 * kWalkAhead, 1);
+    ahead(i - kWalkAhead, 2);
     if (!placed[i - first]) continue;  // null or non-finite: no earlier point is near it
     C3DPoint* p = set.GetAt(i);
     grid.Remove(cells[i - first], i);
