@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -20,8 +21,6 @@ constexpr float kPreviousNearLimit = 0.02f;  // squared metres
 constexpr int64_t kRefitPairWork = 40;
 // Steps between the stages of fetching ahead in the merge walk.
 constexpr int kWalkAhead = 2;
-// Points fetched ahead while settling shared rays.
-constexpr size_t kFetchAhead = 4;
 // Nanoseconds of one thread per ray pair of two cameras in the camera-pair stage.
 constexpr int64_t kRayPairWork = 6;
 
@@ -871,64 +870,6 @@ class MergeFits {
   std::vector<RayFit> mOrdered;
   std::vector<CRay*> mJoining;
 };
-// Settles one pair of points that share a ray, by the rules of ResolveSharedRays.
-void Settle(C3DPoint& p, C3DPoint& q, const C3DPointSet& previous, float d, float a) {
-  auto lose = [a](C3DPoint& loser, const C3DPoint& winner, float refitD) {
-    if (loser.RemoveSharedRays(winner.GetRays())) loser.Refit(refitD, a);
-  };
-  auto nearestPrevious = [&previous](const C3DPoint& x) {
-    const C3DPoint* near = previous.FindNearest(x.GetPosition());
-    return near ? near->DistanceSquared(x) : kBestStart;
-  };
-  const int np = p.GetRayCount();
-  const int nq = q.GetRayCount();
-  if (std::abs(np - nq) >= 2 || (np != nq && std::min(np, nq) <= 1)) {
-    if (np < nq) lose(p, q, d);
-    else lose(q, p, d);
-    return;
-  }
-  if (previous.GetCount() > 0) {
-    const float gp = nearestPrevious(p);
-    const float gq = nearestPrevious(q);
-    if (gp != gq && (gp < kPreviousNearLimit || gq < kPreviousNearLimit)) {
-      if (gq > gp) lose(q, p, kPreviousNearLimit);
-      else lose(p, q, kPreviousNearLimit);
-      return;
-    }
-  }
-  if (p.GetAge() != q.GetAge()) {
-    if (p.GetAge() < q.GetAge()) lose(p, q, d);
-    else lose(q, p, d);
-    return;
-  }
-  if (np != nq) {
-    if (np < nq) lose(p, q, d);
-    else lose(q, p, d);
-    return;
-  }
-  // Equal in every respect: the point farther from the camera of the first shared ray
-  // whose origin tells them apart gives up that ray alone.
-  for (int x = 0; x < p.GetRayCount(); ++x) {
-    const CRay* rp = p.GetRay(x);
-    if (!rp) continue;
-    for (int y = 0; y < q.GetRayCount(); ++y) {
-      const CRay* rq = q.GetRay(y);
-      if (!rq || !rp->IsEqual(*rq)) continue;
-      const float dp = p.GetPosition().DistanceSquared(rp->GetOrigin());
-      const float dq = q.GetPosition().DistanceSquared(rp->GetOrigin());
-      if (dp == dq) continue;
-      if (dp > dq) {
-        p.RemoveRayAt(x);
-        p.Refit(d, a);
-      } else {
-        q.RemoveRayAt(y);
-        q.Refit(d, a);
-      }
-      return;
-    }
-  }
-}
-
 // C3DPoint::Refit of every point from first on, split over the work pool; the points
 // must share no ray.
 void RefitFrom(C3DPointSet& set, int first, float d, float a) {
@@ -1127,63 +1068,28 @@ void C3DPointSet::MergeClosePointsSimple(float radius, float d, float a, int fir
 }
 
 int C3DPointSet::ResolveSharedRays(const C3DPointSet& previous, float d, float a, int first) {
-  // Points by ray key: (key, index) pairs sorted, so each key's run names its holders in
-  // ascending order. Rays only leave points here, so a pair that shares no ray when its
-  // first point's turn comes never will; the runs name every pair that may, and each is
-  // still checked for a shared key at its turn.
+  auto lose = [a](C3DPoint& loser, const C3DPoint& winner, float refitD) {
+    if (loser.RemoveSharedRays(winner.GetRays())) loser.Refit(refitD, a);
+  };
+  auto nearestPrevious = [&previous](const C3DPoint& p) {
+    const C3DPoint* near = previous.FindNearest(p.GetPosition());
+    return near ? near->DistanceSquared(p) : kBestStart;
+  };
+  // Points by ray key. Rays only leave points here, so a pair that shares no ray when
+  // its first point's turn comes never will; the lists name every pair that may, and
+  // each is still checked with CountShared at its turn.
   first = std::max(first, 0);
-  std::vector<std::pair<int32_t, int>> holders;
-  size_t rays = 0;
-  for (int i = first; i < GetCount(); ++i) rays += GetAt(i) ? GetAt(i)->GetRayCount() : 0;
-  holders.reserve(rays);
+  std::unordered_map<int32_t, std::vector<int>> holders;
   for (int i = first; i < GetCount(); ++i) {
     const C3DPoint* p = GetAt(i);
     if (!p) continue;
     for (int r = 0; r < p->GetRayCount(); ++r) {
-      if (const CRay* ray = p->GetRay(r)) holders.emplace_back(ray->GetKey(), i);
-    }
-  }
-  std::sort(holders.begin(), holders.end());
-  holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
-  // Each point's keys, kept up to date as it loses rays, with a mask of their cameras
-  // (modulo 64) that tells most pairs apart at once: the pairs are many, and reading the
-  // keys through every point's rays costs a cache miss or three each.
-  const int count = GetCount() - first;
-  std::vector<int> start(count + 1, 0), live(count, 0);
-  std::vector<uint64_t> masks(count, 0);
-  for (int k = 0; k < count; ++k) {
-    const C3DPoint* p = GetAt(first + k);
-    start[k + 1] = start[k] + (p ? p->GetRayCount() : 0);
-  }
-  std::vector<int32_t> keys(start[count]);
-  auto mirror = [&](int i) {
-    const C3DPoint* p = GetAt(i);
-    const int k = i - first;
-    int n = 0;
-    uint64_t mask = 0;
-    for (int r = 0; r < p->GetRayCount() && n < start[k + 1] - start[k]; ++r) {
       if (const CRay* ray = p->GetRay(r)) {
-        keys[start[k] + n++] = ray->GetKey();
-        mask |= 1ull << (static_cast<uint32_t>(ray->GetKey()) >> 16 & 63);
+        std::vector<int>& list = holders[ray->GetKey()];
+        if (list.empty() || list.back() != i) list.push_back(i);
       }
     }
-    live[k] = n;
-    masks[k] = mask;
-  };
-  for (int i = first; i < GetCount(); ++i) {
-    if (GetAt(i)) mirror(i);
   }
-  // CRaySet::CountShared(p's rays, q's rays) > 0: equal rays are rays of equal keys.
-  auto shares = [&](int i, int j) {
-    const int kp = i - first, kq = j - first;
-    if (!(masks[kp] & masks[kq])) return false;
-    const int32_t* own = &keys[start[kp]];
-    const int32_t* own_end = own + live[kp];
-    for (int r = start[kq]; r < start[kq] + live[kq]; ++r) {
-      if (std::find(own, own_end, keys[r]) != own_end) return true;
-    }
-    return false;
-  };
   std::vector<int> partners;
   int found = 0;
   for (int i = first; i < GetCount(); ++i) {
@@ -1193,26 +1099,63 @@ int C3DPointSet::ResolveSharedRays(const C3DPointSet& previous, float d, float a
     for (int r = 0; r < p->GetRayCount(); ++r) {
       const CRay* ray = p->GetRay(r);
       if (!ray) continue;
-      const int32_t key = ray->GetKey();
-      auto at = std::lower_bound(holders.begin(), holders.end(), std::make_pair(key, i + 1));
-      for (; at != holders.end() && at->first == key; ++at) partners.push_back(at->second);
+      const std::vector<int>& list = holders[ray->GetKey()];
+      partners.insert(partners.end(), std::upper_bound(list.begin(), list.end(), i), list.end());
     }
-    if (partners.empty()) continue;
     std::sort(partners.begin(), partners.end());
     partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
-    // Pairs that share no ray now never will; the others' points are fetched ahead, as
-    // they lie all over memory.
-    partners.erase(std::remove_if(partners.begin(), partners.end(), [&](int j) { return !GetAt(j) || !shares(i, j); }),
-                   partners.end());
-    for (size_t k = 0; k < partners.size(); ++k) {
-      if (k + kFetchAhead < partners.size()) __builtin_prefetch(GetAt(partners[k + kFetchAhead]));
-      const int j = partners[k];
+    for (const int j : partners) {
       C3DPoint* q = GetAt(j);
-      if (!shares(i, j)) continue;
+      if (!q || p->GetRays().CountShared(q->GetRays()) == 0) continue;
       ++found;
-      Settle(*p, *q, previous, d, a);
-      mirror(i);
-      mirror(j);
+      const int np = p->GetRayCount();
+      const int nq = q->GetRayCount();
+      if (std::abs(np - nq) >= 2 || (np != nq && std::min(np, nq) <= 1)) {
+        if (np < nq) lose(*p, *q, d);
+        else lose(*q, *p, d);
+        continue;
+      }
+      if (previous.GetCount() > 0) {
+        const float gp = nearestPrevious(*p);
+        const float gq = nearestPrevious(*q);
+        if (gp != gq && (gp < kPreviousNearLimit || gq < kPreviousNearLimit)) {
+          if (gq > gp) lose(*q, *p, kPreviousNearLimit);
+          else lose(*p, *q, kPreviousNearLimit);
+          continue;
+        }
+      }
+      if (p->GetAge() != q->GetAge()) {
+        if (p->GetAge() < q->GetAge()) lose(*p, *q, d);
+        else lose(*q, *p, d);
+        continue;
+      }
+      if (np != nq) {
+        if (np < nq) lose(*p, *q, d);
+        else lose(*q, *p, d);
+        continue;
+      }
+      // Equal in every respect: the point farther from the camera of the first shared
+      // ray whose origin tells them apart gives up that ray alone.
+      bool settled = false;
+      for (int x = 0; x < p->GetRayCount() && !settled; ++x) {
+        const CRay* rp = p->GetRay(x);
+        if (!rp) continue;
+        for (int y = 0; y < q->GetRayCount() && !settled; ++y) {
+          const CRay* rq = q->GetRay(y);
+          if (!rq || !rp->IsEqual(*rq)) continue;
+          const float dp = p->GetPosition().DistanceSquared(rp->GetOrigin());
+          const float dq = q->GetPosition().DistanceSquared(rp->GetOrigin());
+          if (dp == dq) continue;
+          if (dp > dq) {
+            p->RemoveRayAt(x);
+            p->Refit(d, a);
+          } else {
+            q->RemoveRayAt(y);
+            q->Refit(d, a);
+          }
+          settled = true;
+        }
+      }
     }
   }
   return found;
