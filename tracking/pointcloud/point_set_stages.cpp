@@ -19,6 +19,10 @@ constexpr float kBestStart = 1000000.0f;
 constexpr float kPreviousNearLimit = 0.02f;  // squared metres
 // Nanoseconds of one thread per ray pair of a refit, as measured on the rig.
 constexpr int64_t kRefitPairWork = 40;
+// Steps between the stages of fetching ahead in the merge walk.
+constexpr int kWalkAhead = 2;
+// Nanoseconds of one thread per ray pair of two cameras in the camera-pair stage.
+constexpr int64_t kRayPairWork = 6;
 
 struct PairResult {
   Vec3 e, f;
@@ -64,6 +68,16 @@ C3DPoint* MakePairPoint(int label, CRay* r1, CRay* r2, const PairResult& pair) {
   r2->SetDistance(pair.t2);
   return new C3DPoint(label, mid, r1, r2);
 }
+
+// A passing pair of the camera-pair stage, made while other camera pairs are intersected
+// on other threads: the rays' distance values are written afterwards, in pair order, as
+// if the points had been made one by one.
+struct PendingPair {
+  C3DPoint* point;
+  CRay* r1;
+  CRay* r2;
+  float t1, t2;
+};
 
 // The pair of b's rays worth a full test for each ray of a, when every ray of a leaves
 // one origin and every ray of b another (a camera's rays). Two lines that pass within d
@@ -233,10 +247,10 @@ class EpipolarIndex {
 // Sets this small are tested ray by ray: the index costs more than it saves.
 constexpr int kIndexedPairWork = 256;
 
-// Every ray of a against every ray of b, in order; each passing pair becomes a point
-// labelled as if the set (holding base points) had taken every earlier one already.
-void CollectPairPoints(CRaySet& a, CRaySet& b, float d, float angle, float lMin, float lMax, int base,
-                       std::vector<C3DPoint*>& pending) {
+// Every ray of a against every ray of b, in order; each passing pair becomes a point,
+// labelled when it is appended.
+void CollectPairPoints(CRaySet& a, CRaySet& b, float d, float angle, float lMin, float lMax,
+                       std::vector<PendingPair>& pending) {
   const float d2 = d * d;
   const CAngleLimit limit(angle);
   std::vector<float> reach(b.GetCount(), 0.0f);
@@ -248,7 +262,10 @@ void CollectPairPoints(CRaySet& a, CRaySet& b, float d, float angle, float lMin,
     if (!rb || !MayPassPairTest(*ra, *rb, d2, 4e-4f * (reachA + reach[j]) + 1e-6f)) return;
     PairResult pair;
     if (PairTest(*ra, *rb, d, limit, lMin, lMax, pair)) {
-      pending.push_back(MakePairPoint(base + static_cast<int>(pending.size()) + 1, ra, rb, pair));
+      Vec3 mid;
+      mid.Add(pair.e, pair.f);
+      mid.Scale(mid, 0.5f);
+      pending.push_back({new C3DPoint(0, mid, ra, rb), ra, rb, pair.t1, pair.t2});
     }
   };
   thread_local EpipolarIndex index;
@@ -265,12 +282,23 @@ void CollectPairPoints(CRaySet& a, CRaySet& b, float d, float angle, float lMin,
   }
 }
 
-void AppendPoints(C3DPointSet& set, std::vector<C3DPoint*>& pending) {
-  if (pending.empty()) return;
-  const int at = set.GetCount();
-  set.SetSize(at + static_cast<int>(pending.size()));
-  for (size_t k = 0; k < pending.size(); ++k) set.ReplaceAt(at + static_cast<int>(k), pending[k]);
-  pending.clear();
+// Appends the pairs' points in order with the labels they would have had if added one by
+// one (the set's count + 1 each), and leaves every ray the distance value of the last
+// pair that holds it.
+void AppendPoints(C3DPointSet& set, const std::vector<const std::vector<PendingPair>*>& lists) {
+  size_t total = 0;
+  for (const std::vector<PendingPair>* list : lists) total += list->size();
+  if (total == 0) return;
+  int at = set.GetCount();
+  set.SetSize(at + static_cast<int>(total));
+  for (const std::vector<PendingPair>* list : lists) {
+    for (const PendingPair& pair : *list) {
+      pair.point->SetLabel(at + 1);
+      pair.r1->SetDistance(pair.t1);
+      pair.r2->SetDistance(pair.t2);
+      set.ReplaceAt(at++, pair.point);
+    }
+  }
 }
 
 // The working ray at index k of slot s when it carries label k.
@@ -311,20 +339,21 @@ class PointGrid {
 
   PointGrid(float radius, int expectedPoints)
       : mReach(1.01 * std::fabs(static_cast<double>(radius))), mCell(2.0 * mReach) {
+    // Crowded frames put many points in a cell, so the table starts at a quarter of the
+    // points and grows when it must: a small table stays in cache.
     size_t capacity = 64;
-    while (capacity < 2 * static_cast<size_t>(std::max(expectedPoints, 1))) capacity *= 2;
-    mKeys.assign(capacity, kEmpty);
-    mBuckets.assign(capacity, -1);
+    while (capacity < static_cast<size_t>(std::max(expectedPoints, 1)) / 4) capacity *= 2;
+    mSlots.assign(capacity, Slot{kEmpty, -1});
     mMask = capacity - 1;
   }
 
   uint64_t CellOf(const Vec3& v) const { return Pack(Index(v.x), Index(v.y), Index(v.z)); }
 
   // Indices must arrive in ascending order here; Insert keeps any order sorted.
-  void Append(uint64_t cell, int index, const Vec3& position) { mLists[Slot(cell)].push_back({index, position}); }
+  void Append(uint64_t cell, int index, const Vec3& position) { mLists[ListOf(cell)].push_back({index, position}); }
 
   void Insert(uint64_t cell, int index, const Vec3& position) {
-    std::vector<Entry>& list = mLists[Slot(cell)];
+    std::vector<Entry>& list = mLists[ListOf(cell)];
     list.insert(std::upper_bound(list.begin(), list.end(), index, EntryAfter), {index, position});
   }
 
@@ -340,6 +369,29 @@ class PointGrid {
     if (at != list.end() && at->index == index) list.erase(at);
   }
 
+  // Fetches ahead what a search around v will read: first (list false) the table slots of
+  // its cells, later (list true) their lists, once the slots have arrived.
+  void Prefetch(const Vec3& v, bool lists) const {
+    int64_t low[3], high[3];
+    const float c[3] = {v.x, v.y, v.z};
+    for (int a = 0; a < 3; ++a) {
+      low[a] = Index(static_cast<double>(c[a]) - mReach);
+      high[a] = Index(static_cast<double>(c[a]) + mReach);
+    }
+    for (int64_t x = low[0]; x <= high[0]; ++x) {
+      for (int64_t y = low[1]; y <= high[1]; ++y) {
+        for (int64_t z = low[2]; z <= high[2]; ++z) {
+          const uint64_t key = Pack(x, y, z);
+          if (!lists) {
+            __builtin_prefetch(&mSlots[Hash(key) & mMask]);
+          } else if (const int bucket = Find(key); bucket >= 0 && !mLists[bucket].empty()) {
+            __builtin_prefetch(&mLists[bucket].back());
+          }
+        }
+      }
+    }
+  }
+
   // Calls visit(list) for every non-empty cell that may hold a point within the radius
   // of v.
   template <class Visit>
@@ -350,10 +402,17 @@ class PointGrid {
       low[a] = Index(static_cast<double>(c[a]) - mReach);
       high[a] = Index(static_cast<double>(c[a]) + mReach);
     }
+    // The point's own cell first: it most often holds the answer of a search, and the
+    // other cells are then scanned only above it.
+    const uint64_t own = CellOf(v);
+    const int first = Find(own);
+    if (first >= 0 && !mLists[first].empty()) visit(mLists[first]);
     for (int64_t x = low[0]; x <= high[0]; ++x) {
       for (int64_t y = low[1]; y <= high[1]; ++y) {
         for (int64_t z = low[2]; z <= high[2]; ++z) {
-          const int bucket = Find(Pack(x, y, z));
+          const uint64_t key = Pack(x, y, z);
+          if (key == own) continue;
+          const int bucket = Find(key);
           if (bucket >= 0 && !mLists[bucket].empty()) visit(mLists[bucket]);
         }
       }
@@ -385,50 +444,50 @@ class PointGrid {
     return h ^ (h >> 31);
   }
 
+  struct Slot {
+    uint64_t key;
+    int bucket;
+  };
+
   int Find(uint64_t key) const {
     for (size_t at = Hash(key) & mMask;; at = (at + 1) & mMask) {
-      if (mKeys[at] == key) return mBuckets[at];
-      if (mKeys[at] == kEmpty) return -1;
+      if (mSlots[at].key == key) return mSlots[at].bucket;
+      if (mSlots[at].key == kEmpty) return -1;
     }
   }
 
   // The list of the cell, created when missing; the table stays at most half full.
-  int Slot(uint64_t key) {
+  int ListOf(uint64_t key) {
     size_t at = Hash(key) & mMask;
-    for (; mKeys[at] != kEmpty; at = (at + 1) & mMask) {
-      if (mKeys[at] == key) return mBuckets[at];
+    for (; mSlots[at].key != kEmpty; at = (at + 1) & mMask) {
+      if (mSlots[at].key == key) return mSlots[at].bucket;
     }
-    if (2 * (mLists.size() + 1) > mKeys.size()) {
+    if (2 * (mLists.size() + 1) > mSlots.size()) {
       Grow();
-      return Slot(key);
+      return ListOf(key);
     }
-    mKeys[at] = key;
-    mBuckets[at] = static_cast<int>(mLists.size());
+    mSlots[at] = Slot{key, static_cast<int>(mLists.size())};
     mLists.emplace_back();
-    return mBuckets[at];
+    return mSlots[at].bucket;
   }
 
   void Grow() {
-    std::vector<uint64_t> keys(mKeys.size() * 2, kEmpty);
-    std::vector<int> buckets(keys.size(), -1);
-    const size_t mask = keys.size() - 1;
-    for (size_t i = 0; i < mKeys.size(); ++i) {
-      if (mKeys[i] == kEmpty) continue;
-      size_t at = Hash(mKeys[i]) & mask;
-      while (keys[at] != kEmpty) at = (at + 1) & mask;
-      keys[at] = mKeys[i];
-      buckets[at] = mBuckets[i];
+    std::vector<Slot> slots(mSlots.size() * 2, Slot{kEmpty, -1});
+    const size_t mask = slots.size() - 1;
+    for (const Slot& slot : mSlots) {
+      if (slot.key == kEmpty) continue;
+      size_t at = Hash(slot.key) & mask;
+      while (slots[at].key != kEmpty) at = (at + 1) & mask;
+      slots[at] = slot;
     }
-    mKeys.swap(keys);
-    mBuckets.swap(buckets);
+    mSlots.swap(slots);
     mMask = mask;
   }
 
   double mReach;  // the radius with its rounding allowance
   double mCell;
   size_t mMask = 0;
-  std::vector<uint64_t> mKeys;
-  std::vector<int> mBuckets;
+  std::vector<Slot> mSlots;  // key and list of each cell, by open addressing
   std::vector<std::vector<Entry>> mLists;
 };
 
@@ -492,7 +551,20 @@ void MergeWalk(C3DPointSet& set, float radius, int first, const Absorb& absorb) 
     placed[i - first] = 1;
     grid.Append(cells[i - first], i, p->GetPosition());
   }
+  // The walk is memory bound: the next steps' points, table slots and lists are fetched
+  // ahead, each stage a few steps after the one before.
+  auto ahead = [&](int k, int stage) {
+    if (k <= first || !placed[k - first]) return;
+    if (stage == 0) {
+      __builtin_prefetch(set.GetAt(k));
+    } else {
+      grid.Prefetch(set.GetAt(k)->GetPosition(), stage == 2);
+    }
+  };
   for (int i = n - 1; i > first; --i) {
+    ahead(i - 3 * kWalkAhead, 0);
+    ahead(i - 2 * kWalkAhead, 1);
+    ahead(i - kWalkAhead, 2);
     if (!placed[i - first]) continue;  // null or non-finite: no earlier point is near it
     C3DPoint* p = set.GetAt(i);
     grid.Remove(cells[i - first], i);
@@ -719,12 +791,12 @@ class MergeFits {
   // with its accepted partner latest in the ray list.
   void WriteDistances(Fit& fit) {
     const int n = static_cast<int>(fit.rays.size());
-    for (int k = 0; k < n; ++k) mAt[fit.rays[k].camera] = k;
     for (int k = 0; k < n; ++k) {
       RayFit& r = fit.rays[k];
       if (!r.partners) continue;
-      int j = -1;
-      for (uint64_t left = r.partners; left; left &= left - 1) j = std::max(j, mAt[__builtin_ctzll(left) + 1]);
+      // Most rays pair with nearly every other: the latest partner is found from the end.
+      int j = n - 1;
+      while (!(r.partners & Bit(fit.rays[j].camera))) --j;
       CRay* partner = fit.rays[j].ray;
       if (partner != r.last) {
         Vec3 e;
@@ -870,26 +942,39 @@ int C3DPointSet::ReconstructFromLabels(CRaySetArray& working, float d, float a, 
 }
 
 int C3DPointSet::IntersectCameraPairs(CRaySetArray& working, float d, float a, float lMin, float lMax) {
-  // The first cold frames create a great many points: they are gathered and appended
-  // once, with the labels they would have had if added one by one.
-  std::vector<C3DPoint*> pending;
+  // The first cold frames create a great many points. Camera pairs are intersected side
+  // by side, each into its own list; the rays are only read there, and the lists are
+  // appended in pair order, so the set ends as if the pairs had been walked one by one.
+  struct CameraPair {
+    CRaySet* a;
+    CRaySet* b;
+  };
+  std::vector<CameraPair> pairs;
+  int64_t work = 0;
   const int slots = working.GetCount();
   for (int i = 0; i < slots; ++i) {
     if (!NonEmpty(working.GetAt(i))) continue;
     for (int j = i + 1; j < slots; ++j) {
       if (NonEmpty(working.GetAt(j))) {
-        CollectPairPoints(*working.GetAt(i), *working.GetAt(j), d, a, lMin, lMax, GetCount(), pending);
+        pairs.push_back({working.GetAt(i), working.GetAt(j)});
+        work += kRayPairWork * working.GetAt(i)->GetCount() * working.GetAt(j)->GetCount();
       }
     }
   }
-  AppendPoints(*this, pending);
+  std::vector<std::vector<PendingPair>> found(pairs.size());
+  cWorkPool::Shared().Run(static_cast<int>(pairs.size()), work, [&](int k) {
+    CollectPairPoints(*pairs[k].a, *pairs[k].b, d, a, lMin, lMax, found[k]);
+  });
+  std::vector<const std::vector<PendingPair>*> lists;
+  for (const std::vector<PendingPair>& list : found) lists.push_back(&list);
+  AppendPoints(*this, lists);
   return GetCount();
 }
 
 int C3DPointSet::IntersectRaySets(CRaySet& a, CRaySet& b, float d, float angle, float lMin, float lMax) {
-  std::vector<C3DPoint*> pending;
-  CollectPairPoints(a, b, d, angle, lMin, lMax, GetCount(), pending);
-  AppendPoints(*this, pending);
+  std::vector<PendingPair> found;
+  CollectPairPoints(a, b, d, angle, lMin, lMax, found);
+  AppendPoints(*this, {&found});
   return GetCount();
 }
 

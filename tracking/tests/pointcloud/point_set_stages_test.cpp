@@ -1,4 +1,5 @@
 #include "tracking/core/point_3d.h"
+#include "tracking/core/work_pool.h"
 #include "tracking/tests/pointcloud/ray_rig.h"
 
 #include <gtest/gtest.h>
@@ -576,6 +577,63 @@ TEST(IntersectRaySets, IndexedPairsMatchTestingEveryPair) {
       EXPECT_EQ(x.GetRay(1), y.GetRay(1)) << "point " << i;
       EXPECT_EQ(std::bit_cast<uint32_t>(x.GetPosition().x), std::bit_cast<uint32_t>(y.GetPosition().x));
       EXPECT_EQ(x.GetLabel(), i + 1);
+    }
+  }
+}
+
+// Camera pairs intersected side by side on the work pool must leave what intersecting
+// them one pair at a time leaves: the same points in the same order with the labels of
+// one-by-one appending, and every ray the distance value of the last pair that took it.
+TEST(IntersectCameraPairs, SideBySideMatchesPairByPair) {
+  cWorkPool& pool = cWorkPool::Shared();
+  const int threads = pool.ThreadCount();
+  pool.SetThreadCount(4);
+  pool.SetMinimumSplitWork(0);  // split however small
+  pool.SetLoadCheck(false);
+  std::vector<Vec3> positions;
+  for (int k = 0; k < 8; ++k) positions.push_back(OnCircle(45.0f * static_cast<float>(k), 3.0f + 0.2f * (k % 2)));
+  auto scene = [&](RayRig& rig, C3DPointSet& points) {
+    points.Add(new C3DPoint(1, 0.0f, 0.0f, 0.0f));  // earlier points: labels go on from them
+    points.Add(new C3DPoint(2, 1.0f, 0.0f, 0.0f));
+    uint32_t random = 99;
+    auto next = [&random] {
+      random = random * 1664525u + 1013904223u;
+      return static_cast<float>(random >> 8) / 16777216.0f - 0.5f;
+    };
+    for (int m = 0; m < 40; ++m) {
+      const Vec3 marker(0.8f * next(), 0.6f * next(), 0.8f * next());
+      for (int c = 0; c < 8; ++c) {
+        if (c != 5 && (m + c) % 7 != 0) rig.Add(c, marker);  // camera 6 sees nothing
+      }
+    }
+  };
+  RayRig rig(positions), referenceRig(positions);
+  C3DPointSet points, reference;
+  scene(rig, points);
+  scene(referenceRig, reference);
+  points.IntersectCameraPairs(rig.Working(), 1.5f * kD, 10 * kDeg, 0.5f, 0);
+  CRaySetArray& working = referenceRig.Working();
+  for (int i = 0; i < working.GetCount(); ++i) {
+    for (int j = i + 1; j < working.GetCount(); ++j) {
+      if (working.GetAt(i)->GetCount() > 0 && working.GetAt(j)->GetCount() > 0) {
+        reference.IntersectRaySets(*working.GetAt(i), *working.GetAt(j), 1.5f * kD, 10 * kDeg, 0.5f, 0);
+      }
+    }
+  }
+  pool.SetThreadCount(threads);
+  pool.SetMinimumSplitWork(cWorkPool::kDefaultMinimumSplitWork);
+  pool.SetLoadCheck(true);
+
+  ASSERT_GT(points.GetCount(), 500) << "true and chance crossings of many camera pairs";
+  ExpectSamePoints(points, reference);
+  for (int s = 0; s < 8; ++s) {
+    const CRaySet& rays = *rig.Working().GetAt(s);
+    const CRaySet& referenceRays = *referenceRig.Working().GetAt(s);
+    ASSERT_EQ(rays.GetCount(), referenceRays.GetCount());
+    for (int r = 0; r < rays.GetCount(); ++r) {
+      EXPECT_EQ(std::bit_cast<uint32_t>(rays.GetAt(r)->GetDistance()),
+                std::bit_cast<uint32_t>(referenceRays.GetAt(r)->GetDistance()))
+          << "camera " << s + 1 << " ray " << r;
     }
   }
 }
