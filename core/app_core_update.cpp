@@ -5,7 +5,6 @@
 #include "camera/frames/frame.h"
 #include "camera/manager/camera_manager.h"
 #include "core/app_core.h"
-#include "core/devices/device_entry.h"
 #include "core/groups/sync_group.h"
 #include "core/groups/tracker_camera.h"
 #include "core/timeline/timeline.h"
@@ -52,12 +51,7 @@ void cAppCore::PushRecordingState(bool recording) {
   if (Visorium::CameraManager* manager = Visorium::CameraManager::Existing()) {
     manager->ApplyToInitializedCameras(recording);
   }
-  for (int i = 0; i < mCameraCount; ++i) {
-    if (Visorium::Camera* camera = mCameras[i]->Camera()) camera->SetRecording(recording);
-  }
-  for (int i = 0; i < mDeviceCount; ++i) {
-    if (Visorium::Camera* device = mDevices[i]->Device()) device->SetRecording(recording);
-  }
+  ForCamerasAndDevices([recording](Visorium::Camera& c) { c.SetRecording(recording); });
 }
 
 int cAppCore::LoadPlaybackFrames(double time) {
@@ -162,7 +156,7 @@ bool cAppCore::Update(bool singleFrame) {
     for (int i = 0; i < mGroupCount; ++i) mGroups[i]->LoadTimelineFrameAtPosition(timeline);
   } else {
     timeline->AdvanceClock(mApplicationSettings.playbackSpeed, mApplicationSettings.loopPlayback != 0);
-    Notify([](cAppCoreListener& l) { l.TimelineChanged(); });
+    NotifyTimelineChanged();
     clock = timeline->Position();
   }
 
@@ -210,7 +204,7 @@ bool cAppCore::Update(bool singleFrame) {
 
   if (timeline->Length() != lengthAtStart) {
     timeline->SetPosition(1.0);
-    Notify([](cAppCoreListener& l) { l.TimelineChanged(); });
+    NotifyTimelineChanged();
   }
   UpdateSelectedMarkerRays();
   UpdateStatistics(tally);
@@ -270,7 +264,7 @@ void cAppCore::UpdateStatistics(const StepTally& tally) {
         mStatistics.externalRateValid = true;
       }
       const bool trigger = status.syncFlag != 0;
-      if (trigger != mExternalTrigger) Notify([](cAppCoreListener& l) { l.TimelineChanged(); });
+      if (trigger != mExternalTrigger) NotifyTimelineChanged();
       mExternalTrigger = trigger;
     }
   }
