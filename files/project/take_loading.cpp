@@ -66,8 +66,8 @@ void InstallTake(cAppCore& core, std::unique_ptr<cTimeline> timeline) {
     group.release();
   }
   for (int i = 0; i < take.TrackCount() && i < core.SyncGroupCount(); ++i) {
+    // SetTimeline and AddSyncGroup bound group i to track i.
     cTimelineTrack* track = take.Track(i);
-    core.SyncGroupByIndex(i)->SetTimelineTrack(track);
     track->Frame(-1);  // nothing delivered yet: the first paused frame shows
     PlaceTrackCameras(core, *track, i);
   }
