@@ -28,8 +28,7 @@ double ManagerTime() {
 TrackerCamera::TrackerCamera(Visorium::Camera* camera)
     : mCamera(camera), mMarkX(kMaxMarks, 0.0f), mMarkY(kMaxMarks, 0.0f) {
   // The views may ask for the images of a camera that is gone: the surfaces always exist.
-  mLabelSurface = std::make_unique<::Surface>(512, 64, false);
-  mLabelSurface->AllocateBuffer();
+  MakeLabelSurface();
   FitSurfacesToCamera();
   RenderLabelSurface();
   if (!mCamera) return;

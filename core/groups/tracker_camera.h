@@ -238,8 +238,9 @@ class TrackerCamera : public Visorium::cCameraListener {
   void AccumulateMaskCapture(Visorium::Frame* frame);
   void FinishMaskCapture();
   void UpdateDisplayNumber();
-  void MakeImageSurface(int width, int height);
-  void MakeMaskSurface(int width, int height);
+  void MakeLabelSurface();
+  // The old surface is retired, its texture given back at the next texture call.
+  void ReplaceSurface(std::unique_ptr<cMonoSurface>& surface, Visorium::Bitmap*& bitmap, int width, int height);
   void FitSurfacesToCamera();
   void DrawFocusMeter(Visorium::Frame* frame);
   uint8_t& MaskPixel(int column, int row) const;

@@ -37,29 +37,29 @@ std::unique_ptr<S> MakeAllocatedSurface(int width, int height) {
 
 }  // namespace
 
-void TrackerCamera::MakeImageSurface(int width, int height) {
-  if (mImageSurface) mRetiredSurfaces.push_back(std::move(mImageSurface));
-  mImageSurface = MakeAllocatedSurface<cMonoSurface>(width, height);
-  mImageBitmap = mImageSurface->ChangedBuffer();
+void TrackerCamera::MakeLabelSurface() {
+  mLabelSurface = std::make_unique<::Surface>(kLabelWidth, kLabelHeight, false);
+  mLabelSurface->AllocateBuffer();
 }
 
-void TrackerCamera::MakeMaskSurface(int width, int height) {
-  if (mMaskSurface) mRetiredSurfaces.push_back(std::move(mMaskSurface));
-  mMaskSurface = MakeAllocatedSurface<cMonoSurface>(width, height);
-  mMaskBitmap = mMaskSurface->ChangedBuffer();
+void TrackerCamera::ReplaceSurface(std::unique_ptr<cMonoSurface>& surface, Visorium::Bitmap*& bitmap, int width,
+                                   int height) {
+  if (surface) mRetiredSurfaces.push_back(std::move(surface));
+  surface = MakeAllocatedSurface<cMonoSurface>(width, height);
+  bitmap = surface->ChangedBuffer();
 }
 
 void TrackerCamera::FitSurfacesToCamera() {
   const int width = mCamera ? std::max(mCamera->Width(), 0) : 0;
   const int height = mCamera ? std::max(mCamera->Height(), 0) : 0;
   if (!mImageSurface || mImageSurface->Width() != width || mImageSurface->Height() != height) {
-    MakeImageSurface(width, height);
+    ReplaceSurface(mImageSurface, mImageBitmap, width, height);
   }
   const int across = mCamera ? std::max(mCamera->BlockingMaskWidth(), 0) : 0;
   const int down = mCamera ? std::max(mCamera->BlockingMaskHeight(), 0) : 0;
   if (!mMaskSurface || mMaskSurface->Width() != across || mMaskSurface->Height() != down) {
     const bool replacing = mMaskSurface != nullptr;
-    MakeMaskSurface(across, down);
+    ReplaceSurface(mMaskSurface, mMaskBitmap, across, down);
     // A mask of another size is the camera's to give, not a stretched copy of the old;
     // a capture going on starts over at the new size.
     if (replacing) RefreshMaskBitmap();
