@@ -60,13 +60,17 @@ bool MayPassPairTest(const CRay& r1, const CRay& r2, float d2, float slack) {
   return !(t * t > 2.0f * d2 * n2 + 2.0f * slack * slack);
 }
 
-C3DPoint* MakePairPoint(int label, CRay* r1, CRay* r2, const PairResult& pair) {
+Vec3 PairMid(const PairResult& pair) {
   Vec3 mid;
   mid.Add(pair.e, pair.f);
   mid.Scale(mid, 0.5f);
+  return mid;
+}
+
+C3DPoint* MakePairPoint(int label, CRay* r1, CRay* r2, const PairResult& pair) {
   r1->SetDistance(pair.t1);
   r2->SetDistance(pair.t2);
-  return new C3DPoint(label, mid, r1, r2);
+  return new C3DPoint(label, PairMid(pair), r1, r2);
 }
 
 // A passing pair of the camera-pair stage, made while other camera pairs are intersected
@@ -262,10 +266,7 @@ void CollectPairPoints(CRaySet& a, CRaySet& b, float d, float angle, float lMin,
     if (!rb || !MayPassPairTest(*ra, *rb, d2, 4e-4f * (reachA + reach[j]) + 1e-6f)) return;
     PairResult pair;
     if (PairTest(*ra, *rb, d, limit, lMin, lMax, pair)) {
-      Vec3 mid;
-      mid.Add(pair.e, pair.f);
-      mid.Scale(mid, 0.5f);
-      pending.push_back({new C3DPoint(0, mid, ra, rb), ra, rb, pair.t1, pair.t2});
+      pending.push_back({new C3DPoint(0, PairMid(pair), ra, rb), ra, rb, pair.t1, pair.t2});
     }
   };
   thread_local EpipolarIndex index;
