@@ -28,6 +28,7 @@ class TransportCamera : public TestCamera {
  public:
   explicit TransportCamera(int serial) : TestCamera(serial) {}
   void QueueCommand(Visorium::cCameraCommand* command) override {
+    if (!command) return;  // without it the compiler warns of a null path through the casts
     if (dynamic_cast<Visorium::cCommand_Start*>(command)) ++starts;
     if (dynamic_cast<Visorium::cCommand_Stop*>(command)) ++stops;
     command->Release();
