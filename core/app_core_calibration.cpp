@@ -151,6 +151,7 @@ bool cAppCore::ApplyCalibrationProfile(Core::cSerializer& in) {
     settings.residual = residual * 1000.0;
     settings.minimumAngle = 2;
     cEngineCalibrationHost::ApplyGroupSettings(*group, settings);
+    // Listeners hear each group's change twice, as they always have.
     NotifySyncGroupSettingsChanged();
     NotifySyncGroupSettingsChanged();
   }

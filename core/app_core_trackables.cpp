@@ -52,7 +52,7 @@ void cAppCore::SelectTrackable(int index) {
 
 void cAppCore::RemoveAllTrackables() {
   mCurrentTrackable = nullptr;
-  while (TrackableCount() > 0) mTrackables->RemoveTrackable(0);
+  mTrackables->RemoveAll();
 }
 
 void cAppCore::RemoveTrackable(int index) {

@@ -47,6 +47,7 @@ class QueueWatchingCamera : public TakeCamera {
  public:
   using TakeCamera::TakeCamera;
   void QueueCommand(Visorium::cCameraCommand* command) override {
+    if (!command) return;  // never null; tells GCC so, which otherwise warns on Release
     if (dynamic_cast<Visorium::cCommand_Start*>(command)) queued += "start ";
     if (dynamic_cast<Visorium::cCommand_Stop*>(command)) queued += "stop ";
     command->Release();
