@@ -23,11 +23,6 @@ double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-double ManagerTime() {
-  Visorium::CameraManager* manager = Visorium::CameraManager::Existing();
-  return manager ? manager->TimeStamp() : 0.0;
-}
-
 }  // namespace
 
 void cAppCore::SetStepClock(StepClock clock) { mStepClock = std::move(clock); }
@@ -64,7 +59,7 @@ void cAppCore::ServiceGroup(int index, StepTally& tally) {
   SyncGroup* group = mGroups[index];
   if (group->ProcessFrameGroup(mTimeline.get()) <= 0) return;
   ++tally.delivered;
-  tally.latencySum += ManagerTime() - group->LastCompletionTime();
+  tally.latencySum += Visorium::CameraManager::ExistingTimeStamp() - group->LastCompletionTime();
   ++tally.latencyCount;
 }
 

@@ -62,6 +62,11 @@ class CameraManager : public Singleton<CameraManager>,
   void RegisterListener(CameraManagerListener* listener);
   void UnregisterListener(CameraManagerListener* listener);
   double TimeStamp() const { return mClock.Elapsed(); }
+  // The running manager's time stamp, 0 when none runs; never creates the manager.
+  static double ExistingTimeStamp() {
+    const CameraManager* manager = Existing();
+    return manager ? manager->TimeStamp() : 0.0;
+  }
 
   // An input manager of another transport, not owned; it reports to this manager and
   // takes part in every scan. Input managers the switches enable are added at

@@ -35,11 +35,6 @@ double Seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-double ManagerTime() {
-  Visorium::CameraManager* manager = Visorium::CameraManager::Existing();
-  return manager ? manager->TimeStamp() : 0.0;
-}
-
 }  // namespace
 
 bool SyncGroup::IsDeviceFrame(Visorium::Frame* frame) const {
@@ -120,7 +115,7 @@ void SyncGroup::SetUpReconstructor() {
 
 int SyncGroup::ProcessFrameGroup(cTimeline* timeline) {
   const double start = Seconds();
-  const double now = ManagerTime();
+  const double now = Visorium::CameraManager::ExistingTimeStamp();
 
   for (TrackerCamera* member : mCameras) {
     Visorium::Camera* camera = member->Camera();

@@ -16,15 +16,6 @@
 #include <cstdio>
 #include <limits>
 
-namespace {
-
-double ManagerTime() {
-  Visorium::CameraManager* manager = Visorium::CameraManager::Existing();
-  return manager ? manager->TimeStamp() : 0.0;
-}
-
-}  // namespace
-
 TrackerCamera::TrackerCamera(Visorium::Camera* camera)
     : mCamera(camera), mMarkX(kMaxMarks, 0.0f), mMarkY(kMaxMarks, 0.0f) {
   // The views may ask for the images of a camera that is gone: the surfaces always exist.
@@ -120,7 +111,7 @@ void TrackerCamera::ProcessFrame(Visorium::Frame* frame) {
   mNewFrame = true;
   if (mCurrentFrame) mCurrentFrame->Release();
   mCurrentFrame = frame;
-  mLastFrameTime = ManagerTime();
+  mLastFrameTime = Visorium::CameraManager::ExistingTimeStamp();
   if (!frame) return;
   if (!mSynchronized) frame->SetObjectCount(0);
   RunAnalysisModules(frame);
@@ -277,7 +268,7 @@ void TrackerCamera::UpdateDisplayNumber() {
 
 int TrackerCamera::CurrentFrameID() const { return mCurrentFrame ? mCurrentFrame->FrameID() : -1; }
 
-void TrackerCamera::TouchLastFrameTime() { mLastFrameTime = ManagerTime(); }
+void TrackerCamera::TouchLastFrameTime() { mLastFrameTime = Visorium::CameraManager::ExistingTimeStamp(); }
 
 void TrackerCamera::ApplyInitialSettings() {
   if (!mCamera) return;
@@ -387,7 +378,7 @@ void TrackerCamera::SetSynchronized(bool on) {
   mSynchronized = on;
 }
 
-void TrackerCamera::StartBlink() { mBlinkStartTime = ManagerTime(); }
+void TrackerCamera::StartBlink() { mBlinkStartTime = Visorium::CameraManager::ExistingTimeStamp(); }
 
 void TrackerCamera::SyncRoleText(char* text, int size) const {
   if (mDisplayNumber < 0) {
