@@ -106,10 +106,8 @@ void cAppCore::SetMulticastAddress(uint32_t address) {
 
 void cAppCore::TakeOrbicastRequestState() {
   cOrbicastRequestState& state = mOrbicast.PendingState();
-  state.hasCamera = false;
   state.frameRate = 0.0f;
   if (mCameraCount > 0 && mCameras[0] != nullptr && mCameras[0]->Camera() != nullptr) {
-    state.hasCamera = true;
     state.frameRate = static_cast<float>(mCameras[0]->Camera()->EffectiveFrameRate());
   }
   const int count = TrackableCount();

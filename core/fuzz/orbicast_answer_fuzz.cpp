@@ -21,7 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)once;
 
   cOrbicastRequestState& state = output.PendingState();
-  state.hasCamera = (data[0] & 0x80) != 0;
   state.frameRate = static_cast<float>(data[1]);
   state.trackables.resize(data[0] & 0x7F);
   for (size_t i = 0; i < state.trackables.size(); ++i) {

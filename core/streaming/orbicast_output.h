@@ -68,7 +68,8 @@ class cOrbicastFrameBuilder {
 };
 
 // What the engine answers Orbicast requests from: the trackables (name, id, marker
-// count) and camera 0's effective frame rate, taken on the frame-step thread.
+// count) and camera 0's effective frame rate (0 without a camera), taken on the
+// frame-step thread.
 struct cOrbicastRequestState {
   struct Trackable {
     char name[32] = {};
@@ -76,7 +77,6 @@ struct cOrbicastRequestState {
     int32_t markerCount = 0;
     bool operator==(const Trackable&) const = default;
   };
-  bool hasCamera = false;
   float frameRate = 0.0f;
   std::vector<Trackable> trackables;
   bool operator==(const cOrbicastRequestState&) const = default;

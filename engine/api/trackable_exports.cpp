@@ -5,6 +5,7 @@
 
 #include "camera/frames/frame.h"
 #include "camera/frames/object.h"
+#include "camera/math/vec3d.h"
 #include "core/devices/streamable_trackable.h"
 #include "core/groups/sync_group.h"
 #include "core/groups/tracker_camera.h"
@@ -14,11 +15,16 @@
 #include "tracking/trackables/trackable_list.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 
 using namespace LumetraEngine;
+
+// The public header describes the record callers copy whole; it must stay this record.
+static_assert(cTrackableSettings::kSize == LM_TRACKABLE_SETTINGS_SIZE);
+static_assert(offsetof(cTrackableSettings, name) == 0 && offsetof(cTrackableSettings, id) == 288 &&
+              offsetof(cTrackableSettings, enabled) == 397);
 
 namespace {
 
@@ -58,16 +64,6 @@ void ChangeTrackableSettings(cTrackable& trackable, Change change) {
   cTrackableSettings settings = trackable.Settings();
   change(settings);
   trackable.SetSettings(settings);
-}
-
-// Distance in metres of point p from the line through a and b.
-double DistanceFromLine(const double p[3], const float a[3], const float b[3]) {
-  const double d[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
-  const double w[3] = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
-  const double c[3] = {d[1] * w[2] - d[2] * w[1], d[2] * w[0] - d[0] * w[2], d[0] * w[1] - d[1] * w[0]};
-  const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-  if (length == 0.0) return std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
-  return std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) / length;
 }
 
 }  // namespace
@@ -121,7 +117,7 @@ LM_API bool LM_FrameCameraCentroid(int marker, int camera, float* x, float* y) {
     SyncGroup* group = tracker->Group();
     if (!frame || !group) return false;
     const double threshold = 2.0 * group->GetSettings().residual / 1000.0;
-    const double point[3] = {target->x, target->y, target->z};
+    const Vec3d point(target->x, target->y, target->z);
     const ApiCameraModel model = ModelOf(*tracker);
     for (int i = 0; i < frame->ObjectCount(); ++i) {
       const Visorium::Object* object = frame->Object(i);
@@ -129,7 +125,7 @@ LM_API bool LM_FrameCameraCentroid(int marker, int camera, float* x, float* y) {
       tracker->UndistortPoint(u, v);
       float near[3], far[3];
       ImageRay(model, u, v, near, far);
-      if (DistanceFromLine(point, near, far) < threshold) {
+      if (Vec3d::DistanceToLine(point, Vec3d(near[0], near[1], near[2]), Vec3d(far[0], far[1], far[2])) < threshold) {
         *x = u;
         *y = v;
         return true;
