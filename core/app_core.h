@@ -308,7 +308,7 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   int OrbicastCommandPort() const { return mCommandPort; }
   int OrbicastDataPort() const { return mDataPort; }
   bool OrbicastMulticast() const { return mMulticast; }
-  bool OrbicastStreaming() const { return mOrbicastOn; }
+  bool OrbicastStreaming() const { return mOrbicast.Running(); }
   bool VRPNStreaming() const { return mVRPNOn; }
   bool TrackdStreaming() const { return mTrackdOn; }
   static std::string VRPNVersion();
@@ -572,7 +572,6 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   bool mMulticast = true;
   int mCommandPort = kOrbicastCommandPort;
   int mDataPort = kOrbicastDataPort;
-  bool mOrbicastOn = false;
   bool mStreamMarkers = true;
   bool mStreamRigidBodies = true;
   bool mStreamLabelledMarkers = true;

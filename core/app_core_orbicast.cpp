@@ -30,7 +30,6 @@ void cAppCore::EnableOrbicastStreaming(bool on, int unused1, int unused2) {
   (void)unused1, (void)unused2;
   // A running server is replaced whole rather than initialised a second time.
   StopOrbicastServer();
-  mOrbicastOn = on;
   if (on) StartOrbicastServer();
 }
 
@@ -49,7 +48,6 @@ void cAppCore::StartOrbicastServer() {
   unsigned long local[kLocalAddressRoom] = {};
   if (OrbicastServer::GetLocalIPAddresses(local, kLocalAddressRoom) <= 0) {
     mOrbicast.Stop();
-    mOrbicastOn = false;
     throw kNoNetwork;
   }
   const uint32_t address = mInterfaceAddress != 0 ? mInterfaceAddress : static_cast<uint32_t>(local[0]);
@@ -62,7 +60,6 @@ void cAppCore::StartOrbicastServer() {
       mOrbicast.Server()->Initialize(text, static_cast<unsigned short>(mCommandPort),
                                      static_cast<unsigned short>(mDataPort)) != 0) {
     mOrbicast.Stop();
-    mOrbicastOn = false;
     throw kInitializeFailed;
   }
 }

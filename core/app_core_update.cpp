@@ -117,7 +117,7 @@ bool cAppCore::FinishTurn(bool several, const StepTally& tally) {
   NotifyModulesSelectionUpdate(mSelectedCount, mSelected);
   if (mVRPNOn) StreamVRPN(mLastGroupTimestamp);
   if (mTrackdOn) StreamTrackd();
-  if (mOrbicastOn) StreamOrbicastFrame();
+  if (mOrbicast.Running()) StreamOrbicastFrame();
   mFrameRateMeter.AddFrames(1);
   return true;
 }
