@@ -206,6 +206,9 @@ void Model_3DS::ReadMesh(const Chunk& mesh, Object& object) {
       const size_t count = ReadCount(mBytes, &at, c.end, 12);
       object.vertices.assign(count * 3, 0.0f);
       object.normals.assign(count * 3, 0.0f);
+      // Faces of an earlier mesh of the object were checked against the list replaced here.
+      object.faces.clear();
+      object.groups.clear();
       for (size_t i = 0; i < count; ++i, at += 12) {
         const uint8_t* p = mBytes.data() + at;
         object.vertices[i * 3] = F32(p);

@@ -168,6 +168,11 @@ TEST(Model3DS, MalformedChunksAreBoundedAndIndicesValidated) {
   Bytes tooMany;
   tooMany.U16(1000).F32(1).F32(2).F32(3);   // claims 1000 vertices, holds one
   const Bytes longName = Object(std::string(200, 'n'), Vertices({{1, 2, 3}}));
+  // A second mesh of the object with fewer vertices and no faces of its own.
+  const Bytes twoMeshes = Chunk(0x4000, Bytes().Name("A")
+                                            .Add(Chunk(0x4100, Children({Vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}),
+                                                                         Faces({{0, 1, 2}}, Group("M", {0}))})))
+                                            .Add(Chunk(0x4100, Vertices({{5, 5, 5}}))));
   std::vector<uint8_t> truncated = SmallModel();
   truncated.resize(truncated.size() - 9);
   const Case cases[] = {
@@ -175,6 +180,7 @@ TEST(Model3DS, MalformedChunksAreBoundedAndIndicesValidated) {
       {"face naming a missing vertex", File(Object("A", Children({Vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}),
                                                                  Faces({{0, 1, 2}, {0, 1, 7}})}))),
        1, 3, 1},
+      {"faces of a mesh whose vertices a later mesh replaced", File(twoMeshes), 1, 1, 0},
       {"chunk longer than its parent", File(Chunk(0x4000, Bytes().Name("A"), 5000)), 1, 0, 0},
       {"chunk shorter than its header", File(Chunk(0x4000, Bytes().Name("A"), -8)), 0, 0, 0},
       {"file cut short", truncated, 1, 4, 2},
