@@ -871,6 +871,269 @@ class MergeFits {
   std::vector<RayFit> mOrdered;
   std::vector<CRay*> mJoining;
 };
+
+// A run of ascending point indices.
+struct IndexRun {
+  const int* begin;
+  const int* end;
+};
+
+// The two views of the points' rays that settling shared rays works on. PointRays asks
+// the points themselves. RayKeyMirror keeps every point's ray keys in list order in flat
+// arrays, so the settling loop reads a few cache lines instead of a point, its ray list
+// and every ray; it serves sets whose rays are non-null and of distinct cameras 1..64
+// (what the merge walk leaves), where keys are unique within a point and two points
+// share a ray exactly when they hold the same key. Both also index the points by ray
+// key: the points from first on holding each key, built once at the start.
+class PointRays {
+ public:
+  PointRays(C3DPointSet& set, int first) : mSet(set) {
+    for (int i = first; i < set.GetCount(); ++i) {
+      if (!set.GetAt(i)) continue;
+      ForKeys(i, [&](int32_t key) {
+        std::vector<int>& list = mHolders[key];
+        if (list.empty() || list.back() != i) list.push_back(i);
+      });
+    }
+  }
+
+  int Count(int i) const { return mSet.GetAt(i)->GetRayCount(); }
+  int Age(int i) const { return mSet.GetAt(i)->GetAge(); }
+  bool Shares(int i, int j) const {
+    const C3DPoint* q = mSet.GetAt(j);
+    return q && mSet.GetAt(i)->GetRays().CountShared(q->GetRays()) > 0;
+  }
+  template <class Visit>
+  void ForKeys(int i, const Visit& visit) const {
+    const C3DPoint* p = mSet.GetAt(i);
+    for (int r = 0; r < p->GetRayCount(); ++r) {
+      if (const CRay* ray = p->GetRay(r)) visit(ray->GetKey());
+    }
+  }
+  IndexRun Holders(int32_t key) const {
+    auto at = mHolders.find(key);
+    if (at == mHolders.end()) return {nullptr, nullptr};
+    return {at->second.data(), at->second.data() + at->second.size()};
+  }
+  bool RemoveShared(int loser, int winner) {
+    return mSet.GetAt(loser)->RemoveSharedRays(mSet.GetAt(winner)->GetRays());
+  }
+  void RemoveAt(int i, int x) { mSet.GetAt(i)->RemoveRayAt(x); }
+
+ private:
+  C3DPointSet& mSet;
+  std::unordered_map<int32_t, std::vector<int>> mHolders;
+};
+
+class RayKeyMirror {
+ public:
+  // False when some point of the set breaks the conditions above.
+  bool Build(C3DPointSet& set, int first) {
+    mSet = &set;
+    mFirst = first;
+    const int n = std::max(set.GetCount() - first, 0);
+    mPoints.assign(n, Point{});
+    mKeys.clear();
+    int cameras = 0, width = 0;
+    for (int i = 0; i < n; ++i) {
+      Point& point = mPoints[i];
+      point.start = static_cast<int>(mKeys.size());
+      const C3DPoint* p = set.GetAt(first + i);
+      if (!p) continue;
+      for (int r = 0; r < p->GetRayCount(); ++r) {
+        const CRay* ray = p->GetRay(r);
+        const int camera = ray ? ray->GetCameraNumber() : 0;
+        if (camera < 1 || camera > 64 || (point.mask & Bit(camera))) return false;
+        point.mask |= Bit(camera);
+        mKeys.push_back(ray->GetKey());
+        cameras = std::max(cameras, camera);
+        width = std::max(width, LowOf(ray->GetKey()) + 1);
+      }
+      point.count = p->GetRayCount();
+      point.age = p->GetAge();
+    }
+    // Holders by key, in one table of runs: a key's slot is (camera - 1) * width + low.
+    mWidth = width;
+    mRunStart.assign(static_cast<size_t>(cameras) * width + 1, 0);
+    for (const int32_t key : mKeys) ++mRunStart[SlotOf(key) + 1];
+    for (size_t k = 1; k < mRunStart.size(); ++k) mRunStart[k] += mRunStart[k - 1];
+    mHolders.resize(mKeys.size());
+    std::vector<int> fill(mRunStart.begin(), mRunStart.end() - 1);
+    for (int i = 0; i < n; ++i) {
+      for (int x = 0; x < mPoints[i].count; ++x) mHolders[fill[SlotOf(mKeys[mPoints[i].start + x])]++] = first + i;
+    }
+    return true;
+  }
+
+  int Count(int i) const { return mPoints[i - mFirst].count; }
+  int Age(int i) const { return mPoints[i - mFirst].age; }
+
+  bool Shares(int i, int j) const {
+    const Point& pi = mPoints[i - mFirst];
+    const Point& pj = mPoints[j - mFirst];
+    const uint64_t both = pi.mask & pj.mask;
+    if (!both) return false;
+    const int32_t* ki = &mKeys[pi.start];
+    const int32_t* kj = &mKeys[pj.start];
+    for (int x = 0; x < pi.count; ++x) {
+      if (!(both & Bit(CameraOf(ki[x])))) continue;
+      for (int y = 0; y < pj.count; ++y) {
+        if (kj[y] == ki[x]) return true;
+      }
+    }
+    return false;
+  }
+
+  template <class Visit>
+  void ForKeys(int i, const Visit& visit) const {
+    const Point& point = mPoints[i - mFirst];
+    for (int x = 0; x < point.count; ++x) visit(mKeys[point.start + x]);
+  }
+
+  IndexRun Holders(int32_t key) const {
+    const size_t slot = SlotOf(key);
+    return {mHolders.data() + mRunStart[slot], mHolders.data() + mRunStart[slot + 1]};
+  }
+
+  // C3DPoint::RemoveSharedRays of the loser against the winner: with keys unique in a
+  // point, exactly the loser's rays whose keys the winner holds go, the rest keep their
+  // order.
+  bool RemoveShared(int loser, int winner) {
+    const Point& l = mPoints[loser - mFirst];
+    const Point& w = mPoints[winner - mFirst];
+    const uint64_t both = l.mask & w.mask;
+    if (!both) return false;
+    const int32_t* kw = &mKeys[w.start];
+    bool removed = false;
+    for (int x = l.count - 1; x >= 0; --x) {
+      const int32_t key = mKeys[l.start + x];
+      if (!(both & Bit(CameraOf(key)))) continue;
+      for (int y = 0; y < w.count; ++y) {
+        if (kw[y] == key) {
+          RemoveAt(loser, x);
+          removed = true;
+          break;
+        }
+      }
+    }
+    return removed;
+  }
+
+  void RemoveAt(int i, int x) {
+    mSet->GetAt(i)->RemoveRayAt(x);
+    Point& point = mPoints[i - mFirst];
+    int32_t* keys = &mKeys[point.start];
+    point.mask &= ~Bit(CameraOf(keys[x]));
+    std::memmove(keys + x, keys + x + 1, sizeof(int32_t) * (point.count - x - 1));
+    --point.count;
+  }
+
+ private:
+  struct Point {
+    uint64_t mask = 0;  // cameras of the rays
+    int start = 0;      // first key in mKeys
+    int count = 0;
+    int age = 0;
+  };
+
+  static uint64_t Bit(int camera) { return 1ull << (camera - 1); }
+  static int CameraOf(int32_t key) { return static_cast<int>(static_cast<uint32_t>(key) >> 16); }
+  static int LowOf(int32_t key) { return static_cast<int>(static_cast<uint32_t>(key) & 0xFFFFu); }
+  size_t SlotOf(int32_t key) const {
+    return static_cast<size_t>(CameraOf(key) - 1) * mWidth + static_cast<size_t>(LowOf(key));
+  }
+
+  C3DPointSet* mSet = nullptr;
+  int mFirst = 0;
+  size_t mWidth = 0;
+  std::vector<Point> mPoints;
+  std::vector<int32_t> mKeys;
+  std::vector<int> mRunStart, mHolders;
+};
+
+// Every pair of points from first on that shares a ray, in index order, settled by the
+// rules of ResolveSharedRays; rays reads and removes the rays. Rays only leave points
+// here, so a pair that shares no ray when its first point's turn comes never will: the
+// holders of the first point's keys name every pair that may, and each is still checked
+// at its turn.
+template <class Rays>
+int SettleSharedRays(C3DPointSet& set, const C3DPointSet& previous, float d, float a, int first, Rays& rays) {
+  auto lose = [&](int loser, int winner, float refitD) {
+    if (rays.RemoveShared(loser, winner)) set.GetAt(loser)->Refit(refitD, a);
+  };
+  auto nearestPrevious = [&previous](const C3DPoint& p) {
+    const C3DPoint* near = previous.FindNearest(p.GetPosition());
+    return near ? near->DistanceSquared(p) : kBestStart;
+  };
+  std::vector<int> partners;
+  int found = 0;
+  for (int i = first; i < set.GetCount(); ++i) {
+    C3DPoint* p = set.GetAt(i);
+    if (!p) continue;
+    partners.clear();
+    rays.ForKeys(i, [&](int32_t key) {
+      const IndexRun run = rays.Holders(key);
+      partners.insert(partners.end(), std::upper_bound(run.begin, run.end, i), run.end);
+    });
+    std::sort(partners.begin(), partners.end());
+    partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
+    for (const int j : partners) {
+      if (!rays.Shares(i, j)) continue;
+      C3DPoint* q = set.GetAt(j);
+      ++found;
+      const int np = rays.Count(i);
+      const int nq = rays.Count(j);
+      if (std::abs(np - nq) >= 2 || (np != nq && std::min(np, nq) <= 1)) {
+        if (np < nq) lose(i, j, d);
+        else lose(j, i, d);
+        continue;
+      }
+      if (previous.GetCount() > 0) {
+        const float gp = nearestPrevious(*p);
+        const float gq = nearestPrevious(*q);
+        if (gp != gq && (gp < kPreviousNearLimit || gq < kPreviousNearLimit)) {
+          if (gq > gp) lose(j, i, kPreviousNearLimit);
+          else lose(i, j, kPreviousNearLimit);
+          continue;
+        }
+      }
+      if (rays.Age(i) != rays.Age(j)) {
+        if (rays.Age(i) < rays.Age(j)) lose(i, j, d);
+        else lose(j, i, d);
+        continue;
+      }
+      if (np != nq) {
+        if (np < nq) lose(i, j, d);
+        else lose(j, i, d);
+        continue;
+      }
+      // Equal in every respect: the point farther from the camera of the first shared
+      // ray whose origin tells them apart gives up that ray alone.
+      bool settled = false;
+      for (int x = 0; x < p->GetRayCount() && !settled; ++x) {
+        const CRay* rp = p->GetRay(x);
+        if (!rp) continue;
+        for (int y = 0; y < q->GetRayCount() && !settled; ++y) {
+          const CRay* rq = q->GetRay(y);
+          if (!rq || !rp->IsEqual(*rq)) continue;
+          const float dp = p->GetPosition().DistanceSquared(rp->GetOrigin());
+          const float dq = q->GetPosition().DistanceSquared(rp->GetOrigin());
+          if (dp == dq) continue;
+          if (dp > dq) {
+            rays.RemoveAt(i, x);
+            p->Refit(d, a);
+          } else {
+            rays.RemoveAt(j, y);
+            q->Refit(d, a);
+          }
+          settled = true;
+        }
+      }
+    }
+  }
+  return found;
+}
+
 // C3DPoint::Refit of every point from first on, split over the work pool; the points
 // must share no ray.
 void RefitFrom(C3DPointSet& set, int first, float d, float a) {
@@ -1069,97 +1332,11 @@ void C3DPointSet::MergeClosePointsSimple(float radius, float d, float a, int fir
 }
 
 int C3DPointSet::ResolveSharedRays(const C3DPointSet& previous, float d, float a, int first) {
-  auto lose = [a](C3DPoint& loser, const C3DPoint& winner, float refitD) {
-    if (loser.RemoveSharedRays(winner.GetRays())) loser.Refit(refitD, a);
-  };
-  auto nearestPrevious = [&previous](const C3DPoint& p) {
-    const C3DPoint* near = previous.FindNearest(p.GetPosition());
-    return near ? near->DistanceSquared(p) : kBestStart;
-  };
-  // Points by ray key. Rays only leave points here, so a pair that shares no ray when
-  // its first point's turn comes never will; the lists name every pair that may, and
-  // each is still checked with CountShared at its turn.
   first = std::max(first, 0);
-  std::unordered_map<int32_t, std::vector<int>> holders;
-  for (int i = first; i < GetCount(); ++i) {
-    const C3DPoint* p = GetAt(i);
-    if (!p) continue;
-    for (int r = 0; r < p->GetRayCount(); ++r) {
-      if (const CRay* ray = p->GetRay(r)) {
-        std::vector<int>& list = holders[ray->GetKey()];
-        if (list.empty() || list.back() != i) list.push_back(i);
-      }
-    }
-  }
-  std::vector<int> partners;
-  int found = 0;
-  for (int i = first; i < GetCount(); ++i) {
-    C3DPoint* p = GetAt(i);
-    if (!p) continue;
-    partners.clear();
-    for (int r = 0; r < p->GetRayCount(); ++r) {
-      const CRay* ray = p->GetRay(r);
-      if (!ray) continue;
-      const std::vector<int>& list = holders[ray->GetKey()];
-      partners.insert(partners.end(), std::upper_bound(list.begin(), list.end(), i), list.end());
-    }
-    std::sort(partners.begin(), partners.end());
-    partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
-    for (const int j : partners) {
-      C3DPoint* q = GetAt(j);
-      if (!q || p->GetRays().CountShared(q->GetRays()) == 0) continue;
-      ++found;
-      const int np = p->GetRayCount();
-      const int nq = q->GetRayCount();
-      if (std::abs(np - nq) >= 2 || (np != nq && std::min(np, nq) <= 1)) {
-        if (np < nq) lose(*p, *q, d);
-        else lose(*q, *p, d);
-        continue;
-      }
-      if (previous.GetCount() > 0) {
-        const float gp = nearestPrevious(*p);
-        const float gq = nearestPrevious(*q);
-        if (gp != gq && (gp < kPreviousNearLimit || gq < kPreviousNearLimit)) {
-          if (gq > gp) lose(*q, *p, kPreviousNearLimit);
-          else lose(*p, *q, kPreviousNearLimit);
-          continue;
-        }
-      }
-      if (p->GetAge() != q->GetAge()) {
-        if (p->GetAge() < q->GetAge()) lose(*p, *q, d);
-        else lose(*q, *p, d);
-        continue;
-      }
-      if (np != nq) {
-        if (np < nq) lose(*p, *q, d);
-        else lose(*q, *p, d);
-        continue;
-      }
-      // Equal in every respect: the point farther from the camera of the first shared
-      // ray whose origin tells them apart gives up that ray alone.
-      bool settled = false;
-      for (int x = 0; x < p->GetRayCount() && !settled; ++x) {
-        const CRay* rp = p->GetRay(x);
-        if (!rp) continue;
-        for (int y = 0; y < q->GetRayCount() && !settled; ++y) {
-          const CRay* rq = q->GetRay(y);
-          if (!rq || !rp->IsEqual(*rq)) continue;
-          const float dp = p->GetPosition().DistanceSquared(rp->GetOrigin());
-          const float dq = q->GetPosition().DistanceSquared(rp->GetOrigin());
-          if (dp == dq) continue;
-          if (dp > dq) {
-            p->RemoveRayAt(x);
-            p->Refit(d, a);
-          } else {
-            q->RemoveRayAt(y);
-            q->Refit(d, a);
-          }
-          settled = true;
-        }
-      }
-    }
-  }
-  return found;
+  RayKeyMirror mirror;
+  if (mirror.Build(*this, first)) return SettleSharedRays(*this, previous, d, a, first, mirror);
+  PointRays rays(*this, first);
+  return SettleSharedRays(*this, previous, d, a, first, rays);
 }
 
 void C3DPointSet::CheckRayConsistency(int minimumRays, float d) {

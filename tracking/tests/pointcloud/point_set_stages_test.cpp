@@ -500,6 +500,36 @@ TEST(CrowdedScenes, SharedRaysAndUsedRaysMatchThePairByPairWalk) {
   }
 }
 
+// Sets whose points hold at most one ray per camera are settled from a flat copy of the
+// points' ray keys, any other set from the points themselves: both settle alike.
+TEST(CrowdedScenes, SharedRaysSettleAlikeFromKeysAndFromPoints) {
+  for (const bool withPrevious : {false, true}) {
+    SCOPED_TRACE(withPrevious ? "with a previous frame" : "without a previous frame");
+    CrowdedScene keys(0.01f), points(0.01f);
+    for (CrowdedScene* scene : {&keys, &points}) {
+      scene->points.MergeClosePointsSimple(2 * kD, kD, 10 * kDeg, 0);
+      for (int i = 0; i < scene->points.GetCount(); ++i) scene->points.GetAt(i)->SetAge(i % 7 == 3 ? 2 : 0);
+    }
+    // Two rays of one camera, far from the markers and shared with no point: only the
+    // way the set is settled changes.
+    auto* doubled = new C3DPoint(0, 5.0f, 5.0f, 5.0f);
+    doubled->AddRay(points.rig.Add(0, Vec3(5.0f, 5.0f, 5.0f)));
+    doubled->AddRay(points.rig.Add(0, Vec3(5.0f, 5.1f, 5.0f)));
+    points.points.Add(doubled);
+    C3DPointSet previous;
+    if (withPrevious) {
+      previous.Add(new C3DPoint(1, 0.0f, 0.0f, 0.0f));
+      previous.Add(new C3DPoint(2, 0.3f, 0.25f, 0.1f));
+    }
+    const int found = keys.points.ResolveSharedRays(previous, kD, 10 * kDeg, 0);
+    EXPECT_GT(found, 20);
+    EXPECT_EQ(points.points.ResolveSharedRays(previous, kD, 10 * kDeg, 0), found);
+    EXPECT_EQ(points.points.GetAt(points.points.GetCount() - 1)->GetRayCount(), 2);
+    points.points.RemoveAt(points.points.GetCount() - 1);
+    ExpectSamePoints(keys.points, points.points);
+  }
+}
+
 TEST(PairTest, PassesFarFromTheWorldOrigin) {
   // The quick rejection before the full pair test allows for float rounding that grows
   // with the distance from the world origin.
