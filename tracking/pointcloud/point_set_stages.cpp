@@ -518,8 +518,9 @@ void RemoveMarked(C3DPointSet& set, const std::vector<char>& marked, int from) {
 // (absorb(earlier index, later index)), which then leaves the set. Only points that
 // absorb move, so the grid follows them; a point is taken out of the grid when its turn
 // comes, which leaves exactly the earlier points in it.
-template <class Absorb>
-void MergeWalk(C3DPointSet& set, float radius, int first, const Absorb& absorb) {
+// finish() runs once the walk is over, before the merged points leave the set.
+template <class Absorb, class Finish>
+void MergeWalk(C3DPointSet& set, float radius, int first, const Absorb& absorb, const Finish& finish) {
   first = std::max(first, 0);
   const int n = set.GetCount();
   if (n - first < 2) return;
@@ -538,6 +539,7 @@ void MergeWalk(C3DPointSet& set, float radius, int first, const Absorb& absorb) 
         }
       }
     }
+    finish();
     RemoveMarked(set, merged, first);
     return;
   }
@@ -592,6 +594,7 @@ void MergeWalk(C3DPointSet& set, float radius, int first, const Absorb& absorb) 
       placed[best - first] = 0;
     }
   }
+  finish();
   RemoveMarked(set, merged, first);
 }
 
@@ -604,18 +607,33 @@ void MergeWalk(C3DPointSet& set, float radius, int first, const Absorb& absorb) 
 // double sums bit for bit: they do when every term lies on a grid of 2^low and their
 // magnitudes stay far below 2^(53 + low), since every sum is then exact in any order.
 // A point that leaves those bounds (or has rays outside cameras 1..64, null rays or
-// two rays of one camera) falls back to the plain merge.
+// two rays of one camera) falls back to the plain merge. A point's fit also holds its
+// ray list, in order, from its first merge until the walk is over: the points' lists
+// are written once at the end instead of growing and freeing at every merge.
 class MergeFits {
  public:
   MergeFits(C3DPointSet& set, int first, float d, float a)
-      : mSet(set), mFirst(first), mD(d), mD2(d * d), mA(a), mSlot(std::max(set.GetCount() - first, 0), -1) {}
+      : mSet(set),
+        mFirst(first),
+        mD(d),
+        mD2(d * d),
+        mA(a),
+        mSlot(std::max(set.GetCount() - first, 0), -1),
+        mList(mSlot.size(), kInPoint) {}
 
   void Absorb(int qi, int pi) {
     C3DPoint& q = *mSet.GetAt(qi);
     C3DPoint& p = *mSet.GetAt(pi);
     const int sq = Take(qi, q);
     const int sp = sq >= 0 ? Take(pi, p) : -1;
-    if (sq < 0 || sp < 0) return Plain(qi, pi, q, p);
+    if (sq < 0 || sp < 0) {
+      // A fit that failed to build was built from its point; any other is untouched.
+      if (sq >= 0) Restore(qi, q, mFits[sq].rays.data(), static_cast<int>(mFits[sq].rays.size()));
+      if (const int slot = mSlot[pi - mFirst]; slot >= 0) {
+        Restore(pi, p, mFits[slot].rays.data(), static_cast<int>(mFits[slot].rays.size()));
+      }
+      return Plain(qi, pi, q, p);
+    }
     Fit& fq = mFits[sq];
     Fit& fp = mFits[sp];
     uint64_t qCameras = 0;
@@ -633,9 +651,14 @@ class MergeFits {
       }
     }
     if (added == 0) {  // no new camera: p only loses its rays
-      p.ClearRays();
       Release(pi);
+      mList[pi - mFirst] = kEmptied;
       return;
+    }
+    // The ray list as MergeFromSimple leaves it: q's rays, then p's of new cameras.
+    mJoining.clear();
+    for (const RayFit& r : fp.rays) {
+      if (!(qCameras & Bit(r.camera))) mJoining.push_back(r.ray);
     }
     // Pairs to evaluate starting from p's fit (drop p's rays that q replaces, add q's
     // own) or from q's (add p's rays of new cameras); the cheaper start is taken.
@@ -643,27 +666,35 @@ class MergeFits {
     const int64_t np = static_cast<int64_t>(fp.rays.size());
     const int64_t total = nq + added;
     const bool fromP = (dropped - shared) * np + (nq - shared) * total < added * total;
-    if (fromP) std::swap(fq, fp);  // q's slot works on p's fit; buffers keep circulating
+    if (fromP) {
+      // p's list, should Replace fail after rewriting it.
+      if (mList[pi - mFirst] == kInFit) mPrevious.assign(fp.rays.begin(), fp.rays.end());
+      std::swap(fq, fp);  // q's slot works on p's fit; buffers keep circulating
+    }
     Fit& fit = fq;
     const double start[3] = {fit.bound[0], fit.bound[1], fit.bound[2]};
     bool exact = true;
     if (fromP) {
-      exact = Replace(fit, q, qCameras);
+      exact = Replace(fit, fp, qCameras);
     } else {
-      for (int k = 0; k < p.GetRayCount() && exact; ++k) {
-        CRay* ray = p.GetRay(k);
-        if (!(qCameras & Bit(ray->GetCameraNumber()))) exact = AddRay(fit, ray);
+      for (size_t k = 0; k < mJoining.size() && exact; ++k) exact = AddRay(fit, mJoining[k]);
+    }
+    if (!exact || !Bounded(fit, start)) {
+      // Back to the lists before the merge: q's fit only grew at its end, or (from p)
+      // stands untouched in p's slot; p's was kept aside when Replace took it.
+      if (fromP) {
+        Restore(qi, q, fp.rays.data(), static_cast<int>(fp.rays.size()));
+        Restore(pi, p, mPrevious.data(), static_cast<int>(mPrevious.size()));
+      } else {
+        Restore(qi, q, fit.rays.data(), static_cast<int>(nq));
+        Restore(pi, p, fp.rays.data(), static_cast<int>(fp.rays.size()));
       }
+      return Plain(qi, pi, q, p);
     }
-    if (!exact || !Bounded(fit, start)) return Plain(qi, pi, q, p);
-    // The ray list as MergeFromSimple leaves it: q's rays, then p's of new cameras.
-    mJoining.clear();
-    for (int k = 0; k < p.GetRayCount(); ++k) {
-      CRay* ray = p.GetRay(k);
-      if (!(qCameras & Bit(ray->GetCameraNumber()))) mJoining.push_back(ray);
-    }
-    q.AddRays(mJoining.data(), static_cast<int>(mJoining.size()));
-    p.ClearRays();
+    // The points' ray lists are written once the walk is over: q's lives in its fit
+    // until then, p's is emptied.
+    mList[qi - mFirst] = kInFit;
+    mList[pi - mFirst] = kEmptied;
     Release(pi);
     if (fit.accepted >= 2) {
       const double n = fit.accepted;
@@ -671,6 +702,20 @@ class MergeFits {
                          static_cast<float>(fit.sum[2] / n)));
     }
     WriteDistances(fit);
+  }
+
+  // Writes the ray lists the walk kept in fits, and empties the merged points'.
+  void Finish() {
+    for (size_t k = 0; k < mList.size(); ++k) {
+      const int index = mFirst + static_cast<int>(k);
+      if (mList[k] == kEmptied) {
+        mSet.GetAt(index)->ClearRays();
+        mList[k] = kInPoint;
+      } else if (mList[k] == kInFit) {
+        const Fit& fit = mFits[mSlot[k]];
+        Restore(index, *mSet.GetAt(index), fit.rays.data(), static_cast<int>(fit.rays.size()));
+      }
+    }
   }
 
  private:
@@ -766,21 +811,21 @@ class MergeFits {
     return true;
   }
 
-  // p's fit becomes the fit of q's rays followed by p's rays of cameras q lacks.
-  bool Replace(Fit& fit, const C3DPoint& q, uint64_t qCameras) {
+  // p's fit becomes the fit of q's rays (qFit's, in order) followed by p's rays of
+  // cameras q lacks.
+  bool Replace(Fit& fit, const Fit& qFit, uint64_t qCameras) {
     for (int k = static_cast<int>(fit.rays.size()) - 1; k >= 0; --k) {
       const RayFit& r = fit.rays[k];
       if ((qCameras & Bit(r.camera)) && mRayOf[r.camera] != r.ray && !RemoveAt(fit, k)) return false;
     }
     uint64_t present = 0;
     for (const RayFit& r : fit.rays) present |= Bit(r.camera);
-    for (int k = 0; k < q.GetRayCount(); ++k) {
-      CRay* ray = q.GetRay(k);
-      if (!(present & Bit(ray->GetCameraNumber())) && !AddRay(fit, ray)) return false;
+    for (const RayFit& r : qFit.rays) {
+      if (!(present & Bit(r.camera)) && !AddRay(fit, r.ray)) return false;
     }
     for (int k = 0; k < static_cast<int>(fit.rays.size()); ++k) mAt[fit.rays[k].camera] = k;
     mOrdered.clear();
-    for (int k = 0; k < q.GetRayCount(); ++k) mOrdered.push_back(fit.rays[mAt[q.GetRay(k)->GetCameraNumber()]]);
+    for (const RayFit& r : qFit.rays) mOrdered.push_back(fit.rays[mAt[r.camera]]);
     for (const RayFit& r : fit.rays) {
       if (!(qCameras & Bit(r.camera))) mOrdered.push_back(r);
     }
@@ -857,6 +902,17 @@ class MergeFits {
     q.MergeFromSimple(p, mD, mA);
   }
 
+  // The point's ray list becomes the n rays given, when its fit held it.
+  void Restore(int index, C3DPoint& point, const RayFit* rays, int n) {
+    char& list = mList[index - mFirst];
+    if (list != kInFit) return;
+    mJoining.clear();
+    for (int k = 0; k < n; ++k) mJoining.push_back(rays[k].ray);
+    point.ClearRays();
+    point.AddRays(mJoining.data(), n);
+    list = kInPoint;
+  }
+
   static constexpr int kCameras = 64;  // one bit per camera
 
   C3DPointSet& mSet;
@@ -870,6 +926,10 @@ class MergeFits {
   int mAt[kCameras + 1] = {};
   std::vector<RayFit> mOrdered;
   std::vector<CRay*> mJoining;
+  std::vector<RayFit> mPrevious;
+  // Per point from first: where its ray list stands.
+  static constexpr char kInPoint = 0, kInFit = 1, kEmptied = 2;
+  std::vector<char> mList;
 };
 
 // A run of ascending point indices.
@@ -1323,12 +1383,13 @@ void C3DPointSet::AttachRays(CRaySetArray& working, float d, float a, bool remov
 }
 
 void C3DPointSet::MergeClosePoints(float radius, float d, float a, int first, CRaySetArray& working) {
-  MergeWalk(*this, radius, first, [&](int q, int p) { GetAt(q)->MergeFrom(*GetAt(p), d, a, working); });
+  MergeWalk(
+      *this, radius, first, [&](int q, int p) { GetAt(q)->MergeFrom(*GetAt(p), d, a, working); }, [] {});
 }
 
 void C3DPointSet::MergeClosePointsSimple(float radius, float d, float a, int first) {
   MergeFits fits(*this, std::max(first, 0), d, a);
-  MergeWalk(*this, radius, first, [&](int q, int p) { fits.Absorb(q, p); });
+  MergeWalk(*this, radius, first, [&](int q, int p) { fits.Absorb(q, p); }, [&] { fits.Finish(); });
 }
 
 int C3DPointSet::ResolveSharedRays(const C3DPointSet& previous, float d, float a, int first) {
