@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
@@ -329,6 +330,7 @@ class PointGrid {
     int index;
     Vec3 position;
   };
+  using List = std::vector<Entry>;
 
   // False when the radius gives no usable cell size (zero, tiny or not finite).
   static bool Usable(float radius) {
@@ -344,24 +346,24 @@ class PointGrid {
     // points and grows when it must: a small table stays in cache.
     size_t capacity = 64;
     while (capacity < static_cast<size_t>(std::max(expectedPoints, 1)) / 4) capacity *= 2;
-    mSlots.assign(capacity, Slot{kEmpty, -1});
+    mSlots.resize(capacity);
     mMask = capacity - 1;
   }
 
   uint64_t CellOf(const Vec3& v) const { return Pack(Index(v.x), Index(v.y), Index(v.z)); }
 
   // Indices must arrive in ascending order here; Insert keeps any order sorted.
-  void Append(uint64_t cell, int index, const Vec3& position) { mLists[ListOf(cell)].push_back({index, position}); }
+  void Append(uint64_t cell, int index, const Vec3& position) { ListOf(cell).push_back({index, position}); }
 
   void Insert(uint64_t cell, int index, const Vec3& position) {
-    std::vector<Entry>& list = mLists[ListOf(cell)];
+    List& list = ListOf(cell);
     list.insert(std::upper_bound(list.begin(), list.end(), index, EntryAfter), {index, position});
   }
 
   void Remove(uint64_t cell, int index) {
-    const int bucket = Find(cell);
-    if (bucket < 0) return;
-    std::vector<Entry>& list = mLists[bucket];
+    const ptrdiff_t slot = At(cell);
+    if (slot < 0) return;
+    List& list = mSlots[slot].list;
     if (!list.empty() && list.back().index == index) {  // the walk's usual case
       list.pop_back();
       return;
@@ -370,8 +372,9 @@ class PointGrid {
     if (at != list.end() && at->index == index) list.erase(at);
   }
 
-  // Fetches ahead what a search around v will read: first (list false) the table slots of
-  // its cells, later (list true) their lists, once the slots have arrived.
+  // Fetches ahead what a search around v will read: first (lists false) the table slots
+  // of its cells, which hold the lists' sizes, later (lists true) the lists' last
+  // entries, once the slots have arrived.
   void Prefetch(const Vec3& v, bool lists) const {
     int64_t low[3], high[3];
     const float c[3] = {v.x, v.y, v.z};
@@ -385,8 +388,8 @@ class PointGrid {
           const uint64_t key = Pack(x, y, z);
           if (!lists) {
             __builtin_prefetch(&mSlots[Hash(key) & mMask]);
-          } else if (const int bucket = Find(key); bucket >= 0 && !mLists[bucket].empty()) {
-            __builtin_prefetch(&mLists[bucket].back());
+          } else if (const Slot* slot = Find(key); slot && !slot->list.empty()) {
+            __builtin_prefetch(&slot->list.back());
           }
         }
       }
@@ -406,15 +409,15 @@ class PointGrid {
     // The point's own cell first: it most often holds the answer of a search, and the
     // other cells are then scanned only above it.
     const uint64_t own = CellOf(v);
-    const int first = Find(own);
-    if (first >= 0 && !mLists[first].empty()) visit(mLists[first]);
+    const Slot* first = Find(own);
+    if (first && !first->list.empty()) visit(first->list);
     for (int64_t x = low[0]; x <= high[0]; ++x) {
       for (int64_t y = low[1]; y <= high[1]; ++y) {
         for (int64_t z = low[2]; z <= high[2]; ++z) {
           const uint64_t key = Pack(x, y, z);
           if (key == own) continue;
-          const int bucket = Find(key);
-          if (bucket >= 0 && !mLists[bucket].empty()) visit(mLists[bucket]);
+          const Slot* slot = Find(key);
+          if (slot && !slot->list.empty()) visit(slot->list);
         }
       }
     }
@@ -445,41 +448,50 @@ class PointGrid {
     return h ^ (h >> 31);
   }
 
+  // A cell's key and list together, so that a search reaches a list's entries after one
+  // table line rather than a table line and a list header elsewhere.
   struct Slot {
-    uint64_t key;
-    int bucket;
+    uint64_t key = kEmpty;
+    List list;
   };
 
-  int Find(uint64_t key) const {
+  // The table index of the cell's slot; -1 when the cell has none.
+  ptrdiff_t At(uint64_t key) const {
     for (size_t at = Hash(key) & mMask;; at = (at + 1) & mMask) {
-      if (mSlots[at].key == key) return mSlots[at].bucket;
+      if (mSlots[at].key == key) return static_cast<ptrdiff_t>(at);
       if (mSlots[at].key == kEmpty) return -1;
     }
   }
 
+  const Slot* Find(uint64_t key) const {
+    const ptrdiff_t at = At(key);
+    return at < 0 ? nullptr : &mSlots[at];
+  }
+
   // The list of the cell, created when missing; the table stays at most half full.
-  int ListOf(uint64_t key) {
+  List& ListOf(uint64_t key) {
     size_t at = Hash(key) & mMask;
     for (; mSlots[at].key != kEmpty; at = (at + 1) & mMask) {
-      if (mSlots[at].key == key) return mSlots[at].bucket;
+      if (mSlots[at].key == key) return mSlots[at].list;
     }
-    if (2 * (mLists.size() + 1) > mSlots.size()) {
+    if (2 * (mUsed + 1) > mSlots.size()) {
       Grow();
       return ListOf(key);
     }
-    mSlots[at] = Slot{key, static_cast<int>(mLists.size())};
-    mLists.emplace_back();
-    return mSlots[at].bucket;
+    ++mUsed;
+    mSlots[at].key = key;
+    return mSlots[at].list;
   }
 
   void Grow() {
-    std::vector<Slot> slots(mSlots.size() * 2, Slot{kEmpty, -1});
+    std::vector<Slot> slots(mSlots.size() * 2);
     const size_t mask = slots.size() - 1;
-    for (const Slot& slot : mSlots) {
+    for (Slot& slot : mSlots) {
       if (slot.key == kEmpty) continue;
       size_t at = Hash(slot.key) & mask;
       while (slots[at].key != kEmpty) at = (at + 1) & mask;
-      slots[at] = slot;
+      slots[at].key = slot.key;
+      slots[at].list.swap(slot.list);
     }
     mSlots.swap(slots);
     mMask = mask;
@@ -488,8 +500,8 @@ class PointGrid {
   double mReach;  // the radius with its rounding allowance
   double mCell;
   size_t mMask = 0;
-  std::vector<Slot> mSlots;  // key and list of each cell, by open addressing
-  std::vector<std::vector<Entry>> mLists;
+  size_t mUsed = 0;
+  std::vector<Slot> mSlots;  // cells by open addressing
 };
 
 // Drops the marked slots of set, keeping the order of the others; owned points that go
