@@ -28,7 +28,9 @@ TEST(RigidBody, ConfidenceCountsFramesAndResetsAtTheLossLimit) {
     body.UpdateConfidence(c.found);
     EXPECT_EQ(body.GetConfidence(), c.expected);
     EXPECT_EQ(body.GetPosition().LengthSquared() == 0.0f, c.reset);
-    if (c.reset) EXPECT_FLOAT_EQ(body.GetOrientation().w, 1.0f);
+    if (c.reset) {
+      EXPECT_FLOAT_EQ(body.GetOrientation().w, 1.0f);
+    }
   }
 }
 
