@@ -954,9 +954,10 @@ struct IndexRun {
 // the points themselves. RayKeyMirror keeps every point's ray keys in list order in flat
 // arrays, so the settling loop reads a few cache lines instead of a point, its ray list
 // and every ray; it serves sets whose rays are non-null and of distinct cameras 1..64
-// (what the merge walk leaves), where keys are unique within a point and two points
-// share a ray exactly when they hold the same key. Both also index the points by ray
-// key: the points from first on holding each key, built once at the start.
+// (what the merge walk leaves) and small point ids, where keys are unique within a
+// point and two points share a ray exactly when they hold the same key. Both also index
+// the points by ray key: the points from first on holding each key, built once at the
+// start.
 class PointRays {
  public:
   PointRays(C3DPointSet& set, int first) : mSet(set) {
@@ -1025,6 +1026,9 @@ class RayKeyMirror {
       point.age = p->GetAge();
     }
     // Holders by key, in one table of runs: a key's slot is (camera - 1) * width + low.
+    // Point ids are small in practice; a table far larger than the keys is not built.
+    const size_t table = static_cast<size_t>(cameras) * width;
+    if (table > std::max<size_t>(65536, 8 * mKeys.size())) return false;
     mWidth = width;
     mRunStart.assign(static_cast<size_t>(cameras) * width + 1, 0);
     for (const int32_t key : mKeys) ++mRunStart[SlotOf(key) + 1];
