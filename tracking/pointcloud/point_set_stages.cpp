@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -667,11 +668,6 @@ class MergeFits {
       mList[pi - mFirst] = kEmptied;
       return;
     }
-    // The ray list as MergeFromSimple leaves it: q's rays, then p's of new cameras.
-    mJoining.clear();
-    for (const RayFit& r : fp.rays) {
-      if (!(qCameras & Bit(r.camera))) mJoining.push_back(r.ray);
-    }
     // Pairs to evaluate starting from p's fit (drop p's rays that q replaces, add q's
     // own) or from q's (add p's rays of new cameras); the cheaper start is taken.
     const int64_t nq = static_cast<int64_t>(fq.rays.size());
@@ -689,7 +685,10 @@ class MergeFits {
     if (fromP) {
       exact = Replace(fit, fp, qCameras);
     } else {
-      for (size_t k = 0; k < mJoining.size() && exact; ++k) exact = AddRay(fit, mJoining[k]);
+      // The ray list as MergeFromSimple leaves it: q's rays, then p's of new cameras.
+      for (size_t k = 0; k < fp.rays.size() && exact; ++k) {
+        if (!(qCameras & Bit(fp.rays[k].camera))) exact = AddRay(fit, fp.rays[k].ray);
+      }
     }
     if (!exact || !Bounded(fit, start)) {
       // Back to the lists before the merge: q's fit only grew at its end, or (from p)
@@ -918,10 +917,10 @@ class MergeFits {
   void Restore(int index, C3DPoint& point, const RayFit* rays, int n) {
     char& list = mList[index - mFirst];
     if (list != kInFit) return;
-    mJoining.clear();
-    for (int k = 0; k < n; ++k) mJoining.push_back(rays[k].ray);
+    mRayList.clear();
+    for (int k = 0; k < n; ++k) mRayList.push_back(rays[k].ray);
     point.ClearRays();
-    point.AddRays(mJoining.data(), n);
+    point.AddRays(mRayList.data(), n);
     list = kInPoint;
   }
 
@@ -937,17 +936,11 @@ class MergeFits {
   CRay* mRayOf[kCameras + 1] = {};  // q's ray of each camera, while q's cameras say so
   int mAt[kCameras + 1] = {};
   std::vector<RayFit> mOrdered;
-  std::vector<CRay*> mJoining;
+  std::vector<CRay*> mRayList;
   std::vector<RayFit> mPrevious;
   // Per point from first: where its ray list stands.
   static constexpr char kInPoint = 0, kInFit = 1, kEmptied = 2;
   std::vector<char> mList;
-};
-
-// A run of ascending point indices.
-struct IndexRun {
-  const int* begin;
-  const int* end;
 };
 
 // The two views of the points' rays that settling shared rays works on. PointRays asks
@@ -983,10 +976,11 @@ class PointRays {
       if (const CRay* ray = p->GetRay(r)) visit(ray->GetKey());
     }
   }
-  IndexRun Holders(int32_t key) const {
+  // The points holding the key, ascending.
+  std::span<const int> Holders(int32_t key) const {
     auto at = mHolders.find(key);
-    if (at == mHolders.end()) return {nullptr, nullptr};
-    return {at->second.data(), at->second.data() + at->second.size()};
+    if (at == mHolders.end()) return {};
+    return at->second;
   }
   bool RemoveShared(int loser, int winner) {
     return mSet.GetAt(loser)->RemoveSharedRays(mSet.GetAt(winner)->GetRays());
@@ -1066,7 +1060,7 @@ class RayKeyMirror {
     for (int x = 0; x < point.count; ++x) visit(mKeys[point.start + x]);
   }
 
-  IndexRun Holders(int32_t key) const {
+  std::span<const int> Holders(int32_t key) const {
     const size_t slot = SlotOf(key);
     return {mHolders.data() + mRunStart[slot], mHolders.data() + mRunStart[slot + 1]};
   }
@@ -1148,8 +1142,8 @@ int SettleSharedRays(C3DPointSet& set, const C3DPointSet& previous, float d, flo
     if (!p) continue;
     partners.clear();
     rays.ForKeys(i, [&](int32_t key) {
-      const IndexRun run = rays.Holders(key);
-      partners.insert(partners.end(), std::upper_bound(run.begin, run.end, i), run.end);
+      const std::span<const int> run = rays.Holders(key);
+      partners.insert(partners.end(), std::upper_bound(run.begin(), run.end(), i), run.end());
     });
     std::sort(partners.begin(), partners.end());
     partners.erase(std::unique(partners.begin(), partners.end()), partners.end());

@@ -348,6 +348,20 @@ void ExpectSameRays(const CRaySet& a, const CRaySet& b) {
   for (int r = 0; r < a.GetCount(); ++r) EXPECT_EQ(a.GetAt(r)->GetKey(), b.GetAt(r)->GetKey()) << "ray " << r;
 }
 
+// Every working ray of the first cameras left the same distance value, bit for bit.
+void ExpectSameDistances(const CRaySetArray& a, const CRaySetArray& b, int cameras) {
+  for (int k = 0; k < cameras; ++k) {
+    const CRaySet& rays = *a.GetAt(k);
+    const CRaySet& reference = *b.GetAt(k);
+    ASSERT_EQ(rays.GetCount(), reference.GetCount());
+    for (int r = 0; r < rays.GetCount(); ++r) {
+      EXPECT_EQ(std::bit_cast<uint32_t>(rays.GetAt(r)->GetDistance()),
+                std::bit_cast<uint32_t>(reference.GetAt(r)->GetDistance()))
+          << "camera " << k + 1 << " ray " << r;
+    }
+  }
+}
+
 void ExpectSamePoints(const C3DPointSet& a, const C3DPointSet& b) {
   ASSERT_EQ(a.GetCount(), b.GetCount());
   for (int i = 0; i < a.GetCount(); ++i) {
@@ -442,16 +456,7 @@ TEST(CrowdedScenes, SimpleMergeOfManyCamerasMatchesThePointByPointWalk) {
     int longest = 0;
     for (int i = 0; i < points.GetCount(); ++i) longest = std::max(longest, points.GetAt(i)->GetRayCount());
     EXPECT_GE(longest, c.seeing * 3 / 4) << "the markers' points gather most cameras";
-    for (int k = 0; k < c.cameras; ++k) {
-      const CRaySet& rays = *rig.Working().GetAt(k);
-      const CRaySet& referenceRays = *referenceRig.Working().GetAt(k);
-      ASSERT_EQ(rays.GetCount(), referenceRays.GetCount());
-      for (int r = 0; r < rays.GetCount(); ++r) {
-        EXPECT_EQ(std::bit_cast<uint32_t>(rays.GetAt(r)->GetDistance()),
-                  std::bit_cast<uint32_t>(referenceRays.GetAt(r)->GetDistance()))
-            << "camera " << k + 1 << " ray " << r;
-      }
-    }
+    ExpectSameDistances(rig.Working(), referenceRig.Working(), c.cameras);
   }
 }
 
@@ -656,14 +661,5 @@ TEST(IntersectCameraPairs, SideBySideMatchesPairByPair) {
 
   ASSERT_GT(points.GetCount(), 500) << "true and chance crossings of many camera pairs";
   ExpectSamePoints(points, reference);
-  for (int s = 0; s < 8; ++s) {
-    const CRaySet& rays = *rig.Working().GetAt(s);
-    const CRaySet& referenceRays = *referenceRig.Working().GetAt(s);
-    ASSERT_EQ(rays.GetCount(), referenceRays.GetCount());
-    for (int r = 0; r < rays.GetCount(); ++r) {
-      EXPECT_EQ(std::bit_cast<uint32_t>(rays.GetAt(r)->GetDistance()),
-                std::bit_cast<uint32_t>(referenceRays.GetAt(r)->GetDistance()))
-          << "camera " << s + 1 << " ray " << r;
-    }
-  }
+  ExpectSameDistances(rig.Working(), referenceRig.Working(), 8);
 }
