@@ -1,6 +1,7 @@
 // The tracker camera's copy of its camera's blocking mask, kept on the mask surface so
-// that the views show it: editing block by block, the upload and refresh, the enable states of the two video-type families, and the capture
-// of a mask from what the camera sees during one second.
+// that the views show it: editing block by block, the upload and refresh, the enable
+// states of the two video-type families, and the capture of a mask from what the camera
+// sees during one second.
 #include "camera/core/camera.h"
 #include "camera/frames/bitmap.h"
 #include "camera/frames/frame.h"

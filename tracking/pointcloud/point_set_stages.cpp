@@ -377,54 +377,48 @@ class PointGrid {
   // of its cells, which hold the lists' sizes, later (lists true) the lists' last
   // entries, once the slots have arrived.
   void Prefetch(const Vec3& v, bool lists) const {
-    int64_t low[3], high[3];
-    const float c[3] = {v.x, v.y, v.z};
-    for (int a = 0; a < 3; ++a) {
-      low[a] = Index(static_cast<double>(c[a]) - mReach);
-      high[a] = Index(static_cast<double>(c[a]) + mReach);
-    }
-    for (int64_t x = low[0]; x <= high[0]; ++x) {
-      for (int64_t y = low[1]; y <= high[1]; ++y) {
-        for (int64_t z = low[2]; z <= high[2]; ++z) {
-          const uint64_t key = Pack(x, y, z);
-          if (!lists) {
-            __builtin_prefetch(&mSlots[Hash(key) & mMask]);
-          } else if (const Slot* slot = Find(key); slot && !slot->list.empty()) {
-            __builtin_prefetch(&slot->list.back());
-          }
-        }
+    ForCells(v, [&](uint64_t key) {
+      if (!lists) {
+        __builtin_prefetch(&mSlots[Hash(key) & mMask]);
+      } else if (const Slot* slot = Find(key); slot && !slot->list.empty()) {
+        __builtin_prefetch(&slot->list.back());
       }
-    }
+    });
   }
 
   // Calls visit(list) for every non-empty cell that may hold a point within the radius
   // of v.
   template <class Visit>
   void ForNeighbours(const Vec3& v, const Visit& visit) const {
+    // The point's own cell first: it most often holds the answer of a search, and the
+    // other cells are then scanned only above it.
+    const uint64_t own = CellOf(v);
+    const Slot* first = Find(own);
+    if (first && !first->list.empty()) visit(first->list);
+    ForCells(v, [&](uint64_t key) {
+      if (key == own) return;
+      const Slot* slot = Find(key);
+      if (slot && !slot->list.empty()) visit(slot->list);
+    });
+  }
+
+ private:
+  // Calls visit(key) for every cell that may hold a point within the radius of v.
+  template <class Visit>
+  void ForCells(const Vec3& v, const Visit& visit) const {
     int64_t low[3], high[3];
     const float c[3] = {v.x, v.y, v.z};
     for (int a = 0; a < 3; ++a) {
       low[a] = Index(static_cast<double>(c[a]) - mReach);
       high[a] = Index(static_cast<double>(c[a]) + mReach);
     }
-    // The point's own cell first: it most often holds the answer of a search, and the
-    // other cells are then scanned only above it.
-    const uint64_t own = CellOf(v);
-    const Slot* first = Find(own);
-    if (first && !first->list.empty()) visit(first->list);
     for (int64_t x = low[0]; x <= high[0]; ++x) {
       for (int64_t y = low[1]; y <= high[1]; ++y) {
-        for (int64_t z = low[2]; z <= high[2]; ++z) {
-          const uint64_t key = Pack(x, y, z);
-          if (key == own) continue;
-          const Slot* slot = Find(key);
-          if (slot && !slot->list.empty()) visit(slot->list);
-        }
+        for (int64_t z = low[2]; z <= high[2]; ++z) visit(Pack(x, y, z));
       }
     }
   }
 
- private:
   static bool EntryAfter(int index, const Entry& e) { return index < e.index; }
   static bool EntryBefore(const Entry& e, int index) { return e.index < index; }
 
