@@ -89,3 +89,44 @@ function(lumetra_link_cminpack target)
     target_include_directories(${target} SYSTEM PRIVATE ${CMINPACK_INCLUDE_DIR})
   endif()
 endfunction()
+
+# lumetra_qt(<target>)
+# Runs moc, rcc and uic over a target's sources: only the application and the tools'
+# panes use Qt, so the rest of the tree is never scanned.
+function(lumetra_qt target)
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON AUTOUIC ON)
+  endif()
+endfunction()
+
+# lumetra_gui_tests(NAME <target> [DIR <folder>] [DEPS <targets...>])
+# A GoogleTest binary that drives real Qt widgets: its main (lm_app_testing) starts a
+# private Xvfb when no display is set and runs the tests inside a QApplication on the
+# xcb platform (the offscreen platform has no OpenGL). Screenshots go to
+# build/<mode>/render-snapshots/.
+function(lumetra_gui_tests)
+  cmake_parse_arguments(T "" "NAME;DIR" "DEPS" ${ARGN})
+  if(NOT LUMETRA_BUILD_TESTS)
+    return()
+  endif()
+  if(NOT T_DIR)
+    set(T_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  endif()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${T_DIR}/*.cpp ${T_DIR}/*.h)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${T_NAME} ${srcs})
+  lumetra_qt(${T_NAME})
+  target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} lm_app_testing GTest::gtest GTest::gmock)
+  target_compile_definitions(${T_NAME} PRIVATE LUMETRA_RENDER_SNAPSHOTS="${CMAKE_BINARY_DIR}/render-snapshots")
+  set(home ${CMAKE_BINARY_DIR}/test-home/${T_NAME})
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    PROPERTIES ENVIRONMENT "XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_RUNTIME_DIR=${home}/run;LUMETRA_SOURCE_DIR=${CMAKE_SOURCE_DIR};QT_QPA_PLATFORM=xcb"
+    LABELS gui)
+endfunction()

@@ -1,0 +1,60 @@
+// The main of every GUI test program: a display (a private Xvfb when none is set), one
+// QApplication on the xcb platform for the whole run, then the tests.
+#include "render/context/x_display.h"
+#include "render/testing/mesa_suppressions.h"
+
+#include <QtWidgets/QApplication>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+// Mesa, fontconfig and the X libraries keep allocations and threads of their own that the
+// sanitizers would report; only those libraries are excused, never this project's code.
+extern "C" const char* __lsan_default_suppressions() {
+  static const std::string suppressions = std::string(RenderTesting::kMesaLeakSuppressions) +
+                                          "leak:libfontconfig.so\n"
+                                          "leak:libQt6Gui.so\n"
+                                          "leak:libQt6Widgets.so\n"
+                                          "leak:libQt6Core.so\n"
+                                          "leak:libQt6XcbQpa.so\n"
+                                          "leak:libxcb\n"
+                                          "leak:libX11.so\n"
+                                          "leak:libdbus-1.so\n"
+                                          "leak:libglib-2.0.so\n";
+  return suppressions.c_str();
+}
+extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
+extern "C" const char* __tsan_default_suppressions() {
+  static const std::string suppressions = std::string(RenderTesting::kMesaRaceSuppressions) +
+                                          "called_from_lib:libQt6Core.so\n"
+                                          "called_from_lib:libQt6Gui.so\n"
+                                          "called_from_lib:libQt6XcbQpa.so\n"
+                                          "called_from_lib:libglib-2.0.so\n"
+                                          "called_from_lib:libdbus-1.so\n";
+  return suppressions.c_str();
+}
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // Listing the tests (CTest's discovery) needs no display.
+  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+
+  std::string error;
+  if (!EnsureDisplay(&error)) {
+    std::fprintf(stderr, "no display: %s\n", error.c_str());
+    return 1;
+  }
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // Qt refuses a runtime folder that is missing or open to others.
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+    std::error_code ignored;
+    std::filesystem::create_directories(runtime, ignored);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                 ignored);
+  }
+  QApplication application(argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,45 @@
+#include "app/testing/gui_test_support.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
+#include <QtGui/QImage>
+#include <QtGui/QPixmap>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
+
+#include <filesystem>
+
+namespace GuiTesting {
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+  QDeadlineTimer deadline(timeoutMs);
+  while (!condition()) {
+    if (deadline.hasExpired()) return condition();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QTest::qWait(5);
+  }
+  return true;
+}
+
+std::string SnapshotFolder() {
+#ifdef LUMETRA_RENDER_SNAPSHOTS
+  return LUMETRA_RENDER_SNAPSHOTS;
+#else
+  return "render-snapshots";
+#endif
+}
+
+std::string SaveSnapshot(QWidget* widget, const std::string& name) {
+  if (!widget) return {};
+  const std::filesystem::path path = std::filesystem::path(SnapshotFolder()) / (name + ".png");
+  std::error_code ignored;
+  std::filesystem::create_directories(path.parent_path(), ignored);
+  // grab() renders OpenGL children through their framebuffers as well.
+  const QPixmap pixmap = widget->grab();
+  if (pixmap.isNull()) return {};
+  if (!pixmap.save(QString::fromStdString(path.string()), "PNG")) return {};
+  return path.string();
+}
+
+}  // namespace GuiTesting

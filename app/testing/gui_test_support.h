@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QtCore/QString>
+
+#include <functional>
+#include <string>
+
+class QWidget;
+
+// What the GUI test programs share: a place for screenshots a person can look at, and a
+// wait that ends on a condition rather than after a fixed time, so tests hold on a
+// machine loaded by other builds.
+namespace GuiTesting {
+
+// Default bound of WaitFor; long enough for a loaded machine, never waited out on success.
+inline constexpr int kWaitMilliseconds = 30000;
+
+// Processes events until `condition` holds or `timeoutMs` passes; true when it held.
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = kWaitMilliseconds);
+
+// Grabs the widget (with its children, OpenGL ones included) and saves it as
+// render-snapshots/<name>.png under the build folder; `name` may hold sub-folders.
+// Returns the path written, or an empty string when the grab or the save failed.
+std::string SaveSnapshot(QWidget* widget, const std::string& name);
+
+// The folder screenshots go to.
+std::string SnapshotFolder();
+
+}  // namespace GuiTesting
