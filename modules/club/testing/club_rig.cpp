@@ -56,13 +56,15 @@ std::array<double, 9> Multiply(const std::array<double, 9>& a, const std::array<
   return m;
 }
 
-SyntheticClub MakeClub(const ClubIdentificationParameters& p) {
+SyntheticClub MakeClub(const ClubIdentificationParameters& p, double jigLean) {
   SyntheticClub club;
   club.head[0] = Vec3d(0.030, 0.030, -0.030);
   club.head[1] = Vec3d(0.075, 0.025, -0.045);
   club.head[2] = Vec3d(0.050, 0.055, -0.060);
-  club.hosel = Vec3d(-0.010, 0.040, -0.020);
   const Vec3d s = Unit(Vec3d(-0.5, 0.86, -0.06));
+  // The hosel is the axis point nearest the head jig's origin.
+  const Vec3d base(-0.010, 0.040, -0.020);
+  club.hosel = Sub(base, Scale(s, base.Dot(s)));
   const Vec3d e1 = Unit(Cross(s, Vec3d(0.0, 0.0, 1.0)));
   const Vec3d e2 = Cross(s, e1);
   auto onShaft = [&](double along) { return Add(club.hosel, Scale(s, along)); };
@@ -70,7 +72,7 @@ SyntheticClub MakeClub(const ClubIdentificationParameters& p) {
   club.shaft[0] = Add(onShaft(0.22), Scale(e1, 0.02));
   club.shaft[1] = Add(onShaft(0.50), Scale(e2, 0.02));
   club.shaft[2] = Add(onShaft(0.85), Scale(e1, -0.02));
-  club.grip = onShaft(0.95);
+  club.grip = onShaft(1.0);
   club.gripEnd = Add(onShaft(1.0), Scale(e2, 0.004));
   const double h = p.horizontalLength / 1000.0, u = p.verticalUpLength / 1000.0, d = p.verticalDownLength / 1000.0;
   const double so = p.standOff / 1000.0;
@@ -78,10 +80,13 @@ SyntheticClub MakeClub(const ClubIdentificationParameters& p) {
   club.headJig[1] = Vec3d(0.0, u, so);
   club.headJig[2] = Vec3d(0.0, -d, so);
   const double ls = p.smallStandOff / 1000.0, ll = p.largeStandOff / 1000.0;
-  club.smallJig[0] = Add(onShaft(0.38), Scale(e1, -ls));
-  club.smallJig[1] = Add(onShaft(0.38), Scale(e1, ls));
-  club.largeJig[0] = Add(onShaft(0.65), Scale(e2, -ll));
-  club.largeJig[1] = Add(onShaft(0.65), Scale(e2, ll));
+  const double lean = jigLean * kRadians;
+  const Vec3d small = Add(Scale(e1, std::cos(lean)), Scale(s, std::sin(lean)));
+  const Vec3d large = Add(Scale(e2, std::cos(lean)), Scale(s, std::sin(lean)));
+  club.smallJig[0] = Sub(onShaft(0.38), Scale(small, ls));
+  club.smallJig[1] = Add(onShaft(0.38), Scale(small, ls));
+  club.largeJig[0] = Sub(onShaft(0.65), Scale(large, ll));
+  club.largeJig[1] = Add(onShaft(0.65), Scale(large, ll));
   return club;
 }
 

@@ -45,8 +45,10 @@ struct SyntheticClub {
   std::vector<Marker> Selection(const Pose& pose, bool gripEnd) const;
 };
 
-// A club whose jigs have the given dimensions.
-SyntheticClub MakeClub(const ClubIdentificationParameters& parameters = ClubIdentificationParameters());
+// A club whose jigs have the given dimensions; the shaft jigs lean along the shaft by
+// jigLean degrees (their midpoints stay on the axis).
+SyntheticClub MakeClub(const ClubIdentificationParameters& parameters = ClubIdentificationParameters(),
+                       double jigLean = 0.0);
 
 // A swing: address at rest, backswing, downswing reaching the head speed at impact with
 // no acceleration, follow-through and rest. The head frame turns rigidly about an axis
