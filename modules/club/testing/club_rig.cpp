@@ -128,9 +128,13 @@ SyntheticSwing::SyntheticSwing(const SyntheticClub& club, const SwingSpec& spec)
   Vec3d toe = Add(Scale(level, std::cos(lie)), Vec3d(0.0, std::sin(lie), 0.0));
   toe = Unit(Sub(toe, Scale(n, toe.Dot(n))));
   const Vec3d up = Cross(n, toe);
-  mImpactPose.rotation = {toe.x, up.x, n.x, toe.y, up.y, n.y, toe.z, up.z, n.z};
+  mFace = n;
+  const double side = spec.leftHanded ? -1.0 : 1.0;
+  const Vec3d x = Scale(toe, side), z = Scale(n, side);
+  mImpactPose.rotation = {x.x, up.x, z.x, x.y, up.y, z.y, x.z, up.z, z.z};
   mImpactPose.origin = Vec3d(0.0, 0.0, 0.0);
-  mImpactPose.origin = Sub(spec.ball, mImpactPose.ToWorld(Vec3d(spec.strikeX, spec.strikeY, spec.ballRadius)));
+  const Vec3d ballInHead(side * spec.strikeX, spec.strikeY, side * spec.ballRadius);
+  mImpactPose.origin = Sub(spec.ball, mImpactPose.ToWorld(ballInHead));
 
   const double h = spec.pathHorizontal * kRadians, v = spec.pathVertical * kRadians;
   mPath = Vec3d(-std::sin(h) * std::cos(v), std::sin(v), std::cos(h) * std::cos(v));
@@ -190,6 +194,7 @@ void SyntheticSwing::ApplyBall(ClubTrackerSettings& settings) const {
   settings.ball[1] = static_cast<float>(mSpec.ball.y);
   settings.ball[2] = static_cast<float>(mSpec.ball.z);
   settings.ballRadius = mSpec.ballRadius;
+  settings.swing = mSpec.leftHanded ? 1 : 0;
 }
 
 }  // namespace ClubTesting

@@ -74,6 +74,9 @@ struct SwingSpec {
   double followAngle = 200.0;
   double after = 0.6;        // s at rest after the follow-through
   double noise = 0.0;        // m, Gaussian marker noise (fixed seed)
+  // Left handed: the head frame is turned half round its y axis, so the face looks along
+  // its -z and the reported strike x is mirrored.
+  bool leftHanded = false;
 };
 
 class SyntheticSwing {
@@ -89,9 +92,10 @@ class SyntheticSwing {
 
   // Truth at impact.
   Vec3d PathDirection() const { return mPath; }
-  Vec3d FaceNormal() const { return mImpactPose.Axis(2); }
+  Vec3d FaceNormal() const { return mFace; }
+  // The head frame's x axis at impact.
   Vec3d ToeDirection() const { return mImpactPose.Axis(0); }
-  // The ball settings the tracker needs for this swing.
+  // The ball and handedness settings the tracker needs for this swing.
   void ApplyBall(ClubTrackerSettings& settings) const;
 
  private:
@@ -101,6 +105,7 @@ class SyntheticSwing {
   SwingSpec mSpec;
   Pose mImpactPose;
   Vec3d mPath;
+  Vec3d mFace;
   Vec3d mAxis;
   Vec3d mCentre;
   double mOmega = 0.0;  // rad/s at impact
