@@ -131,6 +131,16 @@ void cClubTracker::FillIn() {
   }
   const CSolveState& shaft = mShaft->State();
   if (shaft.tracked && shaft.found[0] && shaft.found[1] && !shaft.found[2] && mHead->State().tracked) {
+    // Two markers match the shaft's model either way round; the head tells which is
+    // which, and a third marker put beside a swapped pair would twist the shaft's pose.
+    const Vec3d e0 = LocalToWorld(mHead->State(), DefinitionPoint(3));
+    const Vec3d e1 = LocalToWorld(mHead->State(), DefinitionPoint(4));
+    const Marker m0 = mShaft->MatchedPoint(0), m1 = mShaft->MatchedPoint(1);
+    if (Distance(ToVec(m0), e1) + Distance(ToVec(m1), e0) < Distance(ToVec(m0), e0) + Distance(ToVec(m1), e1)) {
+      const int h0 = mShaft->HitCount(0), h1 = mShaft->HitCount(1);
+      mShaft->SetFrameMarker(0, m1.x, m1.y, m1.z, h1);
+      mShaft->SetFrameMarker(1, m0.x, m0.y, m0.z, h0);
+    }
     fill(mShaft, 2, LocalToWorld(mHead->State(), DefinitionPoint(5)));
     mShaft->MarkSolved();
     mShaft->UpdatePose();
