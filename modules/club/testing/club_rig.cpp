@@ -178,7 +178,7 @@ Pose SyntheticSwing::PoseAt(double t) const {
 std::vector<Marker> SyntheticSwing::Markers(int frame) const {
   std::vector<Marker> markers = mClub.ClubMarkers(PoseAt(FrameTime(frame)));
   if (mSpec.noise > 0.0) {
-    std::mt19937 random(static_cast<uint32_t>(frame) * 2654435761u + 17u);
+    std::mt19937 random(static_cast<uint32_t>(frame) * 2654435761u + mSpec.seed);
     std::normal_distribution<double> noise(0.0, mSpec.noise);
     for (Marker& m : markers) {
       m.x += static_cast<float>(noise(random));

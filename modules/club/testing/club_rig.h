@@ -73,7 +73,8 @@ struct SwingSpec {
   double topAngle = 240.0;   // degrees of backswing
   double followAngle = 200.0;
   double after = 0.6;        // s at rest after the follow-through
-  double noise = 0.0;        // m, Gaussian marker noise (fixed seed)
+  double noise = 0.0;        // m, Gaussian marker noise
+  uint32_t seed = 17;        // of the noise
   // Left handed: the head frame is turned half round its y axis, so the face looks along
   // its -z and the reported strike x is mirrored.
   bool leftHanded = false;
