@@ -42,15 +42,9 @@ Errors Measure(const SyntheticClub& club, SwingSpec spec, int swings) {
   for (int k = 0; k < swings; ++k) {
     spec.seed = 17u + 7919u * static_cast<uint32_t>(k);
     const SyntheticSwing swing(club, spec);
-    ClubTrackerSettings settings;
-    InstallClubDefinition(settings, club.Definition());
-    swing.ApplyBall(settings);
     cClubTracker tracker;
-    tracker.SetClubDefinition(settings);
-    for (int i = 0; i < swing.FrameCount(); ++i) {
-      const std::vector<Marker> markers = swing.Markers(i);
-      tracker.Update(swing.FrameTime(i), static_cast<int>(markers.size()), markers.data());
-    }
+    tracker.SetClubDefinition(SettingsFor(club, swing));
+    Play(tracker, swing);
     if (!tracker.ImpactCaptured()) {
       worst.captured = false;
       continue;
@@ -81,10 +75,7 @@ void BM_ClubTrackerSwing(benchmark::State& state) {
   const SyntheticSwing swing(club, spec);
   std::vector<std::vector<Marker>> frames;
   for (int i = 0; i < swing.FrameCount(); ++i) frames.push_back(swing.Markers(i));
-  ClubTrackerSettings settings;
-  InstallClubDefinition(settings, club.Definition());
-  swing.ApplyBall(settings);
-
+  const ClubTrackerSettings settings = SettingsFor(club, swing);
   for (auto _ : state) {
     cClubTracker tracker;
     tracker.SetClubDefinition(settings);

@@ -197,4 +197,20 @@ void SyntheticSwing::ApplyBall(ClubTrackerSettings& settings) const {
   settings.swing = mSpec.leftHanded ? 1 : 0;
 }
 
+ClubTrackerSettings SettingsFor(const SyntheticClub& club, const SyntheticSwing& swing, ClubTrackerSettings base) {
+  InstallClubDefinition(base, club.Definition());
+  swing.ApplyBall(base);
+  return base;
+}
+
+int Play(cClubTracker& tracker, const SyntheticSwing& swing, double offset) {
+  int captured = -1;
+  for (int i = 0; i < swing.FrameCount(); ++i) {
+    const std::vector<Marker> markers = swing.Markers(i);
+    tracker.Update(offset + swing.FrameTime(i), static_cast<int>(markers.size()), markers.data());
+    if (captured < 0 && tracker.ImpactCaptured()) captured = i;
+  }
+  return captured;
+}
+
 }  // namespace ClubTesting

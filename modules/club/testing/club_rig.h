@@ -3,6 +3,7 @@
 #include "camera/math/vec3d.h"
 #include "common/src/types/marker.h"
 #include "modules/club/club_records.h"
+#include "modules/club/club_tracker.h"
 
 #include <array>
 #include <cstdint>
@@ -114,5 +115,13 @@ class SyntheticSwing {
   double mTakeaway = 0.0, mTop = 0.0, mImpactTime = 0.0;
   int mFrameCount = 0;
 };
+
+// Tracker settings for a swing of this club: base with the club's definition installed
+// and the swing's ball and handedness.
+ClubTrackerSettings SettingsFor(const SyntheticClub& club, const SyntheticSwing& swing,
+                                ClubTrackerSettings base = ClubTrackerSettings());
+// Feeds every frame of the swing, times shifted by offset; returns the first frame whose
+// update left an impact captured, or -1.
+int Play(cClubTracker& tracker, const SyntheticSwing& swing, double offset = 0.0);
 
 }  // namespace ClubTesting

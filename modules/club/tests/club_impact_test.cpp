@@ -23,26 +23,12 @@ double Elevation(const Vec3d& v) {
   return v.y < 0.0 ? -a : a;
 }
 
-struct SwingRun {
-  int impactFrame = -1;  // the frame whose update captured the impact
-  int frames = 0;
-};
-
-// Feeds the swing to a tracker holding the club's true definition.
-SwingRun RunSwing(cClubTracker& tracker, const SyntheticClub& club, const SyntheticSwing& swing,
-             ClubTrackerSettings settings = ClubTrackerSettings(), int lastFrame = -1) {
-  InstallClubDefinition(settings, club.Definition());
-  swing.ApplyBall(settings);
-  tracker.SetClubDefinition(settings);
-  SwingRun run;
-  const int end = lastFrame < 0 ? swing.FrameCount() : lastFrame;
-  for (int i = 0; i < end; ++i) {
-    const std::vector<Marker> markers = swing.Markers(i);
-    tracker.Update(swing.FrameTime(i), static_cast<int>(markers.size()), markers.data());
-    if (run.impactFrame < 0 && tracker.ImpactCaptured()) run.impactFrame = i;
-    ++run.frames;
-  }
-  return run;
+// Feeds the swing to a fresh tracker holding the club's true definition; returns the
+// frame whose update captured the impact.
+int RunSwing(cClubTracker& tracker, const SyntheticClub& club, const SyntheticSwing& swing,
+             const ClubTrackerSettings& settings = ClubTrackerSettings()) {
+  tracker.SetClubDefinition(SettingsFor(club, swing, settings));
+  return Play(tracker, swing);
 }
 
 TEST(ClubImpact, AKnownSwingGivesItsImpactTimeSpeedAndAngles) {
@@ -71,12 +57,12 @@ TEST(ClubImpact, AKnownSwingGivesItsImpactTimeSpeedAndAngles) {
     const SyntheticClub club = MakeClub();
     const SyntheticSwing swing(club, c.spec);
     cClubTracker tracker;
-    const SwingRun run = RunSwing(tracker, club, swing);
+    const int impactFrame = RunSwing(tracker, club, swing);
     ASSERT_TRUE(tracker.ImpactCaptured());
     const ClubImpact& impact = tracker.Impact();
     // Captured on the update after the head passed the ball (h1 is past it, h2 not).
     const int crossing = static_cast<int>(std::ceil(swing.ImpactTime() * c.spec.frameRate));
-    EXPECT_EQ(run.impactFrame, crossing + 1);
+    EXPECT_EQ(impactFrame, crossing + 1);
     EXPECT_NEAR(impact.time, swing.ImpactTime(), 0.1 / c.spec.frameRate);
     EXPECT_NEAR(impact.headSpeed, c.spec.headSpeedMph, 1.0);
     EXPECT_NEAR(impact.clubPathHorizontal, c.spec.pathHorizontal, 0.5);
@@ -151,9 +137,7 @@ TEST(ClubImpact, StrikesOutsideTheWindowTooSlowOrRefusedAreNotCaptured) {
     spec.headSpeedMph = c.speed;
     const SyntheticClub club = MakeClub();
     const SyntheticSwing swing(club, spec);
-    ClubTrackerSettings settings;
-    InstallClubDefinition(settings, club.Definition());
-    swing.ApplyBall(settings);
+    ClubTrackerSettings settings = SettingsFor(club, swing);
     // The ball, moved sideways from where the head origin passes; a square face keeps
     // the moment of the crossing.
     settings.ball[0] = static_cast<float>(swing.PoseAt(swing.ImpactTime()).origin.x + c.ballShiftX);
@@ -161,10 +145,7 @@ TEST(ClubImpact, StrikesOutsideTheWindowTooSlowOrRefusedAreNotCaptured) {
     Refuse refuse;
     if (c.refuse) tracker.SetListener(&refuse);
     tracker.SetClubDefinition(settings);
-    for (int i = 0; i < swing.FrameCount(); ++i) {
-      const std::vector<Marker> markers = swing.Markers(i);
-      tracker.Update(swing.FrameTime(i), static_cast<int>(markers.size()), markers.data());
-    }
+    Play(tracker, swing);
     EXPECT_EQ(tracker.ImpactCaptured(), c.captured);
     EXPECT_EQ(tracker.ExtractedSwing() != nullptr, c.captured);
     // The crossing point moves whenever the head crosses fast enough.
@@ -180,18 +161,10 @@ TEST(ClubImpact, ASecondCrossingChangesNothingUntilReset) {
   const SwingSpec spec;
   const SyntheticClub club = MakeClub();
   const SyntheticSwing swing(club, spec);
-  ClubTrackerSettings settings;
-  InstallClubDefinition(settings, club.Definition());
-  swing.ApplyBall(settings);
   cClubTracker tracker;
-  tracker.SetClubDefinition(settings);
+  tracker.SetClubDefinition(SettingsFor(club, swing));
   const double length = swing.FrameTime(swing.FrameCount());
-  auto play = [&](double offset) {
-    for (int i = 0; i < swing.FrameCount(); ++i) {
-      const std::vector<Marker> markers = swing.Markers(i);
-      tracker.Update(offset + swing.FrameTime(i), static_cast<int>(markers.size()), markers.data());
-    }
-  };
+  auto play = [&](double offset) { Play(tracker, swing, offset); };
   play(0.0);
   ASSERT_TRUE(tracker.ImpactCaptured());
   const double first = tracker.Impact().time;
@@ -276,10 +249,7 @@ TEST(ClubImpact, SignedDeflectionIsNegatedBeforeTheTopInTheExtractedSwingOnly) {
   swing.ApplyBall(settings);
   cClubTracker tracker;
   tracker.SetClubDefinition(settings);
-  for (int i = 0; i < swing.FrameCount(); ++i) {
-    const std::vector<Marker> markers = swing.Markers(i);
-    tracker.Update(swing.FrameTime(i), static_cast<int>(markers.size()), markers.data());
-  }
+  Play(tracker, swing);
   const SwingSampleList* extracted = tracker.ExtractedSwing();
   ASSERT_NE(extracted, nullptr);
   const double top = tracker.Impact().topOfBackswingTime;
