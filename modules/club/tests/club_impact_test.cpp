@@ -178,6 +178,15 @@ TEST(ClubImpact, ASecondCrossingChangesNothingUntilReset) {
   play(2.0 * length);
   ASSERT_TRUE(tracker.ImpactCaptured());
   EXPECT_NEAR(tracker.Impact().time, 2.0 * length + swing.ImpactTime(), 0.1 / spec.frameRate);
+
+  // Installing a definition again drops the impact and the swing but keeps the history.
+  ASSERT_NE(tracker.ExtractedSwing(), nullptr);
+  const int samples = tracker.History().Count();
+  tracker.SetClubDefinition(tracker.Settings());
+  EXPECT_FALSE(tracker.ImpactCaptured());
+  EXPECT_EQ(tracker.ExtractedSwing(), nullptr);
+  EXPECT_FALSE(tracker.CrossingPoint().valid);
+  EXPECT_EQ(tracker.History().Count(), samples);
 }
 
 TEST(ClubImpact, ExtractedSwingRunsFromAddressWithItsUpsamplingAndPhase) {
