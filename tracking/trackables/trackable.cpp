@@ -575,3 +575,11 @@ void cTrackable::BeginSolve() {
   mBestError = 1000000.0f;
   mSolved = false;
 }
+
+void cTrackable::SetFrameMarker(int j, float x, float y, float z, int hitCount) {
+  if (j < 0 || j >= mMarkerCount) return;
+  mMatched[j].x = x;
+  mMatched[j].y = y;
+  mMatched[j].z = z;
+  mHitCount[j] = hitCount;
+}

@@ -203,6 +203,11 @@ class cTrackable {
   void SaveState() { mPrevious = mState; }
   void ClearTracked() { mState.tracked = false; }  // a disabled trackable's frame
   void UpdatePose();
+  // Fill-in by a caller that knows where a marker is from elsewhere (another trackable
+  // of the same object): this frame's slot of model marker j and its hit count. With
+  // MarkSolved, the next UpdatePose uses them as if the solve had matched them.
+  void SetFrameMarker(int j, float x, float y, float z, int hitCount);
+  void MarkSolved() { mSolved = true; }
 
   bool Solved() const { return mSolved; }
   float BestError() const { return mBestError; }
