@@ -8,6 +8,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -102,6 +103,7 @@ void CRZDockingPaneCaption::SetCollapsed(bool collapsed) {
   mCollapsed = collapsed;
   mClose->setVisible(!collapsed && (mPane->features() & QDockWidget::DockWidgetClosable));
   updateGeometry();
+  if (mPane->layout()) mPane->layout()->invalidate();  // the pane lays its title out anew
   update();
 }
 
