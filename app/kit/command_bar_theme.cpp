@@ -10,15 +10,17 @@ bool CRZCustomCommandBarTheme::DrawControl(const QStyle* base, QStyle::ControlEl
                                            const QStyleOption* option, QPainter* painter, const QWidget* widget) {
   if (element != QStyle::CE_MenuItem) return false;
   const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
-  if (!item || item->checkType == QStyleOptionMenuItem::NotCheckable || !item->checked) return false;
+  if (!item || item->checkType == QStyleOptionMenuItem::NotCheckable) return false;
 
   // The base would put a box behind the check glyph (or a sunken frame behind the icon):
-  // draw the item unchecked and the glyph alone.
+  // draw the item as a plain one, its text still right of the check column, then the
+  // glyph alone when checked.
   QStyleOptionMenuItem plain(*item);
+  plain.checkType = QStyleOptionMenuItem::NotCheckable;
   plain.checked = false;
-  plain.state &= ~QStyle::State_On;
-  plain.state |= QStyle::State_Off;
+  plain.state &= ~(QStyle::State_On | QStyle::State_Off);
   base->drawControl(element, &plain, painter, widget);
+  if (!item->checked) return true;
 
   const bool enabled = item->state & QStyle::State_Enabled;
   const bool selected = item->state & QStyle::State_Selected;
