@@ -100,6 +100,7 @@ void CSSplitter::ShowBottomPane() {
   if (!Stacked() || count() < 2) return;
   mBottomCollapsed = false;
   widget(1)->show();
+  refresh();
   Layout();
 }
 
@@ -108,9 +109,20 @@ void CSSplitter::HideBottomPane() {
   RememberSizes();
   mBottomCollapsed = true;
   widget(1)->hide();
+  refresh();  // the bar goes with the lower window
+  Layout();
 }
 
 QSplitterHandle* CSSplitter::createHandle() { return new CSSplitterHandle(orientation(), this); }
+
+bool CSSplitter::event(QEvent* event) {
+  const bool handled = QSplitter::event(event);
+  // QSplitter spreads its room anew when shown or when a child changes; the remembered
+  // width or height wins.
+  if (event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest || event->type() == QEvent::Polish)
+    Layout();
+  return handled;
+}
 
 void CSSplitter::resizeEvent(QResizeEvent* event) {
   QSplitter::resizeEvent(event);
@@ -119,20 +131,26 @@ void CSSplitter::resizeEvent(QResizeEvent* event) {
 
 CSSplitterHandle::CSSplitterHandle(Qt::Orientation orientation, CSSplitter* parent)
     : QSplitterHandle(orientation, parent), mSplitter(parent) {
-  setFocusPolicy(Qt::ClickFocus);
+  // No focus on click: the press remembers who had the focus, then takes it itself.
+  setFocusPolicy(Qt::NoFocus);
 }
 
 int CSSplitterHandle::Position(QMouseEvent* event) {
-  const QPoint inSplitter = mapToParent(event->position().toPoint());
-  const int raw = (orientation() == Qt::Horizontal ? inSplitter.x() : inSplitter.y()) - mPressOffset;
-  return closestLegalPosition(raw);
+  // The bar's position at the press moved by the mouse's way since, in global points (the
+  // handle itself moves while resizing live, and its widget is wider than the bar).
+  const QPoint global = event->globalPosition().toPoint();
+  const int moved = orientation() == Qt::Horizontal ? global.x() - mPressGlobal.x() : global.y() - mPressGlobal.y();
+  return closestLegalPosition(mPressPosition + moved);
 }
 
 void CSSplitterHandle::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QSplitterHandle::mousePressEvent(event);
   mTracking = true;
   mStartSizes = mSplitter->sizes();
-  mPressOffset = orientation() == Qt::Horizontal ? event->position().toPoint().x() : event->position().toPoint().y();
+  mPressGlobal = event->globalPosition().toPoint();
+  const int index = mSplitter->indexOf(this);
+  mPressPosition = (index - 1) * mSplitter->handleWidth();
+  for (int i = 0; i < index; ++i) mPressPosition += mStartSizes.value(i);
   mPreviousFocus = QApplication::focusWidget();
   setFocus(Qt::MouseFocusReason);
   if (!opaqueResize()) mSplitter->ShowTracker(Position(event));

@@ -51,6 +51,7 @@ class CSSplitter : public QSplitter {
  protected:
   QSplitterHandle* createHandle() override;
   void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void Layout();
@@ -85,7 +86,8 @@ class CSSplitterHandle : public QSplitterHandle {
 
   CSSplitter* mSplitter;
   bool mTracking = false;
-  int mPressOffset = 0;
+  QPoint mPressGlobal;
+  int mPressPosition = 0;  // the bar's position when pressed
   QList<int> mStartSizes;
   QPointer<QWidget> mPreviousFocus;
 };

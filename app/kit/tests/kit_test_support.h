@@ -72,6 +72,12 @@ class Themed : public ::testing::Test {
     ASSERT_TRUE(GuiTesting::WaitFor([&] { return widget->isVisible() && widget->windowHandle() &&
                                                  widget->windowHandle()->isExposed(); }));
   }
+  // Shows and activates a window, for tests that need the keyboard focus.
+  static void ShowActive(QWidget* widget) {
+    ShowAndWait(widget);
+    widget->activateWindow();
+    ASSERT_TRUE(GuiTesting::WaitFor([&] { return widget->isActiveWindow(); }));
+  }
 
  private:
   QString mStyleName;
