@@ -32,6 +32,8 @@ void CRZSliderCtrl::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   QStyleOptionSlider option;
   initStyleOption(&option);
+  option.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
+  if (tickPosition() != QSlider::NoTicks) option.subControls |= QStyle::SC_SliderTickmarks;
   option.state &= ~QStyle::State_HasFocus;
   option.state &= ~QStyle::State_FocusAtBorder;
   style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);

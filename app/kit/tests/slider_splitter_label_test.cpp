@@ -98,6 +98,11 @@ TEST_F(SmallControls, SliderNeverDrawsAFocusRectangle) {
   EXPECT_EQ(slider->value(), 40);
   EXPECT_EQ(KitTesting::Grab(slider), unfocused);
   EXPECT_EQ(PixelAt(unfocused, 1, 1), KitTheme::kListBackground);
+  // Groove and handle are drawn over it.
+  const QRect all = slider->rect();
+  const int drawn = all.width() * all.height() - KitTesting::CountNear(unfocused, all, KitTheme::kListBackground, 2) /
+                                                     qRound(unfocused.devicePixelRatio() * unfocused.devicePixelRatio());
+  EXPECT_GT(drawn, all.width() * 2);
   KitTesting::Snapshot(&window, "small/slider");
 }
 
