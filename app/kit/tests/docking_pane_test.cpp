@@ -124,6 +124,7 @@ TEST_F(DockingPanes, PanesDockedTogetherBecomeTabsAndFloatAlone) {
   ASSERT_TRUE(GuiTesting::WaitFor([&] { return project->isFloating() && project->isVisible(); }));
   ASSERT_TRUE(GuiTesting::WaitFor([&] { return !project->Caption()->Collapsed(); }));
   EXPECT_EQ(project->windowTitle(), "Project");
+  EXPECT_TRUE(project->Caption()->CloseButton()->isVisible());
   EXPECT_TRUE(GuiTesting::WaitFor([&] {
     QTabBar* left = TabBarOf(frame.window, cameras);
     return left && left->count() == 2;
@@ -135,6 +136,17 @@ TEST_F(DockingPanes, PanesDockedTogetherBecomeTabsAndFloatAlone) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(PixelAt(floating, i, project->height() / 2), rings[i]) << i;
   EXPECT_NE(PixelAt(KitTesting::Grab(project->widget()), 0, project->widget()->height() / 2), KitTheme::kSunkenOuter);
   KitTesting::Snapshot(project, "docking/floating");
+}
+
+TEST_F(DockingPanes, FloatingPaneThatRefusesClosingOffersNoClose) {
+  Frame frame;
+  CRZDockingPane* pane = frame.Pane("Cameras", Qt::LeftDockWidgetArea, kPaneNoCloseable);
+  ShowAndWait(&frame.window);
+  frame.manager->FloatPane(pane, QRect(frame.window.geometry().topRight() + QPoint(20, 0), QSize(240, 200)));
+  ASSERT_TRUE(GuiTesting::WaitFor([&] { return pane->isFloating() && pane->isVisible(); }));
+  EXPECT_FALSE(pane->Caption()->Collapsed());
+  EXPECT_FALSE(pane->Caption()->CloseButton()->isVisible());
+  EXPECT_FALSE(pane->toggleViewAction()->isEnabled());
 }
 
 TEST_F(DockingPanes, DoubleClickOnACaptionFloatsAndDocksAgain) {

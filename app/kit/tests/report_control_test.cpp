@@ -12,6 +12,7 @@
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStyleOptionButton>
 
 #include <functional>
 
@@ -358,4 +359,23 @@ TEST_F(ReportControl, RecordsDraggedFromAnotherListAreRefused) {
   forged.setData("CustomDrawReport", "1:deadbeef");
   EXPECT_EQ(DropOn(mReport.get(), Centre(Index({0, 1}, 1)), &forged), Qt::IgnoreAction);
   EXPECT_EQ(mModel->rowCount(Index({0})), 3);
+}
+
+TEST_F(ReportControl, InCellButtonsHaveAFaceOnlyInTheClassicLook) {
+  CXTPCustomDrawReportPaintManager* manager = mReport->PaintManager();
+  QStyleOptionButton button;
+  button.initFrom(mReport->viewport());
+  button.rect = QRect(2, 2, 26, 16);
+  button.state |= QStyle::State_Enabled;
+  button.palette.setColor(QPalette::Button, QColor(200, 10, 10));
+  auto draw = [&](bool themed) {
+    manager->SetThemed(themed);
+    QImage image(30, 20, QImage::Format_RGB32);
+    image.fill(QColor(KitTheme::kListBackground));
+    QPainter painter(&image);
+    manager->DrawInCellButton(&painter, button, mReport->viewport());
+    return image;
+  };
+  EXPECT_EQ(CountNear(draw(true), QRect(0, 0, 30, 20), qRgb(200, 10, 10), 0), 0);
+  EXPECT_GT(CountNear(draw(false), QRect(0, 0, 30, 20), qRgb(200, 10, 10), 0), 200);
 }
