@@ -212,6 +212,22 @@ TEST_F(DockingPanes, HostDialogBandDragsAndToggles) {
   EXPECT_EQ(PixelAt(floating, 6, 6), qRgb(40, 80, 120));  // the band right inside the border
   KitTesting::Snapshot(pane, "docking/host_dialog_floating");
 
+  // Dragging the ring border resizes the frame.
+  const QSize floatingSize = pane->size();
+  const QPoint edge(pane->width() - 2, pane->height() / 2);
+  const QPoint edgeGlobal = pane->mapToGlobal(edge);
+  auto sendMouse = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, int dx) {
+    const QPoint global = edgeGlobal + QPoint(dx, 0);
+    QMouseEvent event(type, pane->mapFromGlobal(global), global, button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(pane, &event);
+  };
+  sendMouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, 0);
+  sendMouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, 0);
+  for (int dx : {10, 20, 40}) sendMouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, dx);
+  sendMouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, 40);
+  EXPECT_TRUE(GuiTesting::WaitFor([&] { return pane->width() == floatingSize.width() + 40; }))
+      << pane->width() << " from " << floatingSize.width();
+
   // Double clicks in the band dock and float it again.
   QTest::mouseDClick(host, Qt::LeftButton, {}, QPoint(40, 10));
   ASSERT_TRUE(GuiTesting::WaitFor([&] { return !pane->isFloating(); }));
