@@ -44,8 +44,8 @@ QPalette DarkPalette();
 void Apply(QApplication& application);
 
 // The application-wide style over Fusion. It draws the command-bar theme's menu items,
-// the docking containers' tabs and the flat dock separators, and takes focus
-// rectangles off sliders; everything else is Fusion's drawing with the dark palette.
+// the docking containers' tabs, the flat dock separators and floating frames, and
+// disabled text drawn once; everything else is Fusion's drawing with the dark palette.
 class Style : public QProxyStyle {
  public:
   Style();
@@ -54,8 +54,6 @@ class Style : public QProxyStyle {
                      const QWidget* widget) const override;
   void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                    const QWidget* widget) const override;
-  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
-                          const QWidget* widget) const override;
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* returnData) const override;
   int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override;

@@ -10,6 +10,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QAction>
 #include <QtGui/QPainter>
+#include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
@@ -82,7 +83,9 @@ TEST_F(DockingPanes, KitOptionsMapOntoDockFeatures) {
     EXPECT_EQ(pane->toggleViewAction()->isEnabled(), c.toggleable);
     EXPECT_EQ(pane->Caption()->height() > 0, c.caption);
     EXPECT_EQ(pane->titleBarWidget(), pane->Caption());
-    if (c.caption) EXPECT_GE(pane->Caption()->height(), 28);
+    if (c.caption) {
+      EXPECT_GE(pane->Caption()->height(), 28);
+    }
   }
 }
 
@@ -212,7 +215,11 @@ TEST_F(DockingPanes, HostDialogBandDragsAndToggles) {
   EXPECT_EQ(PixelAt(floating, 6, 6), qRgb(40, 80, 120));  // the band right inside the border
   KitTesting::Snapshot(pane, "docking/host_dialog_floating");
 
-  // Dragging the ring border resizes the frame.
+  // Dragging the ring border resizes the frame (once the X server holds the frame's size).
+  ASSERT_TRUE(GuiTesting::WaitFor([&] {
+    return pane->windowHandle() && pane->windowHandle()->isExposed() &&
+           pane->windowHandle()->geometry().size() == pane->size();
+  }));
   const QSize floatingSize = pane->size();
   const QPoint edge(pane->width() - 2, pane->height() / 2);
   const QPoint edgeGlobal = pane->mapToGlobal(edge);

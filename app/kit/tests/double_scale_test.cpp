@@ -18,6 +18,11 @@ constexpr const char* kChildMark = "LUMETRA_KIT_DOUBLE_SCALE_CHILD";
 
 TEST(KitDoubleScale, EveryKitTestPassesAtTwiceTheScale) {
   if (std::getenv(kChildMark)) GTEST_SKIP() << "already the child";
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer does not follow a child started from this many threads; the ASan and
+  // plain runs cover the second scale.
+  GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("QT_SCALE_FACTOR", "2");
   environment.insert(kChildMark, "1");
