@@ -215,10 +215,12 @@ TEST_F(DockingPanes, HostDialogBandDragsAndToggles) {
   EXPECT_EQ(PixelAt(floating, 6, 6), qRgb(40, 80, 120));  // the band right inside the border
   KitTesting::Snapshot(pane, "docking/host_dialog_floating");
 
-  // Dragging the ring border resizes the frame (once the X server holds the frame's size).
+  // Dragging the ring border resizes the frame (once the X server holds the frame's size;
+  // small enough to grow on the screen at either scale).
+  pane->setGeometry(QRect(20, 20, 280, 140));
   ASSERT_TRUE(GuiTesting::WaitFor([&] {
     return pane->windowHandle() && pane->windowHandle()->isExposed() &&
-           pane->windowHandle()->geometry().size() == pane->size();
+           pane->windowHandle()->geometry().size() == pane->size() && pane->width() == 280;
   }));
   const QSize floatingSize = pane->size();
   const QPoint edge(pane->width() - 2, pane->height() / 2);
