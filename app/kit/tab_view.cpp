@@ -196,7 +196,14 @@ void CRZTabView::paintEvent(QPaintEvent* event) {
   painter.setPen(mTheme->Outline());
   painter.setBrush(Qt::NoBrush);
   painter.drawRect(pages.adjusted(0, 0, -1, -1));
-  if (count() > 0) mTheme->DrawHeader(painter, strip, position);
+  if (count() == 0) return;
+  mTheme->DrawHeader(painter, strip, position);
+  // The selected tab's joining line runs across the whole control on the page side.
+  const QColor join = mTheme->SelectedTab();
+  if (position == North) painter.fillRect(QRect(0, pages.top(), width(), 1), join);
+  if (position == South) painter.fillRect(QRect(0, pages.bottom(), width(), 1), join);
+  if (position == West) painter.fillRect(QRect(pages.left(), 0, 1, height()), join);
+  if (position == East) painter.fillRect(QRect(pages.right(), 0, 1, height()), join);
 }
 
 void CRZTabPaintManager::FillTabArea(QPainter& painter, const QRect& area) { painter.fillRect(area, QColor(kTabArea)); }

@@ -67,6 +67,7 @@ TEST_F(TabViews, SelectedTabIsOutlinedAndTheOtherStandsOnTheStrip) {
     EXPECT_EQ(PixelAt(image, on.left() + 4, on.top() - 1), CRZTabBaseTheme::kHighlight);  // light line
     EXPECT_NE(PixelAt(image, on.left(), on.top() - 2), qRgb(0, 0, 0));                  // the cut corner
     EXPECT_EQ(PixelAt(image, on.left() + 2, middle), qRgb(60, 60, 60));                 // flat fill
+    EXPECT_EQ(PixelAt(image, on.center().x(), mView->Bar()->geometry().bottom() + 1), qRgb(60, 60, 60));  // joined
     // The other tab: no outline, the strip's gradient shows through.
     EXPECT_NE(PixelAt(image, off.left(), middle), qRgb(0, 0, 0));
     EXPECT_NE(PixelAt(image, off.left() + 2, middle), qRgb(60, 60, 60));
