@@ -27,14 +27,22 @@ extern "C" const char* __lsan_default_suppressions() {
   return suppressions.c_str();
 }
 extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
-extern "C" const char* __tsan_default_suppressions() {
-  static const std::string suppressions = std::string(RenderTesting::kMesaRaceSuppressions) +
-                                          "called_from_lib:libQt6Core.so\n"
-                                          "called_from_lib:libQt6Gui.so\n"
-                                          "called_from_lib:libQt6XcbQpa.so\n"
-                                          "called_from_lib:libglib-2.0.so\n"
-                                          "called_from_lib:libdbus-1.so\n";
-  return suppressions.c_str();
+// ThreadSanitizer asks while it starts, before any constructor ran and before it can trace
+// instrumented code: so no std::string, no guarded static, no instrumentation here.
+extern "C" __attribute__((no_sanitize("thread"))) const char* __tsan_default_suppressions() {
+  static char text[1024];
+  const char* const parts[] = {RenderTesting::kMesaRaceSuppressions,
+                               "called_from_lib:libQt6Core.so\n"
+                               "called_from_lib:libQt6Gui.so\n"
+                               "called_from_lib:libQt6XcbQpa.so\n"
+                               "called_from_lib:libglib-2.0.so\n"
+                               "called_from_lib:libdbus-1.so\n"
+                               "mutex:libxcb.so\n"};
+  size_t length = 0;
+  for (const char* part : parts)
+    for (; *part && length + 1 < sizeof(text); ++part) text[length++] = *part;
+  text[length] = '\0';
+  return text;
 }
 
 int main(int argc, char** argv) {
