@@ -104,7 +104,9 @@ endfunction()
 # A GoogleTest binary that drives real Qt widgets: its main (lm_app_testing) starts a
 # private Xvfb when no display is set and runs the tests inside a QApplication on the
 # xcb platform (the offscreen platform has no OpenGL). Screenshots go to
-# build/<mode>/render-snapshots/.
+# build/<mode>/render-snapshots/. AddressSanitizer's strict string checks stay off here:
+# the keyboard library under Qt reads past its strings with strndup while the application
+# starts, so that wrapper is off too.
 function(lumetra_gui_tests)
   cmake_parse_arguments(T "" "NAME;DIR" "DEPS" ${ARGN})
   if(NOT LUMETRA_BUILD_TESTS)
@@ -127,6 +129,6 @@ function(lumetra_gui_tests)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_RUNTIME_DIR=${home}/run;LUMETRA_SOURCE_DIR=${CMAKE_SOURCE_DIR};QT_QPA_PLATFORM=xcb"
+    PROPERTIES ENVIRONMENT "XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_RUNTIME_DIR=${home}/run;LUMETRA_SOURCE_DIR=${CMAKE_SOURCE_DIR};QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_strndup=0"
     LABELS gui)
 endfunction()

@@ -27,6 +27,10 @@ extern "C" const char* __lsan_default_suppressions() {
   return suppressions.c_str();
 }
 extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
+// The keyboard library under Qt's X platform reads past the end of its strings through
+// strndup while the application starts; that one wrapper is off (the test environment
+// sets the same when it gives ASAN_OPTIONS).
+extern "C" const char* __asan_default_options() { return "intercept_strndup=0"; }
 // ThreadSanitizer asks while it starts, before any constructor ran and before it can trace
 // instrumented code: so no std::string, no guarded static, no instrumentation here.
 extern "C" __attribute__((no_sanitize("thread"))) const char* __tsan_default_suppressions() {

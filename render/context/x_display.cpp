@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,7 @@ bool StartServer(std::string* error) {
     if (error) *error = std::strerror(errno);
     return false;
   }
+  const pid_t parent = getpid();
   const pid_t child = fork();
   if (child < 0) {
     if (error) *error = std::strerror(errno);
@@ -38,6 +40,10 @@ bool StartServer(std::string* error) {
     return false;
   }
   if (child == 0) {
+    // A test program that aborts (a sanitizer report, a crash) never runs its exit
+    // handlers: the server goes with it instead of living on.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
     close(pipeFds[0]);
     const int devNull = open("/dev/null", O_RDWR);
     if (devNull >= 0) {
