@@ -63,7 +63,7 @@ void CMarkupStatic::paintEvent(QPaintEvent* event) {
   painter.setClipRegion(event->region());
   painter.fillRect(rect(), palette().color(QPalette::Window));
   if (!mDocument) return;
-  if (mLayout.rootBackground) painter.fillRect(rect(), *mLayout.rootBackground);
+  for (const auto& fill : mLayout.fills) painter.fillRect(rect().marginsRemoved(fill.inset), fill.color);
   LayOut(width());
   const double contentHeight = mDocument->documentLayout()->documentSize().height();
   double top = 0;

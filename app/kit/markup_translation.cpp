@@ -180,7 +180,9 @@ class Emitter {
     for (const Node& child : node.children) {
       if (child.name.isEmpty()) continue;
       const QString valign = VerticalAlign(child);
-      html += QString("<td valign=\"%1\">").arg(valign.isEmpty() ? "middle" : valign);
+      html += QString("<td valign=\"%1\"").arg(valign.isEmpty() ? "middle" : valign);
+      if (const auto width = Width(child)) html += QString(" width=\"%1\"").arg(QString::number(*width, 'f', 0));
+      html += ">";
       Block(child, depth + 1);
       html += "</td>";
     }
@@ -530,21 +532,39 @@ MarkupTranslation TranslateMarkup(const QString& markup, const MarkupEnvironment
     return MarkupVerticalAlignment::kStretch;
   };
   result.vertical = vertical(root);
-  if (root.name == "Border") {
-    const QString align = root.attributes.value("HorizontalAlignment").trimmed().toLower();
-    const bool stretches = (align.isEmpty() || align == "stretch") && !root.attributes.contains("Width");
-    if (stretches && result.vertical == MarkupVerticalAlignment::kStretch) {
-      result.rootBackground = emitter.Color(root, "Background");
+  // Borders that stretch over the control paint their background over all of it (less the
+  // paddings and margins around them), however short their content is.
+  auto stretches = [](const Node& node) {
+    const QString horizontal = node.attributes.value("HorizontalAlignment").trimmed().toLower();
+    const QString verticalValue = node.attributes.value("VerticalAlignment").trimmed().toLower();
+    return (horizontal.isEmpty() || horizontal == "stretch") && (verticalValue.isEmpty() || verticalValue == "stretch") &&
+           !node.attributes.contains("Width") && !node.attributes.contains("Height");
+  };
+  const Node* node = &root;
+  Thickness inset = ParseThickness(node->attributes.value("Margin"));
+  while (node->name == "Border" && stretches(*node)) {
+    if (const auto background = emitter.Color(*node, "Background")) {
+      result.fills.push_back({QMargins(static_cast<int>(std::max(0.0, inset.left)), static_cast<int>(std::max(0.0, inset.top)),
+                                       static_cast<int>(std::max(0.0, inset.right)), static_cast<int>(std::max(0.0, inset.bottom))),
+                              *background});
     }
-    // A stretching Border places its single child by the child's own alignment.
-    if (result.vertical == MarkupVerticalAlignment::kStretch) {
-      for (const Node& child : root.children) {
-        if (!child.name.isEmpty()) {
-          result.vertical = vertical(child);
-          break;
-        }
+    const Thickness padding = ParseThickness(node->attributes.value("Padding"));
+    const Thickness border = ParseThickness(node->attributes.value("BorderThickness"));
+    inset = {inset.left + padding.left + border.left, inset.top + padding.top + border.top,
+             inset.right + padding.right + border.right, inset.bottom + padding.bottom + border.bottom};
+    const Node* child = nullptr;
+    for (const Node& candidate : node->children) {
+      if (!candidate.name.isEmpty()) {
+        child = &candidate;
+        break;
       }
     }
+    if (!child) break;
+    // A stretching Border places its single child by the child's own alignment.
+    if (result.vertical == MarkupVerticalAlignment::kStretch) result.vertical = vertical(*child);
+    const Thickness margin = ParseThickness(child->attributes.value("Margin"));
+    inset = {inset.left + margin.left, inset.top + margin.top, inset.right + margin.right, inset.bottom + margin.bottom};
+    node = child;
   }
   return result;
 }

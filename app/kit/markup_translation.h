@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QtCore/QList>
+#include <QtCore/QMargins>
 #include <QtCore/QString>
 #include <QtGui/QColor>
 #include <QtGui/QImage>
 
 #include <optional>
+#include <vector>
 
 // The XAML-like markup that panes hand to CMarkupStatic, turned into the rich text of a
 // QTextDocument. The subset is what the panes' templates write: Border, StackPanel, Grid
@@ -38,8 +40,13 @@ struct MarkupTranslation {
   bool ok = false;          // false: no element (malformed or unknown markup)
   QString error;            // why, when not ok
   QString html;             // the rich text for QTextDocument::setHtml
-  // The root Border's background when the root stretches over the whole control.
-  std::optional<QColor> rootBackground;
+  // Backgrounds of the Borders that stretch over the whole control, outermost first, each
+  // inset from the control's edges by the paddings and margins around it.
+  struct Fill {
+    QMargins inset;
+    QColor color;
+  };
+  std::vector<Fill> fills;
   // Where the content sits when it is shorter than the control.
   MarkupVerticalAlignment vertical = MarkupVerticalAlignment::kStretch;
   QList<int> imageIds;      // image ids the text shows (each once)
