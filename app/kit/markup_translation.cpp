@@ -80,6 +80,7 @@ class Emitter {
 
   QString html;
   QList<int> imageIds;
+  QSet<const Node*> filled;   // stretching Borders whose backgrounds the control paints
 
   void Block(const Node& node, int depth) {
     if (node.name.isEmpty()) return;   // text between blocks is layout whitespace
@@ -158,8 +159,9 @@ class Emitter {
   void Border(const Node& node, int depth) {
     const auto thickness = ParseThickness(Attribute(node, "BorderThickness"));
     const double border = std::max({thickness.left, thickness.top, thickness.right, thickness.bottom});
-    OpenBox(node, ParseThickness(Attribute(node, "Padding")), border, Color(node, "BorderBrush"),
-            Color(node, "Background"), true);
+    // Borders whose background the control paints over its whole area leave it out here.
+    const auto background = filled.contains(&node) ? std::nullopt : Color(node, "Background");
+    OpenBox(node, ParseThickness(Attribute(node, "Padding")), border, Color(node, "BorderBrush"), background, true);
     Children(node, depth);
     CloseBox();
   }
@@ -519,11 +521,6 @@ MarkupTranslation TranslateMarkup(const QString& markup, const MarkupEnvironment
     return result;
   }
   Emitter emitter(environment);
-  emitter.Block(root, 0);
-  result.ok = true;
-  result.html = "<html><body style=\"margin:0px\">" + emitter.html + "</body></html>";
-  result.imageIds = emitter.imageIds;
-
   auto vertical = [](const Node& node) {
     const QString value = node.attributes.value("VerticalAlignment").trimmed().toLower();
     if (value == "top") return MarkupVerticalAlignment::kTop;
@@ -544,6 +541,7 @@ MarkupTranslation TranslateMarkup(const QString& markup, const MarkupEnvironment
   Thickness inset = ParseThickness(node->attributes.value("Margin"));
   while (node->name == "Border" && stretches(*node)) {
     if (const auto background = emitter.Color(*node, "Background")) {
+      emitter.filled.insert(node);
       result.fills.push_back({QMargins(static_cast<int>(std::max(0.0, inset.left)), static_cast<int>(std::max(0.0, inset.top)),
                                        static_cast<int>(std::max(0.0, inset.right)), static_cast<int>(std::max(0.0, inset.bottom))),
                               *background});
@@ -566,6 +564,11 @@ MarkupTranslation TranslateMarkup(const QString& markup, const MarkupEnvironment
     inset = {inset.left + margin.left, inset.top + margin.top, inset.right + margin.right, inset.bottom + margin.bottom};
     node = child;
   }
+  emitter.Block(root, 0);
+  result.ok = true;
+  result.html = "<html><body style=\"margin:0px\">" + emitter.html + "</body></html>";
+  result.imageIds = emitter.imageIds;
+
   return result;
 }
 

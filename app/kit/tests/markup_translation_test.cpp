@@ -19,12 +19,14 @@ QString ShownText(const QString& markup) {
   if (!translation.ok) return "<none>";
   QTextDocument document;
   document.setHtml(translation.html);
-  // Line breaks show as "|"; the struts that hold row heights are not text.
-  return document.toRawText()
-      .remove(QChar::ObjectReplacementCharacter)
-      .replace(QChar::LineSeparator, "|")
-      .replace(QChar::ParagraphSeparator, " ")
-      .simplified();
+  // Blocks joined by blanks, line breaks shown as "|"; the struts that hold row heights are
+  // not text.
+  QStringList texts;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    const QString text = block.text().remove(QChar::ObjectReplacementCharacter).replace(QChar::LineSeparator, "|");
+    if (!text.trimmed().isEmpty()) texts.push_back(text);
+  }
+  return texts.join(' ').simplified();
 }
 
 // The texts of the non-empty blocks, in order.
