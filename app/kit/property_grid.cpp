@@ -233,6 +233,15 @@ class PropertyGridDelegate : public QStyledItemDelegate {
       edit->setReadOnly(!(item->Flags() & kItemHasEdit));
       layout->addWidget(edit, 1);
       box->setFocusProxy(edit);
+      // Enter confirms and closes; leaving the edit confirms.
+      connect(edit, &QLineEdit::returnPressed, this, [this, box] {
+        auto* self = const_cast<PropertyGridDelegate*>(this);
+        emit self->commitData(box);
+        emit self->closeEditor(box, QAbstractItemDelegate::NoHint);
+      });
+      connect(edit, &QLineEdit::editingFinished, this, [this, box] {
+        emit const_cast<PropertyGridDelegate*>(this)->commitData(box);
+      });
       if (const auto range = item->SliderRange()) {
         auto* slider = new QSlider(Qt::Horizontal, box);
         slider->setObjectName("propertyGridSlider");
