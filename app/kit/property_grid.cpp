@@ -172,6 +172,13 @@ class PropertyGridView : public QTreeView {
     mGrid->RefreshLayout();
   }
 
+  void resizeEvent(QResizeEvent* event) override {
+    QTreeView::resizeEvent(event);
+    // The divider stays in the middle of the grid.
+    setColumnWidth(0, std::max(40, viewport()->width() / 2));
+    mGrid->RefreshLayout();
+  }
+
   void focusInEvent(QFocusEvent* event) override {
     QTreeView::focusInEvent(event);
     viewport()->update();
@@ -352,7 +359,7 @@ PropertyGrid::PropertyGrid(QWidget* parent) : QWidget(parent) {
   mHelp->setAutoFillBackground(true);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(1);
+  layout->setSpacing(0);
   layout->addWidget(mView, 1);
   layout->addWidget(mHelp);
 
@@ -483,7 +490,6 @@ void PropertyGrid::changeEvent(QEvent* event) {
 
 void PropertyGrid::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  mView->setColumnWidth(0, std::max(40, mView->viewport()->width() / 2));
   RefreshLayout();
 }
 
