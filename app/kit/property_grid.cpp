@@ -242,12 +242,14 @@ class PropertyGridDelegate : public QStyledItemDelegate {
       box->setFocusProxy(edit);
       // Enter confirms and closes; leaving the edit confirms.
       connect(edit, &QLineEdit::returnPressed, this, [this, box] {
+        if (box->property("closed").toBool()) return;
+        box->setProperty("closed", true);
         auto* self = const_cast<PropertyGridDelegate*>(this);
         emit self->commitData(box);
         emit self->closeEditor(box, QAbstractItemDelegate::NoHint);
       });
       connect(edit, &QLineEdit::editingFinished, this, [this, box] {
-        emit const_cast<PropertyGridDelegate*>(this)->commitData(box);
+        if (!box->property("closed").toBool()) emit const_cast<PropertyGridDelegate*>(this)->commitData(box);
       });
       if (const auto range = item->SliderRange()) {
         auto* slider = new QSlider(Qt::Horizontal, box);
@@ -481,7 +483,8 @@ void PropertyGrid::ApplyLookPalette() {
 
 void PropertyGrid::changeEvent(QEvent* event) {
   // The system colours changed: the look takes its colours again (its own values last).
-  if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::StyleChange) {
+  if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange ||
+      event->type() == QEvent::StyleChange) {
     mLook->RefreshMetrics();
     ApplyLookPalette();
   }

@@ -39,6 +39,7 @@ struct Fixture {
   PropertyGridItemNumber* diameter = nullptr;
   PropertyGridItem* marker = nullptr;
   CCustomItemFileBox* file = nullptr;
+  PropertyGridItem* address = nullptr;
   CCustomItemButton* rescan = nullptr;
   CCustomItemButton* nested = nullptr;
 
@@ -77,6 +78,8 @@ struct Fixture {
     advanced->Expand();
     auto* model = grid.AddCategory("3D Model");
     file = model->AddChildItem(new CCustomItemFileBox("File"));
+    address = model->AddChildItem(new PropertyGridItem("Address", "127.0.0.1"));
+    address->SetFlags(kItemHasEdit | kItemHasButton);
     model->Expand();
     auto* markers = grid.AddCategory("Marker Locations");
     marker = markers->AddChildItem(new PropertyGridItem("Marker #0"));
@@ -259,6 +262,13 @@ TEST(PropertyGrid, FileBoxBrowsesThroughTheScriptedHook) {
   ASSERT_EQ(asked.size(), 2);
   EXPECT_EQ(asked[0].kind, "OpenFile");
   EXPECT_EQ(asked[0].key, "File");
+
+  // A plain item's in-place button is only reported (code 5); the owner acts on it.
+  editor = f.Edit(f.address);
+  ASSERT_NE(editor, nullptr);
+  QTest::mouseClick(editor->findChild<QToolButton*>("propertyGridButton"), Qt::LeftButton);
+  EXPECT_EQ(f.Count(kPropertyGridButtonPressed, f.address), 1);
+  EXPECT_EQ(asked.size(), 2);
 }
 
 TEST(PropertyGrid, ButtonItemsToggleAndSitAtTheirIndentation) {
@@ -334,4 +344,19 @@ TEST(PropertyGrid, PlainLookFollowsThePalette) {
   // The plain look honours an item's own background.
   EXPECT_EQ(f.Grab().pixelColor(item.right() - 4, item.center().y()), QColor(255, 0, 0));
   EXPECT_EQ(f.grid.GetPaintManager()->GetColors().back, QApplication::palette().color(QPalette::Base));
+
+  // A change of the system colours: the plain look takes the new ones, the dark look takes
+  // them too and then puts its own values back over them.
+  Fixture dark;
+  const QPalette saved = QApplication::palette();
+  QPalette changed = saved;
+  changed.setColor(QPalette::Base, QColor(10, 120, 10));
+  changed.setColor(QPalette::Highlight, QColor(200, 10, 10));
+  QApplication::setPalette(changed);
+  QApplication::processEvents();
+  EXPECT_EQ(f.grid.GetPaintManager()->GetColors().back, QColor(10, 120, 10));
+  EXPECT_EQ(dark.grid.GetPaintManager()->GetColors().back, QColor(60, 60, 60));
+  EXPECT_EQ(dark.grid.GetPaintManager()->GetColors().highlight, QColor(200, 10, 10));
+  QApplication::setPalette(saved);
+  QApplication::processEvents();
 }
