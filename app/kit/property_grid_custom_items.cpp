@@ -80,22 +80,14 @@ CCustomItemFileBox::CCustomItemFileBox(const QString& caption) : PropertyGridIte
 }
 
 void CCustomItemFileBox::OnInplaceButtonDown(QWidget* editor) {
-  ScriptedAnswers::Question question;
-  question.kind = "OpenFile";
-  question.key = Caption();
-  question.text = GetValue();
-  question.choices = {1, 2};
-  QString path;
-  if (const auto answer = ScriptedAnswers::Ask(question)) {
-    if (answer->id != 1) return;
-    path = answer->text;
-  } else {
+  const auto path = ScriptedAnswers::Choose("OpenFile", Caption(), GetValue(), [&]() -> std::optional<QString> {
     QWidget* parent = Grid() ? Grid()->View()->viewport() : editor;
-    path = QFileDialog::getOpenFileName(parent, QString(), GetValue());
-  }
-  if (path.isEmpty()) return;
-  if (!OnValueChanged(path)) return;
+    const QString chosen = QFileDialog::getOpenFileName(parent, QString(), GetValue());
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen;
+  });
+  if (!path || path->isEmpty() || !OnValueChanged(*path)) return;
   // The in-place edit shows the path; its text change reaches the owner as code 4.
-  if (auto* edit = editor ? editor->findChild<QLineEdit*>() : nullptr) edit->setText(path);
+  if (auto* edit = editor ? editor->findChild<QLineEdit*>() : nullptr) edit->setText(*path);
   if (Grid()) Grid()->View()->viewport()->update();
 }

@@ -228,21 +228,12 @@ bool PropertyGridItemColor::SetValue(const QString& text) {
 }
 
 void PropertyGridItemColor::OnInplaceButtonDown(QWidget* editor) {
-  ScriptedAnswers::Question question;
-  question.kind = "ChooseColor";
-  question.key = Caption();
-  question.text = GetValue();
-  question.choices = {1, 2};
-  QString chosen;
-  if (const auto answer = ScriptedAnswers::Ask(question)) {
-    if (answer->id != 1) return;
-    chosen = answer->text;
-  } else {
+  const auto chosen = ScriptedAnswers::Choose("ChooseColor", Caption(), GetValue(), [&]() -> std::optional<QString> {
     const QColor color = QColorDialog::getColor(Kit::UnpackColor(mPacked), editor);
-    if (!color.isValid()) return;
-    chosen = Kit::FormatColorValue(Kit::PackColor(color, mPacked));
-  }
-  if (OnValueChanged(chosen)) {
+    if (!color.isValid()) return std::nullopt;
+    return Kit::FormatColorValue(Kit::PackColor(color, mPacked));
+  });
+  if (chosen && OnValueChanged(*chosen)) {
     if (auto* edit = editor ? editor->findChild<QLineEdit*>() : nullptr) edit->setText(GetValue());
   }
 }

@@ -35,6 +35,12 @@ void Install(Answerer answerer);   // replaces any previous answerer; empty remo
 bool Installed();
 std::optional<Answer> Ask(const Question& question);
 
+// A chooser (file, colour): the answerer is asked (`kind`, `key`, the current text as
+// `text`, choices OK 1 and Cancel 2); its text on OK, nothing on Cancel. Without an answer
+// `show` runs the real chooser and gives its choice, or nothing when cancelled.
+std::optional<QString> Choose(const QString& kind, const QString& key, const QString& current,
+                              const std::function<std::optional<QString>()>& show);
+
 // Installs an answerer for one scope and puts the previous one back after it.
 class Scope {
  public:

@@ -11,6 +11,13 @@ namespace {
 
 QImage Grab(CMarkupStatic& control) { return control.grab().toImage(); }
 
+// The panes' menu colour, so the pictures look as in the application.
+void UseDarkMenuColour(CMarkupStatic& control) {
+  QPalette palette = control.palette();
+  palette.setColor(QPalette::Window, QColor(60, 60, 60));
+  control.setPalette(palette);
+}
+
 // A few of the templates the panes write, with their fields filled.
 struct Template {
   const char* name;
@@ -92,9 +99,7 @@ TEST(MarkupStatic, TemplatesRenderAndAreSaved) {
   for (const Template& t : Templates()) {
     SCOPED_TRACE(t.name);
     CMarkupStatic control;
-    QPalette palette = control.palette();
-    palette.setColor(QPalette::Window, QColor(60, 60, 60));
-    control.setPalette(palette);
+    UseDarkMenuColour(control);
     control.resize(t.size);
     control.SetMarkupText(t.markup);
     ASSERT_TRUE(control.HasElement());
@@ -107,9 +112,7 @@ TEST(MarkupStatic, TemplatesRenderAndAreSaved) {
 
 TEST(MarkupStatic, BackgroundsSitWhereTheMarkupPutsThem) {
   CMarkupStatic control;
-  QPalette palette = control.palette();
-  palette.setColor(QPalette::Window, QColor(60, 60, 60));
-  control.setPalette(palette);
+  UseDarkMenuColour(control);
   control.resize(200, 100);
   // Never given a text: only the menu colour.
   QImage empty = Grab(control);
