@@ -62,6 +62,7 @@ void CCustomItemButton::LayOutButton() {
     mButton = new CInplaceButton(this, mText, grid->View()->viewport());
     mButton->setFont(mFont);
     mButton->setFlat(true);
+    mButton->setAutoFillBackground(true);   // the row drawn beneath does not show through
   }
   if (mButton->IsPressed() != mPressed) mButton->SetPressed(mPressed);
   mButton->setGeometry(target);

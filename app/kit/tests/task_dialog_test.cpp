@@ -31,10 +31,6 @@ QPalette DarkPalette() {
   return palette;
 }
 
-struct Opened {
-  std::unique_ptr<CRZTaskDialog> dialog;
-};
-
 std::unique_ptr<CRZTaskDialog> Open(const QString& name) {
   auto dialog = std::make_unique<CRZTaskDialog>();
   dialog->setPalette(DarkPalette());
