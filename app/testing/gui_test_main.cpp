@@ -27,14 +27,25 @@ extern "C" const char* __lsan_default_suppressions() {
   return suppressions.c_str();
 }
 extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
-extern "C" const char* __tsan_default_suppressions() {
-  static const std::string suppressions = std::string(RenderTesting::kMesaRaceSuppressions) +
-                                          "called_from_lib:libQt6Core.so\n"
-                                          "called_from_lib:libQt6Gui.so\n"
-                                          "called_from_lib:libQt6XcbQpa.so\n"
-                                          "called_from_lib:libglib-2.0.so\n"
-                                          "called_from_lib:libdbus-1.so\n";
-  return suppressions.c_str();
+// ThreadSanitizer asks for its suppressions before it is initialised, so this function must
+// run no instrumented code: no guarded static, no library call, only plain copying.
+extern "C" __attribute__((no_sanitize("thread"))) const char* __tsan_default_suppressions() {
+  static char text[2048];
+  if (text[0] == 0) {
+    const char* parts[] = {RenderTesting::kMesaRaceSuppressions,
+                           "called_from_lib:libQt6Core.so\n"
+                           "called_from_lib:libQt6Gui.so\n"
+                           "called_from_lib:libQt6XcbQpa.so\n"
+                           "called_from_lib:libglib-2.0.so\n"
+                           "called_from_lib:libdbus-1.so\n"
+                           "mutex:libxcb.so\n"};
+    size_t at = 0;
+    for (const char* part : parts) {
+      for (const char* c = part; *c != 0 && at + 1 < sizeof(text); ++c) text[at++] = *c;
+    }
+    text[at] = 0;
+  }
+  return text;
 }
 
 int main(int argc, char** argv) {
