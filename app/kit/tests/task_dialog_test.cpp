@@ -5,7 +5,9 @@
 #include "app/kit/scripted_answers.h"
 #include "app/testing/gui_test_support.h"
 
+#include <QtCore/QTimer>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -302,4 +304,20 @@ TEST(TaskDialog, ModuleCataloguesWithRadiosAndStandardButtons) {
   plain.SetDefinition(bare);
   ASSERT_TRUE(plain.Build());
   EXPECT_EQ(plain.ResultIds(), QList<int>{Kit::kIdOk});
+}
+
+TEST(TaskDialog, DoModalShowsTheDialogWhenNothingIsScripted) {
+  ASSERT_FALSE(ScriptedAnswers::Installed());
+  CRZTaskDialog dialog;
+  ASSERT_TRUE(dialog.CreateFromResource(Kit::kMainTaskDialogCatalogue, "GroundPlaneMarkerCountError"));
+  bool clicked = false;
+  // Once the modal loop runs, a user clicks the dialog's own "&OK".
+  QTimer::singleShot(0, [&] {
+    ASSERT_TRUE(GuiTesting::WaitFor([&] { return dialog.isVisible(); }));
+    ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+    QTest::mouseClick(dialog.Button(100), Qt::LeftButton);
+    clicked = true;
+  });
+  EXPECT_EQ(dialog.DoModal(), 100);
+  EXPECT_TRUE(clicked);
 }
