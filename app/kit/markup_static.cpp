@@ -72,6 +72,7 @@ void CMarkupStatic::paintEvent(QPaintEvent* event) {
   } else if (mLayout.vertical == Kit::MarkupVerticalAlignment::kBottom) {
     top = std::max(0.0, height() - contentHeight);
   }
+  top += mLayout.scrollOffset;
   painter.translate(0, top);
   QAbstractTextDocumentLayout::PaintContext context;
   context.palette = palette();

@@ -561,6 +561,7 @@ MarkupTranslation TranslateMarkup(const QString& markup, const MarkupEnvironment
     // A stretching Border places its single child by the child's own alignment.
     if (result.vertical == MarkupVerticalAlignment::kStretch) result.vertical = vertical(*child);
     const Thickness margin = ParseThickness(child->attributes.value("Margin"));
+    if (margin.top < 0) result.scrollOffset += static_cast<int>(margin.top);
     inset = {inset.left + margin.left, inset.top + margin.top, inset.right + margin.right, inset.bottom + margin.bottom};
     node = child;
   }

@@ -50,6 +50,9 @@ struct MarkupTranslation {
   // Where the content sits when it is shorter than the control.
   MarkupVerticalAlignment vertical = MarkupVerticalAlignment::kStretch;
   QList<int> imageIds;      // image ids the text shows (each once)
+  // A negative top margin on a stretching Border (a pane scrolling its markup up): the
+  // content is drawn this many pixels higher (0 or less).
+  int scrollOffset = 0;
 };
 
 MarkupTranslation TranslateMarkup(const QString& markup, const MarkupEnvironment& environment = {});

@@ -166,3 +166,31 @@ TEST(MarkupStatic, SameTextSamePictureAndResizeRelaysOut) {
   EXPECT_GT(after.center().x(), before.center().x() + 50);
   EXPECT_GT(after.center().y(), before.center().y() + 30);
 }
+
+TEST(MarkupStatic, NegativeTopMarginScrollsTheContentUp) {
+  auto markup = [](int margin) {
+    return QString("<Border Background='#FFFFE6' Padding='5'><Border Background='#303030' Margin='0,%1,0,0'>"
+                   "<StackPanel VerticalAlignment='Top'><TextBlock Foreground='#303030' FontSize='40'>spacer</TextBlock>"
+                   "<TextBlock TextAlignment='Center' Foreground='#ffffff' FontSize='16'>Wanding</TextBlock>"
+                   "</StackPanel></Border></Border>")
+        .arg(margin);
+  };
+  EXPECT_EQ(Kit::TranslateMarkup(markup(-30)).scrollOffset, -30);
+  EXPECT_EQ(Kit::TranslateMarkup(markup(12)).scrollOffset, 0);
+  auto inkTop = [](const QImage& image) {
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (image.pixelColor(x, y).lightness() > 240 && image.pixelColor(x, y).blue() > 240) return y;
+    return -1;
+  };
+  CMarkupStatic control;
+  control.resize(200, 120);
+  control.SetMarkupText(markup(0));
+  const int unscrolled = inkTop(Grab(control));
+  ASSERT_GT(unscrolled, 40);
+  control.SetMarkupText(markup(-30));
+  const QImage scrolled = Grab(control);
+  EXPECT_EQ(inkTop(scrolled), unscrolled - 30);
+  // The scrolled part still paints its own background up to the top.
+  EXPECT_EQ(scrolled.pixelColor(100, 2), QColor(0x30, 0x30, 0x30));
+}
