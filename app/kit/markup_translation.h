@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-// The XAML-like markup that panes hand to CMarkupStatic, turned into the rich text of a
+// The layout markup (elements and attributes) that panes hand to CMarkupStatic, turned into the rich text of a
 // QTextDocument. The subset is what the panes' templates write: Border, StackPanel, Grid
 // with row and column definitions (Grid.Row / Grid.Column placement), TextBlock, LineBreak,
 // InlineUIContainer with Image, plus the inline Run, Span, Bold, Italic and Underline.
