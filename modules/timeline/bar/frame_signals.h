@@ -12,10 +12,10 @@ struct FrameSignals {
   static constexpr int kMax = 4;
 
   void Emit(Kind kind, int value) {
-    if (count < kMax) signals[count++] = {kind, value};
+    if (count < kMax) items[count++] = {kind, value};
   }
 
-  Signal signals[kMax] = {};
+  Signal items[kMax] = {};
   int count = 0;
   bool repaint = false;
 };

@@ -260,7 +260,7 @@ FrameSignals RangeSliderState::Move(int x) {
     }
     const int stop = a < 0 ? span : b;
     auto append = [&](const FrameSignals& part) {
-      for (int i = 0; i < part.count; ++i) out.Emit(part.signals[i].kind, part.signals[i].value);
+      for (int i = 0; i < part.count; ++i) out.Emit(part.items[i].kind, part.items[i].value);
     };
     // Moving right, the stop goes first so that the old stop does not hold the start back
     // (and the other way round): the body keeps its span.
