@@ -23,12 +23,19 @@ int ToInt(double v) {
   return static_cast<int>(std::clamp(v, -2.0e9, 2.0e9));
 }
 
+// Index of the first tick at or after v / step, as a count that cannot overflow.
+long FirstIndex(double units) {
+  if (!(units > 0)) return 0;
+  return static_cast<long>(std::min(std::floor(units), 1e15));
+}
+
 // An orthographic side of zero width (a one-value fit) is widened around its value so
 // the projection stays defined.
 void Widen(double& low, double& high) {
   if (low != high) return;
-  low -= 0.5;
-  high += 0.5;
+  const double half = std::max(0.5, std::fabs(low) * 1e-6);
+  low -= half;
+  high += half;
 }
 
 }  // namespace
@@ -251,12 +258,12 @@ void glGraph::DrawAxes() {
     // Numbers left of the viewport would land on an invalid raster position and draw
     // nothing, so the count starts at the first one that can show.
     if (xMax > 0) {
-      const long first = std::max(0L, static_cast<long>(std::floor(std::max(0.0, left) / z)) - 1);
+      const long first = std::max(0L, FirstIndex(left / z) - 1);
       for (long k = first, n = 0; k * z < xMax && n < kMaxTicks; ++k, ++n)
         PrintText(static_cast<float>(k * z) + dx5, yMin + PixelsToUnits(4, kAxisY), 0, format, k * z);
     }
     if (xMin < 0) {
-      const long first = std::max(0L, static_cast<long>(std::floor(-std::min(0.0, right) / z)) - 1);
+      const long first = std::max(0L, FirstIndex(-right / z) - 1);
       for (long k = first, n = 0; -k * z > xMin && n < kMaxTicks; ++k, ++n)
         PrintText(static_cast<float>(-k * z) + dx5, yMin - PixelsToUnits(10, kAxisY), 0, format, -k * z);
     }
@@ -267,7 +274,7 @@ void glGraph::DrawAxes() {
   const float gridGrey = 108 / 255.0f;
   glColor4f(gridGrey, gridGrey, gridGrey, 1);
   glBegin(GL_LINES);
-  const long firstLine = std::max(1L, static_cast<long>(std::floor(std::max(0.0, left) / g)));
+  const long firstLine = std::max(1L, FirstIndex(left / g));
   for (long k = firstLine, n = 0; static_cast<double>(k) * g < xMax && n < kMaxTicks; ++k, ++n) {
     glVertex2d(static_cast<double>(k) * g, yMin);
     glVertex2d(static_cast<double>(k) * g, yMax);
