@@ -288,7 +288,10 @@ void glGraph::DrawAxes() {
   } else {
     glEnable(GL_LINE_SMOOTH);
   }
-  DrawCurves(ppu);
+  // Segments and markers wholly outside the view (with room for the widest line and the
+  // markers) are clipped away anyway; skipping them keeps zoomed views of long takes fast.
+  const double reach = std::fabs(PixelsToUnits(std::max(8.0f, ppu / 10 + 4), kAxisX));
+  DrawCurves(ppu, std::min(left, right) - reach, std::max(left, right) + reach);
 
   glDisable(GL_LINE_SMOOTH);
   glLineWidth(1);
@@ -302,7 +305,7 @@ void glGraph::DrawAxes() {
   glPopAttrib();
 }
 
-void glGraph::DrawCurves(float ppu) {
+void glGraph::DrawCurves(float ppu, double visibleLow, double visibleHigh) {
   int row = 0;
   const size_t step = gapView ? 3 : 1;
   for (size_t index = 0; index < curves.size(); index += step, ++row) {
@@ -311,7 +314,10 @@ void glGraph::DrawCurves(float ppu) {
     const int count = curve->Count();
     const double* x = curve->x.data();
     const double* y = curve->y.data();
-    auto segmentPresent = [&](int i) { return Present(x[i - 1]) && Present(y[i - 1]) && Present(x[i]) && Present(y[i]); };
+    auto segmentPresent = [&](int i) {
+      if (!(Present(x[i - 1]) && Present(y[i - 1]) && Present(x[i]) && Present(y[i]))) return false;
+      return !(std::max(x[i - 1], x[i]) < visibleLow || std::min(x[i - 1], x[i]) > visibleHigh);
+    };
 
     if (curve->hovered) {
       glColor4f(curve->colour[0], curve->colour[1], curve->colour[2], 0.3f);
@@ -365,7 +371,7 @@ void glGraph::DrawCurves(float ppu) {
       const double hy = PixelsToUnits(ppu / 10, kAxisY);
       glPointSize(2);
       for (int i = 0; i < count; ++i) {
-        if (!Present(x[i]) || !Present(y[i])) continue;
+        if (!Present(x[i]) || !Present(y[i]) || x[i] < visibleLow || x[i] > visibleHigh) continue;
         if (i == curve->highlighted) {
           glColor4f(250 / 255.0f, 250 / 255.0f, 0, 155 / 255.0f);
         } else {

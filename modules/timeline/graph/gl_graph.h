@@ -87,5 +87,5 @@ class glGraph : public glObject2D {
 
  private:
   bool OwnSize() const { return width > 0 && height > 0; }
-  void DrawCurves(float ppu);
+  void DrawCurves(float ppu, double visibleLow, double visibleHigh);  // x range that can show
 };
