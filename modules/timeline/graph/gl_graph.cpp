@@ -318,10 +318,7 @@ void glGraph::DrawCurves(float ppu, double visibleLow, double visibleHigh) {
       if (!(Present(x[i - 1]) && Present(y[i - 1]) && Present(x[i]) && Present(y[i]))) return false;
       return !(std::max(x[i - 1], x[i]) < visibleLow || std::min(x[i - 1], x[i]) > visibleHigh);
     };
-
-    if (curve->hovered) {
-      glColor4f(curve->colour[0], curve->colour[1], curve->colour[2], 0.3f);
-      glLineWidth(7);
+    auto drawSegments = [&] {
       glBegin(GL_LINES);
       for (int i = 1; i < count; ++i) {
         if (!segmentPresent(i)) continue;
@@ -329,6 +326,12 @@ void glGraph::DrawCurves(float ppu, double visibleLow, double visibleHigh) {
         glVertex2d(x[i], y[i]);
       }
       glEnd();
+    };
+
+    if (curve->hovered) {
+      glColor4f(curve->colour[0], curve->colour[1], curve->colour[2], 0.3f);
+      glLineWidth(7);
+      drawSegments();
     }
 
     float colour[4] = {curve->colour[0], curve->colour[1], curve->colour[2], curve->colour[3]};
@@ -340,13 +343,7 @@ void glGraph::DrawCurves(float ppu, double visibleLow, double visibleHigh) {
     glColor4fv(colour);
 
     if (!gapView) {
-      glBegin(GL_LINES);
-      for (int i = 1; i < count; ++i) {
-        if (!segmentPresent(i)) continue;
-        glVertex2d(x[i - 1], y[i - 1]);
-        glVertex2d(x[i], y[i]);
-      }
-      glEnd();
+      drawSegments();
     } else {
       const double centre = row + 0.5;
       const double tick = PixelsToUnits(3, kAxisY);

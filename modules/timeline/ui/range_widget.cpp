@@ -1,5 +1,7 @@
 #include "modules/timeline/ui/range_widget.h"
 
+#include "modules/timeline/ui/frame_signal_emitter.h"
+
 #include <QtGui/QLinearGradient>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -33,16 +35,7 @@ RangeWidget::RangeWidget(QWidget* parent)
   mState.width = width();
 }
 
-void RangeWidget::Apply(const FrameSignals& s) {
-  if (s.repaint) update();
-  for (int i = 0; i < s.count; ++i) {
-    switch (s.items[i].kind) {
-      case FrameSignals::CurrentFrame: emit currentFrameChanged(s.items[i].value); break;
-      case FrameSignals::StartFrame: emit startFrameChanged(s.items[i].value); break;
-      case FrameSignals::StopFrame: emit stopFrameChanged(s.items[i].value); break;
-    }
-  }
-}
+void RangeWidget::Apply(const FrameSignals& out) { EmitFrameSignals(this, out); }
 
 void RangeWidget::SetCurrentFrame(int frame) { Apply(mState.SetCurrentFrame(frame)); }
 void RangeWidget::SetRangeStartFrame(int frame) { Apply(mState.SetRangeStartFrame(frame)); }
