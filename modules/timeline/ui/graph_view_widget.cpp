@@ -2,6 +2,7 @@
 
 #include "modules/timeline/graph/gl_graph.h"
 #include "modules/timeline/graph/gl_renderer.h"
+#include "render/context/gl.h"
 
 #include <QtGui/QMouseEvent>
 
@@ -74,6 +75,13 @@ void GLWidget::paintGL() {
   mRenderer->width = static_cast<int>(std::lround(width() * ratio));
   mRenderer->height = static_cast<int>(std::lround(height() * ratio));
   mRenderer->Render();
+  // Blending leaves alpha below 1 where translucent lines and text were drawn; the widget
+  // composes its framebuffer as premultiplied colour, so the frame is made opaque.
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glClearColor(0, 0, 0, 0);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
 double GLWidget::X(int p) const { return mGraph->ScreenToData(p, glGraph::kAxisX); }

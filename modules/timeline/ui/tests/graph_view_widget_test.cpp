@@ -163,6 +163,13 @@ TEST_F(GraphView, HoverShowsTheSampleUnderThePointer) {
   EXPECT_TRUE(mCurve.hovered);
   const std::string path = GuiTesting::SaveSnapshot(&mView, "timeline/graph_view_hover");
   EXPECT_FALSE(path.empty());
+  // The translucent halo shows warm over the dark fill as composed on screen, not in
+  // colours shifted by a framebuffer left partly transparent.
+  const QImage shown = mView.grab().toImage();
+  const QColor line = shown.pixelColor(300, 70), halo = shown.pixelColor(300, 72);
+  EXPECT_GT(line.red(), line.blue() + 20) << line.name().toStdString();
+  EXPECT_GT(halo.red(), halo.blue() + 40) << halo.name().toStdString();
+  EXPECT_EQ(shown.pixelColor(380, 20), QColor(55, 55, 55));
   Mouse::Move(&mView, Qt::NoButton, {160, 180});
   EXPECT_FALSE(label->visible);
   EXPECT_FALSE(mCurve.hovered);
