@@ -23,7 +23,7 @@ std::vector<int> Values(const QSignalSpy& spy) {
 }
 
 // 400 pixels over frames 100..300 of a 1000-frame take: 2 pixels a frame.
-class TimelineBar : public ::testing::Test {
+class TimelineBarWidget : public ::testing::Test {
  protected:
   void SetUp() override {
     // The application's dark base colour, under the white numbers.
@@ -41,7 +41,7 @@ class TimelineBar : public ::testing::Test {
 };
 
 // 600 pixels over a 1200-frame take (2 frames a pixel), showing frames 300..600.
-class RangeSlider : public ::testing::Test {
+class RangeSliderWidget : public ::testing::Test {
  protected:
   void SetUp() override {
     mSlider.resize(600, 16);
@@ -56,7 +56,7 @@ class RangeSlider : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(TimelineBar, LeftButtonPicksAndDragsTheCurrentFrame) {
+TEST_F(TimelineBarWidget, LeftButtonPicksAndDragsTheCurrentFrame) {
   QSignalSpy frames(&mBar, &TimelineWidget::currentFrameChanged);
   Mouse::Press(&mBar, Qt::LeftButton, {100, 8});
   Mouse::Move(&mBar, Qt::LeftButton, {101, 8});  // the same frame: no signal
@@ -71,7 +71,7 @@ TEST_F(TimelineBar, LeftButtonPicksAndDragsTheCurrentFrame) {
   EXPECT_EQ(Values(frames), (std::vector<int>{150, 170, 75, 300, 299, 300, 301}));
 }
 
-TEST_F(TimelineBar, MiddleClickShowsTheWholeTakeAndBandSetsTheRange) {
+TEST_F(TimelineBarWidget, MiddleClickShowsTheWholeTakeAndBandSetsTheRange) {
   QSignalSpy starts(&mBar, &TimelineWidget::startFrameChanged), stops(&mBar, &TimelineWidget::stopFrameChanged);
   Mouse::Press(&mBar, Qt::MiddleButton, {200, 8});
   Mouse::Release(&mBar, Qt::MiddleButton, {204, 8});  // 2 frames: a click
@@ -86,7 +86,7 @@ TEST_F(TimelineBar, MiddleClickShowsTheWholeTakeAndBandSetsTheRange) {
   EXPECT_EQ(Values(stops), (std::vector<int>{1000, 500}));
 }
 
-TEST_F(TimelineBar, SlotsClampAndSignal) {
+TEST_F(TimelineBarWidget, SlotsClampAndSignal) {
   QSignalSpy starts(&mBar, &TimelineWidget::startFrameChanged), stops(&mBar, &TimelineWidget::stopFrameChanged);
   QSignalSpy frames(&mBar, &TimelineWidget::currentFrameChanged);
   mBar.SetRangeStopFrame(300);  // unchanged, still signalled
@@ -101,7 +101,7 @@ TEST_F(TimelineBar, SlotsClampAndSignal) {
   EXPECT_EQ(Values(starts).back(), 7);
 }
 
-TEST_F(TimelineBar, DrawsTicksGapsMarksAndTheCurrentFrame) {
+TEST_F(TimelineBarWidget, DrawsTicksGapsMarksAndTheCurrentFrame) {
   const std::vector<TimelineGap> gaps = {{150, 170, 0}};
   const std::vector<TimelineMark> marks = {{262}};
   mBar.SetGapList(&gaps);
@@ -128,7 +128,7 @@ TEST_F(TimelineBar, DrawsTicksGapsMarksAndTheCurrentFrame) {
   EXPECT_EQ(image.pixelColor(50, 0), QColor(Qt::black));
 }
 
-TEST_F(RangeSlider, HandlesMoveOneEndAndKeepFivePercent) {
+TEST_F(RangeSliderWidget, HandlesMoveOneEndAndKeepFivePercent) {
   QSignalSpy starts(&mSlider, &RangeWidget::startFrameChanged), stops(&mSlider, &RangeWidget::stopFrameChanged);
   Mouse::Press(&mSlider, Qt::LeftButton, {155, 8});  // left handle: slider 150..300
   Mouse::Move(&mSlider, Qt::LeftButton, {100, 8});
@@ -142,7 +142,7 @@ TEST_F(RangeSlider, HandlesMoveOneEndAndKeepFivePercent) {
   EXPECT_EQ(mSlider.focusWidget(), &mSlider);
 }
 
-TEST_F(RangeSlider, BodyDragPastTheEndPinsTheStopAndKeepsTheSpan) {
+TEST_F(RangeSliderWidget, BodyDragPastTheEndPinsTheStopAndKeepsTheSpan) {
   QSignalSpy starts(&mSlider, &RangeWidget::startFrameChanged), stops(&mSlider, &RangeWidget::stopFrameChanged);
   Mouse::Press(&mSlider, Qt::LeftButton, {225, 8});  // the middle of the body
   Mouse::Move(&mSlider, Qt::LeftButton, {250, 8});   // 50 frames right
@@ -162,7 +162,7 @@ TEST_F(RangeSlider, BodyDragPastTheEndPinsTheStopAndKeepsTheSpan) {
   EXPECT_EQ(body.red(), body.blue());
 }
 
-TEST_F(RangeSlider, WheelMovesTheRangeByFiveAndStopsAtTheEnds) {
+TEST_F(RangeSliderWidget, WheelMovesTheRangeByFiveAndStopsAtTheEnds) {
   QSignalSpy starts(&mSlider, &RangeWidget::startFrameChanged), stops(&mSlider, &RangeWidget::stopFrameChanged);
   Mouse::Wheel(&mSlider, {10, 8}, 120);
   EXPECT_EQ(Values(starts), (std::vector<int>{305}));
