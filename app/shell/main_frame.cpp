@@ -18,6 +18,8 @@
 
 #include <QtCore/QFileInfo>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QLabel>
@@ -67,6 +69,11 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), mPanes(std::make_
   mRunning = true;
   setWindowTitle(StatusTexts::kTitle);
   resize(1280, 800);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect placed = frameGeometry();
+    placed.moveCenter(screen->availableGeometry().center());
+    move(placed.topLeft());
+  }
 }
 
 CMainFrame::~CMainFrame() {
@@ -203,7 +210,8 @@ void CMainFrame::CreateViews() {
     if (!mCore) return lines;
     lines << QString("Cameras: %1").arg(mCore->CameraCount())
           << QString("Frames processed: %1").arg(static_cast<qulonglong>(mFrameSteps))
-          << QString("3D markers: %1").arg(mCore->MarkerCount());
+          << QString("3D markers: %1").arg(mCore->MarkerCount())
+          << QString("Trackables: %1 (%2 tracked)").arg(mCore->TrackableCount()).arg(mCore->Statistics().trackedTrackables);
     return lines;
   });
   setCentralWidget(mMainView);
