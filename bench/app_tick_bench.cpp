@@ -102,9 +102,11 @@ void BM_AppTick(benchmark::State& state) {
     for (int i = 0; i < cameras; ++i) core->CameraByIndex(i)->Camera()->SetFrameRate(kFrameRate);
     RunEvents(1500);   // rates settle, queues fill
 
-    double wall = 0, tickSeconds = 0, stepSeconds = 0, ticks = 0, paints = 0, frames = 0;
+    double wall = 0, tickSeconds = 0, stepSeconds = 0, tickStepSeconds = 0, ticks = 0, paints = 0, frames = 0;
+    double calls = 0;
     for (auto _ : state) {
-      const double tick0 = frame->TickSeconds(), step0 = frame->StepSeconds();
+      const double tick0 = frame->TickSeconds(), step0 = frame->StepSeconds(), tickStep0 = frame->TickStepSeconds();
+      const uint64_t calls0 = frame->FrameStepCalls();
       const uint32_t ticks0 = frame->TickCount();
       const uint64_t paints0 = frame->MainView()->PaintCount(), frames0 = frame->FrameSteps();
       QElapsedTimer timer;
@@ -116,14 +118,20 @@ void BM_AppTick(benchmark::State& state) {
       wall += seconds;
       tickSeconds += dTickSeconds;
       stepSeconds += frame->StepSeconds() - step0;
+      tickStepSeconds += frame->TickStepSeconds() - tickStep0;
+      calls += static_cast<double>(frame->FrameStepCalls() - calls0);
       ticks += dTicks;
       paints += static_cast<double>(frame->MainView()->PaintCount() - paints0);
       frames += static_cast<double>(frame->FrameSteps() - frames0);
       state.SetIterationTime(dTicks > 0 ? dTickSeconds / dTicks : 0.0);   // one tick's cost
     }
     state.counters["tick_ms"] = ticks > 0 ? 1e3 * tickSeconds / ticks : 0.0;
-    state.counters["ui_step_share"] = wall > 0 ? stepSeconds / wall : 0.0;       // of the thread's time
-    state.counters["tick_step_share"] = tickSeconds > 0 ? stepSeconds / tickSeconds : 0.0;
+    // The frame step's share of the user-interface thread's time (ticks and the
+    // frame-available steps between them), and of the ticks' own time.
+    state.counters["ui_step_share"] = wall > 0 ? stepSeconds / wall : 0.0;
+    state.counters["tick_step_share"] = tickSeconds > 0 ? tickStepSeconds / tickSeconds : 0.0;
+    state.counters["step_ms"] = calls > 0 ? 1e3 * stepSeconds / calls : 0.0;   // one frame step, either path
+    state.counters["steps_per_s"] = calls / wall;
     state.counters["ticks_per_s"] = ticks / wall;
     state.counters["repaints_per_s"] = paints / wall;
     state.counters["frames_per_s"] = frames / wall;     // frame steps that processed a frame

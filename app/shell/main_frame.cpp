@@ -274,8 +274,10 @@ void CMainFrame::RunFrameStep() {
 void CMainFrame::OnTick() {
   if (mClosing) return;
   const auto start = std::chrono::steady_clock::now();
+  const double stepBefore = mStepSeconds;
   Tick();
   mTickSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  mTickStepSeconds += mStepSeconds - stepBefore;
 }
 
 void CMainFrame::Tick() {

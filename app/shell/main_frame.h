@@ -83,6 +83,7 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   // engine's frame step (the benchmark's figures).
   double TickSeconds() const { return mTickSeconds; }
   double StepSeconds() const { return mStepSeconds; }
+  double TickStepSeconds() const { return mTickStepSeconds; }   // the steps inside ticks
   QString StatusPaneText(int id) const;
   uint32_t StatusPaneColour(int id) const;   // 0x00BBGGRR
   bool IsRunning() const { return mRunning; }
@@ -170,6 +171,7 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   uint64_t mFrameStepCalls = 0;
   double mTickSeconds = 0.0;
   double mStepSeconds = 0.0;
+  double mTickStepSeconds = 0.0;
   std::atomic<int> mFrameAvailableCount{0};
   std::atomic<uint64_t> mFrameAvailablePosts{0};
 };
