@@ -17,6 +17,7 @@
 #include "tracking/pointcloud/point_cloud.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QSocketNotifier>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
@@ -25,6 +26,9 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QStatusBar>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <exception>
@@ -58,6 +62,9 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), mPanes(std::make_
   mCore->SetListener(this);
 
   connect(&mTimer, &QTimer::timeout, this, &CMainFrame::OnTick);
+  mWakeFile = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  mWake = new QSocketNotifier(mWakeFile, QSocketNotifier::Read, this);
+  connect(mWake, &QSocketNotifier::activated, this, &CMainFrame::OnFrameAvailableWake);
   mTimer.setTimerType(Qt::PreciseTimer);
 
   CreateStatusBarPanes();
@@ -79,6 +86,8 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), mPanes(std::make_
 CMainFrame::~CMainFrame() {
   // A window destroyed without being closed still leaves the engine and cameras down.
   Close();
+  delete mWake;
+  if (mWakeFile >= 0) ::close(mWakeFile);
   if (gMainFrame == this) gMainFrame = nullptr;
 }
 
@@ -390,12 +399,21 @@ void CMainFrame::Redraw() {
 }
 
 void CMainFrame::FrameAvailable() {
-  // A camera thread: count and post, nothing more. A lost race only changes how many
-  // posts are in flight, never past the cap by more than the racing threads.
+  // A camera thread: count and post, nothing more. At most kMaxFrameAvailable posts get
+  // past the count between two ticks, however many threads race here. The post is a
+  // write to an event counter the user-interface thread's loop watches: nothing is
+  // allocated on the camera's thread, and the counter orders the two threads.
   if (mFrameAvailableCount.load(std::memory_order_relaxed) >= kMaxFrameAvailable) return;
-  if (mFrameAvailableCount.fetch_add(1, std::memory_order_relaxed) >= kMaxFrameAvailable) return;
+  if (mFrameAvailableCount.fetch_add(1, std::memory_order_acq_rel) >= kMaxFrameAvailable) return;
   mFrameAvailablePosts.fetch_add(1, std::memory_order_relaxed);
-  QMetaObject::invokeMethod(this, &CMainFrame::OnFrameAvailableMessage, Qt::QueuedConnection);
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(mWakeFile, &one, sizeof one);
+}
+
+void CMainFrame::OnFrameAvailableWake() {
+  uint64_t posts = 0;
+  if (read(mWakeFile, &posts, sizeof posts) != sizeof posts) return;
+  for (uint64_t i = 0; i < posts; ++i) OnFrameAvailableMessage();
 }
 
 void CMainFrame::OnFrameAvailableMessage() {

@@ -15,6 +15,7 @@
 #include <memory>
 
 class QLabel;
+class QSocketNotifier;
 class QSettings;
 class cAppCore;
 class cGraphic;
@@ -64,6 +65,7 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
 
   void OnTick();
   void OnFrameAvailableMessage();
+  void OnFrameAvailableWake();
   // The system's power notification (4 suspend, 7 resume; others nothing).
   bool OnPowerBroadcast(int event);
 
@@ -172,6 +174,8 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   double mTickSeconds = 0.0;
   double mStepSeconds = 0.0;
   double mTickStepSeconds = 0.0;
+  int mWakeFile = -1;   // the frame-available posts: an event counter
+  QSocketNotifier* mWake = nullptr;
   std::atomic<int> mFrameAvailableCount{0};
   std::atomic<uint64_t> mFrameAvailablePosts{0};
 };

@@ -30,14 +30,37 @@ extern "C" const char* __lsan_default_suppressions() {
   return suppressions.c_str();
 }
 extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
-extern "C" const char* __tsan_default_suppressions() {
-  static const std::string suppressions = std::string(RenderTesting::kMesaRaceSuppressions) +
-                                          "called_from_lib:libQt6Core.so\n"
-                                          "called_from_lib:libQt6Gui.so\n"
-                                          "called_from_lib:libQt6XcbQpa.so\n"
-                                          "called_from_lib:libglib-2.0.so\n"
-                                          "called_from_lib:libdbus-1.so\n";
-  return suppressions.c_str();
+// ThreadSanitizer asks for its suppressions before it can run instrumented code, so the
+// text is put together at compile time and handed out without touching memory.
+namespace {
+constexpr const char* kToolkitRaceSuppressions =
+    "called_from_lib:libQt6Core.so\n"
+    "called_from_lib:libQt6Gui.so\n"
+    "called_from_lib:libQt6XcbQpa.so\n"
+    "called_from_lib:libglib-2.0.so\n"
+    "called_from_lib:libdbus-1.so\n"
+    "mutex:libxcb.so\n";   // the X connection destroys a held lock when the process ends
+constexpr size_t Length(const char* text) {
+  size_t length = 0;
+  while (text[length] != '\0') ++length;
+  return length;
+}
+template <size_t N>
+struct FixedText {
+  char chars[N];
+};
+constexpr auto kRaceSuppressions = [] {
+  FixedText<Length(RenderTesting::kMesaRaceSuppressions) + Length(kToolkitRaceSuppressions) + 1> text{};
+  size_t at = 0;
+  for (const char* part : {RenderTesting::kMesaRaceSuppressions, kToolkitRaceSuppressions}) {
+    for (size_t i = 0; part[i] != '\0'; ++i) text.chars[at++] = part[i];
+  }
+  text.chars[at] = '\0';
+  return text;
+}();
+}  // namespace
+extern "C" __attribute__((no_sanitize("thread"))) const char* __tsan_default_suppressions() {
+  return kRaceSuppressions.chars;
 }
 
 // The X keyboard library copies its keymap names with strndup from buffers that end
