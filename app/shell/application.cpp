@@ -2,6 +2,7 @@
 
 #include "app/shell/main_frame.h"
 #include "app/shell/message_box.h"
+#include "app/shell/program_module_interface.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/splash.h"
 #include "app/shell/status_texts.h"
@@ -90,6 +91,10 @@ bool CSembrikApp::InitInstance(const QStringList& files) {
     ShellMessages::Show(nullptr, {CSembrikApp::kAnotherInstanceCaption, CSembrikApp::kAnotherInstance,
                                   QMessageBox::Warning});
     return false;
+  }
+  // The program's modules reach the engine through the program's own facade.
+  if (!dynamic_cast<cProgramModuleInterface*>(cModuleInterface::Existing())) {
+    cModuleInterface::Replace(new cProgramModuleInterface);
   }
   // The camera inputs start before any window exists.
   mOwnsCameras = true;

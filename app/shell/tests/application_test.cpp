@@ -4,6 +4,7 @@
 #include "app/shell/application.h"
 #include "app/shell/command_ids.h"
 #include "app/shell/main_frame.h"
+#include "app/shell/program_module_interface.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/splash.h"
 #include "app/shell/status_texts.h"
@@ -301,6 +302,35 @@ TEST_F(ApplicationOnSimulatedCameras, SuspendAndResumeKeepTheEnginesCameraWrappe
     for (int i = 0; i < kCameras; ++i) EXPECT_EQ(core->CameraByIndex(i), wrappers[static_cast<size_t>(i)]);
   }
   CMainFrame::sResumeWaitMilliseconds = savedWait;
+  frame->close();
+}
+
+TEST_F(ApplicationOnSimulatedCameras, ProgramFacadeForTheToolModules) {
+  constexpr int kCameras = 2;
+  StartCameras(kCameras);
+  CMainFrame* frame = Start({});
+  ASSERT_NE(frame, nullptr);
+  auto* facade = dynamic_cast<cProgramModuleInterface*>(cModuleInterface::Instance());
+  ASSERT_NE(facade, nullptr) << "start-up installs the program's facade";
+  cAppCore* core = cAppCore::Existing();
+  EXPECT_TRUE(facade->CamerasShareGroupAndRevision()) << "no cameras yet";
+  ASSERT_TRUE(WaitFor([&] { return core->CameraCount() == kCameras; }));
+  EXPECT_TRUE(facade->CamerasShareGroupAndRevision());
+
+  EXPECT_FALSE(facade->InPlaybackMode());
+  EXPECT_GE(facade->StartRecordingAt(), 0.0);
+  EXPECT_TRUE(core->IsTimelineRecording());
+  EXPECT_FALSE(facade->InPlaybackMode());
+  facade->StopRecordingToLive();
+  EXPECT_FALSE(core->IsTimelineRecording());
+  facade->StartRecordingAt();
+  facade->EndRecordingForSyncChange();
+  EXPECT_FALSE(core->IsTimelineRecording());
+
+  // A camera in a group of its own: the cameras no longer share one.
+  ASSERT_TRUE(core->CreateSyncGroup());
+  core->MoveCameraToSyncGroup(core->CameraByIndex(1), core->SyncGroupCount() - 1);
+  EXPECT_FALSE(facade->CamerasShareGroupAndRevision());
   frame->close();
 }
 
