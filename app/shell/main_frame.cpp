@@ -1,5 +1,6 @@
 #include "app/shell/main_frame.h"
 
+#include "app/shell/about_dialog.h"
 #include "app/shell/camera_preview.h"
 #include "app/shell/command_ids.h"
 #include "app/shell/message_box.h"
@@ -143,12 +144,18 @@ void CMainFrame::CreateMenus() {
       action->setData(item.id);
       // The commands behind these items come with their panes and dialogs; until then
       // only what the shell itself owns is live.
-      action->setEnabled(item.id == kExit || item.id == kStatusBar || item.id == kShowQuickStart);
+      action->setEnabled(item.id == kExit || item.id == kStatusBar || item.id == kShowQuickStart || item.id == kAbout);
     }
   }
   for (QAction* action : menuBar()->findChildren<QAction*>()) {
     const int id = action->data().toInt();
     if (id == kExit) connect(action, &QAction::triggered, this, &QWidget::close);
+    if (id == kAbout) {
+      connect(action, &QAction::triggered, this, [this] {
+        CAboutDlg about(this);
+        about.exec();
+      });
+    }
     if (id == kShowQuickStart) connect(action, &QAction::triggered, this, &CMainFrame::ShowQuickStart);
     if (id == kStatusBar) {
       action->setCheckable(true);

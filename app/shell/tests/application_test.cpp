@@ -1,7 +1,9 @@
 // The application started in-process against simulated Ethernet cameras on a private
 // wire: the window, its tick driving the engine, the status bar against the engine's
 // figures, the command-line file, the second instance, power events and a clean close.
+#include "app/shell/about_dialog.h"
 #include "app/shell/application.h"
+#include "core/modules/application_module.h"
 #include "app/shell/command_ids.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/program_module_interface.h"
@@ -326,6 +328,18 @@ TEST_F(ApplicationOnSimulatedCameras, ProgramFacadeForTheToolModules) {
   facade->StartRecordingAt();
   facade->EndRecordingForSyncChange();
   EXPECT_FALSE(core->IsTimelineRecording());
+
+  // The About box names every connected camera and every module.
+  {
+    CAboutDlg about(frame);
+    for (int i = 0; i < kCameras; ++i) {
+      const std::string name = core->CameraByIndex(i)->Camera()->Name();
+      EXPECT_NE(about.Markup().find(name + "<LineBreak/>"), std::string::npos) << name;
+    }
+    for (int i = 0; i < core->ModuleCount(); ++i) {
+      EXPECT_NE(about.Markup().find(std::string(core->ModuleAt(i)->ModuleName()) + "<LineBreak/>"), std::string::npos);
+    }
+  }
 
   // A camera in a group of its own: the cameras no longer share one.
   ASSERT_TRUE(core->CreateSyncGroup());

@@ -1,4 +1,5 @@
 // The status bar's texts, the title and the tick period, as the user reads them.
+#include "app/shell/about_dialog.h"
 #include "app/shell/application.h"
 #include "app/shell/status_texts.h"
 
@@ -91,6 +92,26 @@ TEST(CommandLine, FilesHelpAndBadOptions) {
   line = cCommandLine::Parse(4, bad);
   EXPECT_NE(line.error.find("'--frobnicate'"), std::string::npos) << line.error;
   EXPECT_FALSE(line.help);
+}
+
+TEST(AboutBox, InformationListsDevicesComponentsAndModules) {
+  const std::string markup = CAboutDlg::InformationMarkup({"Camera 101", "Camera 102"}, {"History", "Identify"});
+  for (const char* piece :
+       {"HorizontalAlignment='Center'>Camera 101<LineBreak/>Camera 102<LineBreak/></TextBlock>",
+        "<TextBlock  Text='Installed Components'", "Orbicast Streaming Module (v. 2.3.0.0)<LineBreak/>",
+        "Helivex Camera Subsystem (v. 1.1.6)<LineBreak/>", "Trackd Streaming Module (v. 5.5)<LineBreak/>",
+        "Lumetra Application UI<LineBreak/>History<LineBreak/>Identify<LineBreak/></TextBlock></StackPanel>"}) {
+    EXPECT_NE(markup.find(piece), std::string::npos) << piece;
+  }
+  // No camera: the devices block is empty.
+  const std::string none = CAboutDlg::InformationMarkup({}, {});
+  EXPECT_NE(none.find("HorizontalAlignment='Center'></TextBlock>"), std::string::npos);
+  // Too many names for the buffer: whole pieces are left out, the markup stays closed.
+  const std::string crowded = CAboutDlg::InformationMarkup(std::vector<std::string>(64, std::string(200, 'x')), {});
+  EXPECT_LT(crowded.size(), 8192u);
+  EXPECT_EQ(crowded.substr(crowded.size() - 9), "</Border>");
+  const QString plain = CAboutDlg::MarkupAsPlainText(markup);
+  EXPECT_TRUE(plain.startsWith("Connected Devices\nCamera 101\nCamera 102")) << plain.toStdString();
 }
 
 }  // namespace
