@@ -2,6 +2,7 @@
 
 #include "app/shell/main_frame.h"
 #include "app/shell/message_box.h"
+#include "app/shell/power_events.h"
 #include "app/shell/program_module_interface.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/splash.h"
@@ -116,6 +117,7 @@ bool CSembrikApp::InitInstance(const QStringList& files) {
   }
 
   mFrame = std::make_unique<CMainFrame>();
+  PowerEvents::WatchSystemSleep(mFrame.get());
   if (mSplash) mSplash->raise();
   mFrame->show();
   mFrame->setWindowTitle(StatusTexts::kTitle);

@@ -1,6 +1,8 @@
 // The status bar's texts, the title and the tick period, as the user reads them.
 #include "app/shell/about_dialog.h"
 #include "app/shell/application.h"
+#include "app/shell/main_frame.h"
+#include "app/shell/power_events.h"
 #include "app/shell/status_texts.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +94,11 @@ TEST(CommandLine, FilesHelpAndBadOptions) {
   line = cCommandLine::Parse(4, bad);
   EXPECT_NE(line.error.find("'--frobnicate'"), std::string::npos) << line.error;
   EXPECT_FALSE(line.help);
+}
+
+TEST(PowerEvents, SleepSignalBecomesSuspendAndResume) {
+  EXPECT_EQ(PowerEvents::EventForPrepareForSleep(true), CMainFrame::kPowerSuspend);
+  EXPECT_EQ(PowerEvents::EventForPrepareForSleep(false), CMainFrame::kPowerResume);
 }
 
 TEST(AboutBox, InformationListsDevicesComponentsAndModules) {
