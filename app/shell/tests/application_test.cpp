@@ -15,22 +15,35 @@
 #include "app/testing/scripted_answers.h"
 #include "app/testing/simulated_cameras.h"
 
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTemporaryFile>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStatusBar>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <iterator>
 
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+// The GUI test main's race suppressions.
+extern "C" const char* __tsan_default_suppressions();
+
 namespace {
 
 using GuiTesting::WaitFor;
 using namespace ShellCommands;
+
+// Discovery of several cameras under a sanitizer on a loaded machine takes its time.
+constexpr int kDiscoveryMilliseconds = 3 * GuiTesting::kWaitMilliseconds;
 
 // The names of this process's threads.
 std::vector<std::string> ThreadNames() {
@@ -128,7 +141,7 @@ TEST_F(ApplicationOnSimulatedCameras, RunsTheEngineFromItsTickAndClosesCleanly) 
 
   cAppCore* core = cAppCore::Existing();
   ASSERT_NE(core, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return core->CameraCount() == kCameras; })) << core->CameraCount();
+  ASSERT_TRUE(WaitFor([&] { return core->CameraCount() == kCameras; }, kDiscoveryMilliseconds)) << core->CameraCount();
   SetFrameRate(120);
 
   // The tick drives the frame step: frames are processed and the window repaints.
@@ -279,7 +292,7 @@ TEST_F(ApplicationOnSimulatedCameras, SuspendAndResumeKeepTheEnginesCameraWrappe
   CMainFrame* frame = Start({});
   ASSERT_NE(frame, nullptr);
   cAppCore* core = cAppCore::Existing();
-  ASSERT_TRUE(WaitFor([&] { return core->CameraCount() == kCameras; }));
+  ASSERT_TRUE(WaitFor([&] { return core->CameraCount() == kCameras; }, kDiscoveryMilliseconds));
   std::vector<TrackerCamera*> wrappers;
   for (int i = 0; i < kCameras; ++i) wrappers.push_back(core->CameraByIndex(i));
 
@@ -316,7 +329,7 @@ TEST_F(ApplicationOnSimulatedCameras, ProgramFacadeForTheToolModules) {
   ASSERT_NE(facade, nullptr) << "start-up installs the program's facade";
   cAppCore* core = cAppCore::Existing();
   EXPECT_TRUE(facade->CamerasShareGroupAndRevision()) << "no cameras yet";
-  ASSERT_TRUE(WaitFor([&] { return core->CameraCount() == kCameras; }));
+  ASSERT_TRUE(WaitFor([&] { return core->CameraCount() == kCameras; }, kDiscoveryMilliseconds));
   EXPECT_TRUE(facade->CamerasShareGroupAndRevision());
 
   EXPECT_FALSE(facade->InPlaybackMode());
@@ -348,35 +361,84 @@ TEST_F(ApplicationOnSimulatedCameras, ProgramFacadeForTheToolModules) {
   frame->close();
 }
 
+// Runs the program with the arguments and extra environment; its exit status, and its
+// output and error text. A plain fork and exec: the sanitizers follow those exactly.
+struct ProgramRun {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream file(path);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+  QTemporaryDir folder;
+  const std::string out = folder.filePath("out").toStdString(), err = folder.filePath("err").toStdString();
+  std::vector<std::string> envStrings;
+  for (char** entry = environ; *entry; ++entry) envStrings.emplace_back(*entry);
+  for (const std::string& entry : environment) envStrings.push_back(entry);   // later entries win
+  std::vector<char*> argv, envp;
+  argv.push_back(const_cast<char*>(LUMETRA_PROGRAM));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  // The last of a repeated name counts: put the added ones first in a fresh list.
+  std::vector<std::string> merged;
+  for (auto it = envStrings.rbegin(); it != envStrings.rend(); ++it) {
+    const std::string name = it->substr(0, it->find('='));
+    bool seen = false;
+    for (const std::string& kept : merged) seen = seen || kept.substr(0, kept.find('=')) == name;
+    if (!seen) merged.push_back(*it);
+  }
+  for (std::string& entry : merged) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  ProgramRun run;
+  const pid_t child = fork();
+  if (child == 0) {
+    const int outFile = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int errFile = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(outFile, 1);
+    dup2(errFile, 2);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  if (child < 0) return run;
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = ReadWhole(out);
+  run.err = ReadWhole(err);
+  return run;
+}
+
 // The program itself: its command line, and a second copy refused while one runs.
 TEST(LumetraProgram, HelpBadOptionAndSecondInstance) {
-  QProcess help;
-  help.start(LUMETRA_PROGRAM, {"--help"});
-  ASSERT_TRUE(help.waitForFinished(GuiTesting::kWaitMilliseconds));
-  EXPECT_EQ(help.exitCode(), 0);
-  EXPECT_TRUE(help.readAllStandardOutput().contains("--version"));
+  const ProgramRun help = RunProgram({"--help"}, {});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--version"), std::string::npos) << help.out;
 
-  QProcess bad;
-  bad.start(LUMETRA_PROGRAM, {"--no-such-option"});
-  ASSERT_TRUE(bad.waitForFinished(GuiTesting::kWaitMilliseconds));
-  EXPECT_EQ(bad.exitCode(), 2);
-  EXPECT_TRUE(bad.readAllStandardError().contains("'--no-such-option'"));
+  const ProgramRun bad = RunProgram({"--no-such-option"}, {});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("'--no-such-option'"), std::string::npos) << bad.err;
 
   // The lock of a running instance, held here; the program finds it in its runtime folder.
   QTemporaryDir runtime;
   ASSERT_TRUE(runtime.isValid());
   cSingleInstanceGuard running(runtime.path().toStdString());
   ASSERT_FALSE(running.AlreadyExists());
-  QProcess second;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("XDG_RUNTIME_DIR", runtime.path());
-  environment.insert("LUMETRA_SCRIPTED_ANSWERS", "1");
-  second.setProcessEnvironment(environment);
-  second.start(LUMETRA_PROGRAM, {});
-  ASSERT_TRUE(second.waitForFinished(GuiTesting::kWaitMilliseconds));
-  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(second.exitCode(), 0);
-  EXPECT_TRUE(second.readAllStandardError().contains(CSembrikApp::kAnotherInstance));
+  // Under ThreadSanitizer the program gets the toolkit's suppressions of this test program.
+  QTemporaryFile suppressions;
+  ASSERT_TRUE(suppressions.open());
+  suppressions.write(__tsan_default_suppressions());
+  suppressions.flush();
+  const char* tsan = std::getenv("TSAN_OPTIONS");
+  const ProgramRun second = RunProgram(
+      {}, {"XDG_RUNTIME_DIR=" + runtime.path().toStdString(), "LUMETRA_SCRIPTED_ANSWERS=1",
+           "TSAN_OPTIONS=" + std::string(tsan ? tsan : "") + ":suppressions=" + suppressions.fileName().toStdString()});
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.err.find(CSembrikApp::kAnotherInstance), std::string::npos) << second.err;
 }
 
 }  // namespace
