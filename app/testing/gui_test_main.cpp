@@ -6,6 +6,8 @@
 #include <QtWidgets/QApplication>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -60,6 +62,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // Mesa's driver is unloaded when Qt closes its last GL context, and what it left behind
+  // would then be reported with no frames to match the suppressions above: keep it loaded.
+  dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+  dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
   // Qt refuses a runtime folder that is missing or open to others.
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
     std::error_code ignored;

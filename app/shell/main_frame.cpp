@@ -1,0 +1,580 @@
+#include "app/shell/main_frame.h"
+
+#include "app/shell/about_dialog.h"
+#include "app/shell/camera_preview.h"
+#include "app/shell/command_ids.h"
+#include "app/shell/message_box.h"
+#include "app/shell/profile.h"
+#include "app/shell/status_texts.h"
+#include "app/shell/viewport_standin.h"
+#include "camera/core/camera.h"
+#include "camera/manager/camera_manager.h"
+#include "core/app_core.h"
+#include "core/groups/sync_group.h"
+#include "core/groups/tracker_camera.h"
+#include "core/timeline/timeline.h"
+#include "files/project/project_file.h"
+#include "files/project/take_loading.h"
+#include "tracking/pointcloud/point_cloud.h"
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QSocketNotifier>
+#include <QtGui/QCloseEvent>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDockWidget>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QStatusBar>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <exception>
+#include <thread>
+
+namespace {
+
+CMainFrame* gMainFrame = nullptr;
+
+QColor FromPacked(uint32_t colour) {
+  return QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
+                static_cast<int>((colour >> 16) & 0xFF));
+}
+
+// One menu item: a command id and its text; id 0 is a separator.
+struct MenuItem {
+  int id;
+  const char* text;
+};
+
+}  // namespace
+
+CMainFrame* CMainFrame::GetMainFrame() { return gMainFrame; }
+
+CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), mPanes(std::make_unique<cShellPanes>()) {
+  setObjectName("MainFrame");
+  mRealTimeWatch.Start();
+  gMainFrame = this;
+  // The engine core comes to life with the window and reports to it from now on.
+  mCore = cAppCore::Instance();
+  mCore->SetListener(this);
+
+  connect(&mTimer, &QTimer::timeout, this, &CMainFrame::OnTick);
+  mWakeFile = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  mWake = new QSocketNotifier(mWakeFile, QSocketNotifier::Read, this);
+  connect(mWake, &QSocketNotifier::activated, this, &CMainFrame::OnFrameAvailableWake);
+  mTimer.setTimerType(Qt::PreciseTimer);
+
+  CreateStatusBarPanes();
+  CreateMenus();
+  CreateViews();
+  CreateDockingPanes();
+  ReadProfile();
+  SetRefreshRate(kStartRate);
+  mRunning = true;
+  setWindowTitle(StatusTexts::kTitle);
+  resize(1280, 800);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect placed = frameGeometry();
+    placed.moveCenter(screen->availableGeometry().center());
+    move(placed.topLeft());
+  }
+}
+
+CMainFrame::~CMainFrame() {
+  // A window destroyed without being closed still leaves the engine and cameras down.
+  Close();
+  delete mWake;
+  if (mWakeFile >= 0) ::close(mWakeFile);
+  if (gMainFrame == this) gMainFrame = nullptr;
+}
+
+void CMainFrame::SetPanes(std::unique_ptr<cShellPanes> panes) {
+  mPanes = panes ? std::move(panes) : std::make_unique<cShellPanes>();
+}
+
+void CMainFrame::CreateMenus() {
+  using namespace ShellCommands;
+  struct Menu {
+    const char* title;
+    std::vector<MenuItem> items;
+  };
+  const Menu menus[] = {
+      {"&File",
+       {{kNew, "&New\tCtrl+N"}, {kOpen, "&Open...\tCtrl+O"}, {kSaveProject, "&Save Project\tCtrl+S"},
+        {kSaveProjectAs, "Save Project &As..."}, {0, nullptr}, {kExportTrackingData, "Export Tracking Data..."},
+        {0, nullptr}, {kSaveCameraCalibration, "Save Camera Calibration..."},
+        {kSaveTimelineRecording, "Save Timeline Recording..."}, {kSaveTrackables, "Save Trackables..."},
+        {0, nullptr}, {kExit, "E&xit"}}},
+      {"&Edit",
+       {{kClearTimeline, "Clear Timeline"}, {0, nullptr}, {kDeleteBefore, "Delete Before Current Position"},
+        {kDeleteAfter, "Delete After Current Position"}, {0, nullptr}, {kSettings, "Lumetra Settings..."},
+        {kResetDefaults, "Reset Application Defaults"}}},
+      {"View",
+       {{kShowAllPanes, "Show All Panes"}, {kHideAllPanes, "Hide All Panes"}, {0, nullptr},
+        {kProjectExplorer, "Project Explorer"}, {kCameras, "Cameras"}, {kCameraCalibration, "Camera Calibration"},
+        {kReconstructionProperties, "Reconstruction Properties"}, {kRecordingPlayback, "Recording and Playback"},
+        {kTrackableProperties, "Trackable Properties"}, {kFrameInformation, "Frame Information"},
+        {kStreamingPane, "Streaming Pane"}, {kPerspectiveView, "Perspective View"},
+        {kCameraPreview, "Camera Preview"}, {kViewPortPane, "ViewPort Pane"}, {0, nullptr},
+        {kToolbar, "&Toolbar"}, {kCustomize, "&Customize..."}, {kStatusBar, "&Status Bar"}}},
+      {"Layout",
+       {{kDefaultLayout, "Default Layout"}, {kCalibrationLayout, "Camera Calibration"},
+        {kCameraLayout, "Camera Layout"}, {kTrackingLayout, "Tracking Layout"}}},
+      {"Tools", {{kModules, "[Modules]"}}},
+      {"Community",
+       {{kAskQuestion, "Ask a Question"}, {kTutorials, "Tutorial && Training Videos"}, {kFeedback, "Submit Feedback"},
+        {0, nullptr}, {kCatalog, "Helivex Products Catalog"}, {kForums, "Support Forums"}}},
+      {"&Help",
+       {{kTopicIndex, "Topic Index"}, {kNews, "News..."}, {kCheckUpdates, "Check For Updates..."},
+        {kShowQuickStart, "Show Quick Start"}, {kStartupNewsCheck, "Startup News Check"}, {0, nullptr},
+        {kAbout, "&About Lumetra..."}}},
+  };
+  for (const Menu& menu : menus) {
+    QMenu* popup = menuBar()->addMenu(menu.title);
+    for (const MenuItem& item : menu.items) {
+      if (item.id == 0) {
+        popup->addSeparator();
+        continue;
+      }
+      QAction* action = popup->addAction(QString::fromUtf8(item.text));
+      action->setData(item.id);
+      // The commands behind these items come with their panes and dialogs; until then
+      // only what the shell itself owns is live.
+      action->setEnabled(item.id == kExit || item.id == kStatusBar || item.id == kShowQuickStart || item.id == kAbout);
+    }
+  }
+  for (QAction* action : menuBar()->findChildren<QAction*>()) {
+    const int id = action->data().toInt();
+    if (id == kExit) connect(action, &QAction::triggered, this, &QWidget::close);
+    if (id == kAbout) {
+      connect(action, &QAction::triggered, this, [this] {
+        CAboutDlg about(this);
+        about.exec();
+      });
+    }
+    if (id == kShowQuickStart) connect(action, &QAction::triggered, this, &CMainFrame::ShowQuickStart);
+    if (id == kStatusBar) {
+      action->setCheckable(true);
+      action->setChecked(true);
+      connect(action, &QAction::toggled, statusBar(), &QWidget::setVisible);
+    }
+    if (id == kStartupNewsCheck) action->setCheckable(true);
+  }
+}
+
+void CMainFrame::CreateStatusBarPanes() {
+  using namespace ShellCommands;
+  struct PaneSpec {
+    int id;
+    const char* text;
+    int width;
+    bool stretch;
+  };
+  const PaneSpec panes[] = {
+      {kPaneStatus, "Status: Live Video", 271, false},
+      {kPaneDataRate, "", 200, true},
+      {kPaneCameraRate, "Cameras: 100 Frames/Second", 190, false},
+      {kPaneDisplayRate, "Display: 60 Frames/Second", 181, false},
+      {kPaneLatency, "Latency: 0 ms", 110, false},
+      {kPanePointCloud, "Point Cloud: 0 ms", 260, false},
+  };
+  QStatusBar* bar = statusBar();
+  bar->setObjectName("StatusBar");
+  for (const PaneSpec& spec : panes) {
+    auto* label = new QLabel(spec.text, bar);
+    label->setObjectName(QString("StatusPane%1").arg(spec.id));
+    label->setMinimumWidth(spec.width);
+    if (!spec.stretch) label->setFixedWidth(spec.width);
+    bar->addPermanentWidget(label, spec.stretch ? 1 : 0);
+    mStatusPanes[spec.id] = label;
+    if (spec.id != kPaneStatus) SetPane(spec.id, spec.text, StatusTexts::kLightGrey);
+  }
+  mStatusPanes[kPaneStatus]->setProperty("packedColour", 0);
+}
+
+void CMainFrame::SetPane(int id, const std::string& text, uint32_t colour) {
+  QLabel* label = mStatusPanes.at(id);
+  const QString value = QString::fromStdString(text);
+  if (label->text() != value) label->setText(value);
+  if (label->property("packedColour").toUInt() != colour || !label->property("packedColour").isValid()) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, FromPacked(colour));
+    label->setPalette(palette);
+    label->setProperty("packedColour", colour);
+  }
+}
+
+QString CMainFrame::StatusPaneText(int id) const {
+  auto found = mStatusPanes.find(id);
+  return found == mStatusPanes.end() ? QString() : found->second->text();
+}
+
+uint32_t CMainFrame::StatusPaneColour(int id) const {
+  auto found = mStatusPanes.find(id);
+  return found == mStatusPanes.end() ? 0 : found->second->property("packedColour").toUInt();
+}
+
+void CMainFrame::CreateViews() {
+  mMainView = new cViewportStandIn(this);
+  mMainView->setObjectName("PerspectiveView");
+  mMainView->SetFigures([this] {
+    QStringList lines;
+    if (!mCore) return lines;
+    lines << QString("Cameras: %1").arg(mCore->CameraCount())
+          << QString("Frames processed: %1").arg(static_cast<qulonglong>(mFrameSteps))
+          << QString("3D markers: %1").arg(mCore->MarkerCount())
+          << QString("Trackables: %1 (%2 tracked)").arg(mCore->TrackableCount()).arg(mCore->Statistics().trackedTrackables);
+    return lines;
+  });
+  setCentralWidget(mMainView);
+}
+
+void CMainFrame::CreateDockingPanes() {
+  // The camera preview pane holds the preview bitmap window; the other panes come with
+  // the docking issue through SetPanes.
+  auto* dock = new QDockWidget("Camera Preview", this);
+  dock->setObjectName("Pane4000");
+  mPreview = new cGraphic(dock);
+  mPreview->setObjectName("CameraPreviewBitmap");
+  mPreview->setMinimumSize(160, 120);
+  dock->setWidget(mPreview);
+  addDockWidget(Qt::RightDockWidgetArea, dock);
+}
+
+void CMainFrame::ReadProfile() {
+  auto profile = ShellProfile();
+  profile->beginGroup("Settings");
+  mCheckNews = profile->value("CheckNews", 1).toInt();
+  mQuickStart = profile->value("QuickStart", 1).toInt();
+  mToolTips = profile->value("ToolTips", 1).toInt();
+  profile->endGroup();
+  for (QAction* action : menuBar()->findChildren<QAction*>()) {
+    if (action->data().toInt() == ShellCommands::kStartupNewsCheck) action->setChecked(mCheckNews != 0);
+  }
+}
+
+void CMainFrame::SetRefreshRate(int rate) {
+  if (rate == mRateSet) return;
+  const int clamped = StatusTexts::ClampTickRate(rate);
+  if (clamped == mRateSet && mTimer.isActive()) return;
+  mRateSet = clamped;
+  mTimer.start(StatusTexts::TickPeriodMilliseconds(clamped));
+  ++mTimerStarts;
+}
+
+void CMainFrame::SetPendingProjectFiles(const QStringList& paths) {
+  mPendingFiles = paths;
+  mPendingOpened = false;
+}
+
+void CMainFrame::RunFrameStep() {
+  // Never inside itself: a modal loop or a pane refreshed from within the step would
+  // otherwise start a second step on this thread.
+  if (!mRunning || mClosing || mInFrameStep || !mCore) return;
+  mInFrameStep = true;
+  ++mFrameStepCalls;
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    if (mCore->Update(false)) ++mFrameSteps;
+  } catch (...) {
+    // A step that throws has lost only its frame; the next tick tries again.
+  }
+  mStepSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  mInFrameStep = false;
+}
+
+void CMainFrame::OnTick() {
+  if (mClosing) return;
+  const auto start = std::chrono::steady_clock::now();
+  const double stepBefore = mStepSeconds;
+  Tick();
+  mTickSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  mTickStepSeconds += mStepSeconds - stepBefore;
+}
+
+void CMainFrame::Tick() {
+  ++mTickCount;
+  mFrameAvailableCount.store(0, std::memory_order_relaxed);
+
+  if (!mPendingOpened && mCore->StartupComplete()) {
+    mPendingOpened = true;
+    // Projects first, as a drop of several files does.
+    for (const QString& path : mPendingFiles)
+      if (path.endsWith(".lmp")) OpenFileByExtension(path);
+    for (const QString& path : mPendingFiles)
+      if (!path.endsWith(".lmp")) OpenFileByExtension(path);
+    if (mClosing) return;
+  }
+  if (!mQuickStartDone) {
+    mQuickStartDone = true;
+    if (mQuickStart != 0) ShowQuickStart();
+    if (mClosing) return;
+  }
+  mDisplayMeter.AddFrames(1);
+  mPanes->UpdatePerTick();
+
+  ConsumeFirstFlags();
+  if (mTickCount % 4 == 0) SetRefreshRate(static_cast<int>(mCore->DisplaySettings().visualFpsTarget));
+  if (mTickCount % 16 == 0) {
+    mDisplayRate = mDisplayMeter.Rate();
+    UpdateRealTimeInfo();
+  }
+  ConsumeRemainingFlags();
+
+  mCore->NotifyModulesUpdatePane();
+  RunFrameStep();
+  Redraw();
+}
+
+void CMainFrame::ConsumeFirstFlags() {
+  if (mFlags.project) {
+    mPanes->RefreshTree();
+    mPanes->RefreshCameraList();
+    mFlags.project = 0;
+    mFlags.cameraSettings = 0;
+    mCore->NotifyModulesCameraListChanged();
+  }
+  mFlags.cameras = 0;
+}
+
+void CMainFrame::ConsumeRemainingFlags() {
+  // Cleared before the refresh, so a refresh that raises its own notification leaves
+  // the flag set for the next tick.
+  if (mFlags.groups) {
+    mFlags.groups = 0;
+    mPanes->RefreshTree();
+    mPanes->RefreshTimeline();
+    mPanes->RefreshWanding();
+    mPanes->RefreshCameraList();
+  }
+  if (mFlags.timeline) {
+    mFlags.timeline = 0;
+    mPanes->RefreshTimeline();
+    UpdateStatusText();
+  }
+  if (mFlags.rigidBodies || mFlags.trackables) {
+    mFlags.rigidBodies = mFlags.trackables = 0;
+    mPanes->RefreshTree();
+  }
+  if (mFlags.groupSettings) {
+    mFlags.groupSettings = 0;
+    mPanes->RefreshReconstruction();
+    mPanes->RefreshTimeline();
+  }
+  if (mFlags.display) {
+    mFlags.display = 0;
+    mPanes->RefreshDisplayGrid();
+  }
+  if (mFlags.module) {
+    mFlags.module = 0;
+    mPanes->RefreshSynchronisationModule();
+    mPanes->RefreshCameraStates();
+  }
+  if (mFlags.rigidBodySelection) {
+    mFlags.rigidBodySelection = 0;
+    mPanes->RefreshRigidBody();
+  }
+  if (mFlags.rigidBody) {
+    mFlags.rigidBody = 0;
+    mPanes->RefreshRigidBody();
+  }
+  if (mFlags.trackableSelection) {
+    mFlags.trackableSelection = 0;
+    mPanes->RefreshTrackables();
+  }
+  if (mFlags.trackable) {
+    mFlags.trackable = 0;
+    mPanes->RefreshTrackables();
+  }
+  if (mFlags.cameraSelection) {
+    mPanes->SyncCameraSelection();
+    mFlags.cameraSelection = 0;
+  }
+  if (mFlags.cameraState) {
+    mPanes->RefreshCameraStates();
+    mFlags.cameraState = 0;
+  }
+}
+
+void CMainFrame::Redraw() {
+  mMainView->update();
+  if (mPreview->isVisible()) mPreview->update();
+}
+
+void CMainFrame::FrameAvailable() {
+  // A camera thread: count and post, nothing more. At most kMaxFrameAvailable posts get
+  // past the count between two ticks, however many threads race here. The post is a
+  // write to an event counter the user-interface thread's loop watches: nothing is
+  // allocated on the camera's thread, and the counter orders the two threads.
+  if (mFrameAvailableCount.load(std::memory_order_relaxed) >= kMaxFrameAvailable) return;
+  if (mFrameAvailableCount.fetch_add(1, std::memory_order_acq_rel) >= kMaxFrameAvailable) return;
+  mFrameAvailablePosts.fetch_add(1, std::memory_order_relaxed);
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(mWakeFile, &one, sizeof one);
+}
+
+void CMainFrame::OnFrameAvailableWake() {
+  uint64_t posts = 0;
+  if (read(mWakeFile, &posts, sizeof posts) != sizeof posts) return;
+  for (uint64_t i = 0; i < posts; ++i) OnFrameAvailableMessage();
+}
+
+void CMainFrame::OnFrameAvailableMessage() {
+  if (mClosing || !mRunning) return;
+  RunFrameStep();
+}
+
+void CMainFrame::CamerasChanged() {
+  mFlags.project = 1;
+  mFlags.cameras = 1;
+  mPanes->RefitPreviewZoom();
+}
+
+void CMainFrame::ShowQuickStart() {
+  bool showOnStartup = mQuickStart != 0;
+  mPanes->ShowQuickStart(showOnStartup);
+  mQuickStart = showOnStartup ? 1 : 0;
+  auto profile = ShellProfile();
+  profile->setValue("Settings/QuickStart", mQuickStart);
+}
+
+void CMainFrame::UpdateStatusText() {
+  StatusTexts::RecordingArm arm;
+  if (Visorium::CameraManager* manager = Visorium::CameraManager::Existing()) {
+    Visorium::SyncSettings settings;
+    manager->GetSyncSettings(settings);
+    arm.syncMode = settings.mMode;
+    arm.recordTriggerWord = settings.mRecordTriggerSource;
+  }
+  if (mCore->SyncGroupCount() > 0) {
+    cSyncStatus status;
+    mCore->GetSyncStatus(status);
+    arm.firstFlag = status.hasSyncValues;
+    arm.secondFlag = status.syncState2 != 0;
+  }
+  const int mode = mCore->Timeline() ? mCore->Timeline()->Mode() : 0;
+  const StatusTexts::ColouredText status = StatusTexts::StatusText(mode, arm);
+  SetPane(ShellCommands::kPaneStatus, status.text, status.colour);
+}
+
+void CMainFrame::UpdateRealTimeInfo() {
+  if (mRealTimeWatch.Elapsed() < kRealTimeInterval) return;
+  mRealTimeWatch.Start();
+  using namespace ShellCommands;
+  float bytes = 0.0f;
+  for (int i = 0; i < mCore->CameraCount(); ++i) {
+    TrackerCamera* tracker = mCore->CameraByIndex(i);
+    if (Visorium::Camera* camera = tracker ? tracker->Camera() : nullptr) bytes += camera->DataRate();
+  }
+  const cAppCoreStatistics& figures = mCore->Statistics();
+  SetPane(kPaneDataRate, StatusTexts::DataRateText(bytes), StatusTexts::kLightGrey);
+  SetPane(kPaneCameraRate,
+          StatusTexts::CameraRateText(static_cast<float>(figures.frameRate), figures.externalRateValid),
+          StatusTexts::kLightGrey);
+  SetPane(kPaneDisplayRate, StatusTexts::DisplayRateText(mDisplayRate), StatusTexts::kLightGrey);
+  SetPane(kPaneLatency, StatusTexts::LatencyText(static_cast<float>(figures.latency)), StatusTexts::kLightGrey);
+  SetPane(kPanePointCloud,
+          StatusTexts::PointCloudText(static_cast<float>(figures.reconstructionTime),
+                                      static_cast<float>(figures.meanResidual), figures.selectedMarkerCount),
+          StatusTexts::kLightGrey);
+}
+
+void CMainFrame::UpdateTitle() {
+  setWindowTitle(QString::fromStdString(StatusTexts::Title(mCore ? mCore->ProjectPath() : std::string())));
+}
+
+void CMainFrame::RefreshAllPanes() {
+  mPanes->RefreshTree();
+  mPanes->RefreshCameraList();
+  mPanes->RefreshWanding();
+  mPanes->RefreshCalibrationTabs();
+  mPanes->RefreshSettingsGrids();
+  mPanes->RefreshReconstruction();
+  mPanes->RefreshStreaming();
+  mPanes->RefreshTimeline();
+  mCore->NotifyModulesProjectChanged();
+}
+
+template <class Load>
+void CMainFrame::LoadFile(const char* caption, const QString& path, Load load) {
+  // The engine reports a failure by throwing its own text; the user sees exactly that,
+  // and the session goes on.
+  QString error;
+  try {
+    load(path.toLocal8Bit().toStdString());
+    return;
+  } catch (const char* text) {
+    error = QString::fromLocal8Bit(text ? text : "");
+  } catch (const std::exception& failure) {
+    error = QString::fromLocal8Bit(failure.what());
+  } catch (PointCloudException code) {
+    error = QString("Error %1").arg(static_cast<int>(code));
+  } catch (...) {
+    error = "Unknown error";
+  }
+  ShellMessages::Show(this, {caption, error, QMessageBox::Critical});
+}
+
+void CMainFrame::LoadProject(const QString& path) {
+  bool loaded = false;
+  LoadFile("Open Project", path, [&](const std::string& file) { loaded = LoadProjectFile(*mCore, file); });
+  UpdateTitle();
+  if (loaded) RefreshAllPanes();
+}
+
+void CMainFrame::OpenFileByExtension(const QString& path) {
+  const QString ending = path.right(4).toLower();
+  if (ending == ".lmp") {
+    LoadProject(path);
+  } else if (ending == ".tim") {
+    LoadFile("Load Timeline", path, [this](const std::string& file) { LoadTimeline(*mCore, file); });
+  } else if (ending == ".cal") {
+    LoadFile("Load Calibration", path, [this](const std::string& file) { mCore->LoadCalibration(file); });
+  } else if (ending == ".tra") {
+    LoadFile("Load Trackables", path, [this](const std::string& file) { mCore->AddTrackables(file.c_str()); });
+  }
+}
+
+bool CMainFrame::OnPowerBroadcast(int event) {
+  Visorium::CameraManager* manager = Visorium::CameraManager::Existing();
+  if (!manager || mClosing) return true;
+  if (event == kPowerSuspend) {
+    manager->SuspendAll();
+  } else if (event == kPowerResume) {
+    manager->ResumeAll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(sResumeWaitMilliseconds));
+    manager->UpdateCameras();
+    manager->WaitForInitialization();
+    mCore->ReattachCameras();
+    mCore->CameraListChanged();
+  }
+  return true;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  Close();
+  event->accept();
+}
+
+void CMainFrame::Close() {
+  if (mClosed) return;
+  mClosed = true;
+  // No path may start a frame step from here on; queued frame-available calls and late
+  // timer ticks find the closing flag.
+  mRunning = false;
+  mClosing = true;
+  mTimer.stop();
+  auto profile = ShellProfile();
+  profile->setValue("CommandBars", saveState());
+  profile->setValue("PersistLayout", saveState());
+  profile->sync();
+  // Deleting the core stops streaming and every camera, and drops this listener under
+  // the core's lock, so no camera thread calls FrameAvailable afterwards.
+  mCore = nullptr;
+  cAppCore::Destroy();
+  if (Visorium::CameraManager* manager = Visorium::CameraManager::Existing()) manager->Shutdown();
+}

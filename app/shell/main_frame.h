@@ -1,0 +1,181 @@
+#pragma once
+
+#include "app/shell/shell_panes.h"
+#include "camera/util/rate_meters.h"
+#include "camera/util/timer.h"
+#include "core/app_core_listener.h"
+
+#include <QtCore/QString>
+#include <QtCore/QTimer>
+#include <QtWidgets/QMainWindow>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+class QLabel;
+class QSocketNotifier;
+class QSettings;
+class cAppCore;
+class cGraphic;
+class cViewportStandIn;
+
+// The program's one top-level window. Its construction brings the engine core to life
+// and makes the window the core's listener; a timer on the user-interface thread runs
+// the tick, which drives the engine's frame step, consumes the listener's dirty flags
+// and redraws. Frame groups completed on camera threads post at most kMaxFrameAvailable
+// queued steps between two ticks. Closing stops the paths into the frame step, saves the
+// layout, deletes the engine core and shuts the cameras down, in that order.
+//
+// Threads: everything on the user-interface thread except FrameAvailable, which only
+// counts and posts.
+class CMainFrame : public QMainWindow, public cAppCoreListener {
+  Q_OBJECT
+
+ public:
+  static constexpr int kStartRate = 65;
+  static constexpr int kMaxFrameAvailable = 5;
+  static constexpr double kRealTimeInterval = 0.05;   // s between real-time figures
+  static constexpr int kPowerSuspend = 4;
+  static constexpr int kPowerResume = 7;
+  // How long resume waits for the devices to come back (tests shorten it).
+  static inline int sResumeWaitMilliseconds = 2000;
+
+  explicit CMainFrame(QWidget* parent = nullptr);
+  ~CMainFrame() override;
+  static CMainFrame* GetMainFrame();
+
+  // Later parts of the application install their panes here (owned).
+  void SetPanes(std::unique_ptr<cShellPanes> panes);
+  cShellPanes& Panes() { return *mPanes; }
+
+  // Ticks per second, clamped to 5..200; the same rate again leaves the timer alone.
+  void SetRefreshRate(int rate);
+  int RefreshRate() const { return mRateSet; }
+  int TimerPeriod() const { return mTimer.interval(); }
+  int TimerStarts() const { return mTimerStarts; }
+
+  // Opened by the first tick that finds the engine's start-up complete.
+  void SetPendingProjectFiles(const QStringList& paths);
+  bool PendingFilesOpened() const { return mPendingOpened; }
+  // Opens one file by its ending (.lmp, .cal, .tim, .tra; others ignored); failures show
+  // the engine's text in a message box and leave the session running.
+  void OpenFileByExtension(const QString& path);
+
+  void OnTick();
+  void OnFrameAvailableMessage();
+  void OnFrameAvailableWake();
+  // The system's power notification (4 suspend, 7 resume; others nothing).
+  bool OnPowerBroadcast(int event);
+
+  void UpdateStatusText();
+  void UpdateRealTimeInfo();
+  void UpdateTitle();
+  void RefreshAllPanes();
+  void MarkCameraSelectionChanged() { mFlags.cameraSelection = 1; }
+
+  // What tests and the benchmark read.
+  uint32_t TickCount() const { return mTickCount; }
+  uint64_t FrameSteps() const { return mFrameSteps; }            // steps that processed a frame
+  uint64_t FrameStepCalls() const { return mFrameStepCalls; }
+  uint64_t FrameAvailablePosts() const { return mFrameAvailablePosts.load(); }
+  double DisplayRate() const { return mDisplayRate; }
+  // Seconds spent in ticks and, within them and the frame-available calls, in the
+  // engine's frame step (the benchmark's figures).
+  double TickSeconds() const { return mTickSeconds; }
+  double StepSeconds() const { return mStepSeconds; }
+  double TickStepSeconds() const { return mTickStepSeconds; }   // the steps inside ticks
+  QString StatusPaneText(int id) const;
+  uint32_t StatusPaneColour(int id) const;   // 0x00BBGGRR
+  bool IsRunning() const { return mRunning; }
+  bool IsClosing() const { return mClosing; }
+  cViewportStandIn* MainView() const { return mMainView; }
+  cGraphic* PreviewWindow() const { return mPreview; }
+
+  // cAppCoreListener
+  void ProjectChanged() override { mFlags.project = 1; }
+  void CamerasChanged() override;
+  void CameraSettingsChanged() override { mFlags.cameraSettings = 1; }
+  void SyncGroupsChanged() override { mFlags.groups = 1; }
+  void SyncGroupSettingsChanged() override { mFlags.groupSettings = 1; }
+  void RigidBodiesChanged() override { mFlags.rigidBodies = 1; }
+  void TrackablesChanged() override { mFlags.trackables = 1; }
+  void TimelineChanged() override { mFlags.timeline = 1; }
+  void RigidBodySelectionChanged() override { mFlags.rigidBodySelection = 1; }
+  void RigidBodyChanged() override { mFlags.rigidBody = 1; }
+  void TrackableSelectionChanged() override { mFlags.trackableSelection = 1; }
+  void TrackableChanged() override { mFlags.trackable = 1; }
+  void DisplaySettingChanged() override { mFlags.display = 1; }
+  void FrameAvailable() override;
+  void ModuleChanged() override { mFlags.module = 1; }
+  void ShowReconstructionProperties() override { mPanes->ShowReconstructionProperties(); }
+  void RequestSaveCalibrationTimeline() override { mPanes->RequestSaveCalibrationTimeline(); }
+  void RequestSaveCalibration(void* result) override { mPanes->RequestSaveCalibration(result); }
+  void ApplyDefaultLayout() override { mPanes->ApplyDefaultLayout(); }
+  void ApplyTrackingLayout() override { mPanes->ApplyTrackingLayout(); }
+  void DirectDeviceWarning() override { mPanes->DirectDeviceWarning(); }
+  void CameraStateChanged() override { mFlags.cameraState = 1; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  struct DirtyFlags {
+    uint8_t project = 0, cameras = 1, cameraSettings = 1, groups = 0, groupSettings = 0, rigidBodies = 0,
+            trackables = 0, timeline = 0, rigidBodySelection = 0, rigidBody = 0, trackableSelection = 0,
+            trackable = 0, display = 0, module = 0, cameraSelection = 0, cameraState = 0;
+  };
+
+  void Tick();
+  void CreateMenus();
+  void CreateStatusBarPanes();
+  void CreateViews();
+  void CreateDockingPanes();
+  void ReadProfile();
+  void ConsumeFirstFlags();
+  void ConsumeRemainingFlags();
+  void RunFrameStep();
+  void Close();
+  void Redraw();
+  void ShowQuickStart();
+  void LoadProject(const QString& path);
+  template <class Load>
+  void LoadFile(const char* caption, const QString& path, Load load);
+  void SetPane(int id, const std::string& text, uint32_t colour);
+
+  cAppCore* mCore = nullptr;
+  std::unique_ptr<cShellPanes> mPanes;
+  std::map<int, QLabel*> mStatusPanes;
+  cViewportStandIn* mMainView = nullptr;
+  cGraphic* mPreview = nullptr;
+  Visorium::cTimer mRealTimeWatch;
+  Visorium::cFrameRateMeter mDisplayMeter;
+  double mDisplayRate = 0.0;
+  QTimer mTimer;
+  int mTimerStarts = 0;
+
+  QStringList mPendingFiles;
+  bool mPendingOpened = false;
+  bool mQuickStartDone = false;
+  int mQuickStart = 1;
+  int mCheckNews = 1;
+  int mToolTips = 1;
+
+  DirtyFlags mFlags;
+  bool mRunning = false;
+  bool mClosing = false;
+  bool mClosed = false;
+  bool mInFrameStep = false;
+  int mRateSet = 0;
+  uint32_t mTickCount = 0;
+  uint64_t mFrameSteps = 0;
+  uint64_t mFrameStepCalls = 0;
+  double mTickSeconds = 0.0;
+  double mStepSeconds = 0.0;
+  double mTickStepSeconds = 0.0;
+  int mWakeFile = -1;   // the frame-available posts: an event counter
+  QSocketNotifier* mWake = nullptr;
+  std::atomic<int> mFrameAvailableCount{0};
+  std::atomic<uint64_t> mFrameAvailablePosts{0};
+};

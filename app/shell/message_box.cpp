@@ -1,0 +1,35 @@
+#include "app/shell/message_box.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace ShellMessages {
+
+namespace {
+std::mutex gHookMutex;
+AnswerHook gHook;
+}  // namespace
+
+AnswerHook SetAnswerHook(AnswerHook hook) {
+  std::lock_guard<std::mutex> guard(gHookMutex);
+  std::swap(gHook, hook);
+  return hook;
+}
+
+QMessageBox::StandardButton Show(QWidget* parent, const Message& message) {
+  std::fprintf(stderr, "%s: %s\n", message.caption.toLocal8Bit().constData(), message.text.toLocal8Bit().constData());
+  std::fflush(stderr);
+  AnswerHook hook;
+  {
+    std::lock_guard<std::mutex> guard(gHookMutex);
+    hook = gHook;
+  }
+  if (hook) return hook(message);
+  if (std::getenv("LUMETRA_SCRIPTED_ANSWERS")) return message.defaultButton;
+  QMessageBox box(message.icon, message.caption, message.text, message.buttons, parent);
+  box.setDefaultButton(message.defaultButton);
+  return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+}  // namespace ShellMessages

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/modules/module_interface.h"
+
+class GLFont;
+
+// The application's facade for its tool modules: the engine's common facade plus what
+// only the program's own modules use. Installed as the facade singleton by start-up.
+// Like the common facade it holds no state and answers as an engine without cameras
+// would while no engine core exists.
+class cProgramModuleInterface : public cModuleInterface {
+ public:
+  // The shared font of the modules' 2D overlay texts, made on first use (an OpenGL
+  // context must be current then) and kept for the process.
+  GLFont& OverlayFont();
+  // Orders the cameras by the horizontal direction of their calibrated positions and
+  // makes that the camera manager's order.
+  void RefreshCameraStates();
+  // Timeline paused, playing forward or backward.
+  bool InPlaybackMode();
+  // Starts recording (a new take, or appending by the application's setting) and returns
+  // the take's time it starts from; 0 without an engine.
+  double StartRecordingAt();
+  // Recording or playback ends; the timeline is live again.
+  void StopRecordingToLive();
+  // Ends a recording before a synchronisation change, then tells the listener the group
+  // settings changed.
+  void EndRecordingForSyncChange();
+  // Every camera has the first one's hardware revision and camera group (true without
+  // cameras).
+  bool CamerasShareGroupAndRevision();
+  // Six inputs: rate (Hz) from the period in 10 ns units of bits 0..29, the flags of
+  // bits 30 and 31; paused and playback from the timeline. False, rates untouched,
+  // without a valid sync status.
+  bool GetSyncInputStatus(float rates[6], bool firstFlags[6], bool secondFlags[6], bool* paused, bool* playback);
+};
