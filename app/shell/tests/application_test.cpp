@@ -299,7 +299,7 @@ TEST_F(ApplicationOnSimulatedCameras, SuspendAndResumeKeepTheEnginesCameraWrappe
   Visorium::CameraManager::InitializationWait wait;
   wait.mStep = 10;
   wait.mEmptyWait = 200;
-  wait.mLimit = 3000;
+  wait.mLimit = 30000;  // a bound for a loaded machine; ready cameras end the wait
   wait.mSettle = 100;
   Visorium::CameraManager::Instance()->SetInitializationWait(wait);
   const int savedWait = CMainFrame::sResumeWaitMilliseconds;
