@@ -172,23 +172,27 @@ void ApplyCamera(TrackerCamera& tracker, const cProjectCamera& c) {
   CameraCalibrationRecord record;
   const bool calibrated =
       c.calibrationResult && record.Read(c.calibrationResult->data(), c.calibrationResult->size());
+  if (calibrated) tracker.SetCalibrationRecord(record);
   if (c.metrics) {
     const cCameraModel model = DecodeCameraModel(*c.metrics);
     // Setting a model builds a calibration record; a camera that has none and gets none
     // must stay uncalibrated, or its group would reconstruct with default lenses.
-    if (calibrated || tracker.CalibrationRecord()) {
+    if (!calibrated && tracker.CalibrationRecord()) {
       tracker.SetCameraModel(model);
-    } else {
+    } else if (!calibrated) {
       tracker.PlaceUncalibrated(model.position[0], model.position[1], model.position[2]);
     }
+    // The stored model stands as stored: a model derived from the record would differ
+    // (the record keeps floats, its own signs and no skew).
+    tracker.RestoreCameraModel(model);
   }
+  // Last, as stored: the record and the model write their geometry into these.
   ApplyModuleSettings<Visorium::cModuleLinearWand, Visorium::cModuleLinearWandSettings>(c.linearWandSettings,
                                                                                         tracker.LinearWandModule());
   ApplyModuleSettings<Visorium::cModuleVector, Visorium::cModuleVectorSettings>(c.vectorSettings,
                                                                               tracker.GetVectorModule());
   ApplyModuleSettings<Visorium::cModuleProjection, Visorium::cModuleProjectionSettings>(c.projectionSettings,
                                                                                       tracker.ProjectionModule());
-  if (calibrated) tracker.SetCalibrationRecord(record);
   // A mask shorter than the camera's grid is not applied: clearing first would lose the
   // mask the camera has.
   const size_t blocks = static_cast<size_t>(camera.BlockingMaskWidth()) * static_cast<size_t>(camera.BlockingMaskHeight());

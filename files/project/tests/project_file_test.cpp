@@ -323,6 +323,60 @@ TEST(ProjectSaveLoad, CameraSavedWithoutCalibrationResultStaysUncalibratedOrKeep
   EXPECT_FLOAT_EQ(kept->position[1], 0.0f);
 }
 
+// The camera model and the calibration record come back as they were saved, in a fresh
+// engine, whether the model was given (its record built from it, which keeps floats, its
+// own signs and no skew) or the camera is uncalibrated.
+TEST(ProjectSaveLoad, CameraModelsAndRecordsComeBackUnchanged) {
+  TempFolder folder;
+  const std::string path = folder.File("models.lmp");
+  std::map<int, std::vector<uint8_t>> models, records;
+  {
+    ProjectEngine engine;
+    TrackerCamera* given = engine.AddCamera(3101);
+    cCameraModel model;
+    model.focalX = 776.0;
+    model.focalY = 777.123456789;
+    model.principalX = 416.25;
+    model.principalY = 415.0000001;
+    model.k1 = 0.1;            // no float holds it
+    model.k2 = -1e-7;
+    model.k3 = 3.3e-3;
+    model.p1 = 1e-5;
+    model.aspect = 1.00125f;
+    model.skew = 0.0f;
+    model.verticalFov = 0.75f;
+    model.position[1] = 2.5f;
+    given->SetCameraModel(model);
+    TrackerCamera* uncalibrated = engine.AddCamera(3102);
+    cCameraModel placed = uncalibrated->CameraModel();
+    placed.focalX = 640.5;
+    uncalibrated->RestoreCameraModel(placed);
+    for (TrackerCamera* camera : {given, uncalibrated}) {
+      models[camera->Camera()->Serial()] = EncodeCameraModel(camera->CameraModel());
+      if (const CameraCalibrationRecord* record = camera->CalibrationRecord()) {
+        const auto bytes = record->ToBytes();
+        records[camera->Camera()->Serial()].assign(bytes.begin(), bytes.end());
+      }
+    }
+    ASSERT_TRUE(SaveProjectFile(engine.Core(), path));
+  }
+  ProjectEngine fresh;
+  ASSERT_TRUE(LoadProjectFile(fresh.Core(), path));
+  for (const auto& [serial, bytes] : models) {
+    SCOPED_TRACE(serial);
+    TrackerCamera* camera = fresh.Core().CameraBySerial(serial);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(EncodeCameraModel(camera->CameraModel()), bytes);
+    const CameraCalibrationRecord* record = camera->CalibrationRecord();
+    ASSERT_EQ(record != nullptr, records.count(serial) > 0);
+    if (!record) continue;
+    const auto loaded = record->ToBytes();
+    EXPECT_EQ(std::vector<uint8_t>(loaded.begin(), loaded.end()), records[serial]);
+  }
+  EXPECT_EQ(fresh.Core().CameraBySerial(3101)->CameraModel().focalX, 776.0);
+  EXPECT_EQ(fresh.Core().CameraBySerial(3101)->CameraModel().k1, 0.1);
+}
+
 TEST(ProjectSaveLoad, ModulesNotInstalledAreSkipped) {
   TempFolder folder;
   const std::string path = folder.File("modules.lmp");
