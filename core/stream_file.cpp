@@ -35,7 +35,7 @@ void AppendFileToStream(const std::string& path, Core::cSerializer& stream) {
 
 void ReplaceFileWithStream(const std::string& path, Core::cSerializer& stream) {
   Platform::cReplacementFile file;
-  if (!file.Open(path)) throw "Unable to open file";
+  if (!file.Open(path)) throw file.Refusal() == Platform::kReadOnlyFile ? Platform::kReadOnlyFile : "Unable to open file";
   std::vector<uint8_t> chunk(kChunk);
   bool written = true;
   for (;;) {

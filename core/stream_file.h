@@ -16,5 +16,5 @@ constexpr int kStreamBlockBytes = 1 << 20;
 // "File is too large" past what a stream counts (2 GiB).
 void AppendFileToStream(const std::string& path, Core::cSerializer& stream);
 // Replaces path with the stream's unread bytes through a temporary file beside it;
-// "Unable to open file" or "Unable to write file", path left as it was.
+// "Unable to open file", "The file is read-only" or "Unable to write file", path left as it was.
 void ReplaceFileWithStream(const std::string& path, Core::cSerializer& stream);

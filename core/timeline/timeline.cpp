@@ -245,7 +245,7 @@ void cTimeline::Read(Core::cSerializer& s) {
 
 void cTimeline::Save(const std::string& path) const {
   Platform::cReplacementFile file;
-  if (!file.Open(path)) throw TimelineFile::kUnableToOpen;
+  if (!file.Open(path)) throw file.Refusal() == Platform::kReadOnlyFile ? Platform::kReadOnlyFile : TimelineFile::kUnableToOpen;
   // The file is written a chunk at a time rather than staged whole in memory.
   auto chunk = std::make_unique<Core::cSerializer>(kBlockSize);
   bool written = true;

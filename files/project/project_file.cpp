@@ -210,8 +210,9 @@ class ExistingProjectLock {
  public:
   explicit ExistingProjectLock(const std::string& path) {
     if (sqlite3_open_v2(path.c_str(), &mDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return;   // no file yet
-    // The lock is tried once: a busy project is reported, not waited for.
-    sqlite3_busy_timeout(mDb, 0);
+    // A reader (another program looking into the file) is given a short while to finish;
+    // a project still busy then is refused with the database's reason.
+    sqlite3_busy_timeout(mDb, sProjectLockWaitMilliseconds);
     const int rc = sqlite3_exec(mDb, "begin exclusive;", nullptr, nullptr, nullptr);
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
       const cProjectFileError error(kSaveError, sqlite3_errmsg(mDb));
@@ -389,7 +390,8 @@ bool SaveProjectFile(cAppCore& core, const std::string& path) {
   }
   ProjectSaveStage("written");
   ExistingProjectLock lock(path);
-  if (!db.WriteTo(path)) throw cProjectFileError(kSaveError, "unable to write the file");
+  const char* why = nullptr;
+  if (!db.WriteTo(path, &why)) throw cProjectFileError(kSaveError, why ? why : "unable to write the file");
   ProjectSaveStage("replaced");
   return true;
 }

@@ -8,6 +8,7 @@
 #include "tracking/trackables/trackable_list.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
@@ -519,6 +520,75 @@ TEST(ProjectSave, AProjectLockedByAnotherUserIsReportedAndLeftAlone) {
             "SaveProjectFile Error-->database is locked");
   other.Exec("rollback;");
   EXPECT_EQ(FileBytes(path), before);
+}
+
+// Another program reading the project holds the save back a short, bounded while: one
+// that finishes within it lets the save through, one that goes on has it refused with
+// the database's reason and the file left as it was.
+TEST(ProjectSave, AReaderIsWaitedForBrieflyThenReportedWithItsReason) {
+  TempFolder folder;
+  const std::string path = folder.File("read.lmp");
+  ProjectEngine engine;
+  engine.AddCamera(8201);
+  ASSERT_TRUE(SaveProjectFile(engine.Core(), path));
+  const std::vector<uint8_t> before = FileBytes(path);
+  const int wait = sProjectLockWaitMilliseconds;
+  sProjectLockWaitMilliseconds = 50;
+  engine.AddCamera(8202);
+  {
+    RawDatabase reader(path);
+    reader.Exec("begin;");
+    reader.Value("select count(*) from header");   // holds its read lock until the commit
+    EXPECT_EQ(ThrownText([&] { SaveProjectFile(engine.Core(), path); }),
+              "SaveProjectFile Error-->database is locked");
+    EXPECT_EQ(FileBytes(path), before);
+    reader.Exec("commit;");
+  }
+  sProjectLockWaitMilliseconds = 60000;
+  {
+    RawDatabase reader(path);
+    reader.Exec("begin;");
+    reader.Value("select count(*) from header");
+    std::thread done([&reader] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      reader.Exec("commit;");
+    });
+    EXPECT_TRUE(SaveProjectFile(engine.Core(), path));
+    done.join();
+  }
+  sProjectLockWaitMilliseconds = wait;
+  EXPECT_NE(FileBytes(path), before);
+}
+
+// A read-only project is refused with a clear reason and keeps its bytes and mode; a
+// project behind a symbolic link is saved into the link's target, the link kept.
+TEST(ProjectSave, ReadOnlyProjectsAreRefusedAndLinksWrittenThrough) {
+  TempFolder folder;
+  const std::string path = folder.File("kept.lmp");
+  ProjectEngine engine;
+  engine.AddCamera(8301);
+  ASSERT_TRUE(SaveProjectFile(engine.Core(), path));
+  const std::vector<uint8_t> before = FileBytes(path);
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  engine.AddCamera(8302);
+  EXPECT_EQ(ThrownText([&] { SaveProjectFile(engine.Core(), path); }),
+            "SaveProjectFile Error-->The file is read-only");
+  EXPECT_EQ(FileBytes(path), before);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  const std::string link = folder.File("link.lmp");
+  std::filesystem::create_symlink(path, link);
+  ASSERT_TRUE(SaveProjectFile(engine.Core(), link));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_NE(FileBytes(path), before);
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  engine.AddCamera(8303);
+  ASSERT_TRUE(LoadProjectFile(engine.Core(), link));
+  EXPECT_EQ(engine.Core().CameraCount(), 2);
 }
 
 }  // namespace
