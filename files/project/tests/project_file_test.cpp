@@ -410,23 +410,19 @@ TEST(ProjectSaveLoad, TrackablesAreAddedUpToWhatTheListHolds) {
 
 // --- damaged and hostile files ---
 
-TEST(ProjectLoad, RecordsOfTheWrongSizeAreIgnoredAndCountsBounded) {
+// Counts past their bounds read only what they may, a mask shorter than the camera's
+// grid is not applied and a trackable image of the wrong size is skipped.
+TEST(ProjectLoad, CountsAreBoundedAndShortMasksAndTrackablesSkipped) {
   TempFolder folder;
   const std::string path = folder.File("damaged.lmp");
   {
     ProjectEngine engine;
     engine.AddCamera(6001);
-    engine.Core().DisplaySettings().gridSize = 77.0;
     ASSERT_TRUE(SaveProjectFile(engine.Core(), path));
   }
   {
     RawDatabase raw(path);
-    raw.Exec("update settings set binaryData = zeroblob(263) where name='display'");
-    raw.Exec("update settings set binaryData = zeroblob(100000) where name='application'");
-    raw.Exec("update camera0 set binaryData = x'01020304' where name='metrics'");
-    raw.Exec("update camera0 set binaryData = zeroblob(175) where name='calibrationresult'");
     raw.Exec("update camera0 set binaryData = x'01' where name='hardwarebitmask'");
-    raw.Exec("update group0 set binaryData = zeroblob(281) where name='settings'");
     raw.Exec("update group0 set data = '2000000000' where name='camera count'");
     raw.Exec("update trackables set data = '2000000000' where name='trackablecount'");
     raw.Exec("update contents set data = '2000000000' where name='module count'");
@@ -434,22 +430,61 @@ TEST(ProjectLoad, RecordsOfTheWrongSizeAreIgnoredAndCountsBounded) {
   }
   ProjectEngine engine;
   TrackerCamera* camera = engine.AddCamera(6001);
+  camera->Camera()->SetBlockingMaskBlock(3, 4, true);
+  const cProjectCamera before = engine.Stored().at(6001);
+  ASSERT_TRUE(LoadProjectFile(engine.Core(), path));
+  EXPECT_EQ(engine.Stored().at(6001).hardwareBitmask, before.hardwareBitmask);
+  EXPECT_EQ(engine.Core().TrackableCount(), 0);
+}
+
+// A database that lacks what a project needs, or holds a fixed record of another size,
+// is refused with the engine's text before anything of it is applied.
+TEST(ProjectLoad, ProjectsLackingTablesOrWithShortRecordsAreRefusedUnapplied) {
+  TempFolder folder;
+  const std::string saved = folder.File("saved.lmp");
+  {
+    ProjectEngine engine;
+    engine.AddCamera(6001);
+    engine.Core().DisplaySettings().gridSize = 77.0;
+    ASSERT_TRUE(SaveProjectFile(engine.Core(), saved));
+  }
+  struct Case {
+    const char* sql;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"drop table contents", "SQL Error-->no such table: contents"},
+      {"drop table settings", "SQL Error-->no such table: settings"},
+      {"update settings set binaryData = x'0102' where name='application'",
+       "LoadProjectFile Error-->settings application has the wrong size"},
+      {"update settings set binaryData = zeroblob(263) where name='display'",
+       "LoadProjectFile Error-->settings display has the wrong size"},
+      {"update settings set binaryData = x'01' where name='synchronization'",
+       "LoadProjectFile Error-->settings synchronization has the wrong size"},
+      {"update camera0 set binaryData = x'0102' where name='metrics'",
+       "LoadProjectFile Error-->camera0 metrics has the wrong size"},
+      {"update camera0 set data = null, binaryData = zeroblob(175) where name='calibrationresult'",
+       "LoadProjectFile Error-->camera0 calibrationresult has the wrong size"},
+      {"update group0 set binaryData = zeroblob(281) where name='settings'",
+       "LoadProjectFile Error-->group0 settings has the wrong size"},
+  };
+  ProjectEngine engine;
+  TrackerCamera* camera = engine.AddCamera(6002);
   cCameraModel model;
   model.focalX = 500.0;
   camera->SetCameraModel(model);
-  camera->Camera()->SetBlockingMaskBlock(3, 4, true);
-  const cProjectCamera before = engine.Stored().at(6001);
-  const double residual = engine.Core().SyncGroupByIndex(0)->GetSettings().residual;
-
-  ASSERT_TRUE(LoadProjectFile(engine.Core(), path));
-  const cProjectCamera after = engine.Stored().at(6001);
-  EXPECT_EQ(after.metrics, before.metrics);
-  EXPECT_EQ(after.hardwareBitmask, before.hardwareBitmask) << "a mask shorter than the grid is not applied";
-  ASSERT_TRUE(before.calibrationResult) << "setting a model builds a calibration record";
-  EXPECT_EQ(after.calibrationResult, before.calibrationResult) << "a short record is not applied";
-  EXPECT_DOUBLE_EQ(engine.Core().DisplaySettings().gridSize, cDisplaySettings().gridSize);
-  EXPECT_DOUBLE_EQ(engine.Core().SyncGroupByIndex(0)->GetSettings().residual, residual);
-  EXPECT_EQ(engine.Core().TrackableCount(), 0);
+  const cProjectCamera before = engine.Stored().at(6002);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const std::string path = folder.File("damaged.lmp");
+    std::filesystem::copy_file(saved, path, std::filesystem::copy_options::overwrite_existing);
+    RawDatabase(path).Exec(c.sql);
+    EXPECT_EQ(ThrownText([&] { LoadProjectFile(engine.Core(), path); }), c.text);
+    EXPECT_EQ(engine.Core().CameraCount(), 1);
+    ASSERT_NE(engine.Core().CameraBySerial(6002), nullptr);
+    EXPECT_EQ(engine.Stored().at(6002).metrics, before.metrics);
+    EXPECT_DOUBLE_EQ(engine.Core().DisplaySettings().gridSize, cDisplaySettings().gridSize);
+  }
 }
 
 TEST(ProjectLoad, AMissingCameraTableFailsBeforeAnythingChanges) {
