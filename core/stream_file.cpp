@@ -3,6 +3,10 @@
 #include "camera/util/serializer.h"
 #include "platform/replace_file.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -11,17 +15,41 @@ namespace {
 constexpr size_t kChunk = kStreamBlockBytes;
 }
 
-void AppendFileToStream(const std::string& path, Core::cSerializer& stream) {
+void AppendFileToStream(const std::string& path, Core::cSerializer& stream, size_t checkBytes,
+                        const FileStartCheck& check) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) throw "Unable to open file";
-  std::vector<uint8_t> chunk(kChunk);
+  struct stat st;
+  if (::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fclose(file);
+    throw "Unable to open file";
+  }
+  if (int64_t{stream.Size()} + int64_t{st.st_size} > INT32_MAX) {
+    std::fclose(file);
+    throw "File is too large";
+  }
+  std::vector<uint8_t> chunk(std::max(kChunk, checkBytes));
+  if (check) {
+    const size_t n = std::fread(chunk.data(), 1, checkBytes, file);
+    if (std::ferror(file)) {
+      std::fclose(file);
+      throw "Unable to open file";
+    }
+    try {
+      check(chunk.data(), n, static_cast<int64_t>(st.st_size));
+    } catch (...) {
+      std::fclose(file);
+      throw;
+    }
+    if (n > 0) stream.WriteData(chunk.data(), static_cast<int>(n));
+  }
   int64_t total = stream.Size();
   bool tooLarge = false;
   for (;;) {
-    const size_t n = std::fread(chunk.data(), 1, chunk.size(), file);
+    const size_t n = std::fread(chunk.data(), 1, kChunk, file);
     if (n == 0) break;
     total += static_cast<int64_t>(n);
-    if (total > INT32_MAX) {
+    if (total > INT32_MAX) {   // grew while being read
       tooLarge = true;
       break;
     }
@@ -31,6 +59,11 @@ void AppendFileToStream(const std::string& path, Core::cSerializer& stream) {
   std::fclose(file);
   if (failed) throw "Unable to open file";
   if (tooLarge) throw "File is too large";
+}
+
+int32_t StartWord(const uint8_t* start, int index) {
+  const uint8_t* b = start + 4 * index;
+  return static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
 }
 
 void ReplaceFileWithStream(const std::string& path, Core::cSerializer& stream) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace Core {
@@ -12,9 +15,19 @@ class cSerializer;
 // Block size of the engine's file streams.
 constexpr int kStreamBlockBytes = 1 << 20;
 
+// Looks at a file's first bytes (fewer when the file is shorter) and its size before
+// the rest is read, and throws its refusal for a file that cannot be what the reader
+// expects, so a large wrong file is refused without being read.
+using FileStartCheck = std::function<void(const uint8_t* start, size_t length, int64_t fileSize)>;
+
 // Appends the file's bytes to the stream; "Unable to open file" when it cannot be read,
-// "File is too large" past what a stream counts (2 GiB).
-void AppendFileToStream(const std::string& path, Core::cSerializer& stream);
+// "File is too large" past what a stream counts (2 GiB), both before anything is read;
+// with a check, the first checkBytes bytes are handed to it first.
+void AppendFileToStream(const std::string& path, Core::cSerializer& stream, size_t checkBytes = 0,
+                        const FileStartCheck& check = {});
+
+// The little-endian 32-bit word at byte 4 * index of a file's start.
+int32_t StartWord(const uint8_t* start, int index);
 // Replaces path with the stream's unread bytes through a temporary file beside it;
 // "Unable to open file", "The file is read-only" or "Unable to write file", path left as it was.
 void ReplaceFileWithStream(const std::string& path, Core::cSerializer& stream);
