@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -77,4 +78,54 @@ void ReplaceFileWithStream(const std::string& path, Core::cSerializer& stream) {
     written = file.Write(chunk.data(), static_cast<size_t>(n)) && written;
   }
   if (!written || !file.Commit()) throw "Unable to write file";
+}
+
+cFileReadStream::cFileReadStream(const std::string& path) : Core::cSerializer(16), mBuffer(kChunk) {
+  mFile = std::fopen(path.c_str(), "rb");
+  if (!mFile) throw "Unable to open file";
+  struct stat st;
+  if (::fstat(::fileno(mFile), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fclose(mFile);
+    throw "Unable to open file";
+  }
+  if (st.st_size > INT32_MAX) {
+    std::fclose(mFile);
+    throw "File is too large";
+  }
+  mSize = st.st_size;
+}
+
+cFileReadStream::~cFileReadStream() { std::fclose(mFile); }
+
+bool cFileReadStream::Fill() {
+  if (mAt < mEnd) return true;
+  if (mConsumed >= mSize || mFailed) return false;
+  mAt = 0;
+  mEnd = std::fread(mBuffer.data(), 1, mBuffer.size(), mFile);
+  // A file that shrank or failed under the reader ends here; the parse sees it short.
+  if (mEnd == 0) {
+    mFailed = true;
+    mSize = mConsumed;
+  }
+  return mEnd > 0;
+}
+
+int cFileReadStream::ReadData(void* data, int count) {
+  if (!data || count <= 0) return 0;
+  auto* bytes = static_cast<uint8_t*>(data);
+  int copied = 0;
+  while (copied < count && Fill()) {
+    const size_t n = std::min(static_cast<size_t>(count - copied), mEnd - mAt);
+    std::memcpy(bytes + copied, mBuffer.data() + mAt, n);
+    mAt += n;
+    mConsumed += static_cast<int64_t>(n);
+    copied += static_cast<int>(n);
+  }
+  return copied;
+}
+
+uint8_t cFileReadStream::ReadByte() {
+  if (!Fill()) return 0;
+  ++mConsumed;
+  return mBuffer[mAt++];
 }

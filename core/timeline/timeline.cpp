@@ -265,17 +265,11 @@ void cTimeline::Save(const std::string& path) const {
 }
 
 std::unique_ptr<cTimeline> cTimeline::Load(const std::string& path) {
-  Core::cSerializer serializer(kBlockSize);
-  // The markers and the track count, checked before the file is read.
-  constexpr size_t kHeadBytes = 12;
-  AppendFileToStream(path, serializer, kHeadBytes, [](const uint8_t* start, size_t length, int64_t) {
-    if (length < 8) throw TimelineFile::kCorrupt;
-    const int32_t marker1 = StartWord(start, 0), marker2 = StartWord(start, 1);
-    const bool known = (marker1 == TimelineFile::kMarker1Version2 && marker2 == TimelineFile::kMarker2Version2) ||
-                       (marker1 == TimelineFile::kMarker1Version1 && marker2 == TimelineFile::kMarker2Version1);
-    if (!known) throw TimelineFile::kNotSupported;
-    if (length < kHeadBytes || StartWord(start, 2) < 0) throw TimelineFile::kCorrupt;
-    if (StartWord(start, 2) > kMaxTracks) throw TimelineFile::kTooManyTracks;
-  });
-  return std::make_unique<cTimeline>(serializer);
+  // Parsed straight from the file, a buffer at a time: the take is held once, never the
+  // file's bytes beside it. The markers come first, so a file of another kind is refused
+  // before the rest is read.
+  cFileReadStream file(path);
+  auto timeline = std::make_unique<cTimeline>(file);
+  if (file.Failed()) throw TimelineFile::kUnableToOpen;
+  return timeline;
 }
