@@ -20,8 +20,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <utility>
 #include <thread>
+#include <utility>
 
 class cEngineExportTake : public cExportTake {
  public:

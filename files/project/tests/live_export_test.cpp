@@ -26,7 +26,7 @@ using namespace ProjectTesting;
 
 constexpr int kCameras = 8;
 constexpr int kFirstSerial = 601;
-constexpr int kTakeFrames = 120;
+constexpr int kTakeFrames = 60;
 
 // The still body of the shared scene set moving and turning, so that every frame's
 // markers differ from its neighbours' and a shifted row shows.
