@@ -112,12 +112,7 @@ class TakeExport : public ::testing::Test {
     settings.minimumRays = 3;
     group->SetSettings(settings);
 
-    const std::vector<Marker> body = BodyInEngine();
-    auto* trackable = new cTrackable(static_cast<int>(body.size()), body.data(), true);
-    cTrackableSettings named = trackable->Settings();
-    std::snprintf(named.name, sizeof(named.name), "wand");
-    named.id = 3;
-    trackable->SetSettings(named);
+    cTrackable* trackable = BodyTrackable("wand", 3);
     ASSERT_TRUE(engine->Trackables()->AddTrackable(trackable));
     counter = new FrameCounter();
     engine->AddModule(counter);

@@ -75,12 +75,7 @@ class LiveExport : public EngineOnSimulatedRing {
     settings.reconstructionEnabled = 1;
     settings.minimumRays = 3;
     group->SetSettings(settings);
-    const std::vector<Marker> body = BodyInEngine();
-    auto* trackable = new cTrackable(static_cast<int>(body.size()), body.data(), true);
-    cTrackableSettings named = trackable->Settings();
-    std::snprintf(named.name, sizeof(named.name), "body");
-    trackable->SetSettings(named);
-    ASSERT_TRUE(mCore->Trackables()->AddTrackable(trackable));
+    ASSERT_TRUE(mCore->Trackables()->AddTrackable(BodyTrackable("body", 1)));
   }
 
   // The live engine, its cameras and the simulated rig go, as when the program ends.
