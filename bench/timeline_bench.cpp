@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -101,6 +102,9 @@ void BM_LongTake(benchmark::State& state) {
       save = Seconds(start);
     }
     {
+      // The recorded take's freed memory goes back to the system first, or the load
+      // would reuse it unseen.
+      ::malloc_trim(0);
       ResetPeak();
       const double before = ResidentMB();
       start = std::chrono::steady_clock::now();
