@@ -4,7 +4,9 @@
 // and backward frame by frame the way the frame step walks it (next recorded time over
 // all tracks, then each track's frame at that time). Rows: minutes of take; one iteration each, the phases side by side.
 // One thread. Counters: camera frames per second of each phase, file MB, the take's
-// own memory estimate and the process's peak resident memory after each phase (MB).
+// own memory estimate and the process's peak resident memory after each phase (MB); the
+// load's own peak (from its start) in MB and over the file's size, and the load's and
+// the save's seconds, so growth with the take's length shows row to row.
 #include "camera/frames/compressed_frame.h"
 #include "camera/util/serializer.h"
 #include "core/tests/timeline/timeline_test_support.h"
@@ -12,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,11 +30,12 @@ constexpr int kCameras = 16;
 constexpr int kRate = 120;
 constexpr int kPacketBytes = 96;  // a precision packet of a few markers
 
-double PeakResidentMB() {
+// A memory line of the process's status ("VmHWM:" the peak, "VmRSS:" now), in MB.
+double StatusMB(const char* name) {
   std::ifstream status("/proc/self/status");
   std::string key;
   while (status >> key) {
-    if (key == "VmHWM:") {
+    if (key == name) {
       double kb = 0;
       status >> kb;
       return kb / 1024.0;
@@ -39,6 +43,14 @@ double PeakResidentMB() {
   }
   return 0.0;
 }
+
+double PeakResidentMB() { return StatusMB("VmHWM:"); }
+double ResidentMB() { return StatusMB("VmRSS:"); }
+
+
+// Starts the peak over again from what the process holds now, so a phase's own peak
+// shows (Linux: writing 5 to clear_refs resets the high-water mark).
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -67,7 +79,7 @@ void BM_LongTake(benchmark::State& state) {
   const int64_t cameraFrames = static_cast<int64_t>(frames) * kCameras;
   const std::string path = "/tmp/lm_timeline_bench_" + std::to_string(::getpid()) + ".tim";
   double record = 0, save = 0, load = 0, forward = 0, backward = 0, fileMB = 0, takeMB = 0;
-  double peakRecorded = 0, peakLoaded = 0;
+  double peakRecorded = 0, peakLoaded = 0, loadPeak = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     {
@@ -90,10 +102,16 @@ void BM_LongTake(benchmark::State& state) {
       save = Seconds(start);
     }
     {
+      // The recorded take's freed memory goes back to the system first, or the load
+      // would reuse it unseen.
+      ::malloc_trim(0);
+      ResetPeak();
+      const double before = ResidentMB();
       start = std::chrono::steady_clock::now();
       std::unique_ptr<cTimeline> loaded = cTimeline::Load(path);
       load = Seconds(start);
       peakLoaded = PeakResidentMB();
+      loadPeak = peakLoaded - before;
       start = std::chrono::steady_clock::now();
       const int64_t ahead = Play(*loaded, true);
       forward = Seconds(start);
@@ -117,8 +135,13 @@ void BM_LongTake(benchmark::State& state) {
   state.counters["take_MB"] = takeMB;
   state.counters["peak_recorded_MB"] = peakRecorded;
   state.counters["peak_loaded_MB"] = peakLoaded;
+  // What the load itself added at its peak, and that over the file's size (target < 1.5).
+  state.counters["load_peak_MB"] = loadPeak;
+  state.counters["load_peak_per_file"] = fileMB > 0 ? loadPeak / fileMB : 0;
+  state.counters["load_s"] = load;
+  state.counters["save_s"] = save;
 }
 
-BENCHMARK(BM_LongTake)->Arg(1)->Arg(10)->ArgName("minutes")->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_LongTake)->Arg(1)->Arg(10)->Arg(30)->ArgName("minutes")->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -514,6 +514,8 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   bool ExportC3D(const char* fileName, const ExportProgress& progress = {});
   // How long the stopped cameras get to fall quiet before the replay; tests shorten it.
   static inline int sExportSettleMilliseconds = 20;
+  // How long an export waits for the cameras' command queues to run their stops.
+  static inline int sExportQuietLimitMilliseconds = 2000;
 
  private:
   friend class cEngineExportTake;

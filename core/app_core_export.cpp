@@ -6,22 +6,29 @@
 #include "core/engine_messages.h"
 #include "core/groups/sync_group.h"
 #include "core/groups/tracker_camera.h"
+#include "core/modules/module_identify.h"
 #include "core/timeline/timeline.h"
 #include "core/timeline/timeline_frame.h"
 #include "core/timeline/timeline_track.h"
 #include "files/export/c3d_export.h"
 #include "files/export/csv_export.h"
 #include "tracking/trackables/trackable.h"
+#include "tracking/trackables/trackable_list.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <thread>
+#include <utility>
 
 class cEngineExportTake : public cExportTake {
  public:
   explicit cEngineExportTake(cAppCore& core) : mCore(core) {}
+  ~cEngineExportTake() override { EndReplay(); }
+  cEngineExportTake(const cEngineExportTake&) = delete;
+  cEngineExportTake& operator=(const cEngineExportTake&) = delete;
 
   ExportSettings Settings() const override {
     const cApplicationSettings& s = mCore.mApplicationSettings;
@@ -79,16 +86,33 @@ class cEngineExportTake : public cExportTake {
 
   double Duration() const override { return mCore.Timeline()->Length(); }
 
+  // A start still in a camera's command queue (the last export's, or the user's) would
+  // start it in the middle of the replay, and its live frames would be grouped with the
+  // recorded ones: the queues are waited for until a pass finds every camera stopped and
+  // idle, and a camera that started meanwhile is stopped (and started again after).
   void StopCameras() override {
-    for (int i = 0; i < mCore.mCameraCount; ++i) {
-      Visorium::Camera* camera = mCore.mCameras[i]->Camera();
-      if (!camera || !camera->IsStarted()) continue;
-      mStopped.push_back(camera);
-      camera->Stop(true);
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds(cAppCore::sExportQuietLimitMilliseconds);
+    for (int quiet = 0; quiet < 2 && Clock::now() < end;) {
+      bool busy = false;
+      for (int i = 0; i < mCore.mCameraCount; ++i) {
+        Visorium::Camera* camera = mCore.mCameras[i]->Camera();
+        if (!camera) continue;
+        if (camera->IsStarted()) {
+          if (std::find(mStopped.begin(), mStopped.end(), camera) == mStopped.end()) mStopped.push_back(camera);
+          camera->Stop(true);
+          busy = true;
+        }
+        if (!camera->IsCommandQueueEmpty()) busy = true;
+      }
+      quiet = busy ? 0 : quiet + 1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(busy ? 1 : cAppCore::sExportSettleMilliseconds));
     }
   }
 
+  // The live state comes back before the cameras deliver again.
   void StartCameras() override {
+    EndReplay();
     for (Visorium::Camera* camera : mStopped) camera->Start();
     mStopped.clear();
   }
@@ -96,6 +120,7 @@ class cEngineExportTake : public cExportTake {
   void Settle() override {
     std::this_thread::sleep_for(std::chrono::milliseconds(cAppCore::sExportSettleMilliseconds));
     mCore.Update(true);
+    BeginReplay();
   }
 
   void ResetReadCursors() override {
@@ -198,8 +223,61 @@ class cEngineExportTake : public cExportTake {
  private:
   cTimelineTrack* FirstTrack() const { return mCore.Timeline() ? mCore.Timeline()->Track(0) : nullptr; }
 
+  // An export is the take's alone, whatever the engine saw before: live frames still
+  // held by the synchronisers would be grouped with (and ahead of) the recorded ones, and
+  // the labels, poses and search state of earlier frames would steer the solve. So the
+  // groups and the marker labelling forget their past frames and the trackables are solved by fresh copies made
+  // from their definitions, as a freshly loaded engine has them; the search runs without
+  // its wall-clock deadline, so the machine's load cannot change a result.
+  void BeginReplay() {
+    if (mReplaying) return;
+    mReplaying = true;
+    mLastGroupTimestamp = mCore.mLastGroupTimestamp;
+    ForgetPastFrames();
+    cTrackableList& list = *mCore.mTrackables;
+    std::vector<uint8_t> image(cTrackable::kImageSize);
+    for (int i = 0; i < list.Count(); ++i) {
+      list.GetTrackable(i)->WriteImage(image.data());
+      std::unique_ptr<cTrackable> copy;
+      try {
+        copy = std::make_unique<cTrackable>(image.data(), image.size());
+      } catch (const char*) {
+        continue;  // solved by the live one, as before
+      }
+      mLive.emplace_back(i, list.Exchange(i, copy.get()));
+      mCopies.push_back(std::move(copy));
+    }
+    list.SetSolveDeadlines(false);
+    list.SeedRandom(1);
+  }
+
+  void ForgetPastFrames() {
+    for (int i = 0; i < mCore.mGroupCount; ++i) mCore.mGroups[i]->ForgetPastFrames();
+    if (auto* identify = dynamic_cast<cModuleIdentify*>(mCore.ModuleByID(cModuleIdentify::kID))) {
+      identify->ForgetTrajectories();
+    }
+  }
+
+  // The replay's last frames must not reach the live frame step, nor its poses the live
+  // trackables.
+  void EndReplay() {
+    if (!mReplaying) return;
+    mReplaying = false;
+    ForgetPastFrames();
+    cTrackableList& list = *mCore.mTrackables;
+    for (const auto& [index, live] : mLive) list.Exchange(index, live);
+    mLive.clear();
+    mCopies.clear();
+    list.SetSolveDeadlines(true);
+    mCore.mLastGroupTimestamp = mLastGroupTimestamp;
+  }
+
   cAppCore& mCore;
   std::vector<Visorium::Camera*> mStopped;
+  bool mReplaying = false;
+  std::vector<std::pair<int, cTrackable*>> mLive;       // slot and the live trackable it held
+  std::vector<std::unique_ptr<cTrackable>> mCopies;     // the replay's, in those slots
+  double mLastGroupTimestamp = 0.0;
   double mLatest = -std::numeric_limits<double>::infinity();  // newest group timestamp of this export
 };
 

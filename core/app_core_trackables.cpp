@@ -134,6 +134,6 @@ void cAppCore::AddTrackables(const char* path) { ReadTrackablesFile(path); }
 void cAppCore::ReadTrackablesFile(const char* path) {
   if (!path) throw TrackablesFile::kUnableToOpen;
   Core::cSerializer stream(kStreamBlockBytes);
-  AppendFileToStream(path, stream);
+  TrackablesFile::ReadFile(path, stream);
   LoadTrackables(stream, false);
 }

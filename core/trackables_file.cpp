@@ -54,9 +54,20 @@ void Save(const cTrackableList& list, const std::string& path) {
   ReplaceFileWithStream(path, stream);
 }
 
+void ReadFile(const std::string& path, Core::cSerializer& stream) {
+  constexpr size_t kHeadBytes = 12;   // the markers and the count
+  AppendFileToStream(path, stream, kHeadBytes, [](const uint8_t* start, size_t length, int64_t size) {
+    if (length < kHeadBytes || StartWord(start, 0) != kMarker1 || StartWord(start, 1) != kMarker2) throw kNotTrackables;
+    const int32_t count = StartWord(start, 2);
+    if (count < 0 || size - static_cast<int64_t>(kHeadBytes) != int64_t{count} * cTrackable::kImageSize) {
+      throw kNotTrackables;
+    }
+  });
+}
+
 std::vector<std::unique_ptr<cStreamableTrackable>> Load(const std::string& path) {
   Core::cSerializer stream(kBlockSize);
-  AppendFileToStream(path, stream);
+  ReadFile(path, stream);
   return Read(stream);
 }
 

@@ -35,7 +35,10 @@ int AddTo(cTrackableList& list, std::vector<std::unique_ptr<cStreamableTrackable
 // Written to a temporary file beside path and renamed over it; path is left as it was on
 // a failure.
 void Save(const cTrackableList& list, const std::string& path);
-// The whole file, read as Read reads a stream.
+// The whole file, read as Read reads a stream; a file whose markers or size cannot be a
+// trackables file's is refused before it is read.
 std::vector<std::unique_ptr<cStreamableTrackable>> Load(const std::string& path);
+// A file's stream, refused as Load refuses it ("Not a trackables file").
+void ReadFile(const std::string& path, Core::cSerializer& stream);
 
 }  // namespace TrackablesFile

@@ -8,6 +8,8 @@ namespace {
 
 constexpr int64_t kBlockSize = 512;
 constexpr uint8_t kParameterKey = 0x50;
+constexpr uint16_t kFullWord = 0xFFFF;
+constexpr float kMaxFrameCount = 2147483520.0f;   // the largest float below 2^31
 
 // Parameter types of the format: -1 characters, 1 bytes, 2 16-bit integers, 4 floats.
 constexpr int kTypeChar = -1;
@@ -117,6 +119,11 @@ int cC3DReader::ReadHeader() {
   mAnalogSamplesPerFrame = word(10);
   if (mAnalogSamplesPerFrame != 0) mAnalogChannels = word(3) / mAnalogSamplesPerFrame;
   mFrameRate = Float(header + 2 * 10);
+  // One before the first is a take of no frames.
+  if (int{mLastFrame} < int{mFirstFrame} - 1) {
+    return Refuse("the last frame (" + std::to_string(mLastFrame) + ") precedes the first (" +
+                  std::to_string(mFirstFrame) + ")");
+  }
   return 0;
 }
 
@@ -257,11 +264,13 @@ bool cC3DReader::ParseParameters(const std::vector<uint8_t>& s) {
     mFrameCount = Word(&s[frames.data]);
   } else if (frames.type == kTypeFloat) {
     float value = Float(&s[frames.data]);
-    if (!(value >= 0.0f && value <= 65535.0f)) {
+    // Takes past the 16-bit fields keep their count here; the data section's size
+    // bounds what is read of it.
+    if (!(value >= 0.0f && value <= kMaxFrameCount)) {
       mError = "POINT:FRAMES is out of range";
       return false;
     }
-    mFrameCount = static_cast<uint16_t>(std::lround(value));
+    mFrameCount = static_cast<int32_t>(std::lround(value));
   } else {
     mError = "POINT:FRAMES is neither an integer nor a float";
     return false;
@@ -283,13 +292,15 @@ int cC3DReader::ReadFrames() {
   // Frames first to last are stored one after another; the arrays hold the first
   // POINT:FRAMES of them.
   int64_t stored = mLastFrame >= mFirstFrame ? int64_t{mLastFrame} - mFirstFrame + 1 : 0;
+  // A full 16-bit last frame says only that the take is longer than the field.
+  if (mLastFrame == kFullWord) stored = std::max<int64_t>(stored, mFrameCount);
   stored = std::min<int64_t>(stored, mFrameCount);
   if (start > mFileSize || stored * stride > mFileSize - start) {
     return Refuse("the data section (" + std::to_string(stored) + " frames of " +
                   std::to_string(stride) + " bytes from block " + std::to_string(mDataStartBlock) +
                   ") runs past the end of the file (" + std::to_string(mFileSize) + " bytes)");
   }
-  mFrameCount = static_cast<uint16_t>(stored);
+  mFrameCount = static_cast<int32_t>(stored);
 
   const size_t samples = static_cast<size_t>(mPointCount) * static_cast<size_t>(stored);
   mXf.assign(samples, 0.0f), mYf.assign(samples, 0.0f), mZf.assign(samples, 0.0f);
@@ -298,7 +309,8 @@ int cC3DReader::ReadFrames() {
 
   // One frame's bytes; the file holds them all when any frame is stored.
   std::vector<uint8_t> frame(stored > 0 ? static_cast<size_t>(stride) : 0);
-  for (int64_t j = 0; j < stored; ++j) {
+  // Frames of no points hold nothing to read.
+  for (int64_t j = 0; mPointCount > 0 && j < stored; ++j) {
     if (stride > 0 && !ReadAt(start + j * stride, frame.data(), frame.size())) {
       Close();
       return Refuse("frame " + std::to_string(mFirstFrame + j) + " cannot be read");

@@ -51,7 +51,8 @@ class cC3DReader {
   float FrameRate() const { return mFrameRate; }
   Processor ProcessorType() const { return mProcessor; }
   // POINT:FRAMES; after ReadFrames the frames stored: no more than the header's
-  // first-to-last range holds.
+  // first-to-last range holds, unless the header's 16-bit last frame is full (65535):
+  // a longer take's count is then POINT:FRAMES alone (a float there holds it).
   int FrameCount() const { return mFrameCount; }
 
   // Label of point i with the file's trailing spaces; empty past the labels read.
@@ -89,7 +90,7 @@ class cC3DReader {
   uint16_t mDataStartBlock = 0;
   uint16_t mAnalogSamplesPerFrame = 0;
   float mFrameRate = 0.0f;
-  uint16_t mFrameCount = 0;
+  int32_t mFrameCount = 0;
   char mLabels[kLabelSlots][kLabelSlotSize] = {};
   int mLabelCount = 0;
 

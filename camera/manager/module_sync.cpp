@@ -225,6 +225,16 @@ void cModuleSync::ReleaseAllGroups() {
   }
 }
 
+void cModuleSync::DiscardHeldFrames() {
+  cLockGuard guard(mLock);
+  int32_t index;
+  while (mGroupQueue.PopFilled(index)) mPool[index].Release();
+  ReleaseHeldFramesLocked();
+  mFramesSinceGroup = 0;
+  mSoftwareMode = 0;
+  mExpectedFrameCount = 0;
+}
+
 int cModuleSync::FreeGroupCount() {
   int count = 0;
   for (const FrameGroup& group : mPool) {

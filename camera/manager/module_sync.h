@@ -68,6 +68,10 @@ class cModuleSync : public cCameraModule {
   // Gives a record back to the free stack without touching its frames.
   void ReturnFrameGroup(FrameGroup* group);
   void ReleaseAllGroups();
+  // Drops every frame held for grouping and every group not yet taken, and forgets the
+  // grouping counts, keeping the cameras and the time base: a replay then groups only
+  // its own frames, and live grouping starts clean after it.
+  void DiscardHeldFrames();
   int FreeGroupCount();
   int LastSyncKind();
   double LastSpread();

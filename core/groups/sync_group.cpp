@@ -327,6 +327,17 @@ void SyncGroup::ResetReconstruction(double residual) {
   LoadPointCloud(residual);
 }
 
+void SyncGroup::ForgetPastFrames() {
+  mSync->DiscardHeldFrames();
+  for (TrackerCamera* member : mCameras) {
+    if (!member->IsSynchronized()) DrainQueue(member->Camera());
+  }
+  mReconstructor = std::make_unique<cMarkerReconstructor>();
+  if (mPointCloud) LoadPointCloud(0.0);
+  mMarkerCount = 0;
+  mStatus = cSyncStatus();
+}
+
 void SyncGroup::EnsureReconstruction() {
   if (!mPointCloud) LoadPointCloud(0.0);
 }

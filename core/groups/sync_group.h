@@ -190,6 +190,10 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   // cameras' packet parsers; 1 when one was (0 when it is the one delivered last).
   int LoadTimelineFrame(double time);
   int LoadTimelineFrameAtPosition(cTimeline* timeline);
+  // Drops the frames waiting to be grouped or processed and starts the reconstruction
+  // without the earlier frames' labels, so what follows (an export's replay, or live
+  // frames after it) is computed as a freshly loaded engine would compute it.
+  void ForgetPastFrames();
 
  private:
   cAppCore* Core() const;

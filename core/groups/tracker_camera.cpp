@@ -465,6 +465,11 @@ void TrackerCamera::SetCalibrationRecord(const CameraCalibrationRecord& record) 
   if (cAppCore* core = cAppCore::Existing()) core->OrderCamerasByAzimuth();
 }
 
+void TrackerCamera::RestoreCameraModel(const cCameraModel& model) {
+  mModel = model;
+  PushModuleSettings();
+}
+
 bool TrackerCamera::UsesLensModel() const { return !mRecord || mRecord->UsesLensModel(); }
 
 void TrackerCamera::MovePosition(double dx, double dy, double dz) {

@@ -174,6 +174,9 @@ class TrackerCamera : public Visorium::cCameraListener {
   void CameraModel(cCameraModel& out) const { out = mModel; }
   void SetCameraModel(const cCameraModel& model);
   void SetCalibrationRecord(const CameraCalibrationRecord& record);
+  // The model exactly as given, the record left as it is (a stored project's camera:
+  // deriving either from the other would round or change their values).
+  void RestoreCameraModel(const cCameraModel& model);
   const CameraCalibrationRecord* CalibrationRecord() const { return mRecord.get(); }
   bool UsesLensModel() const;
   void ResetCameraModel();

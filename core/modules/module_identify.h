@@ -16,6 +16,8 @@ class cModuleIdentify : public cApplicationModule {
   void PreTrackingUpdate(int markerCount, Marker* markers) override;
   void PostTrackingUpdate(int markerCount, Marker* markers) override;
   double ProcessingTime() override { return mProcessingTime; }
+  // Labels start again from the next frame on, as in a new engine (a take's export).
+  void ForgetTrajectories() { mTrajectorizer = Predictive::cPointTrajectorizer(); }
 
  private:
   static bool ActiveLabelling();

@@ -3,6 +3,9 @@
 #include "common/src/types/marker.h"
 #include "core/groups/camera_model.h"
 #include "tools/ethernet_sim/synthetic_scene.h"
+#include "tracking/trackables/trackable.h"
+
+#include <cstdio>
 
 #include <vector>
 
@@ -58,6 +61,17 @@ inline std::vector<Marker> BodyInEngine() {
                    static_cast<float>(-(c.z + m.z) / 1000), 0.02f, 0, 0});
   }
   return out;
+}
+
+// The body as a named trackable of the engine, for the caller to add.
+inline cTrackable* BodyTrackable(const char* name, int id) {
+  const std::vector<Marker> body = BodyInEngine();
+  auto* trackable = new cTrackable(static_cast<int>(body.size()), body.data(), true);
+  cTrackableSettings settings = trackable->Settings();
+  std::snprintf(settings.name, sizeof(settings.name), "%s", name);
+  settings.id = id;
+  trackable->SetSettings(settings);
+  return trackable;
 }
 
 }  // namespace CoreTesting

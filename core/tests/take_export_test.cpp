@@ -112,12 +112,7 @@ class TakeExport : public ::testing::Test {
     settings.minimumRays = 3;
     group->SetSettings(settings);
 
-    const std::vector<Marker> body = BodyInEngine();
-    auto* trackable = new cTrackable(static_cast<int>(body.size()), body.data(), true);
-    cTrackableSettings named = trackable->Settings();
-    std::snprintf(named.name, sizeof(named.name), "wand");
-    named.id = 3;
-    trackable->SetSettings(named);
+    cTrackable* trackable = BodyTrackable("wand", 3);
     ASSERT_TRUE(engine->Trackables()->AddTrackable(trackable));
     counter = new FrameCounter();
     engine->AddModule(counter);
@@ -300,6 +295,26 @@ TEST_F(TakeExport, C3DHoldsEveryRecordedFrameWithItsMarkers) {
       EXPECT_TRUE(found) << m.x << ", " << m.y << ", " << m.z;
     }
   }
+}
+
+// A replay's solve has no wall-clock deadline: on a machine so loaded that every
+// deadline has passed at once, the rows are those of an idle machine.
+TEST_F(TakeExport, TrackableRowsDoNotDependOnTheMachinesLoad) {
+  ASSERT_TRUE(Record().back().tracked);
+  const std::string idle = path + ".csv", loaded = path + "-loaded.csv";
+  engine->Trackables()->SetClock([] { return 0.0; });
+  ASSERT_TRUE(engine->ExportCSV(idle.c_str()));
+  double now = 0.0;
+  engine->Trackables()->SetClock([&now] { return now += 10.0; });
+  ASSERT_TRUE(engine->ExportCSV(loaded.c_str()));
+  auto text = [](const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string rows = text(idle);
+  EXPECT_NE(rows.find("\ntrackable,0,"), std::string::npos);
+  EXPECT_EQ(text(loaded), rows);
+  std::remove(loaded.c_str());
 }
 
 // The started cameras are stopped for the replay and started again through their

@@ -1,4 +1,7 @@
 #include "camera/util/serializer.h"
+#include "core/stream_file.h"
+#include "core/timeline/timeline.h"
+#include "core/timeline/timeline_file.h"
 #include "core/trackables_file.h"
 #include "tracking/trackables/trackable_list.h"
 
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -144,4 +148,53 @@ TEST(TrackablesFile, SavesThroughAReplacement) {
   EXPECT_EQ(TrackablesFile::Load(path).size(), 1u);
   std::remove(path.c_str());
   std::remove(folder);
+}
+
+// Files that cannot be trackables or takes by their first bytes and size are refused
+// before the rest is read: the stream holds no more than the bytes looked at.
+TEST(FileStartChecks, WrongFilesAreRefusedBeforeTheyAreRead) {
+  const std::string path = std::string(::testing::TempDir()) + "lumetra_start_" + std::to_string(::getpid());
+  auto write = [&](const std::vector<int32_t>& words, off_t size) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    if (!words.empty()) std::fwrite(words.data(), sizeof(int32_t), words.size(), f);
+    std::fclose(f);
+    ASSERT_EQ(::truncate(path.c_str(), size), 0);   // sparse: no disk is used
+  };
+  constexpr off_t kGiB = off_t{1} << 30;
+  struct Case {
+    const char* name;
+    std::vector<int32_t> words;
+    off_t size;
+    bool trackables;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"a gigabyte of zeros as trackables", {}, kGiB, true, TrackablesFile::kNotTrackables},
+      {"trackables markers, a size no count fits", {TrackablesFile::kMarker1, TrackablesFile::kMarker2, 1}, kGiB,
+       true, TrackablesFile::kNotTrackables},
+      {"a gigabyte of zeros as a take", {}, kGiB, false, TimelineFile::kNotSupported},
+      {"a take of too many tracks", {TimelineFile::kMarker1Version2, TimelineFile::kMarker2Version2, 17}, kGiB, false,
+       TimelineFile::kTooManyTracks},
+      {"past what a stream holds", {TimelineFile::kMarker1Version2, TimelineFile::kMarker2Version2, 1}, 3 * kGiB,
+       false, "File is too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(c.words, c.size);
+    std::string thrown;
+    Core::cSerializer stream(kStreamBlockBytes);
+    try {
+      if (c.trackables) {
+        TrackablesFile::ReadFile(path, stream);
+      } else {
+        cTimeline::Load(path);
+      }
+    } catch (const char* text) {
+      thrown = text;
+    }
+    EXPECT_EQ(thrown, c.refusal);
+    EXPECT_LE(stream.Size(), 12);
+  }
+  std::remove(path.c_str());
 }

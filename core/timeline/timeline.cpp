@@ -245,7 +245,7 @@ void cTimeline::Read(Core::cSerializer& s) {
 
 void cTimeline::Save(const std::string& path) const {
   Platform::cReplacementFile file;
-  if (!file.Open(path)) throw TimelineFile::kUnableToOpen;
+  if (!file.Open(path)) throw file.Refusal() == Platform::kReadOnlyFile ? Platform::kReadOnlyFile : TimelineFile::kUnableToOpen;
   // The file is written a chunk at a time rather than staged whole in memory.
   auto chunk = std::make_unique<Core::cSerializer>(kBlockSize);
   bool written = true;
@@ -265,7 +265,11 @@ void cTimeline::Save(const std::string& path) const {
 }
 
 std::unique_ptr<cTimeline> cTimeline::Load(const std::string& path) {
-  Core::cSerializer serializer(kBlockSize);
-  AppendFileToStream(path, serializer);
-  return std::make_unique<cTimeline>(serializer);
+  // Parsed straight from the file, a buffer at a time: the take is held once, never the
+  // file's bytes beside it. The markers come first, so a file of another kind is refused
+  // before the rest is read.
+  cFileReadStream file(path);
+  auto timeline = std::make_unique<cTimeline>(file);
+  if (file.Failed()) throw TimelineFile::kUnableToOpen;
+  return timeline;
 }

@@ -84,7 +84,8 @@ class cTimeline {
   void Read(Core::cSerializer& serializer);
 
   // Writes version 2 to a temporary file beside path and renames it over path; throws
-  // "Unable to open file" or "Unable to write file", leaving path as it was.
+  // "Unable to open file", "The file is read-only" or "Unable to write file", leaving
+  // path as it was.
   void Save(const std::string& path) const;
   // Reads a file; throws "Unable to open file", "File is too large" or the stream's
   // refusal text.

@@ -9,6 +9,7 @@
 #include <exception>
 #include <map>
 #include <new>
+#include <set>
 
 namespace {
 
@@ -126,7 +127,10 @@ Units UnitsOf(int code) {
   }
 }
 
-// Marker label to point index in order of first appearance, and back.
+// Marker label to point index in order of first appearance, and back. A frame's marker
+// without a label, or with a label another marker of the frame already holds, takes the
+// frame's next unlabelled point (kept as label -1, -2, ..): no marker is dropped, and
+// the unlabelled points are as many as the most any one frame needed.
 class cLabelMap {
  public:
   int IndexOf(int label) {
@@ -134,11 +138,21 @@ class cLabelMap {
     if (added) mLabels.push_back(label);
     return it->second;
   }
+  void BeginFrame() {
+    mTaken.clear();
+    mUnlabelled = 0;
+  }
+  int PointOf(int label) {
+    if (label > 0 && mTaken.insert(label).second) return IndexOf(label);
+    return IndexOf(-++mUnlabelled);
+  }
   const std::vector<int>& Labels() const { return mLabels; }
 
  private:
   std::map<int, int> mIndex;
   std::vector<int> mLabels;
+  std::set<int> mTaken;
+  int mUnlabelled = 0;
 };
 
 struct C3DTake {
@@ -243,7 +257,9 @@ void WritePoints(const C3DTake& c, cExportFile& file) {
 std::string C3DLabelText(int label, const std::vector<ExportTrackable>& trackables) {
   const std::string number = std::to_string(label);
   std::string text;
-  if (number.size() > 5) {
+  if (label < 0) {
+    text = "Unlabelled_" + std::to_string(-label);
+  } else if (number.size() > 5) {
     text = "err";
   } else if (label >= 1000) {
     text = number;
@@ -296,8 +312,9 @@ bool ExportC3D(cExportTake& take, const char* fileName, const ExportProgress& pr
     finished = replay.Run(
         true,
         [&](int n, double) {
+          map.BeginFrame();
           for (const ExportMarker& marker : take.Markers()) {
-            const int index = map.IndexOf(marker.label);
+            const int index = map.PointOf(marker.label);
             if (index >= kC3DMaxPoints) {
               take.Message(kCaption, "C3D export error. Marker count exceeds allowable limit.");
               throw "Marker count exceeds allowable limit.";

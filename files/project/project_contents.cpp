@@ -96,9 +96,14 @@ const SettingsKey kSettingsKeys[] = {
 const SettingsKey kSynchronizationKey = {"synchronization", &cProjectContents::synchronization,
                                          cProjectContents::kSynchronizationSize};
 
-// A record of the wrong size is never copied into a fixed record: it reads as absent.
-ProjectBlob SizedBlob(ProjectBlob blob, size_t size) {
-  if (blob && size != 0 && blob->size() != size) return std::nullopt;
+constexpr const char* kLoadError = "LoadProjectFile Error-->";
+
+// A fixed record of another size is no record of this program's: the project is refused
+// before anything of it is applied.
+ProjectBlob SizedBlob(ProjectBlob blob, size_t size, const std::string& table, const char* key) {
+  if (blob && size != 0 && blob->size() != size) {
+    throw cProjectFileError(kLoadError, (table + " " + key + " has the wrong size").c_str());
+  }
   return blob;
 }
 
@@ -149,7 +154,7 @@ cProjectCamera ReadCamera(cProjectDatabase& db, const std::string& table) {
           } else if constexpr (std::is_same_v<Member, std::optional<int> cProjectCamera::*>) {
             if (db.ProjectSelectText(table, key.key)) camera.*member = db.ProjectSelectInt(table, key.key);
           } else {
-            camera.*(member.member) = SizedBlob(db.ProjectSelectBlob(table, key.key), member.size);
+            camera.*(member.member) = SizedBlob(db.ProjectSelectBlob(table, key.key), member.size, table, key.key);
           }
         },
         key.member);
@@ -214,6 +219,10 @@ void WriteProjectContents(cProjectDatabase& db, const cProjectContents& contents
 
 cProjectContents ReadProjectContents(cProjectDatabase& db) {
   cProjectContents contents;
+  // A database without these tables is no project; its counts would read as 0 and the
+  // load would remove every camera. The text selects throw for a missing table.
+  db.ProjectSelectText("contents", "camera count");
+  db.ProjectSelectText("settings", "application");
   contents.changelist = db.ProjectSelectInt("header", "changelist");
   const int cameraCount = Bounded(db.ProjectSelectInt("contents", "camera count"), cProjectContents::kMaxCameras);
   const int groupCount = Bounded(db.ProjectSelectInt("contents", "camera group count"), cProjectContents::kMaxGroups);
@@ -221,10 +230,11 @@ cProjectContents ReadProjectContents(cProjectDatabase& db) {
   const int moduleCount = Bounded(db.ProjectSelectInt("contents", "module count"), cProjectContents::kMaxModules);
 
   for (const SettingsKey& key : kSettingsKeys) {
-    contents.*(key.member) = SizedBlob(db.ProjectSelectBlob("settings", key.key), key.size);
+    contents.*(key.member) = SizedBlob(db.ProjectSelectBlob("settings", key.key), key.size, "settings", key.key);
   }
   contents.synchronization =
-      SizedBlob(db.ProjectSelectBlob("settings", kSynchronizationKey.key), kSynchronizationKey.size);
+      SizedBlob(db.ProjectSelectBlob("settings", kSynchronizationKey.key), kSynchronizationKey.size, "settings",
+                kSynchronizationKey.key);
   for (const StreamingKey& key : kStreamingKeys) {
     contents.streaming.*(key.member) =
         key.address ? db.ProjectSelectInt64("streaming", key.key) : db.ProjectSelectInt("streaming", key.key);
@@ -242,7 +252,8 @@ cProjectContents ReadProjectContents(cProjectDatabase& db) {
   for (int e = 0; e < groupCount; ++e) {
     const std::string table = ItemTableName("group", e);
     cProjectGroup group;
-    group.settings = SizedBlob(db.ProjectSelectBlob(table, "settings"), cProjectContents::kGroupSettingsSize);
+    group.settings = SizedBlob(db.ProjectSelectBlob(table, "settings"), cProjectContents::kGroupSettingsSize, table,
+                               "settings");
     const int count = Bounded(db.ProjectSelectInt(table, "camera count"), cProjectContents::kMaxCameras);
     for (int k = 0; k < count; ++k) {
       const std::string key = "camera" + std::to_string(k) + "serial";
@@ -253,9 +264,9 @@ cProjectContents ReadProjectContents(cProjectDatabase& db) {
   const int trackableCount = Bounded(db.ProjectSelectInt("trackables", "trackablecount"), cProjectContents::kMaxTrackables);
   for (int m = 0; m < trackableCount; ++m) {
     const std::string key = "trackable" + std::to_string(m);
-    if (ProjectBlob image = SizedBlob(db.ProjectSelectBlob("trackables", key.c_str()), cProjectContents::kTrackableSize)) {
-      contents.trackables.push_back(std::move(*image));
-    }
+    // A trackable of the wrong size is skipped, as one the list would refuse.
+    ProjectBlob image = db.ProjectSelectBlob("trackables", key.c_str());
+    if (image && image->size() == cProjectContents::kTrackableSize) contents.trackables.push_back(std::move(*image));
   }
   return contents;
 }

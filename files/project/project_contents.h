@@ -123,7 +123,9 @@ struct cProjectContents {
 void WriteProjectContents(cProjectDatabase& db, const cProjectContents& contents);
 
 // Reads a project. Missing integer and real keys read as 0 and missing texts and
-// records as absent; a record of the wrong size is ignored; counts past the bounds
-// above read only the first ones. A missing camera or group table throws "SQL
-// Error-->..." with the database's message.
+// records as absent; counts past the bounds above read only the first ones; a trackable
+// image of the wrong size is skipped. A database without the contents or settings table,
+// or a missing camera or group table, throws "SQL Error-->..." with the database's
+// message; a fixed-size record (settings, group settings, camera model or calibration)
+// of another size throws "LoadProjectFile Error--><table> <key> has the wrong size".
 cProjectContents ReadProjectContents(cProjectDatabase& db);

@@ -196,14 +196,14 @@ std::optional<std::vector<uint8_t>> cProjectDatabase::ProjectSelectBlob(const st
   return std::vector<uint8_t>(bytes, bytes + size);
 }
 
-bool cProjectDatabase::WriteTo(const std::string& path) {
+bool cProjectDatabase::WriteTo(const std::string& path, const char** why) {
   sqlite3_int64 size = 0;
   if (const unsigned char* image = sqlite3_serialize(mDb, "main", &size, SQLITE_SERIALIZE_NOCOPY)) {
-    return Platform::ReplaceFile(path, image, static_cast<size_t>(size));
+    return Platform::ReplaceFile(path, image, static_cast<size_t>(size), std::nullopt, why);
   }
   unsigned char* copy = sqlite3_serialize(mDb, "main", &size, 0);
   if (!copy) return false;
-  const bool ok = Platform::ReplaceFile(path, copy, static_cast<size_t>(size));
+  const bool ok = Platform::ReplaceFile(path, copy, static_cast<size_t>(size), std::nullopt, why);
   sqlite3_free(copy);
   return ok;
 }

@@ -68,7 +68,8 @@ class cProjectDatabase {
   // Writes the whole database as one file: a new file beside path, flushed and renamed
   // over it, so the old file stays whole until the new one is complete. False when any
   // step fails.
-  bool WriteTo(const std::string& path);
+  // why, when given, receives the refusal's text (Platform::ReplaceFile's).
+  bool WriteTo(const std::string& path, const char** why = nullptr);
 
  private:
   explicit cProjectDatabase(sqlite3* db) : mDb(db) {}

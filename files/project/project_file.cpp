@@ -172,23 +172,27 @@ void ApplyCamera(TrackerCamera& tracker, const cProjectCamera& c) {
   CameraCalibrationRecord record;
   const bool calibrated =
       c.calibrationResult && record.Read(c.calibrationResult->data(), c.calibrationResult->size());
+  if (calibrated) tracker.SetCalibrationRecord(record);
   if (c.metrics) {
     const cCameraModel model = DecodeCameraModel(*c.metrics);
     // Setting a model builds a calibration record; a camera that has none and gets none
     // must stay uncalibrated, or its group would reconstruct with default lenses.
-    if (calibrated || tracker.CalibrationRecord()) {
+    if (!calibrated && tracker.CalibrationRecord()) {
       tracker.SetCameraModel(model);
-    } else {
+    } else if (!calibrated) {
       tracker.PlaceUncalibrated(model.position[0], model.position[1], model.position[2]);
     }
+    // The stored model stands as stored: a model derived from the record would differ
+    // (the record keeps floats, its own signs and no skew).
+    tracker.RestoreCameraModel(model);
   }
+  // Last, as stored: the record and the model write their geometry into these.
   ApplyModuleSettings<Visorium::cModuleLinearWand, Visorium::cModuleLinearWandSettings>(c.linearWandSettings,
                                                                                         tracker.LinearWandModule());
   ApplyModuleSettings<Visorium::cModuleVector, Visorium::cModuleVectorSettings>(c.vectorSettings,
                                                                               tracker.GetVectorModule());
   ApplyModuleSettings<Visorium::cModuleProjection, Visorium::cModuleProjectionSettings>(c.projectionSettings,
                                                                                       tracker.ProjectionModule());
-  if (calibrated) tracker.SetCalibrationRecord(record);
   // A mask shorter than the camera's grid is not applied: clearing first would lose the
   // mask the camera has.
   const size_t blocks = static_cast<size_t>(camera.BlockingMaskWidth()) * static_cast<size_t>(camera.BlockingMaskHeight());
@@ -206,8 +210,9 @@ class ExistingProjectLock {
  public:
   explicit ExistingProjectLock(const std::string& path) {
     if (sqlite3_open_v2(path.c_str(), &mDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return;   // no file yet
-    // The lock is tried once: a busy project is reported, not waited for.
-    sqlite3_busy_timeout(mDb, 0);
+    // A reader (another program looking into the file) is given a short while to finish;
+    // a project still busy then is refused with the database's reason.
+    sqlite3_busy_timeout(mDb, sProjectLockWaitMilliseconds);
     const int rc = sqlite3_exec(mDb, "begin exclusive;", nullptr, nullptr, nullptr);
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
       const cProjectFileError error(kSaveError, sqlite3_errmsg(mDb));
@@ -385,7 +390,8 @@ bool SaveProjectFile(cAppCore& core, const std::string& path) {
   }
   ProjectSaveStage("written");
   ExistingProjectLock lock(path);
-  if (!db.WriteTo(path)) throw cProjectFileError(kSaveError, "unable to write the file");
+  const char* why = nullptr;
+  if (!db.WriteTo(path, &why)) throw cProjectFileError(kSaveError, why ? why : "unable to write the file");
   ProjectSaveStage("replaced");
   return true;
 }

@@ -17,8 +17,11 @@ struct cCameraModel;
 
 // Writes the project as a new file beside path and renames it over path only once it
 // is complete, so an existing project is replaced whole or not at all. A project that
-// another process holds locked at that moment is refused with "SaveProjectFile
-// Error-->database is locked" and left as it is. True on success.
+// another process holds locked (reading or writing it) for longer than
+// sProjectLockWaitMilliseconds is refused with "SaveProjectFile Error-->database is
+// locked" and left as it is; a read-only one with "SaveProjectFile Error-->The file is
+// read-only". A symbolic link is saved through to its target. True on success.
+inline int sProjectLockWaitMilliseconds = 2000;
 bool SaveProjectFile(cAppCore& core, const std::string& path);
 
 // Reads the whole file first (a missing or broken table fails the load before anything

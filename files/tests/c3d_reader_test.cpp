@@ -171,12 +171,15 @@ TEST(C3DReader, FrameRangeAgainstPointFrames) {
       {"first frame 100", 100, 5, 5, 5},
       {"header lists more frames than POINT:FRAMES", 1, 6, 4, 4},
       {"POINT:FRAMES larger than the header's range", 1, 3, 9, 3},
+      // The header's last frame full: a take longer than its 16 bits, counted by POINT:FRAMES.
+      {"70,000 frames", 1, 70000, -1, 70000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     C3DContent content = MakeContent(3, c.framesWritten);
     content.firstFrame = c.firstFrame;
     content.framesParameter = c.framesParameter;
+    if (c.framesWritten > 65535) content.lastFrame = 65535;
     Loaded file(WriteC3D(content));
     ASSERT_EQ(file.Load(), 0) << file.reader.Error();
     ASSERT_EQ(file.reader.FrameCount(), c.expectedFrames);
@@ -255,6 +258,7 @@ TEST(C3DReader, RefusesMalformedFiles) {
          recordField("FRAMES", kFirstDimension, 0xff)(b);
        },
        3, "runs past the end of the file"},
+      {"last frame before the first", headerWord(4, 100), 1, "precedes the first"},
       {"huge analog count", headerWord(3, 0xffff), 3, "runs past the end of the file"},
       {"data start block 0", headerWord(9, 0), 3, "data start block is 0"},
       {"data start block past the end", headerWord(9, 0xffff), 3, "runs past the end of the file"},

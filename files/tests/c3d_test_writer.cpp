@@ -161,7 +161,13 @@ std::vector<uint8_t> WriteC3D(const C3DContent& c) {
   records.Int(1, "USED", points);
   records.Real(1, "SCALE", scale);
   records.Real(1, "RATE", c.frameRate);
-  records.Int(1, "FRAMES", c.framesParameter >= 0 ? c.framesParameter : frames);
+  // Past what a 16-bit word holds the count goes as a float, as writers of long takes do.
+  const int framesParameter = c.framesParameter >= 0 ? c.framesParameter : frames;
+  if (framesParameter > 65535) {
+    records.Real(1, "FRAMES", static_cast<float>(framesParameter));
+  } else {
+    records.Int(1, "FRAMES", framesParameter);
+  }
   std::vector<std::string> first(c.labels.begin(), c.labels.begin() + std::min(points, 255));
   records.Labels(1, "LABELS", first, labelLength);
   if (points > 255) {

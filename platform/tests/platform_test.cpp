@@ -84,13 +84,19 @@ TEST(ReplaceFile, ReplacesWholeWithTheGivenModeAndLeavesNothingBehind) {
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0604u);
-  // Without a mode the umask decides, as for any file the program creates.
+  // Without a mode an existing file keeps its own; a new one gets what the umask leaves,
+  // as any file the program creates.
   const mode_t old = ::umask(027);
   ASSERT_TRUE(Platform::ReplaceFile(path.string(), "", 0));
+  const fs::path created = fs::path(folder) / "created.xml";
+  ASSERT_TRUE(Platform::ReplaceFile(created.string(), "", 0));
   ::umask(old);
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(info.st_mode & 07777, 0604u);
   EXPECT_EQ(info.st_size, 0);
+  ASSERT_EQ(::stat(created.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  fs::remove(created);
 
   EXPECT_FALSE(Platform::ReplaceFile((fs::path(folder) / "missing" / "x").string(), "x", 1));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
@@ -127,6 +133,57 @@ TEST(ReplaceFile, PieceByPieceOutputReplacesOnlyOnCommit) {
   EXPECT_FALSE(file.Write("x", 1)) << "committed files take no more";
   EXPECT_FALSE(file.Commit());
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  fs::remove_all(folder);
+}
+
+// A read-only target is refused and left as it is; a link is written through to its
+// final target and stays a link; a temporary left by a killed save goes with the next
+// save of that file, while one of a running process (ours) and other files stay.
+TEST(ReplaceFile, ReadOnlyTargetsLinksAndLeftoverTemporaries) {
+  namespace fs = std::filesystem;
+  const std::string folder = FreshFolder();
+  ASSERT_FALSE(folder.empty());
+  auto content = [](const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const fs::path locked = fs::path(folder) / "locked.lmp";
+  std::ofstream(locked) << "kept";
+  ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+  const char* why = nullptr;
+  EXPECT_FALSE(Platform::ReplaceFile(locked.string(), "new", 3, std::nullopt, &why));
+  EXPECT_STREQ(why, Platform::kReadOnlyFile);
+  EXPECT_EQ(content(locked), "kept");
+  struct stat info {};
+  ASSERT_EQ(::stat(locked.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0444u);
+
+  // Two links deep, the second relative.
+  fs::create_directories(fs::path(folder) / "real");
+  const fs::path target = fs::path(folder) / "real" / "take.tim";
+  std::ofstream(target) << "old";
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  fs::create_symlink("real/take.tim", fs::path(folder) / "inner");
+  const fs::path outer = fs::path(folder) / "outer";
+  fs::create_symlink(fs::path(folder) / "inner", outer);
+  ASSERT_TRUE(Platform::ReplaceFile(outer.string(), "new", 3));
+  EXPECT_TRUE(fs::is_symlink(outer));
+  EXPECT_TRUE(fs::is_symlink(fs::path(folder) / "inner"));
+  EXPECT_EQ(content(target), "new");
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+  const fs::path saved = fs::path(folder) / "real" / "take.tim";
+  // A process id no process has (above the kernel's limit), ours, and a look-alike.
+  const fs::path killed = saved.string() + ".tmp4194305-3";
+  const fs::path ours = saved.string() + ".tmp" + std::to_string(::getpid()) + "-999999";
+  const fs::path other = saved.string() + ".tmpnotes";
+  for (const fs::path& p : {killed, ours, other}) std::ofstream(p) << "half";
+  ASSERT_TRUE(Platform::ReplaceFile(saved.string(), "again", 5));
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_TRUE(fs::exists(ours));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_EQ(content(saved), "again");
   fs::remove_all(folder);
 }
 

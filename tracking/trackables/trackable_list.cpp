@@ -23,6 +23,13 @@ cTrackable* cTrackableList::GetTrackable(int index) const {
   return index >= 0 && index < mCount ? mTrackables[index] : nullptr;
 }
 
+cTrackable* cTrackableList::Exchange(int index, cTrackable* trackable) {
+  if (!trackable || index < 0 || index >= mCount) return nullptr;
+  cTrackable* held = mTrackables[index];
+  mTrackables[index] = trackable;
+  return held;
+}
+
 void cTrackableList::BeginFrame() {
   mMarkerCount = 0;
   mCursor = 0;

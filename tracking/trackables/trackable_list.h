@@ -33,6 +33,9 @@ class cTrackableList {
   void RemoveAll();
   cTrackable* GetTrackable(int index) const;
   int Count() const { return mCount; }
+  // Puts another trackable in the slot and hands back the one it held, deleting neither;
+  // null (nothing changed) for a null trackable or an index outside.
+  cTrackable* Exchange(int index, cTrackable* trackable);
 
   void BeginFrame();
   void AddMarker(const Marker& marker);  // ignored past 512
@@ -49,6 +52,9 @@ class cTrackableList {
   // stopwatch started with the list); tests and the engine core replace it.
   void SetClock(std::function<double()> clock) { mClock = std::move(clock); }
   void SeedRandom(uint32_t seed) { mRandom.seed(seed); }
+  // Off, a search runs to its try cap whatever the time, so results do not depend on
+  // the machine's load (replays); on by default for the live frame step.
+  void SetSolveDeadlines(bool on) { mDeadlines = on; }
 
   // Statistics of the last solve (telemetry).
   int Tests() const { return mTests; }
@@ -61,7 +67,7 @@ class cTrackableList {
   static int Label(int trackable, int marker) { return trackable * 10 + marker + 1; }
 
  private:
-  bool PastDeadline() const { return mClock() > mDeadline; }
+  bool PastDeadline() const { return mDeadlines && mClock() > mDeadline; }
   bool InBlock(int label, int trackable) const { return label > trackable * 10 && label < trackable * 10 + 10; }
   int RandomBelow(int n) { return n > 0 ? static_cast<int>(mRandom() % static_cast<uint32_t>(n)) : 0; }
   void SolveTrackable(int index);
@@ -89,6 +95,7 @@ class cTrackableList {
   int mStrikeTests = 0;
   int mTries = 0;
   double mDeadline = 0.0;
+  bool mDeadlines = true;
   int mCursor = 0;
 
   Visorium::cTimer mStopwatch;

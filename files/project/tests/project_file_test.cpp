@@ -8,6 +8,7 @@
 #include "tracking/trackables/trackable_list.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
@@ -323,6 +324,60 @@ TEST(ProjectSaveLoad, CameraSavedWithoutCalibrationResultStaysUncalibratedOrKeep
   EXPECT_FLOAT_EQ(kept->position[1], 0.0f);
 }
 
+// The camera model and the calibration record come back as they were saved, in a fresh
+// engine, whether the model was given (its record built from it, which keeps floats, its
+// own signs and no skew) or the camera is uncalibrated.
+TEST(ProjectSaveLoad, CameraModelsAndRecordsComeBackUnchanged) {
+  TempFolder folder;
+  const std::string path = folder.File("models.lmp");
+  std::map<int, std::vector<uint8_t>> models, records;
+  {
+    ProjectEngine engine;
+    TrackerCamera* given = engine.AddCamera(3101);
+    cCameraModel model;
+    model.focalX = 776.0;
+    model.focalY = 777.123456789;
+    model.principalX = 416.25;
+    model.principalY = 415.0000001;
+    model.k1 = 0.1;            // no float holds it
+    model.k2 = -1e-7;
+    model.k3 = 3.3e-3;
+    model.p1 = 1e-5;
+    model.aspect = 1.00125f;
+    model.skew = 0.0f;
+    model.verticalFov = 0.75f;
+    model.position[1] = 2.5f;
+    given->SetCameraModel(model);
+    TrackerCamera* uncalibrated = engine.AddCamera(3102);
+    cCameraModel placed = uncalibrated->CameraModel();
+    placed.focalX = 640.5;
+    uncalibrated->RestoreCameraModel(placed);
+    for (TrackerCamera* camera : {given, uncalibrated}) {
+      models[camera->Camera()->Serial()] = EncodeCameraModel(camera->CameraModel());
+      if (const CameraCalibrationRecord* record = camera->CalibrationRecord()) {
+        const auto bytes = record->ToBytes();
+        records[camera->Camera()->Serial()].assign(bytes.begin(), bytes.end());
+      }
+    }
+    ASSERT_TRUE(SaveProjectFile(engine.Core(), path));
+  }
+  ProjectEngine fresh;
+  ASSERT_TRUE(LoadProjectFile(fresh.Core(), path));
+  for (const auto& [serial, bytes] : models) {
+    SCOPED_TRACE(serial);
+    TrackerCamera* camera = fresh.Core().CameraBySerial(serial);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(EncodeCameraModel(camera->CameraModel()), bytes);
+    const CameraCalibrationRecord* record = camera->CalibrationRecord();
+    ASSERT_EQ(record != nullptr, records.count(serial) > 0);
+    if (!record) continue;
+    const auto loaded = record->ToBytes();
+    EXPECT_EQ(std::vector<uint8_t>(loaded.begin(), loaded.end()), records[serial]);
+  }
+  EXPECT_EQ(fresh.Core().CameraBySerial(3101)->CameraModel().focalX, 776.0);
+  EXPECT_EQ(fresh.Core().CameraBySerial(3101)->CameraModel().k1, 0.1);
+}
+
 TEST(ProjectSaveLoad, ModulesNotInstalledAreSkipped) {
   TempFolder folder;
   const std::string path = folder.File("modules.lmp");
@@ -355,23 +410,19 @@ TEST(ProjectSaveLoad, TrackablesAreAddedUpToWhatTheListHolds) {
 
 // --- damaged and hostile files ---
 
-TEST(ProjectLoad, RecordsOfTheWrongSizeAreIgnoredAndCountsBounded) {
+// Counts past their bounds read only what they may, a mask shorter than the camera's
+// grid is not applied and a trackable image of the wrong size is skipped.
+TEST(ProjectLoad, CountsAreBoundedAndShortMasksAndTrackablesSkipped) {
   TempFolder folder;
   const std::string path = folder.File("damaged.lmp");
   {
     ProjectEngine engine;
     engine.AddCamera(6001);
-    engine.Core().DisplaySettings().gridSize = 77.0;
     ASSERT_TRUE(SaveProjectFile(engine.Core(), path));
   }
   {
     RawDatabase raw(path);
-    raw.Exec("update settings set binaryData = zeroblob(263) where name='display'");
-    raw.Exec("update settings set binaryData = zeroblob(100000) where name='application'");
-    raw.Exec("update camera0 set binaryData = x'01020304' where name='metrics'");
-    raw.Exec("update camera0 set binaryData = zeroblob(175) where name='calibrationresult'");
     raw.Exec("update camera0 set binaryData = x'01' where name='hardwarebitmask'");
-    raw.Exec("update group0 set binaryData = zeroblob(281) where name='settings'");
     raw.Exec("update group0 set data = '2000000000' where name='camera count'");
     raw.Exec("update trackables set data = '2000000000' where name='trackablecount'");
     raw.Exec("update contents set data = '2000000000' where name='module count'");
@@ -379,22 +430,61 @@ TEST(ProjectLoad, RecordsOfTheWrongSizeAreIgnoredAndCountsBounded) {
   }
   ProjectEngine engine;
   TrackerCamera* camera = engine.AddCamera(6001);
+  camera->Camera()->SetBlockingMaskBlock(3, 4, true);
+  const cProjectCamera before = engine.Stored().at(6001);
+  ASSERT_TRUE(LoadProjectFile(engine.Core(), path));
+  EXPECT_EQ(engine.Stored().at(6001).hardwareBitmask, before.hardwareBitmask);
+  EXPECT_EQ(engine.Core().TrackableCount(), 0);
+}
+
+// A database that lacks what a project needs, or holds a fixed record of another size,
+// is refused with the engine's text before anything of it is applied.
+TEST(ProjectLoad, ProjectsLackingTablesOrWithShortRecordsAreRefusedUnapplied) {
+  TempFolder folder;
+  const std::string saved = folder.File("saved.lmp");
+  {
+    ProjectEngine engine;
+    engine.AddCamera(6001);
+    engine.Core().DisplaySettings().gridSize = 77.0;
+    ASSERT_TRUE(SaveProjectFile(engine.Core(), saved));
+  }
+  struct Case {
+    const char* sql;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"drop table contents", "SQL Error-->no such table: contents"},
+      {"drop table settings", "SQL Error-->no such table: settings"},
+      {"update settings set binaryData = x'0102' where name='application'",
+       "LoadProjectFile Error-->settings application has the wrong size"},
+      {"update settings set binaryData = zeroblob(263) where name='display'",
+       "LoadProjectFile Error-->settings display has the wrong size"},
+      {"update settings set binaryData = x'01' where name='synchronization'",
+       "LoadProjectFile Error-->settings synchronization has the wrong size"},
+      {"update camera0 set binaryData = x'0102' where name='metrics'",
+       "LoadProjectFile Error-->camera0 metrics has the wrong size"},
+      {"update camera0 set data = null, binaryData = zeroblob(175) where name='calibrationresult'",
+       "LoadProjectFile Error-->camera0 calibrationresult has the wrong size"},
+      {"update group0 set binaryData = zeroblob(281) where name='settings'",
+       "LoadProjectFile Error-->group0 settings has the wrong size"},
+  };
+  ProjectEngine engine;
+  TrackerCamera* camera = engine.AddCamera(6002);
   cCameraModel model;
   model.focalX = 500.0;
   camera->SetCameraModel(model);
-  camera->Camera()->SetBlockingMaskBlock(3, 4, true);
-  const cProjectCamera before = engine.Stored().at(6001);
-  const double residual = engine.Core().SyncGroupByIndex(0)->GetSettings().residual;
-
-  ASSERT_TRUE(LoadProjectFile(engine.Core(), path));
-  const cProjectCamera after = engine.Stored().at(6001);
-  EXPECT_EQ(after.metrics, before.metrics);
-  EXPECT_EQ(after.hardwareBitmask, before.hardwareBitmask) << "a mask shorter than the grid is not applied";
-  ASSERT_TRUE(before.calibrationResult) << "setting a model builds a calibration record";
-  EXPECT_EQ(after.calibrationResult, before.calibrationResult) << "a short record is not applied";
-  EXPECT_DOUBLE_EQ(engine.Core().DisplaySettings().gridSize, cDisplaySettings().gridSize);
-  EXPECT_DOUBLE_EQ(engine.Core().SyncGroupByIndex(0)->GetSettings().residual, residual);
-  EXPECT_EQ(engine.Core().TrackableCount(), 0);
+  const cProjectCamera before = engine.Stored().at(6002);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const std::string path = folder.File("damaged.lmp");
+    std::filesystem::copy_file(saved, path, std::filesystem::copy_options::overwrite_existing);
+    RawDatabase(path).Exec(c.sql);
+    EXPECT_EQ(ThrownText([&] { LoadProjectFile(engine.Core(), path); }), c.text);
+    EXPECT_EQ(engine.Core().CameraCount(), 1);
+    ASSERT_NE(engine.Core().CameraBySerial(6002), nullptr);
+    EXPECT_EQ(engine.Stored().at(6002).metrics, before.metrics);
+    EXPECT_DOUBLE_EQ(engine.Core().DisplaySettings().gridSize, cDisplaySettings().gridSize);
+  }
 }
 
 TEST(ProjectLoad, AMissingCameraTableFailsBeforeAnythingChanges) {
@@ -465,6 +555,75 @@ TEST(ProjectSave, AProjectLockedByAnotherUserIsReportedAndLeftAlone) {
             "SaveProjectFile Error-->database is locked");
   other.Exec("rollback;");
   EXPECT_EQ(FileBytes(path), before);
+}
+
+// Another program reading the project holds the save back a short, bounded while: one
+// that finishes within it lets the save through, one that goes on has it refused with
+// the database's reason and the file left as it was.
+TEST(ProjectSave, AReaderIsWaitedForBrieflyThenReportedWithItsReason) {
+  TempFolder folder;
+  const std::string path = folder.File("read.lmp");
+  ProjectEngine engine;
+  engine.AddCamera(8201);
+  ASSERT_TRUE(SaveProjectFile(engine.Core(), path));
+  const std::vector<uint8_t> before = FileBytes(path);
+  const int wait = sProjectLockWaitMilliseconds;
+  sProjectLockWaitMilliseconds = 50;
+  engine.AddCamera(8202);
+  {
+    RawDatabase reader(path);
+    reader.Exec("begin;");
+    reader.Value("select count(*) from header");   // holds its read lock until the commit
+    EXPECT_EQ(ThrownText([&] { SaveProjectFile(engine.Core(), path); }),
+              "SaveProjectFile Error-->database is locked");
+    EXPECT_EQ(FileBytes(path), before);
+    reader.Exec("commit;");
+  }
+  sProjectLockWaitMilliseconds = 60000;
+  {
+    RawDatabase reader(path);
+    reader.Exec("begin;");
+    reader.Value("select count(*) from header");
+    std::thread done([&reader] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      reader.Exec("commit;");
+    });
+    EXPECT_TRUE(SaveProjectFile(engine.Core(), path));
+    done.join();
+  }
+  sProjectLockWaitMilliseconds = wait;
+  EXPECT_NE(FileBytes(path), before);
+}
+
+// A read-only project is refused with a clear reason and keeps its bytes and mode; a
+// project behind a symbolic link is saved into the link's target, the link kept.
+TEST(ProjectSave, ReadOnlyProjectsAreRefusedAndLinksWrittenThrough) {
+  TempFolder folder;
+  const std::string path = folder.File("kept.lmp");
+  ProjectEngine engine;
+  engine.AddCamera(8301);
+  ASSERT_TRUE(SaveProjectFile(engine.Core(), path));
+  const std::vector<uint8_t> before = FileBytes(path);
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  engine.AddCamera(8302);
+  EXPECT_EQ(ThrownText([&] { SaveProjectFile(engine.Core(), path); }),
+            "SaveProjectFile Error-->The file is read-only");
+  EXPECT_EQ(FileBytes(path), before);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  const std::string link = folder.File("link.lmp");
+  std::filesystem::create_symlink(path, link);
+  ASSERT_TRUE(SaveProjectFile(engine.Core(), link));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_NE(FileBytes(path), before);
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  engine.AddCamera(8303);
+  ASSERT_TRUE(LoadProjectFile(engine.Core(), link));
+  EXPECT_EQ(engine.Core().CameraCount(), 2);
 }
 
 }  // namespace

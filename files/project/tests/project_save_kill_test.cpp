@@ -119,9 +119,15 @@ TEST(ProjectSaveKill, TheOldProjectSurvivesAKillAnywhereInASave) {
     }
     const int cameras = SavedCameraCount(path);
     EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), cameras), c.allowed.end()) << cameras << " cameras";
-    // A killed save leaves its unfinished file beside the project; it is never the project.
+    // A killed save may leave its unfinished file beside the project; it is never the
+    // project, and the next save of the project removes it.
+    {
+      ProjectEngine engine;
+      engine.AddCamera(1000);
+      ASSERT_TRUE(SaveProjectFile(engine.Core(), path));
+    }
     for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
-      if (entry.path().string() != path) std::filesystem::remove(entry.path());
+      EXPECT_EQ(entry.path().string(), path) << "left behind";
     }
   }
 }

@@ -241,6 +241,35 @@ TEST_F(C3DExport, UnitsAndAxisCodesChooseTheWrittenValues) {
   }
 }
 
+// No marker is dropped: a frame's unlabelled markers and those whose label another
+// marker of the frame holds already fill the unlabelled points in order, as many as the
+// fullest frame needs.
+TEST_F(C3DExport, MarkersSharingALabelOrWithoutOneAreAllWritten) {
+  FakeTake take;
+  FakeTake::Frame f0;
+  f0.markers = {{1, 1, 1, 1002}, {2, 2, 2, 1002}, {3, 3, 3, 0}, {4, 4, 4, 1002}};
+  FakeTake::Frame f1;
+  f1.t = 0.01;
+  f1.markers = {{5, 5, 5, 0}, {6, 6, 6, 1004}};
+  take.frames = {f0, f1};
+  const std::string path = dir + "/shared.c3d";
+  ASSERT_TRUE(ExportC3D(take, path.c_str()));
+  C3DFile c3d;
+  ASSERT_TRUE(ParseC3D(path, &c3d));
+  EXPECT_EQ(c3d.Labels("LABELS"), (std::vector<std::string>{Slot("1002"), Slot("Unlabelled_1"), Slot("Unlabelled_2"),
+                                                             Slot("Unlabelled_3"), Slot("1004")}));
+  using P = std::array<float, 4>;
+  const std::vector<std::vector<P>> frames = {
+      {{1, 1, 1, 0}, {2, 2, 2, 0}, {3, 3, 3, 0}, {4, 4, 4, 0}, {0, 0, 0, -1}},
+      {{0, 0, 0, -1}, {5, 5, 5, 0}, {0, 0, 0, -1}, {0, 0, 0, -1}, {6, 6, 6, 0}},
+  };
+  ASSERT_EQ(c3d.frames.size(), frames.size());
+  for (size_t f = 0; f < frames.size(); ++f) {
+    ASSERT_EQ(c3d.frames[f].size(), frames[f].size());
+    for (size_t i = 0; i < frames[f].size(); ++i) EXPECT_EQ(c3d.frames[f][i], frames[f][i]) << f << " " << i;
+  }
+}
+
 TEST(C3DLabels, LabelTextsByLabel) {
   std::vector<ExportTrackable> trackables(2);
   trackables[0].name = "Name";
@@ -259,6 +288,7 @@ TEST(C3DLabels, LabelTextsByLabel) {
       {1000, "1000"},
       {99999, "99999"},
       {123456, "err"},
+      {-2, "Unlabelled_2"},                  // the second unlabelled point
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
