@@ -11,6 +11,7 @@
 #include "core/settings/settings_records.h"
 #include "core/streaming/orbicast_output.h"
 #include "core/streaming/vrpn_outputs.h"
+#include "render/scene/scene_view.h"
 #include "files/export/export_replay.h"
 
 #include <atomic>
@@ -30,6 +31,7 @@ class Frame;
 }  // namespace Visorium
 class cApplicationModule;
 class cEngineDrawing;
+class GLFont;
 class cTimeline;
 class cTimelineTrack;
 class cTrackable;
@@ -354,6 +356,42 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   void StoreViewMatrices();
   void SetCameraReticle(bool on);
 
+  // --- drawing (core/drawing; the thread that owns the view's OpenGL context) ---
+  // The two fonts of all engine drawing, made on first use in the drawing's context;
+  // null without an installed drawing.
+  GLFont* TextFont();
+  GLFont* FixedFont();
+  // Clears and sets up the view of a view type (see SetupView in render/scene) and
+  // records its size and, for the camera view, the camera looked through.
+  void SetupView(int viewType, int width, int height, float angleY, float angleX, float panX, float panY,
+                 float panZ, float zoom, TrackerCamera* camera, cTrackable* trackable);
+  int ViewWidth() const { return mSceneView.viewWidth; }
+  int ViewHeight() const { return mSceneView.viewHeight; }
+  TrackerCamera* ViewedCamera() const { return mViewedCamera; }
+  int ActiveViewType() const { return mActiveViewType; }
+  void Draw3DScene(int viewType);
+  void DrawStatusOverlay(int unused, int viewWidth, int unused2);
+  // Names 0..camera count - 1 are cameras, trackables follow; markers by frame index.
+  void DrawCamerasForPicking();
+  void DrawTrackablesForPicking();
+  void DrawMarkersForPicking();
+  void DrawTrackable(cTrackable* trackable);
+  // Window position (y down), depth and 1/w of a world point in scene units, through the
+  // matrices of the last StoreViewMatrices; false before any were stored.
+  bool ProjectToWindow(const float point[3], float out[4]);
+  void FillRect(float x0, float y0, float x1, float y1);
+  void DrawRect(float x0, float y0, float x1, float y1);
+  void FillCircle(float x, float y, float r);
+  void DrawCircle(float x, float y, float r);
+  void DrawFrameBorder(float x0, float y0, float x1, float y1, float t);
+  void DrawCameraGlyph();
+  void DrawSelectionRectangle(int viewWidth, int viewHeight, int x0, int y0, int x1, int y1);
+  static float AxisComponent(const float point[3], int axis);
+  static int ReadIntLE(FILE* file);
+  static float ReadFloatLE(FILE* file);
+  static void WriteIntLE(int value, FILE* file);
+  static void WriteFloatLE(float value, FILE* file);
+
   // --- timeline state ---
   bool IsTimelineRecording() const;
   bool IsTimelinePaused() const;
@@ -561,6 +599,9 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   std::atomic<cAppCoreListener*> mListener{nullptr};
   Visorium::cLock mNotifyLock;   // held while a listener is swapped or called off-thread
   cEngineDrawing* mDrawing = nullptr;
+  cSceneViewState mSceneView;
+  TrackerCamera* mViewedCamera = nullptr;  // the camera view's camera, until the next set-up
+  int mActiveViewType = 0;
 
   std::unique_ptr<cTrackableList> mTrackables;
   cTrackable* mCurrentTrackable = nullptr;   // a member of mTrackables or null

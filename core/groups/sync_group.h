@@ -18,6 +18,7 @@ class FrameGroup;
 class Object;
 }  // namespace Visorium
 class CPointCloud;
+class CaptureVolumeGrid;
 class cMarkerReconstructor;
 struct Mat4;
 class DeviceEntry;
@@ -137,10 +138,18 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   void TranslateCaptureVolume(double dx, double dy, double dz);
   void BuildCaptureVolume();
   void DropCaptureVolume();
-  bool HasCaptureVolume() const { return !mVolumeCounts.empty(); }
+  bool HasCaptureVolume() const { return mVolume != nullptr; }
+  const CaptureVolumeGrid* CaptureVolume() const { return mVolume.get(); }
   // Cells seen by at least the overlap count (after BuildCaptureVolume).
   int CaptureVolumeCellsShown() const;
   bool AcceptObject(Visorium::Object& object) { return mFilter.Accept(object); }
+
+  // --- drawing (core/drawing; the views' OpenGL context current, scene scale 5 set) ---
+  void Draw();
+  void DrawCaptureVolumeBox() const;
+  void GroupColor(int& r, int& g, int& b) const;
+  static void DrawVoxelFaces(float x, float y, float z, float sx, float sy, float sz, int faces);
+  static void DrawVoxelOutline(float x, float y, float z, float sx, float sy, float sz, int faces);
 
   // --- bulk camera operations ---
   void SetQuietMode(int mode);
@@ -238,7 +247,7 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   float mResidualSum = 0.0f;
   int mResidualCount = 0;
   cCameraGroupSettings mSettings;
-  std::vector<uint16_t> mVolumeCounts;  // per cell; empty while no volume is built
+  std::unique_ptr<CaptureVolumeGrid> mVolume;  // null while no volume is built
   std::unique_ptr<cTimelineTrack> mOwnTrack;   // until a timeline takes it
   cTimelineTrack* mTimelineTrack = nullptr;
 };
