@@ -507,6 +507,10 @@ void SyncGroup::TranslateCaptureVolume(double dx, double dy, double dz) {
   ResetReconstruction(0.0);
 }
 
+int SyncGroup::SyncKind() const { return mSync->LastSyncKind(); }
+
+double SyncGroup::FrameSpread() const { return mSync->LastSpread(); }
+
 void SyncGroup::DropCaptureVolume() { mVolume.reset(); }
 
 // The grid's box is in scene coordinates (z negated), as the volume is drawn.

@@ -97,6 +97,10 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   bool IsInterleaved() const { return mSettings.interleaveGroup != 0; }
   void SyncStatus(cSyncStatus& out) const { out = mStatus; }
   double ReconstructionTime() const { return mReconstructionTime; }
+  // How the synchroniser built its newest frame group (0 none, 1 software, 2 hardware)
+  // and the spread of its frames' times (s).
+  int SyncKind() const;
+  double FrameSpread() const;
   double DeviceMarkerTime() const { return mDeviceMarkerTime; }
   float LastStepTime() const { return mLastStepTime; }
   const cCameraGroupSettings& GetSettings() const { return mSettings; }
