@@ -81,6 +81,8 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   // Replaces the results (at most 512 kept) until the next frame group; tests use it.
   void SetMarkers(const ::Marker* markers, int count);
   int RayCount() const { return mRayCount; }
+  // Replaces the rays (at most 512 kept) until the next frame group; tests use it.
+  void SetRays(const CRay* rays, int count);
   const CRay& Ray(int index) const { return mRays[static_cast<size_t>(index)]; }
   // Lines from a camera to each marker its own 3D modules found: pairs (camera, marker).
   int LineEndCount() const { return mLineEndCount; }
