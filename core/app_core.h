@@ -32,6 +32,7 @@ class Frame;
 class cApplicationModule;
 class cEngineDrawing;
 class GLFont;
+class CameraTileLayout;
 class cTimeline;
 class cTimelineTrack;
 class cTrackable;
@@ -386,6 +387,25 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   void DrawFrameBorder(float x0, float y0, float x1, float y1, float t);
   void DrawCameraGlyph();
   void DrawSelectionRectangle(int viewWidth, int viewHeight, int x0, int y0, int x1, int y1);
+  // Camera tiles of the 2D view, laid out as the view lays them out (Compute).
+  void CameraTileRect(CameraTileLayout& layout, int viewWidth, int viewHeight, int camera, float zoom, float out[4]);
+  float FitCameraTileScale(CameraTileLayout& layout, int viewWidth, int viewHeight);
+  void CameraTileAt(CameraTileLayout& layout, int viewWidth, int viewHeight, int offsetX, int offsetY, float zoom,
+                    int x, int y, int tile, float* u, float* v, float* labelHeight);
+  bool CameraTileHitTest(CameraTileLayout& layout, int viewWidth, int viewHeight, int offsetX, int offsetY,
+                         float zoom, int x, int y, int& tile, float& fx, float& fy);
+  // The first camera's image filling a width x height view, 4:3 kept.
+  void DrawSingleCameraView(int width, int height);
+  // Vertices of a panel outline with rounded corners for the caller's open polygon.
+  static void EmitRoundedPanel(float width, float top, float height, float lowerRadius, float upperRadius,
+                               float border, const float lower[4], const float upper[4]);
+  // C3D records (16-bit words little-endian).
+  static void WriteC3DHeader(int points, int analogPerFrame, int firstFrame, int lastFrame, float scale,
+                             int dataStart, int analogSamples, float frameRate, FILE* file);
+  static void WriteC3DGroup(int id, const char* name, const char* description, FILE* file);
+  static void WriteC3DParameter(int groupId, const char* name, const char* description, int type,
+                                int dimensionCount, const int* dimensions, int byteCount, const void* data,
+                                FILE* file);
   static float AxisComponent(const float point[3], int axis);
   static int ReadIntLE(FILE* file);
   static float ReadFloatLE(FILE* file);

@@ -20,7 +20,9 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <deque>
+#include <functional>
 
 namespace {
 
@@ -419,6 +421,89 @@ TEST_F(EngineDrawingTest, PrimitivesDrawWhereAskedAndHelpersRoundTrip) {
   EXPECT_EQ(cAppCore::ReadIntLE(file), -123456789);
   EXPECT_EQ(cAppCore::ReadFloatLE(file), -2.75f);
   std::fclose(file);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> Written(const std::function<void(FILE*)>& write) {
+  FILE* file = std::tmpfile();
+  write(file);
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::ftell(file)));
+  std::rewind(file);
+  EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), file), bytes.size());
+  std::fclose(file);
+  return bytes;
+}
+
+TEST(EngineFileHelpers, C3DRecordsCarryTheirOffsetsAndDataLengths) {
+  // A group with a 10-character description: offset word 13.
+  auto group = Written([](FILE* f) { cAppCore::WriteC3DGroup(3, "POINT", "0123456789", f); });
+  ASSERT_EQ(group.size(), 2u + 5 + 2 + 1 + 10);
+  EXPECT_EQ(group[0], 5);
+  EXPECT_EQ(static_cast<int8_t>(group[1]), -3);
+  EXPECT_EQ(group[7] | group[8] << 8, 13);
+
+  // Byte count 0, type 4, dimensions (3, 2): 24 data bytes, offset 2 + d + 24 + 5.
+  const int dimensions[] = {3, 2};
+  std::vector<float> data(6, 1.5f);
+  auto parameter = Written([&](FILE* f) {
+    cAppCore::WriteC3DParameter(3, "SCALE", "abc", 4, 2, dimensions, 0, data.data(), f);
+  });
+  ASSERT_EQ(parameter.size(), 2u + 5 + 2 + 1 + 1 + 2 + 24 + 1 + 3);
+  EXPECT_EQ(parameter[1], 3);
+  EXPECT_EQ(parameter[7] | parameter[8] << 8, 2 + 3 + 24 + 5);
+  EXPECT_EQ(parameter[9], 4);
+  EXPECT_EQ(parameter[10], 2);
+  EXPECT_EQ(parameter[11], 3);
+  EXPECT_EQ(parameter[12], 2);
+
+  auto header = Written([](FILE* f) { cAppCore::WriteC3DHeader(12, 0, 1, 500, -0.1f, 11, 0, 120.0f, f); });
+  ASSERT_EQ(header.size(), 512u);
+  auto word = [&](int i) { return header[static_cast<size_t>(i - 1) * 2] | header[static_cast<size_t>(i - 1) * 2 + 1] << 8; };
+  EXPECT_EQ(word(1), 0x5002);
+  EXPECT_EQ(word(2), 12);
+  EXPECT_EQ(word(5), 500);
+  EXPECT_EQ(word(6), 10);
+  EXPECT_EQ(word(9), 11);
+  float rate;
+  std::memcpy(&rate, &header[20], 4);
+  EXPECT_EQ(rate, 120.0f);
+  EXPECT_EQ(word(13), 0);
+}
+
+TEST(EngineTiles, TileOperationsFollowTheLayoutAndRefuseEmptyViews) {
+  ImagingCameraSet cameras;
+  OfflineEngine engine;
+  CameraTileLayout layout;
+  EXPECT_EQ(engine->FitCameraTileScale(layout, 800, 600), 1.0f) << "no camera";
+  for (int i = 0; i < 4; ++i) engine->AddCamera(new TrackerCamera(cameras.Make(40 + i)));
+  EXPECT_EQ(engine->FitCameraTileScale(layout, 9, 100), 1.0f) << "a view narrower than 10 pixels";
+  const float scale = engine->FitCameraTileScale(layout, 800, 600);
+  EXPECT_GT(scale, 0.2f);
+  EXPECT_LT(scale, 1.0f);
+  float rect[4];
+  engine->CameraTileRect(layout, 800, 600, 3, scale, rect);
+  EXPECT_FLOAT_EQ(rect[2] - rect[0], 640) << "a tile is the largest image wide";
+  EXPECT_GT(rect[0], 0) << "the last tile lies right of the grid's centre";
+  engine->CameraTileRect(layout, 8, 600, 3, scale, rect);
+  EXPECT_EQ(rect[2], 0);
+
+  // The middle of tile 3 on screen, found both ways.
+  const CameraTileLayout::Rect s = layout.ScreenRect(3);
+  engine->CameraTileRect(layout, 800, 600, 3, scale, rect);
+  const int x = static_cast<int>((s.left + s.right) / 2), y = static_cast<int>((s.top + s.bottom) / 2);
+  float u = 0, v = 0, label = 0;
+  engine->CameraTileAt(layout, 800, 600, 0, 0, scale, x, y, 3, &u, &v, &label);
+  EXPECT_NEAR(u, 0.5f, 0.02f);
+  EXPECT_NEAR(v, 0.5f, 0.02f);
+  int tile = -1;
+  float fx = 0, fy = 0;
+  EXPECT_TRUE(engine->CameraTileHitTest(layout, 800, 600, 0, 0, scale, x, y, tile, fx, fy));
+  EXPECT_EQ(tile, 3);
+  EXPECT_NEAR(fx, 0.5f, 0.02f);
+  EXPECT_FALSE(engine->CameraTileHitTest(layout, 800, 600, 0, 0, scale, 1, 1, tile, fx, fy));
 }
 
 }  // namespace
