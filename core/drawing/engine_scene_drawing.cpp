@@ -54,6 +54,16 @@ bool Shown(const cTrackable& t) {
   return t.State().tracked ? s.displayTracked : s.displayLastKnown;
 }
 
+// One unit per pixel over the whole view, origin top-left, y down; identity model-view.
+void PixelProjection(int width, int height) {
+  glViewport(0, 0, width, height);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, width, height, 0, 100, -100);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+}
+
 }  // namespace
 
 GLFont* cAppCore::TextFont() { return Drawing().TextFont(); }
@@ -135,12 +145,7 @@ void cAppCore::DrawCameraGlyph() {
 }
 
 void cAppCore::DrawSelectionRectangle(int viewWidth, int viewHeight, int x0, int y0, int x1, int y1) {
-  glViewport(0, 0, viewWidth, viewHeight);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, viewWidth, viewHeight, 0, 100, -100);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
+  PixelProjection(viewWidth, viewHeight);
   glDisable(GL_DEPTH_TEST);
   glLineWidth(0.1f);
   glEnable(GL_BLEND);
@@ -315,12 +320,7 @@ void cAppCore::Draw3DScene(int viewType) {
 
 void cAppCore::DrawStatusOverlay(int, int viewWidth, int) {
   const int W = mSceneView.viewWidth, H = mSceneView.viewHeight;
-  glViewport(0, 0, W, H);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, W, H, 0, 100, -100);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
+  PixelProjection(W, H);
   glEnable(GL_DEPTH_TEST);
   float y = 10;
   GLFont* label = TextFont();

@@ -18,9 +18,11 @@ constexpr float kW = 0.1f;    // half width of the glyph's face
 constexpr float kH = 0.075f;  // half height
 constexpr float kD = 0.2f;    // apex behind the face
 
-// The camera's axes as OpenGL columns with z mirrored on both sides (F R F), at
-// (p.x, p.y, -p.z).
-void ApplyPose(const cCameraModel& model) {
+// Pushes the matrix, turns depth testing on and moves to the camera: its axes as OpenGL
+// columns with z mirrored on both sides (F R F), at (p.x, p.y, -p.z).
+void EnterPose(const cCameraModel& model) {
+  glPushMatrix();
+  glEnable(GL_DEPTH_TEST);
   const float* R = model.orientation;
   float m[16] = {};
   for (int r = 0; r < 3; ++r)
@@ -66,9 +68,7 @@ void TrackerCamera::Draw3D(float r, float g, float b) {
   cAppCore* core = cAppCore::Existing();
   if (!core || !mCamera) return;
   const cDisplaySettings& display = core->DisplaySettings();
-  glPushMatrix();
-  glEnable(GL_DEPTH_TEST);
-  ApplyPose(mModel);
+  EnterPose(mModel);
   glPushMatrix();
   glScalef(0.7f, 0.7f, 0.7f);
   glTranslatef(0, 0, 0.04f);
@@ -264,9 +264,7 @@ void TrackerCamera::DrawLabels() {
   cAppCore* core = cAppCore::Existing();
   if (!core || !mCamera) return;
   const cDisplaySettings& display = core->DisplaySettings();
-  glPushMatrix();
-  glEnable(GL_DEPTH_TEST);
-  ApplyPose(mModel);
+  EnterPose(mModel);
   glScalef(0.7f, 0.7f, 0.7f);
   glTranslatef(0, 0, 0.04f);
   glDepthFunc(GL_LESS);
