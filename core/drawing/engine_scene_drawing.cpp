@@ -21,22 +21,6 @@
 
 namespace {
 
-// sin and cos of i / 60 turns.
-struct CircleTable {
-  float sine[60], cosine[60];
-  CircleTable() {
-    for (int i = 0; i < 60; ++i) {
-      const float a = static_cast<float>(i) / 60.0f * 3.1415927f * 2.0f;
-      sine[i] = std::sin(a);
-      cosine[i] = std::cos(a);
-    }
-  }
-};
-const CircleTable& Circle() {
-  static const CircleTable table;
-  return table;
-}
-
 class cTrackerViewCamera : public cViewCamera {
  public:
   explicit cTrackerViewCamera(const TrackerCamera* camera) : mCamera(camera) {}
@@ -98,18 +82,17 @@ void cAppCore::DrawRect(float x0, float y0, float x1, float y1) {
   glEnd();
 }
 
+// The circle table: sines in the first 60 entries, cosines in the next.
 void cAppCore::FillCircle(float x, float y, float r) {
-  const CircleTable& t = Circle();
   glBegin(GL_TRIANGLE_FAN);
   glVertex3f(x, y, 0);
-  for (int i = 0; i <= 60; ++i) glVertex3f(x + t.sine[i % 60] * r, y + t.cosine[i % 60] * r, 0);
+  for (int i = 0; i <= 60; ++i) glVertex3f(x + mSinCos[i % 60] * r, y + mSinCos[60 + i % 60] * r, 0);
   glEnd();
 }
 
 void cAppCore::DrawCircle(float x, float y, float r) {
-  const CircleTable& t = Circle();
   glBegin(GL_LINE_LOOP);
-  for (int i = 0; i < 60; ++i) glVertex3f(x + t.sine[i] * r, y + t.cosine[i] * r, 0);
+  for (int i = 0; i < 60; ++i) glVertex3f(x + mSinCos[i] * r, y + mSinCos[60 + i] * r, 0);
   glEnd();
 }
 
