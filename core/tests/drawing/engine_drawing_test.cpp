@@ -423,6 +423,45 @@ TEST_F(EngineDrawingTest, PrimitivesDrawWhereAskedAndHelpersRoundTrip) {
   std::fclose(file);
 }
 
+// The panel's outline in the order it is emitted, read back in feedback mode: a
+// one-unit-per-pixel view with the panel moved by (200, 200) so that nothing is clipped.
+TEST_F(EngineDrawingTest, RoundedPanelEmitsItsCornerArcsInOrder) {
+  ASSERT_TRUE(mContext);
+  glViewport(0, 0, kW, kH);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, kW, 0, kH, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glTranslatef(200, 200, 0);
+  std::vector<float> buffer(4096);
+  glFeedbackBuffer(static_cast<int>(buffer.size()), GL_3D, buffer.data());
+  glRenderMode(GL_FEEDBACK);
+  const float lower[4] = {0, 0, 1, 1}, upper[4] = {1, 1, 1, 1};
+  // A line strip keeps the vertices in order (a polygon may come back as triangles).
+  glBegin(GL_LINE_STRIP);
+  cAppCore::EmitRoundedPanel(100, 0, 50, 10, 0, 2, lower, upper);
+  glEnd();
+  const int words = glRenderMode(GL_RENDER);
+  std::vector<std::pair<float, float>> v;
+  for (int i = 0; i + 6 < words; i += 7) {  // token, then the segment's two vertices
+    ASSERT_TRUE(buffer[i] == GL_LINE_TOKEN || buffer[i] == GL_LINE_RESET_TOKEN) << i;
+    if (v.empty()) v.emplace_back(buffer[i + 1] - 200, buffer[i + 2] - 200);
+    v.emplace_back(buffer[i + 4] - 200, buffer[i + 5] - 200);
+  }
+  // (-2, 2); the lower-left arc (-2, -40) .. about (10, -52); the lower-right arc about
+  // (90, -52) .. (102, -40); then (102, 2), (-2, 2), (-2, 2).
+  ASSERT_EQ(v.size(), 1u + 19 + 19 + 3);
+  const std::pair<float, float> expected[] = {{-2, 2}, {-2, -40}, {10, -52}, {90, -52}, {102, -40},
+                                              {102, 2}, {-2, 2}, {-2, 2}};
+  const size_t at[] = {0, 1, 19, 20, 38, 39, 40, 41};
+  for (size_t k = 0; k < std::size(at); ++k) {
+    SCOPED_TRACE(at[k]);
+    EXPECT_NEAR(v[at[k]].first, expected[k].first, 0.05f);
+    EXPECT_NEAR(v[at[k]].second, expected[k].second, 0.05f);
+  }
+}
+
 }  // namespace
 
 namespace {
