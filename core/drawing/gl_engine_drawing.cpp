@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <GL/glx.h>  // last: Xlib's macros clash with other names
+
 namespace {
 
 cGLSphereRenderer& Spheres() {
@@ -34,7 +36,7 @@ class cLoaded3DS : public cLoadedModel {
 
 }  // namespace
 
-cGLEngineDrawing::cGLEngineDrawing() {
+cGLEngineDrawing::cGLEngineDrawing() : mContext(glXGetCurrentContext()) {
   if (!GetSphereRenderer()) SetSphereRenderer(&Spheres());
   ModelManager* models = ModelManager::Instance();
   if (!models->HasLoader()) {
@@ -45,6 +47,9 @@ cGLEngineDrawing::cGLEngineDrawing() {
 cGLEngineDrawing::~cGLEngineDrawing() {
   // A selection left open would keep the context in selection mode with our buffer.
   if (mSelecting) EndSelection();
+  // The context goes with its drawing: its sphere lists must not be taken for those of
+  // a later context made at the same address.
+  Spheres().ForgetContext(mContext);
 }
 
 bool cGLEngineDrawing::DrawModel(cLoadedModel* model, float scale, float yaw, float pitch, float roll, float x,

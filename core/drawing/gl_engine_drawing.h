@@ -11,7 +11,8 @@ class cModel3DSDrawing;
 // The engine's drawing in OpenGL 1.x immediate mode: lines and spheres of the modules,
 // picking in selection mode (GL_SELECT) and the view matrices the overlays project
 // through. Made with one OpenGL context current and used only while it is: its fonts'
-// display lists and textures belong to that context. Installs the process's sphere
+// display lists and textures belong to that context. Destroy it before its context
+// (with the context current): the sphere lists of the context go with it. Installs the process's sphere
 // renderer when none is installed, and the 3DS model reader into the engine's model
 // registry when it has none.
 class cGLEngineDrawing : public cEngineDrawing {
@@ -41,6 +42,7 @@ class cGLEngineDrawing : public cEngineDrawing {
   GLFont* FixedFont() override;
 
  private:
+  const void* mContext;
   bool mSelecting = false;
   bool mStored = false;
   double mModelView[16] = {};
