@@ -62,6 +62,20 @@ struct Ray {
   float x, y, z;
 };
 
+// The camera's image as the current texture, drawn in white without depth writes or
+// blending; umax, vmax: the image's corner in texture coordinates.
+void BindImage(TrackerCamera& camera, float& umax, float& vmax) {
+  const uint32_t texture = camera.ImageTexture();
+  const cMonoSurface& image = *camera.Surface();
+  umax = static_cast<float>(image.Width()) / static_cast<float>(std::max(1, image.TexWidth()));
+  vmax = static_cast<float>(image.Height()) / static_cast<float>(std::max(1, image.TexHeight()));
+  glColor4f(1, 1, 1, 1);
+  glEnable(GL_TEXTURE_2D);
+  glDepthMask(GL_FALSE);
+  glDisable(GL_BLEND);
+  glBindTexture(GL_TEXTURE_2D, texture);
+}
+
 }  // namespace
 
 void TrackerCamera::Draw3D(float r, float g, float b) {
@@ -76,14 +90,8 @@ void TrackerCamera::Draw3D(float r, float g, float b) {
   const int mode = display.sceneDisplayMode;
   const bool solid = display.solidCamera != 0;
   if (mode == 2 && mImageSurface) {
-    const uint32_t texture = ImageTexture();
-    const float umax = static_cast<float>(mImageSurface->Width()) / std::max(1, mImageSurface->TexWidth());
-    const float vmax = static_cast<float>(mImageSurface->Height()) / std::max(1, mImageSurface->TexHeight());
-    glColor4f(1, 1, 1, 1);
-    glEnable(GL_TEXTURE_2D);
-    glDepthMask(GL_FALSE);
-    glDisable(GL_BLEND);
-    glBindTexture(GL_TEXTURE_2D, texture);
+    float umax, vmax;
+    BindImage(*this, umax, vmax);
     glBegin(GL_QUADS);
     glTexCoord2f(0, 0), glVertex3f(-kW, kH, 0);
     glTexCoord2f(0, vmax), glVertex3f(-kW, -kH, 0);
@@ -208,15 +216,9 @@ void TrackerCamera::Draw3D(float r, float g, float b) {
       const float k = l > 0 ? length / l : 0;
       return Ray{x * k, y * k, z * k};
     };
-    const uint32_t texture = ImageTexture();
-    const float umax = static_cast<float>(mImageSurface->Width()) / std::max(1, mImageSurface->TexWidth());
-    const float vmax = static_cast<float>(mImageSurface->Height()) / std::max(1, mImageSurface->TexHeight());
-    glColor4f(1, 1, 1, 1);
-    glEnable(GL_TEXTURE_2D);
-    glDepthMask(GL_FALSE);
-    glBindTexture(GL_TEXTURE_2D, texture);
+    float umax, vmax;
+    BindImage(*this, umax, vmax);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glDisable(GL_BLEND);
     for (float v = 0; v < 0.98f; v += step) {
       glBegin(GL_TRIANGLE_STRIP);
       for (float u = 0; u < 1.02f; u += 0.1f) {

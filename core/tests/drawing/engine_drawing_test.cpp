@@ -377,6 +377,23 @@ TEST_F(EngineDrawingTest, TilesShowObjectsPicturesAndMasksWhileCamerasComeGoAndR
   EXPECT_EQ(source.CameraCount(), 3);
   EXPECT_EQ(source.MaxCameraImageWidth(), 1280);
   Save("engine_tiles_after_changes");
+
+  // The same cameras in 3D with their live pictures on their faces, one looked through
+  // with its picture projected into the scene.
+  engine->DisplaySettings().sceneDisplayMode = 2;
+  engine->DisplaySettings().solidCamera = 0;  // the solid body's inside would cover the face
+  picture->SetProjectImage(true);
+  engine->SetupView(ViewCamera, kW, kH, 0, 0, 0, 0, 0, 1, picture, nullptr);
+  EXPECT_EQ(engine->ViewedCamera(), picture);
+  engine->Draw3DScene(ViewCamera);
+  SetUpView();
+  engine->Draw3DScene(ViewPerspective);
+  glFinish();
+  ReadBack();
+  Save("engine_scene_live_faces");
+  const auto [px, py] = PixelOf(picture->CameraModel().position);
+  EXPECT_TRUE(AnyNear(px, py, 6, [](const cOffscreenContext::Rgba& p) { return p.r > 60 && p.r == p.b; }))
+      << "the grey picture on the camera's face";
 }
 
 TEST_F(EngineDrawingTest, PrimitivesDrawWhereAskedAndHelpersRoundTrip) {
