@@ -211,6 +211,9 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   int CheckShutterGogglesCameras();
   void ToggleCaptureVolumes();
   void UpdateLargestImagerSize();
+  // The largest image of the cameras (0 without cameras), as the last update found.
+  int LargestImageWidth() const { return mLargestSensorWidth; }
+  int LargestImageHeight() const { return mLargestSensorHeight; }
 
   // --- queries (null, 0 or -1 outside the lists; none throws) ---
   int CameraCount() const { return mCameraCount; }

@@ -146,23 +146,8 @@ const cCameraViewSettings& cEngineCameraViewSource::Settings() {
 
 double cEngineCameraViewSource::Now() { return Visorium::CameraManager::ExistingTimeStamp(); }
 
-int cEngineCameraViewSource::MaxCameraImageWidth() {
-  int width = 355;
-  for (int i = 0; i < mCore.CameraCount(); ++i) {
-    TrackerCamera* c = mCore.CameraByIndex(i);
-    if (c && c->Camera()) width = std::max(width, c->Camera()->PhysicalWidth());
-  }
-  return width;
-}
-
-int cEngineCameraViewSource::MaxCameraImageHeight() {
-  int height = 288;
-  for (int i = 0; i < mCore.CameraCount(); ++i) {
-    TrackerCamera* c = mCore.CameraByIndex(i);
-    if (c && c->Camera()) height = std::max(height, c->Camera()->PhysicalHeight());
-  }
-  return height;
-}
+int cEngineCameraViewSource::MaxCameraImageWidth() { return std::max(355, mCore.LargestImageWidth()); }
+int cEngineCameraViewSource::MaxCameraImageHeight() { return std::max(288, mCore.LargestImageHeight()); }
 
 int cEngineCameraViewSource::MarkerCount() { return mCore.MarkerCount(); }
 const Marker* cEngineCameraViewSource::Markers() { return mCore.MarkerCount() > 0 ? mCore.Marker(0) : nullptr; }

@@ -17,13 +17,8 @@ namespace {
 // 355 x 288), offset, view size and zoom.
 void Prepare(CameraTileLayout& layout, cAppCore& core, int viewWidth, int viewHeight, double offsetX,
              double offsetY, double zoom) {
-  int width = 355, height = 288;
-  for (int i = 0; i < core.CameraCount(); ++i) {
-    TrackerCamera* c = core.CameraByIndex(i);
-    if (!c || !c->Camera()) continue;
-    width = std::max(width, c->Camera()->PhysicalWidth());
-    height = std::max(height, c->Camera()->PhysicalHeight());
-  }
+  const int width = std::max(355, core.LargestImageWidth());
+  const int height = std::max(288, core.LargestImageHeight());
   layout.SetPaneGap(static_cast<int>(core.DisplaySettings().paneGap));
   layout.SetTileCount(core.CameraCount());
   layout.SetImageSize(width, height);
