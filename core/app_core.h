@@ -11,6 +11,7 @@
 #include "core/settings/settings_records.h"
 #include "core/streaming/orbicast_output.h"
 #include "core/streaming/vrpn_outputs.h"
+#include "render/scene/scene_view.h"
 #include "files/export/export_replay.h"
 
 #include <atomic>
@@ -30,6 +31,8 @@ class Frame;
 }  // namespace Visorium
 class cApplicationModule;
 class cEngineDrawing;
+class GLFont;
+class CameraTileLayout;
 class cTimeline;
 class cTimelineTrack;
 class cTrackable;
@@ -208,6 +211,9 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   int CheckShutterGogglesCameras();
   void ToggleCaptureVolumes();
   void UpdateLargestImagerSize();
+  // The largest image of the cameras (0 without cameras), as the last update found.
+  int LargestImageWidth() const { return mLargestSensorWidth; }
+  int LargestImageHeight() const { return mLargestSensorHeight; }
 
   // --- queries (null, 0 or -1 outside the lists; none throws) ---
   int CameraCount() const { return mCameraCount; }
@@ -353,6 +359,61 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   void EndPick();
   void StoreViewMatrices();
   void SetCameraReticle(bool on);
+
+  // --- drawing (core/drawing; the thread that owns the view's OpenGL context) ---
+  // The two fonts of all engine drawing, made on first use in the drawing's context;
+  // null without an installed drawing.
+  GLFont* TextFont();
+  GLFont* FixedFont();
+  // Clears and sets up the view of a view type (see SetupView in render/scene) and
+  // records its size and, for the camera view, the camera looked through.
+  void SetupView(int viewType, int width, int height, float angleY, float angleX, float panX, float panY,
+                 float panZ, float zoom, TrackerCamera* camera, cTrackable* trackable);
+  int ViewWidth() const { return mSceneView.viewWidth; }
+  int ViewHeight() const { return mSceneView.viewHeight; }
+  TrackerCamera* ViewedCamera() const { return mViewedCamera; }
+  int ActiveViewType() const { return mActiveViewType; }
+  void Draw3DScene(int viewType);
+  void DrawStatusOverlay(int unused, int viewWidth, int unused2);
+  // Names 0..camera count - 1 are cameras, trackables follow; markers by frame index.
+  void DrawCamerasForPicking();
+  void DrawTrackablesForPicking();
+  void DrawMarkersForPicking();
+  void DrawTrackable(cTrackable* trackable);
+  // Window position (y down), depth and 1/w of a world point in scene units, through the
+  // matrices of the last StoreViewMatrices; false before any were stored.
+  bool ProjectToWindow(const float point[3], float out[4]);
+  void FillRect(float x0, float y0, float x1, float y1);
+  void DrawRect(float x0, float y0, float x1, float y1);
+  void FillCircle(float x, float y, float r);
+  void DrawCircle(float x, float y, float r);
+  void DrawFrameBorder(float x0, float y0, float x1, float y1, float t);
+  void DrawCameraGlyph();
+  void DrawSelectionRectangle(int viewWidth, int viewHeight, int x0, int y0, int x1, int y1);
+  // Camera tiles of the 2D view, laid out as the view lays them out (Compute).
+  void CameraTileRect(CameraTileLayout& layout, int viewWidth, int viewHeight, int camera, float zoom, float out[4]);
+  float FitCameraTileScale(CameraTileLayout& layout, int viewWidth, int viewHeight);
+  void CameraTileAt(CameraTileLayout& layout, int viewWidth, int viewHeight, int offsetX, int offsetY, float zoom,
+                    int x, int y, int tile, float* u, float* v, float* labelHeight);
+  bool CameraTileHitTest(CameraTileLayout& layout, int viewWidth, int viewHeight, int offsetX, int offsetY,
+                         float zoom, int x, int y, int& tile, float& fx, float& fy);
+  // The first camera's image filling a width x height view, 4:3 kept.
+  void DrawSingleCameraView(int width, int height);
+  // Vertices of a panel outline with rounded corners for the caller's open polygon.
+  static void EmitRoundedPanel(float width, float top, float height, float lowerRadius, float upperRadius,
+                               float border, const float lower[4], const float upper[4]);
+  // C3D records (16-bit words little-endian).
+  static void WriteC3DHeader(int points, int analogPerFrame, int firstFrame, int lastFrame, float scale,
+                             int dataStart, int analogSamples, float frameRate, FILE* file);
+  static void WriteC3DGroup(int id, const char* name, const char* description, FILE* file);
+  static void WriteC3DParameter(int groupId, const char* name, const char* description, int type,
+                                int dimensionCount, const int* dimensions, int byteCount, const void* data,
+                                FILE* file);
+  static float AxisComponent(const float point[3], int axis);
+  static int ReadIntLE(FILE* file);
+  static float ReadFloatLE(FILE* file);
+  static void WriteIntLE(int value, FILE* file);
+  static void WriteFloatLE(float value, FILE* file);
 
   // --- timeline state ---
   bool IsTimelineRecording() const;
@@ -563,6 +624,9 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   std::atomic<cAppCoreListener*> mListener{nullptr};
   Visorium::cLock mNotifyLock;   // held while a listener is swapped or called off-thread
   cEngineDrawing* mDrawing = nullptr;
+  cSceneViewState mSceneView;
+  TrackerCamera* mViewedCamera = nullptr;  // the camera view's camera, until the next set-up
+  int mActiveViewType = 0;
 
   std::unique_ptr<cTrackableList> mTrackables;
   cTrackable* mCurrentTrackable = nullptr;   // a member of mTrackables or null

@@ -54,6 +54,16 @@ void cAppCore::SelectPickedMarkers() {
 void cAppCore::ClearSelection() { mSelectedCount = 0; }
 
 void cAppCore::StorePickHits(const uint32_t* buffer, int bufferWords, int hitCount) {
+  // A negative count: the selection overflowed the buffer, which still holds the records
+  // that fitted; those are the hits (a rectangle over many markers selects what fitted).
+  if (hitCount < 0) {
+    hitCount = 0;
+    for (int offset = 0; buffer && offset + 3 < bufferWords; ++hitCount) {
+      const int names = static_cast<int>(std::min<uint32_t>(std::max<uint32_t>(buffer[offset], 1), 256));
+      if (offset + 3 + names > bufferWords) break;
+      offset += 3 + names;
+    }
+  }
   mPickHitCount = hitCount;
   std::fill(std::begin(mPickNames), std::end(mPickNames), 0);
   // Each record: name count, two depths, names. The buffer's end bounds the walk, since

@@ -37,6 +37,7 @@ class ModelManager : public Visorium::Singleton<ModelManager> {
 
   // The model reader installs itself; without one nothing loads.
   void SetLoader(Loader loader) { mLoader = std::move(loader); }
+  bool HasLoader() const { return static_cast<bool>(mLoader); }
   // The entry of a path already loaded (letter case ignored), else a newly loaded one;
   // null for an empty path or a file that does not load (nothing is remembered, so the
   // next request tries again).

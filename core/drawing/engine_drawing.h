@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+class GLFont;
+class cLoadedModel;
+
 // The engine core's one door to the drawing code: the OpenGL scene drawing implements
 // it and installs it (cAppCore::SetDrawing); without one the engine draws and picks
 // nothing. World coordinates in metres; colours as 0..1 floats. Called on the thread
@@ -34,6 +37,22 @@ class cEngineDrawing {
   }
   virtual int EndSelection() { return 0; }
   virtual void StoreViewMatrices() {}
+  // Window position (y down), depth and 1/w of a point through the stored matrices;
+  // false while none are stored.
+  virtual bool ProjectToWindow(const float point[3], float out[4]) {
+    (void)point, (void)out;
+    return false;
+  }
+  // Draws a loaded model under the current matrix, with its own scale, rotation and
+  // offset; false when the drawing cannot draw it.
+  virtual bool DrawModel(cLoadedModel* model, float scale, float yaw, float pitch, float roll, float x, float y,
+                         float z) {
+    (void)model, (void)scale, (void)yaw, (void)pitch, (void)roll, (void)x, (void)y, (void)z;
+    return false;
+  }
+  // The engine's two fonts in the drawing's context; null when it has none.
+  virtual GLFont* TextFont() { return nullptr; }
+  virtual GLFont* FixedFont() { return nullptr; }
 
   // Shift and Ctrl as held at the moment of the call.
   virtual void ModifierKeys(bool& shift, bool& ctrl) { shift = ctrl = false; }

@@ -11,6 +11,7 @@
 #include "core/groups/value_tally.h"
 #include "core/settings/default_settings.h"
 #include "core/timeline/timeline.h"
+#include "render/scene/capture_volume_grid.h"
 #include "tracking/pointcloud/point_cloud.h"
 #include "tracking/reconstruction/marker_reconstructor.h"
 
@@ -517,36 +518,44 @@ void SyncGroup::TranslateCaptureVolume(double dx, double dy, double dz) {
   ResetReconstruction(0.0);
 }
 
-void SyncGroup::DropCaptureVolume() { mVolumeCounts.clear(); }
+int SyncGroup::SyncKind() const { return mSync->LastSyncKind(); }
 
+double SyncGroup::FrameSpread() const { return mSync->LastSpread(); }
+
+void SyncGroup::DropCaptureVolume() { mVolume.reset(); }
+
+// The grid's box is in scene coordinates (z negated), as the volume is drawn.
 void SyncGroup::BuildCaptureVolume() {
   const int n = std::clamp(static_cast<int>(mSettings.volumeResolution), 1, 256);
-  mVolumeCounts.assign(static_cast<size_t>(n) * n * n, 0);
-  const double x0 = mSettings.boundsMinX, y0 = mSettings.boundsMinY, z0 = -mSettings.boundsMaxZ;
-  const double sx = (mSettings.boundsMaxX - x0) / n, sy = (mSettings.boundsMaxY - y0) / n;
-  const double sz = (-mSettings.boundsMinZ - z0) / n;
+  mVolume.reset();
+  mVolume = std::make_unique<CaptureVolumeGrid>(
+      static_cast<float>(mSettings.boundsMinX), static_cast<float>(mSettings.boundsMinY),
+      static_cast<float>(-mSettings.boundsMaxZ), static_cast<float>(mSettings.boundsMaxX),
+      static_cast<float>(mSettings.boundsMaxY), static_cast<float>(-mSettings.boundsMinZ), n);
+  mVolume->Clear();
   const float minimum = static_cast<float>(mSettings.minimumRayLength * mSettings.minimumRayLength);
   const float maximum = static_cast<float>(mSettings.maximumRayLength * mSettings.maximumRayLength);
   for (TrackerCamera* member : mCameras) {
-    size_t cell = 0;
-    for (int i = 0; i < n; ++i) {
-      for (int j = 0; j < n; ++j) {
-        for (int k = 0; k < n; ++k, ++cell) {
-          float x = static_cast<float>(x0 + (i + 0.5) * sx);
-          float y = static_cast<float>(y0 + (j + 0.5) * sy);
-          float z = -static_cast<float>(z0 + (k + 0.5) * sz);
-          member->WorldToCamera(x, y, z);
-          if (member->IsInFieldOfView(x, y, -z, minimum, maximum)) ++mVolumeCounts[cell];
-        }
-      }
+    mVolume->ResetCellIterator();
+    float x, y, z;
+    while (mVolume->NextCellCenter(x, y, z)) {
+      z = -z;
+      member->WorldToCamera(x, y, z);
+      if (member->IsInFieldOfView(x, y, -z, minimum, maximum)) mVolume->CountCurrentCell();
     }
   }
+  mVolume->Threshold(static_cast<int>(mSettings.volumeCameraOverlap));
 }
 
 int SyncGroup::CaptureVolumeCellsShown() const {
+  if (!mVolume) return 0;
   const int overlap = static_cast<int>(mSettings.volumeCameraOverlap);
-  return static_cast<int>(std::count_if(mVolumeCounts.begin(), mVolumeCounts.end(),
-                                        [overlap](uint16_t count) { return count >= overlap; }));
+  const int n = mVolume->CellsPerAxis();
+  int shown = 0;
+  for (int z = 0; z < n; ++z)
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) shown += mVolume->IsCovered(x, y, z, overlap) ? 1 : 0;
+  return shown;
 }
 
 // --- bulk camera operations ---

@@ -18,6 +18,7 @@ class FrameGroup;
 class Object;
 }  // namespace Visorium
 class CPointCloud;
+class CaptureVolumeGrid;
 class cMarkerReconstructor;
 struct Mat4;
 class DeviceEntry;
@@ -80,6 +81,8 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   // Replaces the results (at most 512 kept) until the next frame group; tests use it.
   void SetMarkers(const ::Marker* markers, int count);
   int RayCount() const { return mRayCount; }
+  // Replaces the rays (at most 512 kept) until the next frame group; tests use it.
+  void SetRays(const CRay* rays, int count);
   const CRay& Ray(int index) const { return mRays[static_cast<size_t>(index)]; }
   // Lines from a camera to each marker its own 3D modules found: pairs (camera, marker).
   int LineEndCount() const { return mLineEndCount; }
@@ -96,6 +99,10 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   bool IsInterleaved() const { return mSettings.interleaveGroup != 0; }
   void SyncStatus(cSyncStatus& out) const { out = mStatus; }
   double ReconstructionTime() const { return mReconstructionTime; }
+  // How the synchroniser built its newest frame group (0 none, 1 software, 2 hardware)
+  // and the spread of its frames' times (s).
+  int SyncKind() const;
+  double FrameSpread() const;
   double DeviceMarkerTime() const { return mDeviceMarkerTime; }
   float LastStepTime() const { return mLastStepTime; }
   const cCameraGroupSettings& GetSettings() const { return mSettings; }
@@ -137,10 +144,18 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   void TranslateCaptureVolume(double dx, double dy, double dz);
   void BuildCaptureVolume();
   void DropCaptureVolume();
-  bool HasCaptureVolume() const { return !mVolumeCounts.empty(); }
+  bool HasCaptureVolume() const { return mVolume != nullptr; }
+  const CaptureVolumeGrid* CaptureVolume() const { return mVolume.get(); }
   // Cells seen by at least the overlap count (after BuildCaptureVolume).
   int CaptureVolumeCellsShown() const;
   bool AcceptObject(Visorium::Object& object) { return mFilter.Accept(object); }
+
+  // --- drawing (core/drawing; the views' OpenGL context current, scene scale 5 set) ---
+  void Draw();
+  void DrawCaptureVolumeBox() const;
+  void GroupColor(int& r, int& g, int& b) const;
+  static void DrawVoxelFaces(float x, float y, float z, float sx, float sy, float sz, int faces);
+  static void DrawVoxelOutline(float x, float y, float z, float sx, float sy, float sz, int faces);
 
   // --- bulk camera operations ---
   void SetQuietMode(int mode);
@@ -242,7 +257,7 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   float mResidualSum = 0.0f;
   int mResidualCount = 0;
   cCameraGroupSettings mSettings;
-  std::vector<uint16_t> mVolumeCounts;  // per cell; empty while no volume is built
+  std::unique_ptr<CaptureVolumeGrid> mVolume;  // null while no volume is built
   std::unique_ptr<cTimelineTrack> mOwnTrack;   // until a timeline takes it
   cTimelineTrack* mTimelineTrack = nullptr;
 };

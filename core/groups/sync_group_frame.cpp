@@ -427,6 +427,11 @@ void SyncGroup::SetMarkers(const ::Marker* markers, int count) {
   std::copy(markers, markers + mMarkerCount, mMarkers.begin());
 }
 
+void SyncGroup::SetRays(const CRay* rays, int count) {
+  mRayCount = std::clamp(count, 0, kMaxRays);
+  std::copy(rays, rays + mRayCount, mRays.begin());
+}
+
 double SyncGroup::LastCompletionTime() const { return mSync->LastGroupTime(); }
 
 Visorium::Camera* SyncGroup::RecordedCamera(int serial) const {

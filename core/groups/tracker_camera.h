@@ -220,6 +220,20 @@ class TrackerCamera : public Visorium::cCameraListener {
   // Shortened in tests.
   void SetMaskCaptureSeconds(double seconds) { mMaskCaptureSeconds = seconds; }
 
+  // --- drawing (core/drawing; the views' OpenGL context current, scene scale 5 set) ---
+  // Glyph, face, frustum and projected image in the colour.
+  void Draw3D(float r, float g, float b);
+  // Name and sync labels, blink highlight and selection outline.
+  void DrawLabels();
+  // Multiplies the current matrix by the view from the camera (scene scale folded in).
+  void ApplyCameraView() const;
+  // The marks in the camera's 2D view (image pixels).
+  void DrawMarks() const;
+  bool ShowFrustum() const { return mShowFrustum; }
+  void SetShowFrustum(bool on) { mShowFrustum = on; }
+  bool ProjectImage() const { return mProjectImage; }
+  void SetProjectImage(bool on) { mProjectImage = on; }
+
   // --- marks ---
   void AddMark(Visorium::cModuleObjectFilter* filter);
   void RemoveMark(int index);
@@ -290,6 +304,8 @@ class TrackerCamera : public Visorium::cCameraListener {
   int mNumberWidth = 0;
   int mSyncTextWidth = 0;
   bool mProjection = false;
+  bool mShowFrustum = false;
+  bool mProjectImage = false;
   int mProjectionDistance = 0;
   std::unique_ptr<Visorium::cModuleFileOutput> mFileOutput;
   std::unique_ptr<Visorium::cModuleLogger> mLogger;

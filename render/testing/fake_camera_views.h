@@ -93,6 +93,7 @@ class FakeItem : public cCameraViewItem {
     maximum = 1000;
   }
   cGroupSyncView GroupSync() override { return groupSync; }
+  Surface* BlockingMaskSurface() override { return mask.get(); }
 
   SensorCamera camera;
   cMonoSurface image;
@@ -105,6 +106,7 @@ class FakeItem : public cCameraViewItem {
   float passAtLeast = 0;
   bool rejectAll = false;
   cGroupSyncView groupSync;
+  std::unique_ptr<cMonoSurface> mask;  // one texel per block; null: none shown
 };
 
 class FakeSource : public cCameraViewSource {

@@ -37,6 +37,7 @@ std::unique_ptr<cEthernetPipeline> cEthernetPipeline::Create(const Options& opti
   RegisterEthernetCameraRevisions();
 
   cSimulatedCameraRig::Config rig = cSimulatedCameraRig::OnWire(*pipeline->mNetwork, options.cameras);
+  if (options.markerDiameter > 0.0) rig.scene.markerDiameter = options.markerDiameter;
   rig.syncDevice = options.syncDevice;
   rig.statusInterval = 0.2;
   pipeline->mRig = std::make_unique<cSimulatedCameraRig>(rig);

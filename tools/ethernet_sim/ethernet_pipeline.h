@@ -39,6 +39,8 @@ class cEthernetPipeline : public Visorium::cModuleSyncListener {
     // Off, the cameras are left out of the synchroniser and queue their frames for
     // Camera::GetFrame (as a view of bare cameras takes them).
     bool synchronise = true;
+    // Marker diameter of the simulated scene in millimetres; 0 keeps the scene's own.
+    double markerDiameter = 0.0;
   };
 
   // What TakeGroups saw.

@@ -71,6 +71,40 @@ class ImagingCamera : public TestCamera {
   std::unique_ptr<Visorium::Frame> mSource;
 };
 
+// A frame the test keeps alive: the tracker takes one reference per hand-in, and one more
+// is held here so the frame never goes to a camera pool it does not come from.
+class HeldFrame {
+ public:
+  HeldFrame(Visorium::Camera* camera, int type) {
+    mFrame->SetCamera(camera);
+    mFrame->SetFrameType(type);
+    mFrame->AddRef();
+  }
+  Visorium::Frame* operator->() { return mFrame.get(); }
+  // One more reference, handed to the tracker.
+  Visorium::Frame* Give() {
+    mFrame->AddRef();
+    return mFrame.get();
+  }
+  void AddBlob(float x, float y, float area) {
+    const int i = mFrame->ObjectCount();
+    mFrame->SetObjectCount(i + 1);
+    mFrame->Object(i)->SetCentroid(x, y, area, 1);
+  }
+  // An 8-bit image of the camera's window, every pixel from shade (x, y).
+  template <class Shade>
+  void Paint(int width, int height, Shade shade) {
+    mFrame->AllocateImage(width * height, true);
+    uint8_t* image = mFrame->ImageBuffer();
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) image[y * width + x] = shade(x, y);
+    }
+  }
+
+ private:
+  std::unique_ptr<Visorium::Frame> mFrame = std::make_unique<Visorium::Frame>();
+};
+
 // A camera whose frames keep a packet while the camera records, as a device's do; its
 // records hold the decoded objects (revision 5), so a take replays through the parser.
 class TakeCamera : public ImagingCamera {
@@ -139,8 +173,8 @@ class ImagingCameraSet {
   ~ImagingCameraSet() {
     for (ImagingCamera* camera : mCameras) delete camera;
   }
-  ImagingCamera* Make(int serial, bool network = true) {
-    mCameras.push_back(new ImagingCamera(serial, network));
+  ImagingCamera* Make(int serial, bool network = true, int width = 640, int height = 480) {
+    mCameras.push_back(new ImagingCamera(serial, network, width, height));
     mCameras.back()->AddUser();
     return mCameras.back();
   }

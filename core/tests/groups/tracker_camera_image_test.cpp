@@ -37,40 +37,6 @@ int LitPixels(::Surface& surface, int x0, int y0, int x1, int y1) {
   return lit;
 }
 
-// A frame the test keeps alive: the tracker takes one reference per hand-in, and one more
-// is held here so the frame never goes to a camera pool it does not come from.
-class HeldFrame {
- public:
-  HeldFrame(Visorium::Camera* camera, int type) {
-    mFrame->SetCamera(camera);
-    mFrame->SetFrameType(type);
-    mFrame->AddRef();
-  }
-  Visorium::Frame* operator->() { return mFrame.get(); }
-  // One more reference, handed to the tracker.
-  Visorium::Frame* Give() {
-    mFrame->AddRef();
-    return mFrame.get();
-  }
-  void AddBlob(float x, float y, float area) {
-    const int i = mFrame->ObjectCount();
-    mFrame->SetObjectCount(i + 1);
-    mFrame->Object(i)->SetCentroid(x, y, area, 1);
-  }
-  // An 8-bit image of the camera's window, every pixel from shade (x, y).
-  template <class Shade>
-  void Paint(int width, int height, Shade shade) {
-    mFrame->AllocateImage(width * height, true);
-    uint8_t* image = mFrame->ImageBuffer();
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) image[y * width + x] = shade(x, y);
-    }
-  }
-
- private:
-  std::unique_ptr<Visorium::Frame> mFrame = std::make_unique<Visorium::Frame>();
-};
-
 TEST(TrackerCameraImage, ANewFrameIsDrawnIntoTheImageSurfaceOnce) {
   ImagingCameraSet cameras;
   ImagingCamera* camera = cameras.Make(70);

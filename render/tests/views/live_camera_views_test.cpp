@@ -70,7 +70,9 @@ class LiveCameraViewsTest : public RenderTest {
 
 TEST_F(LiveCameraViewsTest, SimulatedCamerasDrawEveryFrameKindAtTwoZooms) {
   std::string why;
-  auto pipeline = cEthernetPipeline::Create({.cameras = 2, .synchronise = false}, &why);
+  // Markers of 60 mm: large enough at these distances that the view must draw them as
+  // discs (it draws objects of 10 px or less as points).
+  auto pipeline = cEthernetPipeline::Create({.cameras = 2, .synchronise = false, .markerDiameter = 60.0}, &why);
   if (!pipeline) GTEST_SKIP() << "no private network namespace: " << why;
   // Held frames go back before the cameras do, however the test ends.
   struct Release {
@@ -115,7 +117,8 @@ TEST_F(LiveCameraViewsTest, SimulatedCamerasDrawEveryFrameKindAtTwoZooms) {
         const int x = static_cast<int>(r.left + zoom * (frame->Object(largest)->X() + 0.5f));
         const int y = static_cast<int>(r.top + zoom * (frame->Object(largest)->Y() + 0.5f));
         const bool discs = zoom < 0.4f || k.frameType == Frame::kTypeObject;
-        if (discs && frame->Object(largest)->Area() > 10) {
+        if (discs) {
+          ASSERT_GT(frame->Object(largest)->Area(), 10) << "a marker the view draws as a disc";
           EXPECT_TRUE(Near1(x, y, [](const cOffscreenContext::Rgba& p) { return Near(p, 220, 220, 220, 3); }))
               << "a grey disc";
         } else if (!discs) {

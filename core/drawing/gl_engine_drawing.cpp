@@ -1,0 +1,176 @@
+// The engine's drawing door in OpenGL 1.x: module lines and spheres, selection-mode
+// picking and the stored view matrices.
+#include "core/drawing/gl_engine_drawing.h"
+
+#include "core/devices/model_manager.h"
+#include "render/context/gl.h"
+#include "render/models/model_3ds_drawing.h"
+#include "render/fonts/builtin_fonts.h"
+#include "render/fonts/gl_font.h"
+#include "render/scene/gl_sphere_renderer.h"
+#include "tracking/core/sphere_drawing.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <GL/glx.h>  // last: Xlib's macros clash with other names
+
+namespace {
+
+cGLSphereRenderer& Spheres() {
+  static cGLSphereRenderer renderer;
+  return renderer;
+}
+
+std::unique_ptr<GLFont> LoadAsset(const cFontAsset& a) {
+  return std::make_unique<GLFont>(
+      GLFont::LoadFromMemory(a.descriptor, a.descriptorLength, a.imageWidth, a.imageHeight, a.coverage));
+}
+
+// A 3DS file in the model registry.
+class cLoaded3DS : public cLoadedModel {
+ public:
+  explicit cLoaded3DS(const char* path) { model.Load(path); }
+  Model_3DS model;
+};
+
+}  // namespace
+
+cGLEngineDrawing::cGLEngineDrawing() : mContext(glXGetCurrentContext()) {
+  if (!GetSphereRenderer()) SetSphereRenderer(&Spheres());
+  ModelManager* models = ModelManager::Instance();
+  if (!models->HasLoader()) {
+    models->SetLoader([](const char* path) -> std::unique_ptr<cLoadedModel> { return std::make_unique<cLoaded3DS>(path); });
+  }
+}
+
+cGLEngineDrawing::~cGLEngineDrawing() {
+  // A selection left open would keep the context in selection mode with our buffer.
+  if (mSelecting) EndSelection();
+  // The context goes with its drawing: its sphere lists must not be taken for those of
+  // a later context made at the same address.
+  Spheres().ForgetContext(mContext);
+}
+
+bool cGLEngineDrawing::DrawModel(cLoadedModel* model, float scale, float yaw, float pitch, float roll, float x,
+                                 float y, float z) {
+  auto* loaded = dynamic_cast<cLoaded3DS*>(model);
+  if (!loaded) return false;
+  auto& drawing = mModels[model];
+  if (!drawing) drawing = std::make_unique<cModel3DSDrawing>(loaded->model);
+  loaded->model.scale = scale;
+  loaded->model.rotX = pitch;
+  loaded->model.rotY = yaw;
+  loaded->model.rotZ = roll;
+  loaded->model.posX = x;
+  loaded->model.posY = y;
+  loaded->model.posZ = z;
+  glPushMatrix();
+  drawing->Draw();  // pops the matrix
+  return true;
+}
+
+void cGLEngineDrawing::SetBlending(bool on) {
+  if (on) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  } else {
+    glDisable(GL_BLEND);
+  }
+}
+
+void cGLEngineDrawing::BeginLineStrip() { glBegin(GL_LINE_STRIP); }
+
+void cGLEngineDrawing::Vertex(float x, float y, float z, float r, float g, float b, float a) {
+  glColor4f(r, g, b, a);
+  glVertex3f(x, y, z);
+}
+
+void cGLEngineDrawing::EndLineStrip() { glEnd(); }
+
+void cGLEngineDrawing::Line(const float from[3], const float fromColor[4], const float to[3],
+                            const float toColor[4]) {
+  glBegin(GL_LINES);
+  glColor4fv(fromColor);
+  glVertex3fv(from);
+  glColor4fv(toColor);
+  glVertex3fv(to);
+  glEnd();
+}
+
+void cGLEngineDrawing::Sphere(float x, float y, float z, float radius, const float color[4]) {
+  glColor4fv(color);
+  DrawSphere(x, y, z, radius);
+}
+
+void cGLEngineDrawing::Circle(float x, float y, float radius) {
+  glBegin(GL_LINE_LOOP);
+  for (int i = 0; i < 60; ++i) {
+    const double a = i / 60.0 * 2.0 * M_PI;
+    glVertex3f(x + static_cast<float>(std::sin(a)) * radius, y + static_cast<float>(std::cos(a)) * radius, 0);
+  }
+  glEnd();
+}
+
+void cGLEngineDrawing::BeginSelection(int viewWidth, int viewHeight, int x0, int y0, int x1, int y1,
+                                      uint32_t* buffer, int size) {
+  if (mSelecting) EndSelection();
+  if (!buffer || size <= 0) return;
+  glSelectBuffer(size, buffer);
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glRenderMode(GL_SELECT);
+  mSelecting = true;
+  glInitNames();
+  glPushName(0);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  gluPickMatrix((x0 + x1) / 2, viewHeight - (y0 + y1) / 2, x1 - x0 + 1, y1 - y0 + 1, viewport);
+  gluPerspective(45.0, viewHeight > 0 ? static_cast<double>(viewWidth) / viewHeight : 1.0, 0.1, 5000.0);
+  glMatrixMode(GL_MODELVIEW);
+}
+
+int cGLEngineDrawing::EndSelection() {
+  if (!mSelecting) return 0;
+  mSelecting = false;
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  const int hits = glRenderMode(GL_RENDER);
+  glMatrixMode(GL_MODELVIEW);
+  return hits;
+}
+
+void cGLEngineDrawing::StoreViewMatrices() {
+  glGetDoublev(GL_MODELVIEW_MATRIX, mModelView);
+  glGetDoublev(GL_PROJECTION_MATRIX, mProjection);
+  glGetIntegerv(GL_VIEWPORT, mViewport);
+  glGetDoublev(GL_DEPTH_RANGE, mDepthRange);
+  mStored = true;
+}
+
+bool cGLEngineDrawing::ProjectToWindow(const float point[3], float out[4]) {
+  if (!mStored) return false;
+  const double p[4] = {point[0], point[1], point[2], 1.0};
+  double m[4], c[4];
+  for (int r = 0; r < 4; ++r) m[r] = mModelView[r] * p[0] + mModelView[4 + r] * p[1] + mModelView[8 + r] * p[2] +
+                                     mModelView[12 + r] * p[3];
+  for (int r = 0; r < 4; ++r) c[r] = mProjection[r] * m[0] + mProjection[4 + r] * m[1] + mProjection[8 + r] * m[2] +
+                                     mProjection[12 + r] * m[3];
+  const double w = c[3] != 0.0 ? 1.0 / c[3] : 0.0;
+  out[0] = static_cast<float>(mViewport[0] + mViewport[2] * (1.0 + c[0] * w) / 2.0);
+  out[1] = static_cast<float>(mViewport[1] + mViewport[3] * (1.0 - c[1] * w) / 2.0);
+  out[2] = static_cast<float>(mDepthRange[0] + (mDepthRange[1] - mDepthRange[0]) * c[2] * w);
+  out[3] = static_cast<float>(w);
+  return true;
+}
+
+GLFont* cGLEngineDrawing::TextFont() {
+  if (!mTextFont) mTextFont = LoadAsset(TextFontAsset());
+  return mTextFont.get();
+}
+
+GLFont* cGLEngineDrawing::FixedFont() {
+  if (!mFixedFont) mFixedFont = LoadAsset(FixedFontAsset());
+  return mFixedFont.get();
+}
