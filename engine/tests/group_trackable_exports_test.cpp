@@ -281,6 +281,22 @@ TEST_F(EngineExports, SettingsRecordRoundTripsAndThePivotMovesTheModel) {
   EXPECT_STREQ(LM_TrackableName(0), "renamed");
   EXPECT_EQ(LM_TrackableID(0), 77);
   EXPECT_FALSE(LM_TrackableEnabled(0));
+  // Flag bytes other than 0 and 1 (a C caller's 255, any byte) read as true, as the
+  // trackables file reads them: every flag comes back as a byte of 1.
+  const int flagOffsets[] = {332, 340, 341, 342, 343, 344, 392, 393, 394, 395, 396, 397,
+                             398, 399, 400, 401, 432, 433, 464, 465};
+  for (int offset : flagOffsets) record[offset] = static_cast<unsigned char>(0x80 | offset);
+  ASSERT_EQ(LM_SetTrackableSettings(0, settings), LM_SUCCESS);
+  unsigned char back[LM_TRACKABLE_SETTINGS_SIZE];
+  ASSERT_EQ(LM_TrackableSettings(0, reinterpret_cast<cTrackableSettings*>(back)), LM_SUCCESS);
+  for (int offset : flagOffsets) EXPECT_EQ(back[offset], 1) << "flag at " << offset;
+  EXPECT_STREQ(reinterpret_cast<char*>(back), "renamed");
+  EXPECT_EQ(std::memcmp(back + 288, record + 288, 44), 0);   // id, colour, counts as they came
+  const bool enabled = LM_TrackableEnabled(0);
+  unsigned char enabledByte;
+  std::memcpy(&enabledByte, &enabled, 1);
+  EXPECT_EQ(enabledByte, 1);
+
   LM_SetTrackableEnabled(0, true);
   LM_SetTrackableID(0, 8);
   EXPECT_TRUE(LM_TrackableEnabled(0));
@@ -389,8 +405,9 @@ TEST_F(EngineExports, TrackablesFilesLoadAddAndSave) {
   ASSERT_EQ(CreatePattern("b", 2, 5), LM_SUCCESS);
   const std::string file = (folder / "two.tra").string();
   ASSERT_EQ(LM_SaveTrackables(file.c_str()), LM_SUCCESS);
-  EXPECT_EQ(LM_SaveTrackables((folder / "missing" / "x.tra").string().c_str()), 16);
-  EXPECT_STREQ(LM_GetResultString(16), "Unknown");
+  // A file that cannot be written fails with the API's own code, whose text is known.
+  EXPECT_EQ(LM_SaveTrackables((folder / "missing" / "x.tra").string().c_str()), LM_FAILED);
+  EXPECT_STRNE(LM_GetResultString(LM_FAILED), "Unknown");
 
   ASSERT_EQ(LM_AddTrackables(file.c_str()), LM_SUCCESS);
   EXPECT_EQ(LM_TrackableCount(), 4);
