@@ -542,6 +542,52 @@ TEST(OrbicastEngine, GroupMemberDecodesEveryFrameOfATakeInANamespace) {
   if (!skip.empty()) GTEST_SKIP() << skip;
 }
 
+// With no interface set the engine serves every address: on a machine whose network card
+// is listed after "lo", a client on the card's address is answered and the group's
+// members on the card receive the frames (loopback serves as well).
+TEST(OrbicastEngine, NoInterfaceServesTheCardsAddressInANamespace) {
+  struct {
+    std::string skip, printed;
+    bool cardAnswered = false, loopbackAnswered = false;
+    int frames = 0;
+    uint32_t firstLocal = 0, lastLocal = 0;
+  } seen;
+  std::thread inside([&seen] {
+    if (!EnterPrivateNetworkWithSecondAddress(seen.skip)) return;
+    OfflineEngine engine;
+    in_addr card{}, group{};
+    card.s_addr = htonl(kSecondAddress);
+    group.s_addr = engine->MulticastAddress();
+    const SOCKET member = OrbicastHelper::CreateMultiCast(card, static_cast<unsigned short>(engine->OrbicastDataPort()), group);
+    if (member == INVALID_SOCKET) {
+      seen.skip = "cannot join the group on the second address";
+      return;
+    }
+    seen.firstLocal = engine->LocalAddress(0);
+    seen.lastLocal = engine->LocalAddress(engine->LocalAddressCount() - 1);
+    testing::internal::CaptureStdout();
+    engine->EnableOrbicastStreaming(true);
+    seen.printed = testing::internal::GetCapturedStdout();
+    LoopbackClient onCard(kSecondAddress), onLoopback;
+    onCard.SendTo(static_cast<uint16_t>(engine->OrbicastCommandPort()), Ping(3, 0));
+    seen.cardAnswered = onCard.Receive().has_value();
+    onLoopback.SendTo(static_cast<uint16_t>(engine->OrbicastCommandPort()), Ping(3, 0));
+    seen.loopbackAnswered = onLoopback.Receive().has_value();
+    for (int i = 0; i < 2; ++i) engine->StreamOrbicastFrame();
+    while (auto got = ReceiveDatagram(member, seen.frames < 2 ? 2000 : 50)) seen.frames += got->first == 7 ? 1 : 0;
+    engine->EnableOrbicastStreaming(false);
+    ::close(member);
+  });
+  inside.join();
+  if (!seen.skip.empty()) GTEST_SKIP() << seen.skip;
+  EXPECT_EQ(seen.firstLocal, htonl(kSecondAddress));
+  EXPECT_EQ(seen.lastLocal, htonl(INADDR_LOOPBACK));
+  EXPECT_EQ(seen.printed, "Starting Orbicast server [IP:0.0.0.0]...\n");
+  EXPECT_TRUE(seen.cardAnswered);
+  EXPECT_TRUE(seen.loopbackAnswered);
+  EXPECT_EQ(seen.frames, 2);
+}
+
 // Requests are answered on the listener thread while the frame step streams and edits
 // the trackables: every answer is a whole list as some frame left it.
 TEST(OrbicastEngine, RequestsDuringFramesSeeWholeTrackableLists) {
