@@ -6,8 +6,11 @@
 #include "core/streaming/vrpn_outputs.h"
 #include "core/tests/core_test_support.h"
 #include "core/tests/groups/groups_test_support.h"
+#include "core/tests/streaming/streaming_test_support.h"
 #include "core/timeline/timeline.h"
+#include "streaming/tests/orbicast_client.h"
 #include "streaming/vrpn/testing/vrpn_test_client.h"
+#include "camera/frames/time_stamp.h"
 #include "tracking/trackables/trackable_list.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +22,12 @@
 namespace {
 
 using namespace VrpnTesting;
+
+double WallClockNow() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+double Seconds(const Report& r) { return r.seconds + r.microseconds * 1e-6; }
 
 const Marker kModel[3] = {{0, 0, 0, 1, 0, 0}, {0.1f, 0, 0, 1, 0, 0}, {0, 0.1f, 0, 1, 0, 0}};
 
@@ -297,6 +306,7 @@ class BodyScene : public cApplicationModule {
 // trackable's tracker decodes one report for every processed frame, with the pose the
 // solve found and the frame's time.
 TEST(VRPNOutput, ClientDecodesAReportForEveryFrameOfATakeThroughTheFrameStep) {
+  const double testStart = WallClockNow();
   CoreTesting::TakeCamera camera(82);
   camera.AddUser();
   CoreTesting::OfflineEngine engine;
@@ -365,7 +375,9 @@ TEST(VRPNOutput, ClientDecodesAReportForEveryFrameOfATakeThroughTheFrameStep) {
       EXPECT_EQ(r.quaternion[1], qy);
       EXPECT_EQ(r.quaternion[2], flip ? -qz : qz);
       EXPECT_EQ(r.quaternion[3], qw);
-      EXPECT_NEAR(r.seconds + r.microseconds * 1e-6, frame.time, 2e-6);
+      // Seconds since 1970, not the take's clock: these frames are stamped when sent.
+      EXPECT_GE(Seconds(r), testStart - 1e-3);
+      EXPECT_LE(Seconds(r), WallClockNow());
     }
   };
 
@@ -395,4 +407,46 @@ TEST(VRPNOutput, ClientDecodesAReportForEveryFrameOfATakeThroughTheFrameStep) {
   EXPECT_FALSE(client->WaitUntil([&] { return client->Reports().size() > scene->frames.size(); },
                                  std::chrono::milliseconds(100)));
   engine->EnableVRPNStreaming(false, port);
+}
+
+// VRPN clients read the reports' time as seconds since 1970: a live frame is stamped with
+// its capture time moved onto the wall clock. The server serves any address; the client
+// is on the machine's second address, inside a network namespace of the test's own.
+TEST(VRPNOutput, LiveFramesCarryTheirWallClockTimeToAClientOnTheSecondAddress) {
+  constexpr double kFrameAge = 0.25;
+  struct {
+    std::string skip;
+    bool ready = false;
+    double start = 0, end = 0;
+    std::vector<double> stamps;
+  } seen;
+  std::thread inside([&seen] {
+    if (!OrbicastTesting::EnterPrivateNetworkWithSecondAddress(seen.skip)) return;
+    CoreTesting::OfflineEngine engine;
+    engine->Trackables()->AddTrackable(StreamingTesting::MakeTrackable("body", 1, 3, {true, 1, 2, 3, 0, 0, 0}));
+    engine->EnableVRPNStreaming(true, cAppCore::kVRPNPort);   // the namespace is ours: the default is free
+    seen.start = WallClockNow();
+    std::unique_ptr<cClient> client;
+    {
+      // Live frames captured kFrameAge ago, streamed until the client has some.
+      cWorkThread frames([&] {
+        engine->StreamVRPN(Visorium::CameraTimeStamp() - kFrameAge);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      });
+      client = Ready(cAppCore::kVRPNPort, Path::kTcp, {"body"}, OrbicastTesting::kSecondAddress);
+      seen.ready = client && client->WaitUntil([&] { return client->Reports().size() >= 3; });
+    }
+    seen.end = WallClockNow();
+    if (client) {
+      for (const Report& r : client->Reports()) seen.stamps.push_back(Seconds(r));
+    }
+    engine->EnableVRPNStreaming(false, cAppCore::kVRPNPort);
+  });
+  inside.join();
+  if (!seen.skip.empty()) GTEST_SKIP() << seen.skip;
+  ASSERT_TRUE(seen.ready);
+  for (double stamp : seen.stamps) {
+    EXPECT_GE(stamp, seen.start - kFrameAge - 0.05);
+    EXPECT_LE(stamp, seen.end - kFrameAge + 0.05);
+  }
 }
