@@ -12,7 +12,7 @@ constexpr size_t kChunk = kStreamBlockBytes;
 }
 
 void AppendFileToStream(const std::string& path, Core::cSerializer& stream) {
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = std::fopen(path.c_str(), "rbe");
   if (!file) throw "Unable to open file";
   std::vector<uint8_t> chunk(kChunk);
   int64_t total = stream.Size();

@@ -15,7 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <cmath>
 #include <thread>
 
@@ -449,4 +455,92 @@ TEST(VRPNOutput, LiveFramesCarryTheirWallClockTimeToAClientOnTheSecondAddress) {
     EXPECT_GE(stamp, seen.start - kFrameAge - 0.05);
     EXPECT_LE(stamp, seen.end - kFrameAge + 0.05);
   }
+}
+
+namespace {
+
+// The sockets of this process that a child would inherit (no close-on-exec).
+std::vector<std::string> InheritableSockets() {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (error || target.rfind("socket:", 0) != 0) continue;
+    const int fd = std::stoi(entry.path().filename().string());
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0 && !(flags & FD_CLOEXEC)) found.push_back(entry.path().filename().string() + " " + target);
+  }
+  return found;
+}
+
+// A child process that runs until its standard input closes.
+struct Child {
+  Child() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    char* argv[] = {const_cast<char*>("cat"), nullptr};
+    if (::posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[0]);
+    input = fds[1];
+  }
+  ~Child() {
+    if (input >= 0) ::close(input);
+    int status = 0;
+    if (pid > 0) ::waitpid(pid, &status, 0);
+  }
+  bool Running() const { return pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
+  pid_t pid = -1;
+  int input = -1;
+};
+
+}  // namespace
+
+// A child process the caller starts while the outputs stream inherits none of their
+// sockets: turning each output off and on again while the child still runs takes its
+// port again. Inside a network namespace of the test's own, so the fixed ports are free.
+TEST(StreamingOutputs, OutputsRestartWhileAChildStartedMeanwhileRuns) {
+  struct {
+    std::string skip;
+    std::vector<std::string> inheritable;
+    bool childRan = false;
+    std::string failure;
+  } seen;
+  std::thread inside([&seen] {
+    if (!OrbicastTesting::EnterPrivateNetwork(seen.skip)) return;
+    CoreTesting::OfflineEngine engine;
+    engine->Trackables()->AddTrackable(StreamingTesting::MakeTrackable("body", 1, 3, {true, 1, 2, 3, 0, 0, 0}));
+    testing::internal::CaptureStdout();
+    try {
+      engine->EnableVRPNStreaming(true, cAppCore::kVRPNPort, "127.0.0.1");
+      engine->EnableTrackdStreaming(true, "127.0.0.1");
+      engine->EnableOrbicastStreaming(true);
+      engine->StreamVRPN(Visorium::CameraTimeStamp());
+      engine->StreamTrackd();
+      seen.inheritable = InheritableSockets();
+      Child child;
+      seen.childRan = child.Running();
+      engine->EnableVRPNStreaming(false, cAppCore::kVRPNPort);
+      engine->EnableVRPNStreaming(true, cAppCore::kVRPNPort, "127.0.0.1");
+      engine->EnableTrackdStreaming(false);
+      engine->EnableTrackdStreaming(true, "127.0.0.1");
+      engine->EnableOrbicastStreaming(false);
+      engine->EnableOrbicastStreaming(true);
+      seen.childRan = seen.childRan && child.Running();
+    } catch (const char* text) {
+      seen.failure = text;
+    }
+    testing::internal::GetCapturedStdout();
+    engine->EnableVRPNStreaming(false, cAppCore::kVRPNPort);
+    engine->EnableTrackdStreaming(false);
+    engine->EnableOrbicastStreaming(false);
+  });
+  inside.join();
+  if (!seen.skip.empty()) GTEST_SKIP() << seen.skip;
+  EXPECT_TRUE(seen.inheritable.empty()) << seen.inheritable.front();
+  EXPECT_TRUE(seen.childRan);
+  EXPECT_EQ(seen.failure, "");
 }
