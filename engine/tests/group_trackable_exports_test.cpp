@@ -342,6 +342,44 @@ TEST_F(EngineExports, LocationOfASolvedTrackable) {
   for (float v : untouched) EXPECT_EQ(v, 5.0f);
 }
 
+// The quaternion LM_TrackableLocation reports, measured: each model marker (about the
+// pivot) rotated by it with the standard formula v' = q v q* and moved by the position
+// lands on its marker in the frame only when q is conjugated first. That is, q turns
+// world vectors into the trackable's frame; its conjugate turns the model into the world.
+TEST_F(EngineExports, LocationQuaternionTurnsTheWorldIntoTheTrackablesFrame) {
+  ASSERT_EQ(CreatePattern("body", 1, 6), LM_SUCCESS);
+  const Pose pose{35.0, -20.0, 50.0, 0.3, 1.2, -0.4};
+  for (int i = 0; i < 3; ++i) SolveFrame(PlaceAll(Pattern(6), pose));
+  ASSERT_TRUE(LM_IsTrackableTracked(0));
+  float x, y, z, qx, qy, qz, qw, yaw, pitch, roll;
+  LM_TrackableLocation(0, &x, &y, &z, &qx, &qy, &qz, &qw, &yaw, &pitch, &roll);
+
+  // v' = q v q* for a unit quaternion (w, u): v + 2w (u x v) + 2 u x (u x v).
+  auto rotate = [](const double q[4], const double v[3], double out[3]) {
+    const double u[3] = {q[0], q[1], q[2]}, w = q[3];
+    const double c[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const double cc[3] = {u[1] * c[2] - u[2] * c[1], u[2] * c[0] - u[0] * c[2], u[0] * c[1] - u[1] * c[0]};
+    for (int k = 0; k < 3; ++k) out[k] = v[k] + 2 * w * c[k] + 2 * cc[k];
+  };
+  const double q[4] = {qx, qy, qz, qw}, conjugate[4] = {-qx, -qy, -qz, qw};
+  double worstStandard = 0.0, worstConjugate = 0.0;
+  for (int i = 0; i < LM_TrackableMarkerCount(0); ++i) {
+    float mx, my, mz, wx, wy, wz;
+    bool found = false;
+    LM_TrackableMarker(0, i, &mx, &my, &mz);
+    LM_TrackablePointCloudMarker(0, i, &found, &wx, &wy, &wz);
+    ASSERT_TRUE(found);
+    const double model[3] = {mx, my, mz}, world[3] = {wx, wy, wz}, t[3] = {x, y, z};
+    for (auto [turn, worst] : {std::pair{q, &worstStandard}, std::pair{conjugate, &worstConjugate}}) {
+      double r[3];
+      rotate(turn, model, r);
+      *worst = std::max(*worst, std::hypot(r[0] + t[0] - world[0], r[1] + t[1] - world[1], r[2] + t[2] - world[2]));
+    }
+  }
+  EXPECT_LT(worstConjugate, 1e-4) << "metres";
+  EXPECT_GT(worstStandard, 0.02) << "metres";
+}
+
 // A test that rejects every candidate, counts its calls and notes whether the true
 // assignment (model marker 0 on the frame marker at x = truthX) was among them.
 class Rejecting : public cTrackableSolutionTest {
