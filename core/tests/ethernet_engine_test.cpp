@@ -103,4 +103,40 @@ TEST_F(EngineOnEthernetCameras, BuildsAndTearsDownRepeatedlyWithCamerasDeliverin
   cDefaultSettings::Replace(nullptr);
 }
 
+// A program that ends lets its cameras go, and the next program on the same wire finds
+// them again, as it would find real cameras: twice a camera manager and an engine of
+// their own start, find both cameras, and shut down.
+TEST_F(EngineOnEthernetCameras, CamerasReleasedByOneHostAreFoundByTheNext) {
+  Visorium::RegisterEthernetCameraRevisions();
+  cSimulatedCameraRig::Config config = cSimulatedCameraRig::OnWire(*mNetwork, kCameras);
+  config.firstSerial = kFirstSerial;
+  config.statusInterval = 0.2;
+  cSimulatedCameraRig rig(config);
+  ASSERT_TRUE(rig.Start());
+  cDefaultSettings::Replace(new cDefaultSettings(""));
+  for (int host = 0; host < 2; ++host) {
+    SCOPED_TRACE(host);
+    ShutDownManager();
+    Visorium::cVisoriumStartupSettings::Instance()->SetEthernetEnabled(true);
+    Visorium::cVisoriumStartupSettings::Instance()->SetUSBEnabled(false);
+    Visorium::CameraManager::Instance();
+    cAppCore* core = cAppCore::Instance();
+    core->SetLibraryMode(true);
+    EXPECT_TRUE(StepUntil(core, [&] { return core->CameraCount() == kCameras; }, 20.0))
+        << core->CameraCount() << " cameras found";
+    // The camera objects outlive the engine and the manager; the test frees them.
+    std::vector<Visorium::Camera*> held;
+    for (int i = 0; i < kCameras; ++i) {
+      if (Visorium::Camera* camera = Visorium::CameraManager::Instance()->GetCameraBySerial(kFirstSerial + i))
+        held.push_back(camera);
+    }
+    cAppCore::Destroy();
+    for (Visorium::Camera* camera : held) camera->Shutdown();
+    ShutDownManager();
+    for (Visorium::Camera* camera : held) delete camera;
+  }
+  rig.Stop();
+  cDefaultSettings::Replace(nullptr);
+}
+
 }  // namespace
