@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <cmath>
 #include <thread>
 
@@ -493,6 +494,17 @@ struct Child {
     if (pid > 0) ::waitpid(pid, &status, 0);
   }
   bool Running() const { return pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
+  // Until it runs its program, a child made by fork holds every descriptor of ours, those
+  // closed on exec included: wait for the exec.
+  bool WaitForExec() const {
+    for (int i = 0; i < 5000 && Running(); ++i) {
+      std::string name;
+      std::ifstream(("/proc/" + std::to_string(pid) + "/comm").c_str()) >> name;
+      if (name == "cat") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
   pid_t pid = -1;
   int input = -1;
 };
@@ -522,16 +534,18 @@ TEST(StreamingOutputs, OutputsRestartWhileAChildStartedMeanwhileRuns) {
       engine->StreamTrackd();
       seen.inheritable = InheritableSockets();
       Child child;
-      seen.childRan = child.Running();
+      seen.childRan = child.WaitForExec();
       engine->EnableVRPNStreaming(false, cAppCore::kVRPNPort);
+      seen.failure = "again: ";
       engine->EnableVRPNStreaming(true, cAppCore::kVRPNPort, "127.0.0.1");
+      seen.failure.clear();
       engine->EnableTrackdStreaming(false);
       engine->EnableTrackdStreaming(true, "127.0.0.1");
       engine->EnableOrbicastStreaming(false);
       engine->EnableOrbicastStreaming(true);
       seen.childRan = seen.childRan && child.Running();
     } catch (const char* text) {
-      seen.failure = text;
+      seen.failure += text;
     }
     testing::internal::GetCapturedStdout();
     engine->EnableVRPNStreaming(false, cAppCore::kVRPNPort);
