@@ -30,15 +30,20 @@ constexpr int kCameras = 2;
 constexpr int kFirstSerial = 101;
 
 // A private wire with shortened timings; skipped where namespaces cannot be made.
-class EngineOnEthernetCameras : public EthernetTest::PrivateNetworkTest {};
+class EngineOnEthernetCameras : public EthernetTest::PrivateNetworkTest {
+ protected:
+  // The test's cameras on the wire, reporting every 0.2 s.
+  static cSimulatedCameraRig::Config RigConfig(const cSimulatedNetwork& network) {
+    Visorium::RegisterEthernetCameraRevisions();
+    cSimulatedCameraRig::Config config = cSimulatedCameraRig::OnWire(network, kCameras);
+    config.firstSerial = kFirstSerial;
+    config.statusInterval = 0.2;
+    return config;
+  }
+};
 
 TEST_F(EngineOnEthernetCameras, BuildsAndTearsDownRepeatedlyWithCamerasDelivering) {
-  Visorium::RegisterEthernetCameraRevisions();
-
-  cSimulatedCameraRig::Config config = cSimulatedCameraRig::OnWire(*mNetwork, kCameras);
-  config.firstSerial = kFirstSerial;
-  config.statusInterval = 0.2;
-  cSimulatedCameraRig rig(config);
+  cSimulatedCameraRig rig(RigConfig(*mNetwork));
   ASSERT_TRUE(rig.Start());
 
   // A manager of its own that discovers on the private wire only.
@@ -107,11 +112,7 @@ TEST_F(EngineOnEthernetCameras, BuildsAndTearsDownRepeatedlyWithCamerasDeliverin
 // them again, as it would find real cameras: twice a camera manager and an engine of
 // their own start, find both cameras, and shut down.
 TEST_F(EngineOnEthernetCameras, CamerasReleasedByOneHostAreFoundByTheNext) {
-  Visorium::RegisterEthernetCameraRevisions();
-  cSimulatedCameraRig::Config config = cSimulatedCameraRig::OnWire(*mNetwork, kCameras);
-  config.firstSerial = kFirstSerial;
-  config.statusInterval = 0.2;
-  cSimulatedCameraRig rig(config);
+  cSimulatedCameraRig rig(RigConfig(*mNetwork));
   ASSERT_TRUE(rig.Start());
   cDefaultSettings::Replace(new cDefaultSettings(""));
   for (int host = 0; host < 2; ++host) {

@@ -21,6 +21,21 @@ struct Seen {
   int start = -1;
 };
 
+// Sends a frame of that number; the number the receiver decodes from the next frame
+// datagram within 2 s, -1 without one.
+int SendFrameAndDecode(OrbicastServer& server, SOCKET receiver, int number) {
+  auto frame = std::make_unique<sFrameOfMocapData>();
+  std::memset(frame.get(), 0, sizeof(sFrameOfMocapData));
+  frame->frameNumber = number;
+  sPacket packet;
+  server.PacketizeFrameOfMocapData(frame.get(), &packet);
+  server.SendPacket(&packet);
+  if (auto got = ReceiveDatagram(receiver, 2000)) {
+    if (auto decoded = DecodeFrame(got->second, 0, 0); decoded && got->first == 7) return decoded->frameNumber;
+  }
+  return -1;
+}
+
 TEST(OrbicastMulticast, GroupReceivesAnnouncementAndFramesInANamespace) {
   Seen seen;
   std::thread inside([&seen] {
@@ -38,17 +53,7 @@ TEST(OrbicastMulticast, GroupReceivesAnnouncementAndFramesInANamespace) {
     seen.start = server.Initialize("127.0.0.1", command, data);
     auto receive = [receiver] { return ReceiveDatagram(receiver, 2000); };
     if (auto info = receive()) seen.announcement = info->first;
-    auto frame = std::make_unique<sFrameOfMocapData>();
-    std::memset(frame.get(), 0, sizeof(sFrameOfMocapData));
-    frame->frameNumber = 42;
-    sPacket packet;
-    server.PacketizeFrameOfMocapData(frame.get(), &packet);
-    server.SendPacket(&packet);
-    if (auto got = receive()) {
-      if (auto decoded = DecodeFrame(got->second, 0, 0); decoded && got->first == 7) {
-        seen.frameNumber = decoded->frameNumber;
-      }
-    }
+    seen.frameNumber = SendFrameAndDecode(server, receiver, 42);
     server.Uninitialize();
     ::close(receiver);
   });
@@ -94,17 +99,7 @@ TEST(OrbicastMulticast, AnyAddressServesEveryAddressAndFeedsTheGroupOnTheFirst) 
     onLoopback.SendTo(command, Ping(3, 0));
     seen.loopbackAnswered = onLoopback.Receive().has_value();
 
-    auto frame = std::make_unique<sFrameOfMocapData>();
-    std::memset(frame.get(), 0, sizeof(sFrameOfMocapData));
-    frame->frameNumber = 7;
-    sPacket packet;
-    server.PacketizeFrameOfMocapData(frame.get(), &packet);
-    server.SendPacket(&packet);
-    if (auto got = ReceiveDatagram(member, 2000)) {
-      if (auto decoded = DecodeFrame(got->second, 0, 0); decoded && got->first == 7) {
-        seen.frameNumber = decoded->frameNumber;
-      }
-    }
+    seen.frameNumber = SendFrameAndDecode(server, member, 7);
     server.Uninitialize();
     ::close(member);
   });
