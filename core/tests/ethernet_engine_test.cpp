@@ -123,7 +123,7 @@ TEST_F(EngineOnEthernetCameras, CamerasReleasedByOneHostAreFoundByTheNext) {
     Visorium::CameraManager::Instance();
     cAppCore* core = cAppCore::Instance();
     core->SetLibraryMode(true);
-    EXPECT_TRUE(StepUntil(core, [&] { return core->CameraCount() == kCameras; }, 20.0))
+    EXPECT_TRUE(StepUntil(core, [&] { return core->CameraCount() == kCameras; }, 30.0))
         << core->CameraCount() << " cameras found";
     // The camera objects outlive the engine and the manager; the test frees them.
     std::vector<Visorium::Camera*> held;

@@ -222,6 +222,8 @@ void cSimulatedEthernetCamera::TakeAddress(uint32_t address, int prefixLength, i
     mAssignedPrefix = prefixLength;
     mLastSequence = -1;
   }
+  // A new input of the host (a new program) numbers its commands afresh.
+  if (hostPort != mHostPort.load() || host.sin_addr.s_addr != mHost.sin_addr.s_addr) mLastSequence = -1;
   mHost = host;
   mHostPort.store(hostPort);
   mAssigned.store(true);
