@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -211,7 +212,7 @@ bool cAppCore::CheckFirmwareFlashTarget() {
   // The camera reads the checked bytes from a private copy: the file in the folder may
   // change after the check.
   char path[] = "/tmp/lumetra-firmware-XXXXXX";
-  const int fd = mkstemp(path);
+  const int fd = mkostemp(path, O_CLOEXEC);
   if (fd < 0) throw "Unable to stage the firmware image";
   FILE* copy = fdopen(fd, "wb");
   const bool written = copy && std::fwrite(image.data(), 1, image.size(), copy) == image.size();

@@ -50,8 +50,9 @@ void cAppCore::StartOrbicastServer() {
     mOrbicast.Stop();
     throw kNoNetwork;
   }
-  const uint32_t address = mInterfaceAddress != 0 ? mInterfaceAddress : static_cast<uint32_t>(local[0]);
-  AddressToString(address, text, sizeof(text));
+  // Interface 0 serves every address of the machine (the group is then fed through the
+  // first local one, loopback last), not only the first: that is "lo" on most machines.
+  AddressToString(mInterfaceAddress, text, sizeof(text));
   std::printf("Starting Orbicast server [IP:%s]...\n", text);
   std::fflush(stdout);
 

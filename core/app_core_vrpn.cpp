@@ -1,9 +1,12 @@
 // The VRPN and trackd outputs of the engine core: switched by the application, the
 // project file or the engine library, fed by the frame step.
 #include "core/app_core.h"
+#include "camera/frames/time_stamp.h"
 #include "core/devices/streamable_trackable.h"
+#include "core/timeline/timeline.h"
 #include "tracking/trackables/trackable_list.h"
 
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -22,6 +25,20 @@ std::vector<TrackablePose> Poses(const std::vector<cStreamableTrackable*>& track
   poses.reserve(trackables.size());
   for (cStreamableTrackable* t : trackables) poses.push_back(TrackablePose::Of(*t));
   return poses;
+}
+
+// A live frame older than this is taken for a clock that is not the cameras' own.
+constexpr double kMaxLiveFrameAge = 1.0;
+
+// VRPN reports carry wall-clock time (seconds since 1970), as its clients expect. A live
+// frame's time (the cameras' clock, which starts with the process) moves onto the wall
+// clock by the frame's age; other frames (a take played back carries the clock of the
+// session that recorded it) are stamped with the time of sending.
+double WallClockTime(double frameTime, bool live) {
+  const double now =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const double age = Visorium::CameraTimeStamp() - frameTime;
+  return live && age >= 0.0 && age <= kMaxLiveFrameAge ? now - age : now;
 }
 
 }  // namespace
@@ -49,7 +66,9 @@ void cAppCore::EnableTrackdStreaming(bool on, const std::string& address) {
 void cAppCore::StreamVRPN(double groupTimestamp) {
   if (!mVRPNOutput.Running()) return;
   const auto poses = Poses(Streamable(*this));
-  mVRPNOutput.Stream(poses, groupTimestamp, mApplicationSettings.rightHandedSystem != 0);
+  const int mode = mTimeline ? mTimeline->Mode() : cTimeline::kModeLive;
+  const bool live = mode == cTimeline::kModeLive || mode == cTimeline::kModeRecording;
+  mVRPNOutput.Stream(poses, WallClockTime(groupTimestamp, live), mApplicationSettings.rightHandedSystem != 0);
 }
 
 void cAppCore::StreamTrackd() {

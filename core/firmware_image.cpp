@@ -59,7 +59,7 @@ void Compress(uint32_t state[8], const uint8_t block[64]) {
 }
 
 bool ReadFile(const std::string& path, size_t limit, std::vector<uint8_t>& out) {
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = std::fopen(path.c_str(), "rbe");
   if (!file) return false;
   out.clear();
   uint8_t buffer[65536];

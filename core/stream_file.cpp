@@ -18,7 +18,7 @@ constexpr size_t kChunk = kStreamBlockBytes;
 
 void AppendFileToStream(const std::string& path, Core::cSerializer& stream, size_t checkBytes,
                         const FileStartCheck& check) {
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = std::fopen(path.c_str(), "rbe");
   if (!file) throw "Unable to open file";
   struct stat st;
   if (::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -81,7 +81,7 @@ void ReplaceFileWithStream(const std::string& path, Core::cSerializer& stream) {
 }
 
 cFileReadStream::cFileReadStream(const std::string& path) : Core::cSerializer(16), mBuffer(kChunk) {
-  mFile = std::fopen(path.c_str(), "rb");
+  mFile = std::fopen(path.c_str(), "rbe");
   if (!mFile) throw "Unable to open file";
   struct stat st;
   if (::fstat(::fileno(mFile), &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -1,12 +1,15 @@
 #include "platform/device_nodes.h"
 
+#include "platform/read_file.h"
+
 #include <dirent.h>
 #include <strings.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace Platform {
@@ -17,8 +20,10 @@ std::atomic<DeviceNodeTree*> gInstalled{nullptr};
 
 // First line of a sysfs attribute, without its line break; false when unreadable.
 bool ReadAttribute(const std::string& path, std::string& value) {
-  std::ifstream file(path);
-  if (!file || !std::getline(file, value)) return false;
+  std::string text;
+  if (!ReadFileText(path, text)) return false;
+  std::istringstream file(text);
+  if (!std::getline(file, value)) return false;
   while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' ')) value.pop_back();
   return true;
 }

@@ -1,5 +1,7 @@
 #include "platform/net_adapters.h"
 
+#include "platform/read_file.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -12,7 +14,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -98,12 +99,11 @@ std::vector<ArpEntry> ParseArpTable(const std::string& text) {
 bool ReadArpTable(std::vector<ArpEntry>& entries, const std::string& path) {
   entries.clear();
   // /proc/net follows the process's first thread; thread-self follows the caller.
-  std::ifstream file(path.empty() ? "/proc/thread-self/net/arp" : path);
-  if (!file && path.empty()) file.open("/proc/net/arp");
-  if (!file) return false;
-  std::stringstream text;
-  text << file.rdbuf();
-  entries = ParseArpTable(text.str());
+  std::string text;
+  bool read = ReadFileText(path.empty() ? "/proc/thread-self/net/arp" : path, text);
+  if (!read && path.empty()) read = ReadFileText("/proc/net/arp", text);
+  if (!read) return false;
+  entries = ParseArpTable(text);
   return true;
 }
 

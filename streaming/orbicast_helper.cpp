@@ -208,10 +208,16 @@ int OrbicastHelper::GetLocalIPAddresses(unsigned long* addresses, int maxCount) 
   if (!bWinsockInitialized) InitializeWinsock();
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) != 0) return -1;
+  // Loopback addresses last (the system lists "lo" first): the first address is then one
+  // other machines can reach, for callers that serve or send on the first one.
   int count = 0;
-  for (ifaddrs* i = list; i && count < maxCount; i = i->ifa_next) {
-    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP)) continue;
-    addresses[count++] = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
+  for (bool loopback : {false, true}) {
+    for (ifaddrs* i = list; i && count < maxCount; i = i->ifa_next) {
+      if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP)) continue;
+      const in_addr_t address = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
+      if (((ntohl(address) >> 24) == IN_LOOPBACKNET) != loopback) continue;
+      addresses[count++] = address;
+    }
   }
   ::freeifaddrs(list);
   return count;

@@ -56,8 +56,14 @@ int ServerCore::Initialize(const char* localAddress, unsigned short commandPort,
 
   mDataSocket = OrbicastHelper::CreateSocketForBroadcasting(mLocalAddress, mDataPort);
   if (mDataSocket == INVALID_SOCKET) return OrbicastHelper::LastSocketError();
+  // Serving any address, the group is fed through the first local address (loopback
+  // comes last), not through whichever interface the routes would pick, if any.
   in_addr interface{};
   interface.s_addr = static_cast<in_addr_t>(mLocalAddress);
+  unsigned long first = 0;
+  if (mLocalAddress == INADDR_ANY && OrbicastHelper::GetLocalIPAddresses(&first, 1) == 1) {
+    interface.s_addr = static_cast<in_addr_t>(first);
+  }
   if (::setsockopt(mDataSocket, IPPROTO_IP, IP_MULTICAST_IF, &interface, sizeof(interface)) != 0) {
     OrbicastHelper::ProcessSocketError();
   }

@@ -1,9 +1,10 @@
 #include "streaming/user_registry.h"
 
 #include "platform/app_data.h"
+#include "platform/read_file.h"
 
 #include <algorithm>
-#include <fstream>
+#include <sstream>
 
 std::string UserRegistryPath(const std::string& key) {
   std::string relative = key;
@@ -18,7 +19,9 @@ std::string UserRegistryPath(const std::string& key) {
 std::string ReadUserRegistryText(const std::string& key, const std::string& name) {
   const std::string path = UserRegistryPath(key);
   if (path.empty()) return "";
-  std::ifstream file(path);
+  std::string text;
+  Platform::ReadFileText(path, text);
+  std::istringstream file(text);
   std::string line;
   while (std::getline(file, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -153,11 +153,10 @@ void cModuleConsole::Run() {
     int64_t data = 0;
     if (socket->PeekEvent(type, data)) {
       if (type == cNetSocket::kEventData) {
-        // Copied out: a long command lets the connection reuse its buffer meanwhile.
+        // The event's own bytes: lines typed while this runs queue behind it.
         const uint8_t* bytes = nullptr;
         const int length = socket->ReceivedData(bytes);
-        const std::vector<uint8_t> received(bytes, bytes + length);
-        TypeBytes(received.data(), length);
+        TypeBytes(bytes, length);
       }
       socket->PopEvent();
       if (type == cNetSocket::kEventConnected) {
@@ -205,9 +204,8 @@ void cModuleConsole::TypeBytes(const uint8_t* data, int length) {
 
 bool cModuleConsole::ConnectionLost() {
   cLockGuard guard(mOutputLock);
-  int32_t type = 0;
-  int64_t data = 0;
-  return !mSocket || (mSocket->PeekEvent(type, data) && type == cNetSocket::kEventFailed);
+  // Any queued event: during a command the oldest one is still the data that carried it.
+  return !mSocket || mSocket->HasFailed();
 }
 
 // --- executing a line ---

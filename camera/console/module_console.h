@@ -109,7 +109,7 @@ class cModuleConsole : public cCameraModule {
   int OutgoingCommunicationCount() const { return mShowOutgoingCommunication; }
   bool StopRequested() const { return mThread.StopRequested(); }
   void RequestStop() { mThread.RequestStop(); }
-  // True when the client is gone (the connection's oldest event says so).
+  // True when the client is gone (a failure event is queued on the connection).
   bool ConnectionLost();
 
   // The process-wide settings: the port the next attached console takes, and the local

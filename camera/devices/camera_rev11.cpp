@@ -467,7 +467,7 @@ bool CameraRev11::AcceptsFrameID(int frameId) {
 
 bool CameraRev11::FlashFirmware(const char* path) {
   char text[128];
-  FILE* file = path ? std::fopen(path, "rb") : nullptr;
+  FILE* file = path ? std::fopen(path, "rbe") : nullptr;
   if (!file) {
     std::snprintf(text, sizeof(text), "Unable to locate firmware file: %.80s", path ? path : "");
     PostStatus(kStatusCommandFailed, 5.0, text);

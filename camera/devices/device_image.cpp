@@ -28,7 +28,7 @@ bool IsPlainFileName(const char* name) {
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = std::fopen(path.c_str(), "rbe");
   if (!file) return false;
   out.clear();
   uint8_t buffer[65536];
@@ -89,7 +89,7 @@ DeviceImage SelectDeviceImage(const char* fileName, int builtInLength) {
 bool ReplacementImageExists(const char* fileName) {
   const std::string folder = FirmwareFolder();
   if (folder.empty() || !IsPlainFileName(fileName)) return false;
-  FILE* file = std::fopen((folder + "/" + fileName).c_str(), "rb");
+  FILE* file = std::fopen((folder + "/" + fileName).c_str(), "rbe");
   if (!file) return false;
   std::fclose(file);
   return true;

@@ -44,18 +44,42 @@ bool cNetSocket::PeekEvent(int32_t& type, int64_t& data) {
 void cNetSocket::PopEvent() {
   cLockGuard guard(mEventLock);
   if (mEvents.empty()) return;
-  if (mEvents.front().type == kEventData) mReceivedLength.store(0, std::memory_order_release);
+  mQueuedBytes -= mEvents.front().bytes.size();
   mEvents.pop_front();
 }
 
 int cNetSocket::ReceivedData(const uint8_t*& data) const {
-  data = mBuffer;
-  return mReceivedLength.load(std::memory_order_acquire);
+  cLockGuard guard(mEventLock);
+  data = nullptr;
+  if (mEvents.empty() || mEvents.front().type != kEventData) return 0;
+  data = mEvents.front().bytes.data();
+  return static_cast<int>(mEvents.front().bytes.size());
 }
 
-void cNetSocket::QueueEvent(int32_t type) {
+bool cNetSocket::HasFailed() const {
   cLockGuard guard(mEventLock);
-  mEvents.push_back({type, 0});
+  for (const Event& event : mEvents) {
+    if (event.type == kEventFailed) return true;
+  }
+  return false;
+}
+
+int cNetSocket::QueuedDataEvents() const {
+  cLockGuard guard(mEventLock);
+  int count = 0;
+  for (const Event& event : mEvents) count += event.type == kEventData ? 1 : 0;
+  return count;
+}
+
+size_t cNetSocket::QueuedBytes() const {
+  cLockGuard guard(mEventLock);
+  return mQueuedBytes;
+}
+
+void cNetSocket::QueueEvent(int32_t type, std::vector<uint8_t> bytes) {
+  cLockGuard guard(mEventLock);
+  mQueuedBytes += bytes.size();
+  mEvents.push_back({type, static_cast<int64_t>(bytes.size()), std::move(bytes)});
 }
 
 uint32_t cNetSocket::ReceiveThread(cThread* thread) {
@@ -99,21 +123,23 @@ void cNetSocket::Run() {
 
   if (accepted) {
     QueueEvent(kEventConnected);
+    std::vector<uint8_t> buffer(kReceiveBufferSize);
     while (!mThread.StopRequested()) {
+      // An owner busy with a long command takes nothing for a while: what it has not
+      // taken stays queued, and only a full queue makes this wait.
+      if (QueuedBytes() >= kMaxQueuedBytes) {
+        Platform::SleepMilliseconds(1);
+        continue;
+      }
       if (!mConnection->WaitReadable(kPollSeconds)) continue;
-      int received = mConnection->Receive(mBuffer, kReceiveBufferSize);
+      int received = mConnection->Receive(buffer.data(), kReceiveBufferSize);
       if (received <= 0) {
         // 0: the client closed; below 0: the connection broke. Either way nothing more
         // will arrive, so tell the owner once instead of receiving again forever.
         QueueEvent(kEventFailed);
         break;
       }
-      mReceivedLength.store(received, std::memory_order_release);
-      QueueEvent(kEventData);
-      for (int wait = 0; wait < 1000 && !mThread.StopRequested(); ++wait) {
-        if (mReceivedLength.load(std::memory_order_acquire) == 0) break;
-        Platform::SleepMilliseconds(1);
-      }
+      QueueEvent(kEventData, std::vector<uint8_t>(buffer.begin(), buffer.begin() + received));
     }
   }
 

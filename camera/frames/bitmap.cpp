@@ -294,7 +294,7 @@ int Bitmap::DrawText(int x, int y, const char* text, uint32_t colour) {
 }
 
 void Bitmap::SaveBMP(const char* path) const {
-  FILE* file = path ? std::fopen(path, "wb") : nullptr;
+  FILE* file = path ? std::fopen(path, "wbe") : nullptr;
   if (!file) throw "Unable to create BMP file";
   bool ok = false;
   try {

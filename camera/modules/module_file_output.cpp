@@ -27,7 +27,7 @@ void cModuleFileOutput::IncomingData(Camera* camera, const uint8_t* data, int le
   if (!data || length < 0) length = 0;
   if (!mFile) {
     mStart.Start();
-    mFile = std::fopen(PartialPath().c_str(), "wb");
+    mFile = std::fopen(PartialPath().c_str(), "wbe");
     if (!mFile) return;
     mWriteFailed = false;
   }

@@ -47,7 +47,7 @@ void cModuleLogger::Log(Camera* camera, const char* heading, const uint8_t* data
 
 bool cModuleLogger::OpenFile(Camera* camera, const uint8_t* data, int length) {
   mStart.Start();
-  mFile = std::fopen(mPath.c_str(), "w");
+  mFile = std::fopen(mPath.c_str(), "we");
   if (!mFile) return false;
   std::fprintf(mFile, "Camera Name: %s    Path: %s\n\n", camera ? camera->Name().c_str() : "",
                camera ? camera->DevicePath().c_str() : "");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <string>
 
 namespace Visorium {
 
@@ -18,7 +19,14 @@ long StreamSize(FILE* file) {
 
 void FileOpen(FILE** file, const char* name, const char* mode) {
   if (!file) return;
-  *file = (name && mode) ? std::fopen(name, mode) : nullptr;
+  if (!name || !mode) {
+    *file = nullptr;
+    return;
+  }
+  // Close-on-exec: a child process started meanwhile must not inherit the file.
+  std::string closing(mode);
+  if (closing.find('e') == std::string::npos) closing += 'e';
+  *file = std::fopen(name, closing.c_str());
 }
 
 bool FileExists(const char* path) {

@@ -113,7 +113,7 @@ void cPersistentSettings::ClearFile() {
 
 void cPersistentSettings::LoadFile(cSerializer& stream) {
   if (mFilePath.empty()) return;
-  FILE* file = std::fopen(mFilePath.c_str(), "rb");
+  FILE* file = std::fopen(mFilePath.c_str(), "rbe");
   if (!file) return;
   // Chunks of up to 1 MiB; a small file needs no more than its own size.
   long size = -1;
@@ -163,10 +163,10 @@ void cPersistentSettings::WriteValue(const char* name, cPersistentValue& value) 
 
 void cPersistentSettings::SaveFile(cSerializer& stream) {
   if (mFilePath.empty()) return;
-  FILE* file = std::fopen(mFilePath.c_str(), "wb");
+  FILE* file = std::fopen(mFilePath.c_str(), "wbe");
   if (!file) {
     Platform::MakeFolders(mFolderPath, 0700);
-    file = std::fopen(mFilePath.c_str(), "wb");
+    file = std::fopen(mFilePath.c_str(), "wbe");
     if (!file) return;  // no message: the values of this write are lost
   }
   std::vector<uint8_t> chunk(static_cast<size_t>(std::min(stream.Remaining(), kBlockSize)));

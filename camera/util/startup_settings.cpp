@@ -1,14 +1,13 @@
 #include "camera/util/startup_settings.h"
 
-#include <cstdio>
+#include "camera/devices/device_image.h"
 
 namespace Visorium {
 
 bool cVisoriumStartupSettings::ProbeAlternateFirmware() {
-  if (FILE* file = std::fopen(kAlternateFirmwareFile, "rb")) {
-    mAlternateFirmware = true;
-    std::fclose(file);
-  }
+  // Only the firmware folder counts, as for every other firmware file: a stray file in
+  // whatever folder the program was started from must not decide a camera's class.
+  if (ReplacementImageExists(kAlternateFirmwareFile)) mAlternateFirmware = true;
   return mAlternateFirmware;
 }
 

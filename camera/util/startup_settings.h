@@ -8,7 +8,8 @@ namespace Visorium {
 // once, while it is constructed; changing them later has no effect.
 class cVisoriumStartupSettings : public Singleton<cVisoriumStartupSettings> {
  public:
-  // Looked for in the working folder; only opened to see that it is there.
+  // Looked for in the firmware folder only (never the working folder); only opened to
+  // see that it is there.
   static constexpr const char* kAlternateFirmwareFile = "camerarev15.bit";
 
   cVisoriumStartupSettings() = default;

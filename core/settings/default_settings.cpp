@@ -85,7 +85,7 @@ void cDefaultSettings::LoadFile() {
   mLoaded = true;
   if (!mDocument) mDocument = std::make_unique<TiXmlDocument>();
   if (mPath.empty()) return;
-  FILE* file = std::fopen(mPath.c_str(), "rb");
+  FILE* file = std::fopen(mPath.c_str(), "rbe");
   if (!file) return;  // no file: every entry stays unspecified, no message
   const bool parsed = mDocument->LoadFile(file);
   std::fclose(file);

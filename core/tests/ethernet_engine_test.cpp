@@ -30,15 +30,20 @@ constexpr int kCameras = 2;
 constexpr int kFirstSerial = 101;
 
 // A private wire with shortened timings; skipped where namespaces cannot be made.
-class EngineOnEthernetCameras : public EthernetTest::PrivateNetworkTest {};
+class EngineOnEthernetCameras : public EthernetTest::PrivateNetworkTest {
+ protected:
+  // The test's cameras on the wire, reporting every 0.2 s.
+  static cSimulatedCameraRig::Config RigConfig(const cSimulatedNetwork& network) {
+    Visorium::RegisterEthernetCameraRevisions();
+    cSimulatedCameraRig::Config config = cSimulatedCameraRig::OnWire(network, kCameras);
+    config.firstSerial = kFirstSerial;
+    config.statusInterval = 0.2;
+    return config;
+  }
+};
 
 TEST_F(EngineOnEthernetCameras, BuildsAndTearsDownRepeatedlyWithCamerasDelivering) {
-  Visorium::RegisterEthernetCameraRevisions();
-
-  cSimulatedCameraRig::Config config = cSimulatedCameraRig::OnWire(*mNetwork, kCameras);
-  config.firstSerial = kFirstSerial;
-  config.statusInterval = 0.2;
-  cSimulatedCameraRig rig(config);
+  cSimulatedCameraRig rig(RigConfig(*mNetwork));
   ASSERT_TRUE(rig.Start());
 
   // A manager of its own that discovers on the private wire only.
@@ -99,6 +104,38 @@ TEST_F(EngineOnEthernetCameras, BuildsAndTearsDownRepeatedlyWithCamerasDeliverin
   for (Visorium::Camera* camera : held) camera->Shutdown();
   ShutDownManager();
   for (Visorium::Camera* camera : held) delete camera;
+  rig.Stop();
+  cDefaultSettings::Replace(nullptr);
+}
+
+// A program that ends lets its cameras go, and the next program on the same wire finds
+// them again, as it would find real cameras: twice a camera manager and an engine of
+// their own start, find both cameras, and shut down.
+TEST_F(EngineOnEthernetCameras, CamerasReleasedByOneHostAreFoundByTheNext) {
+  cSimulatedCameraRig rig(RigConfig(*mNetwork));
+  ASSERT_TRUE(rig.Start());
+  cDefaultSettings::Replace(new cDefaultSettings(""));
+  for (int host = 0; host < 2; ++host) {
+    SCOPED_TRACE(host);
+    ShutDownManager();
+    Visorium::cVisoriumStartupSettings::Instance()->SetEthernetEnabled(true);
+    Visorium::cVisoriumStartupSettings::Instance()->SetUSBEnabled(false);
+    Visorium::CameraManager::Instance();
+    cAppCore* core = cAppCore::Instance();
+    core->SetLibraryMode(true);
+    EXPECT_TRUE(StepUntil(core, [&] { return core->CameraCount() == kCameras; }, 30.0))
+        << core->CameraCount() << " cameras found";
+    // The camera objects outlive the engine and the manager; the test frees them.
+    std::vector<Visorium::Camera*> held;
+    for (int i = 0; i < kCameras; ++i) {
+      if (Visorium::Camera* camera = Visorium::CameraManager::Instance()->GetCameraBySerial(kFirstSerial + i))
+        held.push_back(camera);
+    }
+    cAppCore::Destroy();
+    for (Visorium::Camera* camera : held) camera->Shutdown();
+    ShutDownManager();
+    for (Visorium::Camera* camera : held) delete camera;
+  }
   rig.Stop();
   cDefaultSettings::Replace(nullptr);
 }

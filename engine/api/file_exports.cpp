@@ -76,7 +76,8 @@ LM_API int LM_AddTrackables(const char* file) {
 }
 
 LM_API int LM_SaveTrackables(const char* file) {
-  return FileCall(file, 16, [](cAppCore& core, const std::string& path) {
+  // The API's own failure code: 16 is none of its codes ("Unknown").
+  return FileCall(file, LM_FAILED, [](cAppCore& core, const std::string& path) {
     core.SaveTrackables(path.c_str());
     return LM_SUCCESS;
   });

@@ -263,9 +263,11 @@ LM_API int LM_TrackableSettings(int trackable, cTrackableSettings* out) {
 LM_API int LM_SetTrackableSettings(int trackable, const cTrackableSettings* in) {
   if (!in) return LM_FAILED;
   return WithTrackable(trackable, LM_FAILED, [in](cAppCore&, cTrackable& t) {
+    // Read as the trackables file is: a flag byte other than 0 or 1 becomes a true bool
+    // (stored as it came, it would be an invalid bool). The trackable ends the texts
+    // within their fields and bounds the history length.
     cTrackableSettings settings;
-    std::memcpy(static_cast<void*>(&settings), in, sizeof(cTrackableSettings));
-    // The trackable ends the texts within their fields and bounds the history length.
+    settings.Read(reinterpret_cast<const uint8_t*>(in));
     t.SetSettings(settings);
     return LM_SUCCESS;
   });

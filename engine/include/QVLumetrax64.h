@@ -220,6 +220,11 @@ LM_API int LM_ClearTrackableList(void);
 LM_API int LM_TrackableMarkerCount(int trackable);
 LM_API void LM_TrackableMarker(int trackable, int marker, float* x, float* y, float* z);
 LM_API void LM_TrackablePointCloudMarker(int trackable, int marker, bool* found, float* x, float* y, float* z);
+/* The pose of the trackable's pivot: position (x, y, z) in metres, the unit quaternion
+ * (qx, qy, qz, qw) and its angles. The quaternion turns world vectors into the trackable's
+ * frame: a model marker m (LM_TrackableMarker, about the pivot) lies in the world at
+ * conj(q) m q + (x, y, z). With the usual formula v' = q v conj(q), rotate by the
+ * conjugate (-qx, -qy, -qz, qw). */
 LM_API void LM_TrackableLocation(int trackable, float* x, float* y, float* z, float* qx, float* qy, float* qz,
                                  float* qw, float* yaw, float* pitch, float* roll);
 LM_API bool LM_IsTrackableTracked(int trackable);
@@ -249,6 +254,9 @@ LM_API int LM_SaveProject(const char* file);
 
 /* --- streaming: 0 when the output is in the asked state, 3 when its server could not
  * start (the output stays off); 13 before LM_Initialize --- */
+/* The streams carry the pose of LM_TrackableLocation (the same quaternion convention)
+ * with the up-axis flip, on by default: every z coordinate is negated, and so is qz of
+ * the Orbicast and VRPN quaternions and the third angle of the trackd output. */
 LM_API int LM_StreamQV(bool enable);
 LM_API int LM_StreamVRPN(bool enable, int port);
 LM_API int LM_StreamTrackd(bool enable);

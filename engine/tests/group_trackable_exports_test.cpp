@@ -281,6 +281,22 @@ TEST_F(EngineExports, SettingsRecordRoundTripsAndThePivotMovesTheModel) {
   EXPECT_STREQ(LM_TrackableName(0), "renamed");
   EXPECT_EQ(LM_TrackableID(0), 77);
   EXPECT_FALSE(LM_TrackableEnabled(0));
+  // Flag bytes other than 0 and 1 (a C caller's 255, any byte) read as true, as the
+  // trackables file reads them: every flag comes back as a byte of 1.
+  const int flagOffsets[] = {332, 340, 341, 342, 343, 344, 392, 393, 394, 395, 396, 397,
+                             398, 399, 400, 401, 432, 433, 464, 465};
+  for (int offset : flagOffsets) record[offset] = static_cast<unsigned char>(0x80 | offset);
+  ASSERT_EQ(LM_SetTrackableSettings(0, settings), LM_SUCCESS);
+  unsigned char back[LM_TRACKABLE_SETTINGS_SIZE];
+  ASSERT_EQ(LM_TrackableSettings(0, reinterpret_cast<cTrackableSettings*>(back)), LM_SUCCESS);
+  for (int offset : flagOffsets) EXPECT_EQ(back[offset], 1) << "flag at " << offset;
+  EXPECT_STREQ(reinterpret_cast<char*>(back), "renamed");
+  EXPECT_EQ(std::memcmp(back + 288, record + 288, 44), 0);   // id, colour, counts as they came
+  const bool enabled = LM_TrackableEnabled(0);
+  unsigned char enabledByte;
+  std::memcpy(&enabledByte, &enabled, 1);
+  EXPECT_EQ(enabledByte, 1);
+
   LM_SetTrackableEnabled(0, true);
   LM_SetTrackableID(0, 8);
   EXPECT_TRUE(LM_TrackableEnabled(0));
@@ -324,6 +340,44 @@ TEST_F(EngineExports, LocationOfASolvedTrackable) {
   LM_TrackableLocation(-1, &untouched[0], &untouched[1], &untouched[2], &untouched[3], &untouched[4],
                        &untouched[5], &untouched[6], &untouched[7], &untouched[8], &untouched[9]);
   for (float v : untouched) EXPECT_EQ(v, 5.0f);
+}
+
+// The quaternion LM_TrackableLocation reports, measured: each model marker (about the
+// pivot) rotated by it with the standard formula v' = q v q* and moved by the position
+// lands on its marker in the frame only when q is conjugated first. That is, q turns
+// world vectors into the trackable's frame; its conjugate turns the model into the world.
+TEST_F(EngineExports, LocationQuaternionTurnsTheWorldIntoTheTrackablesFrame) {
+  ASSERT_EQ(CreatePattern("body", 1, 6), LM_SUCCESS);
+  const Pose pose{35.0, -20.0, 50.0, 0.3, 1.2, -0.4};
+  for (int i = 0; i < 3; ++i) SolveFrame(PlaceAll(Pattern(6), pose));
+  ASSERT_TRUE(LM_IsTrackableTracked(0));
+  float x, y, z, qx, qy, qz, qw, yaw, pitch, roll;
+  LM_TrackableLocation(0, &x, &y, &z, &qx, &qy, &qz, &qw, &yaw, &pitch, &roll);
+
+  // v' = q v q* for a unit quaternion (w, u): v + 2w (u x v) + 2 u x (u x v).
+  auto rotate = [](const double q[4], const double v[3], double out[3]) {
+    const double u[3] = {q[0], q[1], q[2]}, w = q[3];
+    const double c[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const double cc[3] = {u[1] * c[2] - u[2] * c[1], u[2] * c[0] - u[0] * c[2], u[0] * c[1] - u[1] * c[0]};
+    for (int k = 0; k < 3; ++k) out[k] = v[k] + 2 * w * c[k] + 2 * cc[k];
+  };
+  const double q[4] = {qx, qy, qz, qw}, conjugate[4] = {-qx, -qy, -qz, qw};
+  double worstStandard = 0.0, worstConjugate = 0.0;
+  for (int i = 0; i < LM_TrackableMarkerCount(0); ++i) {
+    float mx, my, mz, wx, wy, wz;
+    bool found = false;
+    LM_TrackableMarker(0, i, &mx, &my, &mz);
+    LM_TrackablePointCloudMarker(0, i, &found, &wx, &wy, &wz);
+    ASSERT_TRUE(found);
+    const double model[3] = {mx, my, mz}, world[3] = {wx, wy, wz}, t[3] = {x, y, z};
+    for (auto [turn, worst] : {std::pair{q, &worstStandard}, std::pair{conjugate, &worstConjugate}}) {
+      double r[3];
+      rotate(turn, model, r);
+      *worst = std::max(*worst, std::hypot(r[0] + t[0] - world[0], r[1] + t[1] - world[1], r[2] + t[2] - world[2]));
+    }
+  }
+  EXPECT_LT(worstConjugate, 1e-4) << "metres";
+  EXPECT_GT(worstStandard, 0.02) << "metres";
 }
 
 // A test that rejects every candidate, counts its calls and notes whether the true
@@ -389,8 +443,9 @@ TEST_F(EngineExports, TrackablesFilesLoadAddAndSave) {
   ASSERT_EQ(CreatePattern("b", 2, 5), LM_SUCCESS);
   const std::string file = (folder / "two.tra").string();
   ASSERT_EQ(LM_SaveTrackables(file.c_str()), LM_SUCCESS);
-  EXPECT_EQ(LM_SaveTrackables((folder / "missing" / "x.tra").string().c_str()), 16);
-  EXPECT_STREQ(LM_GetResultString(16), "Unknown");
+  // A file that cannot be written fails with the API's own code, whose text is known.
+  EXPECT_EQ(LM_SaveTrackables((folder / "missing" / "x.tra").string().c_str()), LM_FAILED);
+  EXPECT_STRNE(LM_GetResultString(LM_FAILED), "Unknown");
 
   ASSERT_EQ(LM_AddTrackables(file.c_str()), LM_SUCCESS);
   EXPECT_EQ(LM_TrackableCount(), 4);

@@ -33,7 +33,7 @@ void ThrowCalibrationError(int code) {
 }
 
 void ReadWholeFile(const std::string& path, Core::cSerializer& out) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = std::fopen(path.c_str(), "rbe");
   if (!file) throw "Unable to open file";
   std::vector<uint8_t> chunk(kChunk);
   for (;;) {

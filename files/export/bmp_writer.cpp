@@ -8,7 +8,7 @@ bool BMP_24_WRITE(const char* fileName, int width, int height, const uint8_t* re
                   const uint8_t* blue) {
   if (width < 0 || height < 0) return true;
   if ((width > 0 && height > 0) && (!red || !green || !blue)) return true;
-  std::FILE* file = fileName ? std::fopen(fileName, "wb") : nullptr;
+  std::FILE* file = fileName ? std::fopen(fileName, "wbe") : nullptr;
   if (!file) {
     std::printf("\nBMP_24_WRITE - Fatal error!\n  Could not open the output file.\n");
     return true;

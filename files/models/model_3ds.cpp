@@ -110,7 +110,7 @@ std::string Model3DSFolder(const std::string& path, std::string* cleanPath) {
 void Model_3DS::Load(const char* path) {
   std::string clean;
   const std::string folder = Model3DSFolder(path ? path : "", &clean);
-  std::FILE* file = std::fopen(clean.c_str(), "rb");
+  std::FILE* file = std::fopen(clean.c_str(), "rbe");
   if (!file) throw "load failed";
   std::vector<uint8_t> bytes;
   uint8_t buffer[1 << 16];

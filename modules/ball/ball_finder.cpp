@@ -470,7 +470,7 @@ void BallFinder::WriteLog(const cv::Mat& edges) {
   if (mLog == nullptr) {
     const std::string path = LogPath();
     if (path.empty()) return;
-    mLog = std::fopen(path.c_str(), "w");
+    mLog = std::fopen(path.c_str(), "we");
     if (mLog == nullptr) return;
   }
   std::fprintf(mLog, "[canny output]\ny\tx\n");

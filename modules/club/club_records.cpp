@@ -254,7 +254,7 @@ bool SaveClubDefinitionFile(const std::string& path, const ClubDefinition& defin
   if (path.empty()) return false;
   uint8_t bytes[ClubDefinition::kSize];
   definition.Write(bytes);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = std::fopen(path.c_str(), "wbe");
   if (!file) return false;
   const bool written = std::fwrite(bytes, 1, sizeof(bytes), file) == sizeof(bytes);
   const bool closed = std::fclose(file) == 0;
@@ -274,7 +274,7 @@ ClubDefinition LoadClubDefinitionFile(const std::string& path, std::string* erro
     if (error) *error = why;
     return ClubDefinition();
   };
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(path.empty() ? nullptr : std::fopen(path.c_str(), "rb"),
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(path.empty() ? nullptr : std::fopen(path.c_str(), "rbe"),
                                                       &std::fclose);
   if (!file) return refuse("club definition file cannot be opened");
   uint8_t bytes[ClubDefinition::kSize];

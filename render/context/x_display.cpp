@@ -27,7 +27,8 @@ void StopServer() {
 // Xvfb writes the display number it chose to the descriptor given with -displayfd.
 bool StartServer(std::string* error) {
   int pipeFds[2];
-  if (pipe(pipeFds) != 0) {
+  // Close-on-exec: only Xvfb is given the write end (below), no other child either end.
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) {
     if (error) *error = std::strerror(errno);
     return false;
   }
@@ -45,7 +46,8 @@ bool StartServer(std::string* error) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);
     close(pipeFds[0]);
-    const int devNull = open("/dev/null", O_RDWR);
+    fcntl(pipeFds[1], F_SETFD, 0);
+    const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (devNull >= 0) {
       dup2(devNull, STDIN_FILENO);
       dup2(devNull, STDOUT_FILENO);

@@ -27,7 +27,7 @@ struct Glyph {
 };
 
 bool ReadFile(const std::string& path, std::vector<unsigned char>& out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
+  FILE* f = std::fopen(path.c_str(), "rbe");
   if (!f) return false;
   unsigned char chunk[65536];
   size_t n;
@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string tmp = outPath + ".tmp";
-  FILE* out = std::fopen(tmp.c_str(), "w");
+  FILE* out = std::fopen(tmp.c_str(), "we");
   if (!out) {
     std::fprintf(stderr, "font_maker: cannot write %s\n", tmp.c_str());
     return 1;

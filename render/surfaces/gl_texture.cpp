@@ -13,7 +13,7 @@ namespace {
 constexpr long kMaxTgaBytes = 18 + 4L * 65535 * 65535;
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = std::fopen(path.c_str(), "rbe");
   if (!file) return false;
   bool ok = std::fseek(file, 0, SEEK_END) == 0;
   const long size = ok ? std::ftell(file) : -1;

@@ -8,7 +8,9 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -199,14 +201,49 @@ inline bool EnterPrivateNetwork(std::string& why) {
   return up;
 }
 
-// A UDP socket on 127.0.0.1 that sends to the server and waits for what comes back.
+// The second address of EnterPrivateNetworkWithSecondAddress, host order (10.79.0.1).
+constexpr uint32_t kSecondAddress = (10u << 24) | (79u << 16) | 1u;
+
+// Runs a program (no shell) and waits for it; true when it exits with 0.
+inline bool RunProgram(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = -1;
+  if (::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// EnterPrivateNetwork, and a second interface with the address 10.79.0.1/24 (one end of
+// a veth pair whose both ends stay in the namespace), listed after "lo" by the system as
+// a machine's network card is. Needs the "ip" program.
+inline bool EnterPrivateNetworkWithSecondAddress(std::string& why) {
+  if (!EnterPrivateNetwork(why)) return false;
+  const std::vector<std::vector<std::string>> steps = {
+      {"ip", "link", "add", "lmt0", "type", "veth", "peer", "name", "lmt1"},
+      {"ip", "address", "add", "10.79.0.1/24", "dev", "lmt0"},
+      {"ip", "link", "set", "lmt1", "up"},
+      {"ip", "link", "set", "lmt0", "up"}};
+  for (const auto& step : steps) {
+    if (!RunProgram(step)) {
+      why = "cannot make the second interface (ip " + step[1] + " " + step[2] + ")";
+      return false;
+    }
+  }
+  return true;
+}
+
+// A UDP socket on 127.0.0.1 (or another local address, host order) that sends to the
+// server on that address and waits for what comes back.
 class LoopbackClient {
  public:
-  LoopbackClient() {
+  explicit LoopbackClient(uint32_t hostOrderAddress = INADDR_LOOPBACK) : mAddress(hostOrderAddress) {
     mSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    local.sin_addr.s_addr = htonl(mAddress);
     ::bind(mSocket, reinterpret_cast<sockaddr*>(&local), sizeof(local));
   }
   ~LoopbackClient() { ::close(mSocket); }
@@ -217,7 +254,7 @@ class LoopbackClient {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_addr.s_addr = htonl(mAddress);
     ::sendto(mSocket, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
   }
   // The next datagram within the wait (header id and payload); nullopt on none.
@@ -233,6 +270,7 @@ class LoopbackClient {
 
  private:
   int mSocket = -1;
+  uint32_t mAddress;
 };
 
 // A port that was free a moment ago on 127.0.0.1.

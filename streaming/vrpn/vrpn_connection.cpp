@@ -89,7 +89,7 @@ vrpn_Connection::vrpn_Connection(const std::string& address, int port, const vrp
   // Port 0: take the TCP port the system picks and try it for UDP; retry when taken.
   for (int attempt = 0; attempt < 16 && mRequests < 0; ++attempt) {
     CloseFd(mListen);
-    mListen = socket(AF_INET, SOCK_STREAM, 0);
+    mListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     setsockopt(mListen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in a = Address(mAddress, port);
@@ -99,7 +99,7 @@ vrpn_Connection::vrpn_Connection(const std::string& address, int port, const vrp
     socklen_t length = sizeof a;
     getsockname(mListen, reinterpret_cast<sockaddr*>(&a), &length);
     mPort = ntohs(a.sin_port);
-    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    const int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (udp >= 0 && bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
       mRequests = udp;
     } else if (udp >= 0) {
@@ -107,7 +107,7 @@ vrpn_Connection::vrpn_Connection(const std::string& address, int port, const vrp
       if (port != 0) break;
     }
   }
-  mUdpOut = socket(AF_INET, SOCK_DGRAM, 0);
+  mUdpOut = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (mRequests >= 0 && mUdpOut >= 0) {
     sockaddr_in a = Address(mAddress, 0);
     if (bind(mUdpOut, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) CloseFd(mUdpOut);
@@ -216,7 +216,7 @@ void vrpn_Connection::AcceptLinks(Clock::time_point now) {
   for (;;) {
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
-    const int fd = accept(mListen, reinterpret_cast<sockaddr*>(&peer), &length);
+    const int fd = accept4(mListen, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     if (fd < 0) return;
     if (EndpointCount() >= mLimits.maxEndpoints || !SetNonBlocking(fd)) {
       close(fd);
@@ -248,7 +248,7 @@ void vrpn_Connection::TakeRequests(Clock::time_point now) {
       return !e->tcpOnly && e->peer.sin_addr.s_addr == target.sin_addr.s_addr && e->peer.sin_port == target.sin_port;
     });
     if (known || EndpointCount() >= mLimits.maxEndpoints) continue;
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) continue;
     if (!SetNonBlocking(fd) ||
         (connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0 && errno != EINPROGRESS)) {

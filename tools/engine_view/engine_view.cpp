@@ -47,7 +47,7 @@ struct TrackableRow {
 };
 
 bool ReadTruth(const std::string& folder, std::vector<Truth>& out) {
-  std::FILE* file = std::fopen((folder + "/truth.txt").c_str(), "r");
+  std::FILE* file = std::fopen((folder + "/truth.txt").c_str(), "re");
   if (!file) return false;
   Truth t;
   char name[64];

@@ -176,7 +176,11 @@ void cSimulatedEthernetCamera::HandleDiscovery(const uint8_t* data, int length,
   const uint16_t word = ReadU16(data);
   const uint32_t kind = ReadU32(data + 4);
   if (word == kHostRequestWord && kind == kKindAnnouncement) {
-    if (!mAssigned.load()) Announce();
+    // Our own host asks again only when its discovery started anew (the program that
+    // assigned us ended and a new one runs on the same address): it no longer knows us,
+    // so we announce and take its assignment. Another host's request leaves an assigned
+    // device alone.
+    if (!mAssigned.load() || from.sin_addr.s_addr == mHost.sin_addr.s_addr) Announce();
     return;
   }
   if (word == kHostRequestWord && kind == kKindNoticeReply && length >= 24) {
@@ -218,6 +222,8 @@ void cSimulatedEthernetCamera::TakeAddress(uint32_t address, int prefixLength, i
     mAssignedPrefix = prefixLength;
     mLastSequence = -1;
   }
+  // A new input of the host (a new program) numbers its commands afresh.
+  if (hostPort != mHostPort.load() || host.sin_addr.s_addr != mHost.sin_addr.s_addr) mLastSequence = -1;
   mHost = host;
   mHostPort.store(hostPort);
   mAssigned.store(true);

@@ -54,7 +54,10 @@ struct ReceivedCommand {
 // and confirms, acknowledges command datagrams from the host by sequence number
 // (flags 0x28, the sequence number in byte 3; a resent copy is acknowledged again but
 // not taken twice; type 23 with sub-code 2 is never acknowledged), and sends a status
-// report (kind 7) every status interval so that the host hears from it.
+// report (kind 7) every status interval so that the host hears from it. An assigned
+// device answers a discovery request from the host that assigned it (a new program on
+// that host, whose discovery started anew after the last one let the device go), so the
+// next program finds it; other hosts' requests it leaves unanswered.
 //
 // All traffic runs on the device's own thread in the configured namespace. The
 // accessors and fault setters may be called from any thread.

@@ -65,7 +65,7 @@ int cWorkPool::IdleThreads() {
   if (mLoadCheckedAt != 0 && now - mLoadCheckedAt < kLoadCheckInterval) return mIdle;
   mLoadCheckedAt = now;
   mIdle = -1;
-  if (FILE* file = std::fopen(mLoadFile.c_str(), "r")) {
+  if (FILE* file = std::fopen(mLoadFile.c_str(), "re")) {
     char text[128] = {};
     if (std::fgets(text, sizeof text, file)) {
       mIdle = IdleFromLoadText(text, mHardwareThreads);

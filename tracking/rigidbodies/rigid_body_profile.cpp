@@ -4,6 +4,7 @@
 
 #include "tracking/rigidbodies/rigid_body_list.h"
 
+#include "platform/read_file.h"
 #include "platform/replace_file.h"
 
 #include <tinyxml.h>
@@ -14,7 +15,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -85,12 +85,9 @@ std::string ReadProfileFile(const std::string& path) {
   if (!std::filesystem::is_regular_file(path, error)) throw kUnreadable;
   const auto size = std::filesystem::file_size(path, error);
   if (error || size > static_cast<uintmax_t>(cRigidBodyList::kMaxProfileBytes)) throw kUnreadable;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw kUnreadable;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw kUnreadable;
-  return text.str();
+  std::string text;
+  if (!Platform::ReadFileText(path, text, static_cast<size_t>(cRigidBodyList::kMaxProfileBytes))) throw kUnreadable;
+  return text;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "camera/console/module_console.h"
 #include "camera/core/camera.h"
+#include "camera/ethernet/net_socket.h"
 #include "camera/tests/core/camera_test_support.h"
 #include "camera/tests/support/simulated_device.h"
 #include "camera/util/timecode.h"
@@ -329,6 +330,45 @@ TEST_F(DebugConsole, EndlessLoadStopsAtAMismatchOrWhenTheConsoleStops) {
   EXPECT_TRUE(mConsole->IsFinished());
   delete mConsole;
   mConsole = nullptr;
+}
+
+// The client leaving ends an endless load and the console with it, though the data that
+// carried "loadfile" is still the console's oldest event while the load runs.
+TEST_F(DebugConsole, EndlessLoadEndsWhenItsClientLeaves) {
+  Client& client = Connect();
+  client.Send("loadfile\r\n");
+  ASSERT_TRUE(WaitFor([&] { return mCamera->mReads > 20; }));
+  client.Close();
+  EXPECT_TRUE(WaitFor([&] { return mConsole->IsFinished(); }));
+}
+
+// Lines typed while a command runs wait for it, each with its own bytes, however long it
+// runs: the connection never receives into bytes the console has not taken yet.
+TEST(NetSocket, DataTheOwnerHasNotTakenIsKeptPerEvent) {
+  const int port = FreeLoopbackPort();
+  cNetSocket socket;
+  socket.Listen(port, INADDR_LOOPBACK);
+  Client client(port);
+  ASSERT_TRUE(client.Connected());
+  client.Send("first\r");
+  ASSERT_TRUE(WaitFor([&] { return socket.QueuedDataEvents() == 1; }));
+  client.Send("second\r");
+  ASSERT_TRUE(WaitFor([&] { return socket.QueuedDataEvents() == 2; }));
+  client.Close();
+  ASSERT_TRUE(WaitFor([&] { return socket.HasFailed(); }));
+
+  std::vector<std::string> lines;
+  int32_t type = 0;
+  int64_t data = 0;
+  while (socket.PeekEvent(type, data)) {
+    const uint8_t* bytes = nullptr;
+    const int length = socket.ReceivedData(bytes);
+    if (type == cNetSocket::kEventData) lines.emplace_back(reinterpret_cast<const char*>(bytes), length);
+    else EXPECT_EQ(length, 0);
+    socket.PopEvent();
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"first\r", "second\r"}));
+  EXPECT_FALSE(socket.HasFailed());   // popped with the rest
 }
 
 // Detaching while a command is inside the camera waits for that command, which must

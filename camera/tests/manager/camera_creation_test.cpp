@@ -3,9 +3,12 @@
 #include "camera/tests/manager/manager_test_support.h"
 
 #include "camera/manager/camera_factory.h"
+#include "camera/devices/device_image.h"
 #include "camera/manager/camera_manager.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -112,10 +115,16 @@ TEST_F(CameraCreationTest, AlternateFirmwareTurnsKind9IntoTheKind12Class) {
     Singleton<cVisoriumStartupSettings>::Destroy();
     cVisoriumStartupSettings::Instance()->SetEthernetEnabled(false);
     cVisoriumStartupSettings::Instance()->SetUSBEnabled(false);
-    const std::string file = cVisoriumStartupSettings::kAlternateFirmwareFile;
+    // Read from the firmware folder only (a copy in the working folder decides nothing).
+    char folder[] = "/tmp/lm-firmware-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    SetFirmwareFolder(folder);
+    const std::string file = std::string(folder) + "/" + cVisoriumStartupSettings::kAlternateFirmwareFile;
     if (present) std::fclose(std::fopen(file.c_str(), "wb"));
     mManager = CameraManager::Instance();
     std::remove(file.c_str());
+    rmdir(folder);
+    SetFirmwareFolder("");
     EXPECT_EQ(mManager->AlternateFirmwarePresent(), present);
     mManager->AddInputManager(&mInputs);
     mManager->UpdateCameras();

@@ -1,5 +1,7 @@
 #include "camera/util/startup_settings.h"
 
+#include "camera/devices/device_image.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -37,15 +39,23 @@ TEST(StartupSettings, Defaults) {
   EXPECT_FALSE(settings.EthernetEnabled());
 }
 
-TEST(StartupSettings, AlternateFirmwareProbe) {
+TEST(StartupSettings, AlternateFirmwareProbeLooksInTheFirmwareFolderOnly) {
   InEmptyWorkingFolder([] {
+    const std::filesystem::path firmware = std::filesystem::current_path() / "firmware";
+    std::filesystem::create_directory(firmware);
     cVisoriumStartupSettings settings;
     EXPECT_FALSE(settings.ProbeAlternateFirmware());
-    EXPECT_FALSE(settings.AlternateFirmwarePresent());
+    // A file in the working folder decides nothing, with or without a firmware folder.
     std::fclose(std::fopen("camerarev15.bit", "wb"));
+    EXPECT_FALSE(settings.ProbeAlternateFirmware());
+    Visorium::SetFirmwareFolder(firmware.string());
+    EXPECT_FALSE(settings.ProbeAlternateFirmware());
+    EXPECT_FALSE(settings.AlternateFirmwarePresent());
+    std::fclose(std::fopen((firmware / "camerarev15.bit").c_str(), "wb"));
     EXPECT_TRUE(settings.ProbeAlternateFirmware());
-    std::remove("camerarev15.bit");
+    std::filesystem::remove(firmware / "camerarev15.bit");
     EXPECT_TRUE(settings.ProbeAlternateFirmware());  // a flag once set stays set
+    Visorium::SetFirmwareFolder("");
   });
 }
 

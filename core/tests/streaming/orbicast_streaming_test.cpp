@@ -6,6 +6,7 @@
 #include "core/streaming/orbicast_output.h"
 #include "core/tests/core_test_support.h"
 #include "core/tests/groups/groups_test_support.h"
+#include "core/tests/streaming/streaming_test_support.h"
 #include "core/timeline/timeline.h"
 #include "streaming/orbicast_helper.h"
 #include "streaming/tests/orbicast_client.h"
@@ -23,41 +24,8 @@ namespace {
 
 using namespace OrbicastTesting;
 using CoreTesting::OfflineEngine;
-
-constexpr size_t kCurrentStateOffset = 4195192;   // the current solve state in a trackable image
-
-struct Pose {
-  bool tracked = true;
-  float x = 0, y = 0, z = 0;
-  float yaw = 0, pitch = 0, roll = 0;
-};
-
-// A trackable of count markers whose current solve state holds pose; its frame
-// markers sit at (x + 0.1 i, y, z + 0.01 i) with label 100 + i and size 0.01 + 0.001 i.
-cStreamableTrackable* MakeTrackable(const char* name, int id, int count, const Pose& pose) {
-  Marker model[cTrackable::kMaxMarkers] = {};
-  for (int i = 0; i < count; ++i) model[i] = {0.05f * static_cast<float>(i), 0.03f * static_cast<float>(i % 2),
-                                              0.02f * static_cast<float>(i * i), 0, 0, 0};
-  auto* trackable = new cStreamableTrackable(count, model, false);
-  cTrackableSettings settings = trackable->Settings();
-  std::snprintf(settings.name, sizeof(settings.name), "%s", name);
-  settings.id = id;
-  trackable->SetSettings(settings);
-
-  std::vector<uint8_t> image(cTrackable::kImageSize);
-  trackable->WriteImage(image.data());
-  CSolveState state = trackable->State();
-  state.tracked = pose.tracked;
-  state.x = pose.x, state.y = pose.y, state.z = pose.z;
-  state.yaw = pose.yaw, state.pitch = pose.pitch, state.roll = pose.roll;
-  for (int i = 0; i < count; ++i) {
-    const float f = static_cast<float>(i);
-    state.positions[i] = {pose.x + 0.1f * f, pose.y, pose.z + 0.01f * f, 0.01f + 0.001f * f, 100 + i, 0};
-  }
-  state.Write(image.data() + kCurrentStateOffset);
-  EXPECT_EQ(trackable->ReadImage(image.data(), image.size(), false), nullptr);
-  return trackable;
-}
+using StreamingTesting::MakeTrackable;
+using StreamingTesting::Pose;
 
 std::vector<Marker> GroupMarkers(int count, int firstLabel) {
   std::vector<Marker> markers(static_cast<size_t>(count));
@@ -540,6 +508,52 @@ TEST(OrbicastEngine, GroupMemberDecodesEveryFrameOfATakeInANamespace) {
   });
   inside.join();
   if (!skip.empty()) GTEST_SKIP() << skip;
+}
+
+// With no interface set the engine serves every address: on a machine whose network card
+// is listed after "lo", a client on the card's address is answered and the group's
+// members on the card receive the frames (loopback serves as well).
+TEST(OrbicastEngine, NoInterfaceServesTheCardsAddressInANamespace) {
+  struct {
+    std::string skip, printed;
+    bool cardAnswered = false, loopbackAnswered = false;
+    int frames = 0;
+    uint32_t firstLocal = 0, lastLocal = 0;
+  } seen;
+  std::thread inside([&seen] {
+    if (!EnterPrivateNetworkWithSecondAddress(seen.skip)) return;
+    OfflineEngine engine;
+    in_addr card{}, group{};
+    card.s_addr = htonl(kSecondAddress);
+    group.s_addr = engine->MulticastAddress();
+    const SOCKET member = OrbicastHelper::CreateMultiCast(card, static_cast<unsigned short>(engine->OrbicastDataPort()), group);
+    if (member == INVALID_SOCKET) {
+      seen.skip = "cannot join the group on the second address";
+      return;
+    }
+    seen.firstLocal = engine->LocalAddress(0);
+    seen.lastLocal = engine->LocalAddress(engine->LocalAddressCount() - 1);
+    testing::internal::CaptureStdout();
+    engine->EnableOrbicastStreaming(true);
+    seen.printed = testing::internal::GetCapturedStdout();
+    LoopbackClient onCard(kSecondAddress), onLoopback;
+    onCard.SendTo(static_cast<uint16_t>(engine->OrbicastCommandPort()), Ping(3, 0));
+    seen.cardAnswered = onCard.Receive().has_value();
+    onLoopback.SendTo(static_cast<uint16_t>(engine->OrbicastCommandPort()), Ping(3, 0));
+    seen.loopbackAnswered = onLoopback.Receive().has_value();
+    for (int i = 0; i < 2; ++i) engine->StreamOrbicastFrame();
+    while (auto got = ReceiveDatagram(member, seen.frames < 2 ? 2000 : 50)) seen.frames += got->first == 7 ? 1 : 0;
+    engine->EnableOrbicastStreaming(false);
+    ::close(member);
+  });
+  inside.join();
+  if (!seen.skip.empty()) GTEST_SKIP() << seen.skip;
+  EXPECT_EQ(seen.firstLocal, htonl(kSecondAddress));
+  EXPECT_EQ(seen.lastLocal, htonl(INADDR_LOOPBACK));
+  EXPECT_EQ(seen.printed, "Starting Orbicast server [IP:0.0.0.0]...\n");
+  EXPECT_TRUE(seen.cardAnswered);
+  EXPECT_TRUE(seen.loopbackAnswered);
+  EXPECT_EQ(seen.frames, 2);
 }
 
 // Requests are answered on the listener thread while the frame step streams and edits

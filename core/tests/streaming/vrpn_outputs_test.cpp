@@ -6,19 +6,35 @@
 #include "core/streaming/vrpn_outputs.h"
 #include "core/tests/core_test_support.h"
 #include "core/tests/groups/groups_test_support.h"
+#include "core/tests/streaming/streaming_test_support.h"
 #include "core/timeline/timeline.h"
+#include "streaming/tests/orbicast_client.h"
 #include "streaming/vrpn/testing/vrpn_test_client.h"
+#include "camera/frames/time_stamp.h"
 #include "tracking/trackables/trackable_list.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <cmath>
 #include <thread>
 
 namespace {
 
 using namespace VrpnTesting;
+
+double WallClockNow() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+double Seconds(const Report& r) { return r.seconds + r.microseconds * 1e-6; }
 
 const Marker kModel[3] = {{0, 0, 0, 1, 0, 0}, {0.1f, 0, 0, 1, 0, 0}, {0, 0.1f, 0, 1, 0, 0}};
 
@@ -297,6 +313,7 @@ class BodyScene : public cApplicationModule {
 // trackable's tracker decodes one report for every processed frame, with the pose the
 // solve found and the frame's time.
 TEST(VRPNOutput, ClientDecodesAReportForEveryFrameOfATakeThroughTheFrameStep) {
+  const double testStart = WallClockNow();
   CoreTesting::TakeCamera camera(82);
   camera.AddUser();
   CoreTesting::OfflineEngine engine;
@@ -365,7 +382,9 @@ TEST(VRPNOutput, ClientDecodesAReportForEveryFrameOfATakeThroughTheFrameStep) {
       EXPECT_EQ(r.quaternion[1], qy);
       EXPECT_EQ(r.quaternion[2], flip ? -qz : qz);
       EXPECT_EQ(r.quaternion[3], qw);
-      EXPECT_NEAR(r.seconds + r.microseconds * 1e-6, frame.time, 2e-6);
+      // Seconds since 1970, not the take's clock: these frames are stamped when sent.
+      EXPECT_GE(Seconds(r), testStart - 1e-3);
+      EXPECT_LE(Seconds(r), WallClockNow());
     }
   };
 
@@ -395,4 +414,147 @@ TEST(VRPNOutput, ClientDecodesAReportForEveryFrameOfATakeThroughTheFrameStep) {
   EXPECT_FALSE(client->WaitUntil([&] { return client->Reports().size() > scene->frames.size(); },
                                  std::chrono::milliseconds(100)));
   engine->EnableVRPNStreaming(false, port);
+}
+
+// VRPN clients read the reports' time as seconds since 1970: a live frame is stamped with
+// its capture time moved onto the wall clock. The server serves any address; the client
+// is on the machine's second address, inside a network namespace of the test's own.
+TEST(VRPNOutput, LiveFramesCarryTheirWallClockTimeToAClientOnTheSecondAddress) {
+  constexpr double kFrameAge = 0.25;
+  struct {
+    std::string skip;
+    bool ready = false;
+    double start = 0, end = 0;
+    std::vector<double> stamps;
+  } seen;
+  std::thread inside([&seen] {
+    if (!OrbicastTesting::EnterPrivateNetworkWithSecondAddress(seen.skip)) return;
+    CoreTesting::OfflineEngine engine;
+    engine->Trackables()->AddTrackable(StreamingTesting::MakeTrackable("body", 1, 3, {true, 1, 2, 3, 0, 0, 0}));
+    engine->EnableVRPNStreaming(true, cAppCore::kVRPNPort);   // the namespace is ours: the default is free
+    seen.start = WallClockNow();
+    std::unique_ptr<cClient> client;
+    {
+      // Live frames captured kFrameAge ago, streamed until the client has some.
+      cWorkThread frames([&] {
+        engine->StreamVRPN(Visorium::CameraTimeStamp() - kFrameAge);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      });
+      client = Ready(cAppCore::kVRPNPort, Path::kTcp, {"body"}, OrbicastTesting::kSecondAddress);
+      seen.ready = client && client->WaitUntil([&] { return client->Reports().size() >= 3; });
+    }
+    seen.end = WallClockNow();
+    if (client) {
+      for (const Report& r : client->Reports()) seen.stamps.push_back(Seconds(r));
+    }
+    engine->EnableVRPNStreaming(false, cAppCore::kVRPNPort);
+  });
+  inside.join();
+  if (!seen.skip.empty()) GTEST_SKIP() << seen.skip;
+  ASSERT_TRUE(seen.ready);
+  for (double stamp : seen.stamps) {
+    EXPECT_GE(stamp, seen.start - kFrameAge - 0.05);
+    EXPECT_LE(stamp, seen.end - kFrameAge + 0.05);
+  }
+}
+
+namespace {
+
+// The sockets of this process that a child would inherit (no close-on-exec).
+std::vector<std::string> InheritableSockets() {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (error || target.rfind("socket:", 0) != 0) continue;
+    const int fd = std::stoi(entry.path().filename().string());
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0 && !(flags & FD_CLOEXEC)) found.push_back(entry.path().filename().string() + " " + target);
+  }
+  return found;
+}
+
+// A child process that runs until its standard input closes.
+struct Child {
+  Child() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    char* argv[] = {const_cast<char*>("cat"), nullptr};
+    if (::posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[0]);
+    input = fds[1];
+  }
+  ~Child() {
+    if (input >= 0) ::close(input);
+    int status = 0;
+    if (pid > 0) ::waitpid(pid, &status, 0);
+  }
+  bool Running() const { return pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
+  // Until it runs its program, a child made by fork holds every descriptor of ours, those
+  // closed on exec included: wait for the exec.
+  bool WaitForExec() const {
+    for (int i = 0; i < 5000 && Running(); ++i) {
+      std::string name;
+      std::ifstream(("/proc/" + std::to_string(pid) + "/comm").c_str()) >> name;
+      if (name == "cat") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  pid_t pid = -1;
+  int input = -1;
+};
+
+}  // namespace
+
+// A child process the caller starts while the outputs stream inherits none of their
+// sockets: turning each output off and on again while the child still runs takes its
+// port again. Inside a network namespace of the test's own, so the fixed ports are free.
+TEST(StreamingOutputs, OutputsRestartWhileAChildStartedMeanwhileRuns) {
+  struct {
+    std::string skip;
+    std::vector<std::string> inheritable;
+    bool childRan = false;
+    std::string failure;
+  } seen;
+  std::thread inside([&seen] {
+    if (!OrbicastTesting::EnterPrivateNetwork(seen.skip)) return;
+    CoreTesting::OfflineEngine engine;
+    engine->Trackables()->AddTrackable(StreamingTesting::MakeTrackable("body", 1, 3, {true, 1, 2, 3, 0, 0, 0}));
+    testing::internal::CaptureStdout();
+    try {
+      engine->EnableVRPNStreaming(true, cAppCore::kVRPNPort, "127.0.0.1");
+      engine->EnableTrackdStreaming(true, "127.0.0.1");
+      engine->EnableOrbicastStreaming(true);
+      engine->StreamVRPN(Visorium::CameraTimeStamp());
+      engine->StreamTrackd();
+      seen.inheritable = InheritableSockets();
+      Child child;
+      seen.childRan = child.WaitForExec();
+      engine->EnableVRPNStreaming(false, cAppCore::kVRPNPort);
+      seen.failure = "again: ";
+      engine->EnableVRPNStreaming(true, cAppCore::kVRPNPort, "127.0.0.1");
+      seen.failure.clear();
+      engine->EnableTrackdStreaming(false);
+      engine->EnableTrackdStreaming(true, "127.0.0.1");
+      engine->EnableOrbicastStreaming(false);
+      engine->EnableOrbicastStreaming(true);
+      seen.childRan = seen.childRan && child.Running();
+    } catch (const char* text) {
+      seen.failure += text;
+    }
+    testing::internal::GetCapturedStdout();
+    engine->EnableVRPNStreaming(false, cAppCore::kVRPNPort);
+    engine->EnableTrackdStreaming(false);
+    engine->EnableOrbicastStreaming(false);
+  });
+  inside.join();
+  if (!seen.skip.empty()) GTEST_SKIP() << seen.skip;
+  EXPECT_TRUE(seen.inheritable.empty()) << seen.inheritable.front();
+  EXPECT_TRUE(seen.childRan);
+  EXPECT_EQ(seen.failure, "");
 }

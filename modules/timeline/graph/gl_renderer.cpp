@@ -266,7 +266,7 @@ void glRenderer::Log(const char* format, ...) {
   va_start(args, format);
   FormatInto(message, sizeof message, format, args);
   va_end(args);
-  if (!mLogFile) mLogFile = std::fopen(mLogPath.c_str(), "w");
+  if (!mLogFile) mLogFile = std::fopen(mLogPath.c_str(), "we");
   if (!mLogFile) return;  // dropped; the next message tries again
   std::fputs(message, mLogFile);
   std::fflush(mLogFile);

@@ -27,10 +27,10 @@ const char* const kClientTypes[] = {"vrpn_Base ping_message", "vrpn_Base pong_me
                                     "vrpn_Tracker Request_Unit_To_Sensor", "vrpn_Tracker Request_Tracker_Workspace",
                                     "vrpn_Tracker To_Room", "vrpn_Tracker Unit_To_Sensor", "vrpn_Tracker Workspace"};
 
-sockaddr_in Loopback(int port) {
+sockaddr_in Loopback(int port, uint32_t hostOrderAddress = INADDR_LOOPBACK) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_addr.s_addr = htonl(hostOrderAddress);
   a.sin_port = htons(static_cast<uint16_t>(port));
   return a;
 }
@@ -55,9 +55,9 @@ std::vector<uint8_t> Message(int32_t sender, int32_t type, const std::vector<uin
   return out;
 }
 
-int RawConnect(int port) {
+int RawConnect(int port, uint32_t hostOrderAddress) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  const sockaddr_in a = Loopback(port);
+  const sockaddr_in a = Loopback(port, hostOrderAddress);
   if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return fd;
   if (fd >= 0) close(fd);
   return -1;
@@ -71,8 +71,8 @@ void cClient::Close() {
   mTcp = mUdp = -1;
 }
 
-bool cClient::ConnectTcp(int serverPort) {
-  mTcp = RawConnect(serverPort);
+bool cClient::ConnectTcp(int serverPort, uint32_t hostOrderAddress) {
+  mTcp = RawConnect(serverPort, hostOrderAddress);
   if (mTcp < 0) return false;
   const int on = 1;
   setsockopt(mTcp, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -252,9 +252,11 @@ bool cClient::WaitClosed(std::chrono::milliseconds wait) {
   return mClosed;
 }
 
-std::unique_ptr<cClient> Ready(int port, Path path, const std::vector<std::string>& trackers) {
+std::unique_ptr<cClient> Ready(int port, Path path, const std::vector<std::string>& trackers,
+                               uint32_t hostOrderAddress) {
   auto client = std::make_unique<cClient>();
-  const bool linked = path == Path::kTcp ? client->ConnectTcp(port) : client->ConnectByRequest(port);
+  const bool linked =
+      path == Path::kTcp ? client->ConnectTcp(port, hostOrderAddress) : client->ConnectByRequest(port);
   if (!linked || !client->Handshake(trackers)) return nullptr;
   // Like a stock client, ping again while unanswered: a tracker may appear later.
   const auto end = Clock::now() + std::chrono::seconds(5);

@@ -38,7 +38,8 @@ class cClient {
   cClient(const cClient&) = delete;
   cClient& operator=(const cClient&) = delete;
 
-  bool ConnectTcp(int serverPort);
+  // To the server's port on 127.0.0.1 or another local address (host order).
+  bool ConnectTcp(int serverPort, uint32_t hostOrderAddress = INADDR_LOOPBACK);
   // Sends the request datagram (again every second) until the server connects back.
   bool ConnectByRequest(int serverPort, std::chrono::milliseconds wait = std::chrono::seconds(5));
   // Exchanges cookies; then describes "VRPN Control", the trackers and the tracker and
@@ -123,10 +124,12 @@ enum class Path { kTcp, kRequest };
 // A client linked by the path, past the handshake, its pings to every tracker answered
 // (so the server has read its descriptions and reports route as they will); null when
 // any step fails in time.
-std::unique_ptr<cClient> Ready(int port, Path path, const std::vector<std::string>& trackers);
+// The TCP path connects to the address given (host order), the request path to loopback.
+std::unique_ptr<cClient> Ready(int port, Path path, const std::vector<std::string>& trackers,
+                               uint32_t hostOrderAddress = INADDR_LOOPBACK);
 
 // A raw TCP link to the server for hostile tests; -1 when it cannot connect.
-int RawConnect(int port);
+int RawConnect(int port, uint32_t hostOrderAddress = INADDR_LOOPBACK);
 // The bytes of one message as a client would write them.
 std::vector<uint8_t> Message(int32_t sender, int32_t type, const std::vector<uint8_t>& payload);
 

@@ -74,7 +74,7 @@ void AddTrackable(cTrackableList& list, const std::vector<Marker>& markers, bool
 
 // Writes the truth lines; false with the reason when the file cannot be written.
 bool WriteTruth(const std::string& folder, const std::string& text, std::string* why) {
-  std::FILE* truth = std::fopen((folder + "/truth.txt").c_str(), "w");
+  std::FILE* truth = std::fopen((folder + "/truth.txt").c_str(), "we");
   bool ok = truth && std::fputs(text.c_str(), truth) >= 0;
   // A failed fclose has closed the stream all the same: it is closed once only.
   if (truth && std::fclose(truth) != 0) ok = false;
