@@ -53,9 +53,12 @@ STUB = r"""#!/usr/bin/env bash
 echo "$*" >> "$STUB_LOG"
 if [ "$1" = build ]; then
   for i in 1 2 3; do echo "[$i/3] Building CXX object x$i.o"; done
+  echo "x1.cpp:1: warning: noise"
+  [ -n "${STUB_BUILD_FAILS:-}" ] && { echo "x2.cpp:2: error: the fault"; exit 1; }
   if [ -n "${STUB_BUILD_WAIT:-}" ]; then sleep 1000 & echo $! > "$STUB_BUILD_WAIT"; wait; fi
   exit 0
 fi
+[ -n "${STUB_RUN_ENDS:-}" ] && exit 0
 ( trap '' TERM INT HUP; exec sleep 1000 ) &
 echo "$$ $! $2" > "$STUB_PIDS"
 wait
@@ -153,6 +156,19 @@ def stopping(work):
             check(wait_for(lambda: not alive(int(stub)) and not alive(int(grandchild)), what + ": children gone"),
                   f"{what}: left processes behind")
             check(not os.path.exists(folder), f"{what}: left {folder}")
+
+
+def build_output(work):
+    """The compilers' output is kept back while the build goes well, and shown when it fails."""
+    env = environment(work)
+    good = subprocess.run([RUN, "--headless"], env=dict(env, STUB_RUN_ENDS="1"),
+                          capture_output=True, text=True, timeout=TIMEOUT)
+    check(good.returncode == 0, f"a good build and run: status {good.returncode}")
+    check("warning: noise" not in good.stdout + good.stderr, f"warnings shown for a good build: {good.stderr}")
+    bad = subprocess.run([RUN, "--headless"], env=dict(env, STUB_BUILD_FAILS="1"), capture_output=True, text=True,
+                         timeout=TIMEOUT)
+    check(bad.returncode == 1, f"a failed build: status {bad.returncode}, not 1")
+    check("error: the fault" in bad.stderr and "the build failed" in bad.stderr, f"failure not shown: {bad.stderr}")
 
 
 def ctrl_c_during_build(work):
@@ -255,6 +271,7 @@ def main():
         else:
             options(work)
             stopping(work)
+            build_output(work)
             ctrl_c_during_build(work)
     print("FAILED" if failures else "passed", len(failures))
     return 1 if failures else 0
