@@ -6,7 +6,8 @@
 //   lumetra_engine_view FOLDER CAMERAS [--seconds S]
 //
 // FOLDER holds calibration.cal, trackables.tra and truth.txt. Streams Orbicast and VRPN
-// (port 3883) inside the caller's network. Exit status: 0 after --seconds, 130 on Ctrl-C
+// (port 3883) inside the caller's network. Lines fit 80 columns; the last screen is drawn
+// however short --seconds is. Exit status: 0 after --seconds, 130 on Ctrl-C
 // (143 on SIGTERM), 2 for a bad option, 3 when the cameras or files cannot be had.
 #include "QVLumetrax64.h"
 
@@ -126,12 +127,20 @@ int main(int argc, char** argv) {
   const Clock::time_point running = Clock::now();
   int frames = 0;
   double stepTotal = 0, stepMax = 0;
-  while (!status && !gSignal && (seconds == 0 || Seconds(running) < seconds)) {
+  // The cameras' own rate, from the steps between the frames' time stamps: frames the engine
+  // did not process leave wider steps, so the two rates side by side show them. The lower
+  // quartile step stands against both the clock's jitter and up to three frames in four lost.
+  double lastStamp = -1;
+  std::vector<double> stampSteps;
+  while (!status && !gSignal) {
     const Clock::time_point before = Clock::now();
     if (LM_Update() != LM_SUCCESS) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     } else {
       const double step = Seconds(before) * 1000.0;
+      const double stamp = LM_FrameTimeStamp();
+      if (lastStamp >= 0 && stamp > lastStamp) stampSteps.push_back(stamp - lastStamp);
+      lastStamp = stamp;
       ++frames;
       stepTotal += step;
       stepMax = std::max(stepMax, step);
@@ -151,7 +160,9 @@ int main(int argc, char** argv) {
         row.worstTilt = std::max(row.worstTilt, static_cast<double>(std::max(std::fabs(p[4]), std::fabs(p[5]))));
       }
     }
-    if (Seconds(second) < 1.0) continue;
+    // The last screen is always drawn, however short the run (--seconds 0.5).
+    const bool ending = seconds > 0 && Seconds(running) >= seconds;
+    if (Seconds(second) < 1.0 && !ending) continue;
 
     int height = 0, width = 0;
     TerminalSize(height, width);
@@ -161,24 +172,50 @@ int main(int argc, char** argv) {
       screen.append(text, std::min<size_t>(std::strlen(text), static_cast<size_t>(width)));
       screen += terminal ? "\033[K\n" : "\n";
     };
-    std::snprintf(line, sizeof line, "engine library  %.0f s  %d cameras  %.1f frames/s  frame step %.2f ms mean %.2f ms max",
-                  Seconds(running), LM_CameraCount(), frames / Seconds(second), frames ? stepTotal / frames : 0.0, stepMax);
+    char rate[32] = "-";
+    if (!stampSteps.empty()) {
+      const auto quartile = stampSteps.begin() + static_cast<std::ptrdiff_t>(stampSteps.size() / 4);
+      std::nth_element(stampSteps.begin(), quartile, stampSteps.end());
+      std::snprintf(rate, sizeof rate, "%.0f", 1.0 / *quartile);
+    }
+    std::snprintf(line, sizeof line, "engine library  %.0f s  %d camera%s  %.1f frames/s processed, cameras send %s/s",
+                  Seconds(running), LM_CameraCount(), LM_CameraCount() == 1 ? "" : "s", frames / Seconds(second), rate);
     add(line);
-    std::snprintf(line, sizeof line, "markers %d  Orbicast %s  VRPN port 3883 %s", LM_FrameMarkerCount(),
+    std::snprintf(line, sizeof line, "frame step %.2f ms mean, %.2f ms max   markers %d", frames ? stepTotal / frames : 0.0,
+                  stepMax, LM_FrameMarkerCount());
+    add(line);
+    std::snprintf(line, sizeof line, "Orbicast %s  VRPN port 3883 %s (inside the run's private network)",
                   orbicast ? "failed to start" : "streaming", vrpn ? "failed to start" : "streaming");
     add(line);
-    add("trackable      tracked     x m     y m     z m    yaw   pitch   roll  error mm  tilt deg");
+    add("trackable    tracked     x m     y m     z m    yaw  pitch   roll error mm tilt");
     for (size_t i = 0; i < rows.size(); ++i) {
       TrackableRow& row = rows[i];
-      std::snprintf(line, sizeof line, "%-13.13s %4d/%-4d %7.3f %7.3f %7.3f %6.1f %6.1f %6.1f %9.2f %9.2f",
-                    LM_TrackableName(static_cast<int>(i)), row.trackedFrames, row.frames, row.pose[0], row.pose[1],
-                    row.pose[2], row.pose[3], row.pose[4], row.pose[5], row.worstError, row.worstTilt);
+      const char* name = LM_TrackableName(static_cast<int>(i));
+      if (row.trackedFrames == 0) {
+        // Zeros would read as a perfect pose.
+        std::snprintf(line, sizeof line, "%-10.10s %4d/%-4d  not tracked", name ? name : "?", row.trackedFrames,
+                      row.frames);
+      } else {
+        std::snprintf(line, sizeof line, "%-10.10s %4d/%-4d %7.3f %7.3f %7.3f %6.1f %6.1f %6.1f %8.2f %4.1f",
+                      name ? name : "?", row.trackedFrames, row.frames, row.pose[0], row.pose[1], row.pose[2],
+                      row.pose[3], row.pose[4], row.pose[5], row.worstError, row.worstTilt);
+      }
       add(line);
       row = TrackableRow{};
     }
     add("camera                          2D objects");
-    const int shown = std::max(0, std::min(LM_CameraCount(), height - 5 - static_cast<int>(rows.size())));
-    for (int c = 0; c < shown; ++c) {
+    const int shown = std::max(0, std::min(LM_CameraCount(), height - 6 - static_cast<int>(rows.size())));
+    // By name, whatever order the cameras were found in.
+    std::vector<std::string> names;
+    for (int c = 0; c < LM_CameraCount(); ++c) {
+      const char* name = LM_CameraName(c);
+      names.push_back(name ? name : "?");
+    }
+    std::vector<int> order(names.size());
+    for (size_t c = 0; c < order.size(); ++c) order[c] = static_cast<int>(c);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return names[a] < names[b]; });
+    for (int k = 0; k < shown; ++k) {
+      const int c = order[static_cast<size_t>(k)];
       const char* name = LM_CameraName(c);
       std::snprintf(line, sizeof line, "%-31.31s %10d", name ? name : "?", LM_CameraMarkerCount(c));
       add(line);
@@ -192,7 +229,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     frames = 0;
     stepTotal = stepMax = 0;
+    stampSteps.clear();
     second = Clock::now();
+    if (ending) break;
   }
   if (gSignal) std::printf("\nstopping...\n");
   LM_Shutdown();

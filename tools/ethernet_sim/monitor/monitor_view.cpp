@@ -150,22 +150,57 @@ int SimulatedRate(const std::string& type, int rate, std::string* why) {
 
 std::string SimulatorLimits() {
   return Format("Simulator limits: 1 to %d cameras, %d to %d fps, 0 to %d USB cameras;\n"
-                "grayscale at most %d fps (bandwidth), MJPEG at most %d fps, new pictures at most %d a second (CPU).\n",
+                "grayscale at most %d fps (bandwidth), MJPEG at most %d fps with a new picture\n"
+                "at most %d times a second (CPU; the frames between repeat it).\n",
                 kMonitorMaxCameras, kMonitorMinRate, kMonitorMaxRate, kMonitorMaxUsb, kGrayscaleRate, kMJPEGRate,
                 kMJPEGEncodeRate);
 }
 
+namespace {
+
+std::string Plural(int count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// A summary line wider than the terminal breaks at its wide gaps, the rest indented.
+void AddWrapped(std::vector<std::string>& lines, const std::string& line, int columns) {
+  if (columns <= 0 || static_cast<int>(line.size()) <= columns) {
+    lines.push_back(line);
+    return;
+  }
+  std::string current;
+  for (size_t from = 0; from <= line.size();) {
+    size_t gap = line.find("   ", from);
+    if (gap == std::string::npos) gap = line.size();
+    const std::string part = line.substr(from, gap - from);
+    if (!current.empty() && static_cast<int>(current.size() + 3 + part.size()) > columns) {
+      lines.push_back(current);
+      current = "  " + part;
+    } else {
+      current += (current.empty() ? "" : "   ") + part;
+    }
+    from = gap + 3;
+  }
+  if (!current.empty()) lines.push_back(current);
+}
+
+}  // namespace
+
 std::vector<std::string> RenderMonitorScreen(const MonitorScreen& screen, int rows, int columns) {
   const MonitorOptions& o = screen.options;
   std::vector<std::string> lines;
-  lines.push_back(Format("Lumetra pipeline monitor   %.1f s   %d cameras%s%s   %s at %d fps asked   Ctrl-C stops",
-                         screen.elapsed, o.cameras, o.sync ? " + sync device" : "",
-                         o.usb > 0 ? Format(" + %d USB", o.usb).c_str() : "", o.type.c_str(), o.rate));
+  AddWrapped(lines,
+             Format("Lumetra pipeline monitor   %.1f s   %s%s%s   %s at %d fps asked   Ctrl-C stops", screen.elapsed,
+                    Plural(o.cameras, "camera", "cameras").c_str(), o.sync ? " + sync device" : "",
+                    o.usb > 0 ? Format(" + %d USB", o.usb).c_str() : "", o.type.c_str(), o.rate),
+             columns);
   const double completeShare = screen.groups > 0 ? 100.0 * screen.complete / screen.groups : 0.0;
-  lines.push_back(Format("Frame groups %.1f/s   with every camera %.1f %%   by frame id %d   latency mean %.3f ms, "
-                         "max %.3f ms",
-                         screen.groupsPerSecond, completeShare, screen.byFrameId, screen.latencyMeanMs,
-                         screen.latencyMaxMs));
+  AddWrapped(lines,
+             Format("Frame groups %.1f/s   with every camera %.1f %%   by frame id %d   latency mean %.3f ms, "
+                    "max %.3f ms",
+                    screen.groupsPerSecond, completeShare, screen.byFrameId, screen.latencyMeanMs,
+                    screen.latencyMaxMs),
+             columns);
   std::string why;
   SimulatedRate(o.type, o.rate, &why);
   const std::string limits = SimulatorLimits();
@@ -174,32 +209,53 @@ std::vector<std::string> RenderMonitorScreen(const MonitorScreen& screen, int ro
     lines.push_back(limits.substr(from, end - from));
     from = end == std::string::npos ? limits.size() : end + 1;
   }
-  if (!why.empty()) lines.push_back("Note: " + why + ".");
+  if (!why.empty()) AddWrapped(lines, "Note: " + why + ".", columns);
   if (!screen.status.empty()) lines.push_back(screen.status);
   for (const std::string& device : screen.devices) lines.push_back(device);
   lines.emplace_back();
-  lines.push_back(Format("%-20s %7s %-13s %9s %8s %10s %7s %8s %8s", "camera", "serial", "state", "frames/s",
-                         "dropped", "incomplete", "temp C", "fan rpm", "kB/s"));
-  const auto row = [](const MonitorCameraRow& c) {
-    std::string line = Format("%-20.20s %7d %-13.13s %9.1f %8ld %10ld", c.name.c_str(), c.serial, c.state.c_str(),
+  lines.push_back("frames/s and kB/s over the last second; dropped and incomplete since the start");
+  lines.push_back(Format("%-15s %6s %-9s %8s %7s %7s %6s %7s %6s", "camera", "serial", "state", "frames/s", "dropped",
+                         "incompl", "temp C", "fan rpm", "kB/s"));
+  // The camera's row, and its note (MJPEG decoding) after it when the row has no room for it.
+  const auto row = [columns](const MonitorCameraRow& c) {
+    std::string line = Format("%-15.15s %6d %-9.9s %8.1f %7ld %7ld", c.name.c_str(), c.serial, c.state.c_str(),
                               c.framesPerSecond, c.dropped, c.incomplete);
-    line += c.temperature >= 0 ? Format(" %7.1f", c.temperature) : Format(" %7s", "-");
-    line += c.fanSpeed >= 0 ? Format(" %8.0f", c.fanSpeed) : Format(" %8s", "-");
-    line += Format(" %8.0f", c.kilobytesPerSecond);
-    if (!c.note.empty()) line += "  " + c.note;
-    return line;
+    line += c.temperature >= 0 ? Format(" %6.1f", c.temperature) : Format(" %6s", "-");
+    line += c.fanSpeed >= 0 ? Format(" %7.0f", c.fanSpeed) : Format(" %7s", "-");
+    line += Format(" %6.0f", c.kilobytesPerSecond);
+    std::vector<std::string> out{line};
+    if (!c.note.empty()) {
+      if (columns <= 0 || static_cast<int>(line.size() + 2 + c.note.size()) <= columns) out[0] += "  " + c.note;
+      else out.push_back("  " + c.note);
+    }
+    return out;
   };
+  // Ethernet cameras by serial, then the USB ones by serial: the same order every refresh.
+  std::vector<MonitorCameraRow> cameras = screen.cameras;
+  std::stable_sort(cameras.begin(), cameras.end(), [](const MonitorCameraRow& a, const MonitorCameraRow& b) {
+    const bool usbA = a.note == "USB", usbB = b.note == "USB";
+    return usbA != usbB ? usbB : a.serial < b.serial;
+  });
   const auto hidden = [](int count) {
-    return Format("... %d more cameras not shown: enlarge the terminal (the totals above count them all)", count);
+    return "... " + Plural(count, "more camera", "more cameras") +
+           " not shown: enlarge the terminal (totals above count them all)";
   };
+  std::vector<std::string> table;
+  int fitting = 0;  // cameras whose lines fit with room for the note of the hidden ones
   const int room = rows - static_cast<int>(lines.size());
-  const int count = static_cast<int>(screen.cameras.size());
-  if (count <= room) {
-    for (const MonitorCameraRow& c : screen.cameras) lines.push_back(row(c));
+  const int count = static_cast<int>(cameras.size());
+  for (int i = 0; i < count; ++i) {
+    const std::vector<std::string> camera = row(cameras[static_cast<size_t>(i)]);
+    const int needed = static_cast<int>(table.size() + camera.size()) + (i + 1 < count ? 1 : 0);
+    if (needed > room) break;
+    table.insert(table.end(), camera.begin(), camera.end());
+    ++fitting;
+  }
+  if (fitting == count) {
+    lines.insert(lines.end(), table.begin(), table.end());
   } else if (room >= 1) {
-    const int shown = room - 1;
-    for (int i = 0; i < shown; ++i) lines.push_back(row(screen.cameras[static_cast<size_t>(i)]));
-    lines.push_back(hidden(count - shown));
+    lines.insert(lines.end(), table.begin(), table.end());
+    lines.push_back(hidden(count - fitting));
   } else if (rows > 0) {
     // Not even the summary fits: its top, and the note that cameras are hidden.
     lines.resize(static_cast<size_t>(rows - 1));

@@ -66,7 +66,7 @@ class Screen {
     std::fflush(stdout);
   }
   void Draw(const MonitorScreen& screen) {
-    int rows = 1000, columns = 0;
+    int rows = 1000, columns = 80;  // a pipe or a log gets rows a standard terminal shows whole
     winsize size{};
     if (mTerminal && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) {
       rows = size.ws_row;
@@ -128,8 +128,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: cannot make the private network: %s\n", program.c_str(), error.c_str());
     return 3;
   }
-  std::printf("%d simulated cameras%s on a private wire; waiting for discovery and bring-up...\n",
-              options.cameras, options.sync ? " and a synchronisation device" : "");
+  std::printf("%d simulated camera%s%s on a private wire; waiting for discovery and bring-up...\n",
+              options.cameras, options.cameras == 1 ? "" : "s", options.sync ? " and a synchronisation device" : "");
   std::fflush(stdout);
   const auto exitCode = [] { return gSignal ? 128 + gSignal.load() : 0; };
   if (!pipeline->WaitForCameras(60.0) || gSignal) {
@@ -200,8 +200,9 @@ int main(int argc, char** argv) {
       MonitorCameraRow row;
       row.name = camera->Name();
       row.serial = camera->Serial();
-      row.state = StateName(camera->State());
       row.framesPerSecond = window.framesPerCamera[k] / elapsed;
+      // A camera whose frames arrive is past its bring-up.
+      row.state = camera->State() == 6 && row.framesPerSecond > 0 ? "Streaming" : StateName(camera->State());
       row.dropped = dropped[k];
       row.incomplete = incomplete[k];
       if (camera->HasTemperature()) row.temperature = camera->Temperature();

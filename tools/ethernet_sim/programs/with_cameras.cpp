@@ -1,5 +1,6 @@
 // lumetra_with_cameras: runs a program beside simulated Ethernet cameras on a private
 // wire, so that a process of its own (an engine library caller) discovers them.
+// INT, TERM and HUP are passed on to the program; the cameras stop once it has ended.
 //
 //   lumetra_with_cameras [--cameras N] [--still-body FOLDER | --moving-bodies FOLDER]
 //                        -- PROGRAM [ARGUMENTS...]
@@ -9,7 +10,8 @@
 // bodies as trackables and the truth of their poses (truth_files.h).
 // The program runs in the host side of the wire (only loopback and lmh0 10.77.0.1 are
 // there); the cameras stream from the device side. Exits with the program's status, 77
-// when the private network cannot be made (needs root), 2 for a bad option.
+// when the private network cannot be made (needs root: run it as root or inside
+// `unshare --user --map-root-user --net`, as scripts/run does), 2 for a bad option.
 #include "core/tests/simulated_views.h"
 #include "tools/ethernet_sim/programs/truth_files.h"
 #include "tools/ethernet_sim/simulated_camera_rig.h"
@@ -28,6 +30,16 @@
 
 using namespace EthernetSim;
 
+namespace {
+
+volatile sig_atomic_t gChild = 0;
+
+void PassOn(int signal) {
+  if (gChild > 0) kill(static_cast<pid_t>(gChild), signal);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   int cameras = 2;
   std::string stillBody, movingBodies;
@@ -41,7 +53,9 @@ int main(int argc, char** argv) {
     if (option == "--help" || option == "-h") {
       std::printf(
           "usage: lumetra_with_cameras [--cameras 1..64 (default 2)] [--still-body FOLDER | --moving-bodies "
-          "FOLDER (default: the default scene, no files)] -- PROGRAM [ARGUMENTS...]\n");
+          "FOLDER (default: the default scene, no files)] -- PROGRAM [ARGUMENTS...]\n"
+          "Needs a private network: run as root or inside unshare --user --map-root-user --net; exits 77\n"
+          "when it cannot be made, 2 for a bad option, else with the program's status (128 + its signal).\n");
       return 0;
     }
     if ((option == "--still-body" || option == "--moving-bodies") && first + 1 < argc) {
@@ -61,6 +75,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lumetra_with_cameras: no program to run (see --help)\n");
     return 2;
   }
+
+  // Stop signals are held (also by the cameras' threads, which inherit the mask) until the
+  // program's id is known, so none is lost; then they are passed on to it: the program
+  // stops in its own time, then the cameras stop.
+  sigset_t stops, before;
+  sigemptyset(&stops);
+  for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaddset(&stops, s);
+    struct sigaction action {};
+    action.sa_handler = PassOn;
+    sigemptyset(&action.sa_mask);
+    sigaction(s, &action, nullptr);
+  }
+  sigprocmask(SIG_BLOCK, &stops, &before);
 
   std::string why;
   auto network = cSimulatedNetwork::Create(&why);
@@ -87,12 +115,13 @@ int main(int argc, char** argv) {
   const pid_t child = fork();
   if (child < 0) return 1;
   if (child == 0) {
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     execvp(argv[first], argv + first);
     std::fprintf(stderr, "lumetra_with_cameras: cannot run %s: %s\n", argv[first], std::strerror(errno));
     _exit(127);
   }
-  // Ctrl-C reaches the program too: it stops in its own time, then the cameras stop.
-  signal(SIGINT, SIG_IGN);
+  gChild = child;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }

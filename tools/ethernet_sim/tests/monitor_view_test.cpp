@@ -113,7 +113,10 @@ TEST(MonitorScreen, SummaryComesFirstAndTheTableFitsTheTerminal) {
     for (const std::string& line : lines) EXPECT_LE(static_cast<int>(line.size()), c.columns);
     EXPECT_EQ(lines[0].rfind("Lumetra pipeline", 0), 0u);
     if (c.rows >= 10) {
-      EXPECT_EQ(lines[1].rfind("Frame groups", 0), 0u);
+      // The summary wraps on a narrow terminal, but comes before the table.
+      bool groups = false;
+      for (size_t i = 1; i < 4; ++i) groups = groups || lines[i].rfind("Frame groups", 0) == 0;
+      EXPECT_TRUE(groups);
     }
     const bool all = c.rows >= 80;
     EXPECT_EQ(lines.back().find("more cameras") != std::string::npos, !all) << lines.back();
@@ -123,6 +126,54 @@ TEST(MonitorScreen, SummaryComesFirstAndTheTableFitsTheTerminal) {
   EXPECT_NE(lines.back().find("Camera 63"), std::string::npos);
   EXPECT_NE(lines.back().find(" 63 "), std::string::npos);
   EXPECT_NE(lines.back().find(" 126 "), std::string::npos);
+}
+
+TEST(MonitorScreen, EightyColumnsKeepEveryFigureInAStableOrder) {
+  MonitorScreen screen;
+  screen.options.cameras = 1;
+  screen.options.usb = 1;
+  screen.options.sync = true;
+  screen.latencyMeanMs = 1.25;
+  const auto camera = [](int serial, const char* note) {
+    MonitorCameraRow row;
+    row.name = "Camera OK" + std::to_string(serial);
+    row.serial = serial;
+    row.state = "Streaming";
+    row.framesPerSecond = 119.5;
+    row.temperature = 41.5;
+    row.fanSpeed = 2400;
+    row.kilobytesPerSecond = 98765;
+    row.note = note;
+    return row;
+  };
+  // Found in any order: shown by serial, USB cameras last.
+  screen.cameras = {camera(103, "MJPEG 5.0/s decoded, 0.0/s undecodable"), camera(7, "USB"), camera(101, "")};
+  const auto lines = RenderMonitorScreen(screen, 40, 80);
+  std::string all;
+  for (const std::string& line : lines) {
+    EXPECT_LE(line.size(), 80u) << line;
+    all += line + "\n";
+  }
+  EXPECT_NE(all.find("1 camera + sync device + 1 USB"), std::string::npos) << all;
+  EXPECT_NE(all.find("latency mean 1.250 ms"), std::string::npos) << all;
+  EXPECT_NE(all.find("since the start"), std::string::npos) << all;
+  const size_t first = all.find("Camera OK101"), second = all.find("Camera OK103"), usb = all.find("Camera OK7");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, usb);
+  // Temperature, fan and data rate stand in every row; the MJPEG note goes on its own line.
+  for (const size_t at : {first, second, usb}) {
+    const std::string row = all.substr(at, all.find('\n', at) - at);
+    EXPECT_NE(row.find("41.5"), std::string::npos) << row;
+    EXPECT_NE(row.find("2400"), std::string::npos) << row;
+    EXPECT_NE(row.find("98765"), std::string::npos) << row;
+  }
+  EXPECT_NE(all.find("\n  MJPEG 5.0/s decoded"), std::string::npos) << all;
+
+  // A terminal one line short of the whole table: the last shown camera keeps its note.
+  const auto cut = RenderMonitorScreen(screen, static_cast<int>(lines.size()) - 1, 80);
+  EXPECT_EQ(cut.back().find("... 1 more camera not shown"), 0u) << cut.back();
+  EXPECT_EQ(cut[cut.size() - 2].find("  MJPEG"), 0u) << cut[cut.size() - 2];
 }
 
 }  // namespace
