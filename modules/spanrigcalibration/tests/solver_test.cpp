@@ -3,7 +3,9 @@
 
 #include "modules/spanrigcalibration/tests/spanrig_test_support.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace SpanrigTesting {
 
@@ -134,7 +136,18 @@ TEST_F(SpanrigTest, CalculateStopsAndRestartsFromTheInitialPosition) {
   const int passes = e.LMPasses();
   e.StartSolver();
   ASSERT_TRUE(WaitFor([&] { return e.LMPasses() > passes; }));
+  // A second start while the solver runs is refused at once, not held until the run ends.
+  std::atomic<bool> returned{false};
+  std::thread second([&] {
+    e.StartSolver();
+    returned = true;
+  });
+  const bool refused = WaitFor([&] { return returned.load(); }, 30.0);
+  EXPECT_TRUE(e.SolverRunning());
   e.StopSolver();
+  second.join();
+  e.StopSolver();
+  EXPECT_TRUE(refused);
   EXPECT_EQ(LogCount(e, "initial position"), 2);
   EXPECT_EQ(e.State(), Spanrig::kStateGlobalFinal);
 }
