@@ -393,12 +393,14 @@ void cCalibrationEngine::SelectParameters() {
 
 void cCalibrationEngine::RestartStallWindow() {
   mStallTimer.Start();
+  if (mStallClock) mStallStart = mStallClock();
   mStepsInWindow = 0;
 }
 
 bool cCalibrationEngine::StallWindowOver() {
   if (mStallSteps > 0) return ++mStepsInWindow > mStallSteps;
-  return mStallTimer.Elapsed() > mStallSeconds;
+  const double elapsed = mStallClock ? mStallClock() - mStallStart : mStallTimer.Elapsed();
+  return elapsed > mStallSeconds;
 }
 
 void cCalibrationEngine::CheckConvergence() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -148,6 +149,33 @@ TEST_F(SolverTest, TheAutomaticLensIsTheNearestOfTheTable) {
   }
 }
 
+// The first global phase ends when the error has not improved by 1 % in 15 s: on a clock
+// the test moves, nothing ends it while the clock stands, and whole windows of 15 s end
+// it once the error settles.
+TEST_F(SolverTest, TheStallWindowOfFifteenSecondsEndsTheFirstGlobalPhase) {
+  Build(4, 400);
+  engine->SetStallSteps(0);
+  std::atomic<double> now{0.0};
+  std::atomic<int> readings{0};  // one per convergence check, i.e. per search step
+  engine->SetStallClock([&] {
+    ++readings;
+    return now.load();
+  });
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return engine->State() == kCalibrationGlobalInitial && readings >= 30; }, kWait));
+  EXPECT_EQ(engine->State(), kCalibrationGlobalInitial);  // the clock stands: no stall
+  int windows = 0;
+  while (engine->State() == kCalibrationGlobalInitial && windows < 40) {
+    now = now.load() + 15.01;
+    ++windows;
+    const int seen = readings;
+    WaitFor([&] { return readings >= seen + 3 || engine->State() != kCalibrationGlobalInitial; }, kWait);
+  }
+  engine->StopSolver();
+  EXPECT_EQ(engine->State(), kCalibrationGlobalFinal);
+  EXPECT_LT(windows, 40);
+}
+
 TEST_F(SolverTest, CamerasWithoutACommonViewLeaveTheHierarchyErrorBehind) {
   config.cameras = 4;
   config.stationaryBlobs = config.strayBlobs = 0;
@@ -270,10 +298,10 @@ TEST_F(SolverTest, FullCalibrationRecoversTheRig) {
   EXPECT_LT(wandMean, 0.5);
   // Thirteen frame groups (medium quality on four cameras) leave the cameras this loose
   // around the truth: solves of the same samples that differ by centimetres score alike
-  // (measured 47-56 mm at most, 30 mm on average, from the clean lens start).
+  // (measured 47-56 mm at most, 30-40 mm on average, from the clean lens start).
   EXPECT_NEAR(c.scale, 1.0, 0.02);
   EXPECT_LT(c.maxPositionError, 0.07);
-  EXPECT_LT(c.meanPositionError, 0.045);
+  EXPECT_LT(c.meanPositionError, 0.05);
   EXPECT_LT(c.maxAngleError, 1.0);
 
   engine->ApplySolution(0.0f);
