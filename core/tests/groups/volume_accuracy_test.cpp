@@ -113,10 +113,15 @@ TEST(VolumeAccuracy, StillAndMovingMarkersAnywhereInTheVolumeComeBackWhereTheyAr
   }
 }
 
-// Known fault, left for the reconstruction: from 32 cameras on, the same exact images
-// give extra (ghost) markers: 782 of 780 at 16 cameras, 837 at 32, 1926 at 64.
+// Known fault, left for the reconstruction: with many cameras the same exact images give
+// extra (ghost) markers: 782 of 780 at 16 cameras, 837 at 32, 1926 at 64 (286 of 117 in
+// the three frames here). Part of it is the candidate's cap of 40 rays (a marker seen by
+// more cameras leaves rays over that pair into a second marker): 64 rays per candidate
+// gives 136 of 117; the rest is not yet found.
 TEST(VolumeAccuracy, DISABLED_NoGhostMarkersAt64Cameras) {
   const Errors e = Reconstruct(64, VolumeScene(), {0.0, 1.0, 2.0});
+  std::printf("64 cameras: %d of %d markers, error mean %.4f mm, max %.4f mm\n", e.reconstructed, e.truth, e.mean,
+              e.maximum);
   EXPECT_EQ(e.reconstructed, e.truth);
   EXPECT_LT(e.maximum, 8.0);
 }
