@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -168,6 +169,9 @@ class cCalibrationEngine {
   // seconds (0, the default, keeps seconds), so that a test's outcome does not depend
   // on how busy the machine is.
   void SetStallSteps(int steps) { mStallSteps = steps; }
+  // The clock the stall window is measured on, in seconds (the solver thread reads it);
+  // empty, the default, is the real clock. Tests run a faster one.
+  void SetStallClock(std::function<double()> clock) { mStallClock = std::move(clock); }
   void SetGradeInterval(double seconds) { mGradeInterval = seconds; }
 
  private:
@@ -238,6 +242,8 @@ class cCalibrationEngine {
   double mReference = 0.0;
   Visorium::cTimer mStallTimer;
   double mStallSeconds = 15.0;
+  std::function<double()> mStallClock;
+  double mStallStart = 0.0;  // on mStallClock
   int32_t mStallSteps = 0;
   int32_t mStepsInWindow = 0;
   Snapshot mBestSolution;

@@ -149,11 +149,19 @@ void cCalibrationEngine::Solve() {
       BuildHierarchy();
       SelectPairSamples();
       if (mLensTypeInUse == -2) {
+        // Every candidate starts from the same state: the cameras' own lenses (a lens of
+        // the table sets only some terms) and fresh pair samples (estimating the wand
+        // clears their flags, which would leave a later candidate less to be judged on).
+        auto fromCleanStart = [&](int lens) {
+          for (auto& camera : mCameras) camera->intrinsics = camera->initialIntrinsics;
+          SelectPairSamples();
+          initialise(lens);
+        };
         // Candidates in trial order: lens 2 (twice), lens 1, then the automatic default.
         const int candidates[4] = {2, 2, 1, 0};
         double errors[4];
         for (int c = 0; c < 4; ++c) {
-          initialise(candidates[c]);
+          fromCleanStart(candidates[c]);
           EvaluateError(false);
           errors[c] = mWandMeanSquare;
         }
@@ -164,10 +172,8 @@ void cCalibrationEngine::Solve() {
           best = errors[2];
         }
         if (errors[1] < best) choice = 2;
-        if (choice != 2) {
-          InitialIntrinsics(choice);
-          InitialPositions();
-        }
+        // The last trial was lens 0's: the chosen lens starts again from the clean state.
+        fromCleanStart(choice);
         mLensTypeInUse = choice;
       } else {
         initialise(-1);
@@ -178,6 +184,10 @@ void cCalibrationEngine::Solve() {
       const int code = mErrorCode == kCalibrationErrorNoCameras && g == 0 ? kCalibrationErrorNoCameras
                                                                            : kCalibrationErrorInsufficientData;
       Fail(code);
+      // The run is over: no status view may show a busy solver from now on.
+      Visorium::cLockGuard guard(mStatusLock);
+      mSolveTime += mSolveTimer.Elapsed();
+      mBusy = false;
       return;
     }
     mState = kCalibrationRefineInitial;
@@ -383,12 +393,14 @@ void cCalibrationEngine::SelectParameters() {
 
 void cCalibrationEngine::RestartStallWindow() {
   mStallTimer.Start();
+  if (mStallClock) mStallStart = mStallClock();
   mStepsInWindow = 0;
 }
 
 bool cCalibrationEngine::StallWindowOver() {
   if (mStallSteps > 0) return ++mStepsInWindow > mStallSteps;
-  return mStallTimer.Elapsed() > mStallSeconds;
+  const double elapsed = mStallClock ? mStallClock() - mStallStart : mStallTimer.Elapsed();
+  return elapsed > mStallSeconds;
 }
 
 void cCalibrationEngine::CheckConvergence() {

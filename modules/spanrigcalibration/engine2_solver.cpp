@@ -18,6 +18,8 @@ int cCalibrationEngine2::WorkingTarget(int quality, int n) {
 }
 
 void cCalibrationEngine2::StartSolver(int priority) {
+  // A running solver is left alone: starting again would hold the caller until it ends.
+  if (mSolverThread.IsRunning()) return;
   mSolverThread.Start(&cCalibrationEngine2::SolverThreadProc, this);
   if (priority == 0) mSolverThread.SetPriorityNormal();
   if (priority == 1) mSolverThread.SetPriorityAboveNormal();

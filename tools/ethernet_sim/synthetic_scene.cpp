@@ -4,7 +4,51 @@
 
 namespace EthernetSim {
 
+namespace {
 
+// The engine's correction of an observed pixel (the lens polynomial on its normalised
+// offset), in double precision.
+void Correct(const Visorium::LensDistortion& lens, double x, double y, double& cx, double& cy) {
+  const double a = (y - lens.cy) / lens.fy;
+  const double b = (x - lens.cx) / lens.fx;
+  const double r2 = a * a + b * b;
+  const double radial = 1.0 + lens.k1 * r2 + lens.k2 * r2 * r2 + lens.k3 * r2 * r2 * r2;
+  cx = (b * radial + 2.0 * lens.p1 * a * b + lens.p2 * (r2 + 2.0 * b * b)) * lens.fx + lens.cx;
+  cy = (a * radial + lens.p1 * (r2 + 2.0 * a * a) + 2.0 * lens.p2 * a * b) * lens.fy + lens.cy;
+}
+
+}  // namespace
+
+bool ObservedPixel(const Visorium::LensDistortion& lens, double idealX, double idealY, double& x, double& y) {
+  x = idealX;
+  y = idealY;
+  if (!lens.enabled) return true;
+  // Newton steps with a numerical Jacobian: the polynomial is smooth and near the identity
+  // inside the image, so a handful of steps reach far below a thousandth of a pixel.
+  constexpr double kStep = 1e-3;
+  for (int i = 0; i < 30; ++i) {
+    double fx, fy;
+    Correct(lens, x, y, fx, fy);
+    const double ex = fx - idealX, ey = fy - idealY;
+    if (!std::isfinite(ex) || !std::isfinite(ey)) return false;
+    double ax, ay, bx, by;
+    Correct(lens, x + kStep, y, ax, ay);
+    Correct(lens, x, y + kStep, bx, by);
+    const double j00 = (ax - fx) / kStep, j10 = (ay - fy) / kStep;
+    const double j01 = (bx - fx) / kStep, j11 = (by - fy) / kStep;
+    const double det = j00 * j11 - j01 * j10;
+    // A folded lens (the polynomial turning back) images nothing there.
+    if (!(det > 1e-12)) return false;
+    if (std::fabs(ex) + std::fabs(ey) < 1e-9) break;
+    x -= (j11 * ex - j01 * ey) / det;
+    y -= (-j10 * ex + j00 * ey) / det;
+  }
+  double fx, fy;
+  Correct(lens, x, y, fx, fy);
+  // The root on the far side of the principal point is the polynomial's, not the lens's.
+  const bool sameSide = (x - lens.cx) * (idealX - lens.cx) + (y - lens.cy) * (idealY - lens.cy) >= 0.0;
+  return sameSide && std::fabs(fx - idealX) < 1e-4 && std::fabs(fy - idealY) < 1e-4;
+}
 
 cSyntheticScene cSyntheticScene::Default(int staticCount, int bodyCount) {
   cSyntheticScene scene;
@@ -88,9 +132,13 @@ void SimulatedView::Project(const std::vector<Vec3d>& markers, double diameter,
     const double yc = rotation[3] * dx + rotation[4] * dy + rotation[5] * dz;
     const double zc = rotation[6] * dx + rotation[7] * dy + rotation[8] * dz;
     if (zc < 100.0) continue;
-    float x = static_cast<float>(lens.fx * xc / zc + lens.cx);
-    float y = static_cast<float>(lens.fy * yc / zc + lens.cy);
-    lens.Distort(x, y);
+    // The pixel whose correction by the calibration's lens gives the ideal pixel.
+    double observedX, observedY;
+    if (!ObservedPixel(lens, lens.fx * xc / zc + lens.cx, lens.fy * yc / zc + lens.cy, observedX, observedY)) {
+      continue;
+    }
+    const float x = static_cast<float>(observedX);
+    const float y = static_cast<float>(observedY);
     const float radius = static_cast<float>(lens.fx * diameter * 0.5 / zc);
     if (x - radius < 1 || y - radius < 1 || x + radius > width - 2 || y + radius > height - 2) continue;
     out.push_back({x, y, radius});

@@ -40,8 +40,14 @@ struct ImageMarker {
   float radius = 0;
 };
 
-// Where a simulated camera stands and how it images: a pinhole with the Ethernet
-// camera's default lens distortion, looking from `eye` at `target`.
+// The pixel a camera with `lens` observes where a pinhole images (idealX, idealY): the
+// exact inverse of the engine's correction of observed pixels (which applies the lens
+// polynomial to them), so the calibration's own coefficients are the true lens. False
+// when no such pixel is found (far outside any real lens's field).
+bool ObservedPixel(const Visorium::LensDistortion& lens, double idealX, double idealY, double& x, double& y);
+
+// Where a simulated camera stands and how it images: a pinhole seen through the Ethernet
+// camera's default lens (whose correction the calibration carries), looking from `eye` at `target`.
 struct SimulatedView {
   ::Vec3d eye;
   double rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // world -> camera, rows

@@ -3,7 +3,9 @@
 
 #include "modules/spanrigcalibration/tests/spanrig_test_support.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace SpanrigTesting {
 
@@ -25,12 +27,14 @@ TEST_F(SpanrigTest, NoisyCamerasReachTheFinalPhaseAndTheTruth) {
     settings->quality = 2;
     SolveUntilPasses(2);
     ASSERT_EQ(engine->State(), Spanrig::kStateGlobalFinal) << engine->ErrorText();
-    EXPECT_LT(engine->MeanError(), 0.2);
-    EXPECT_LT(engine->WandMean(), 1.0);  // mm
+    // Measured (the run is deterministic): 0.108 px, wand 0.398 mm, cameras 5.8 mm mean
+    // off the truth, 0.49 degrees at most, scale 0.9977; the bounds leave about half again.
+    EXPECT_LT(engine->MeanError(), 0.13);
+    EXPECT_LT(engine->WandMean(), 0.6);  // mm
     const auto comparison = CompareWithTruth();
-    EXPECT_LT(comparison.meanPositionError, 0.02);
-    EXPECT_LT(comparison.maxAngleError, 1.0);
-    EXPECT_NEAR(comparison.scale, 1.0, 0.01);
+    EXPECT_LT(comparison.meanPositionError, 0.009);
+    EXPECT_LT(comparison.maxAngleError, 0.75);
+    EXPECT_NEAR(comparison.scale, 1.0, 0.004);
     std::printf("%d cameras: %.3f px, wand %.3f mm, cameras %.1f mm mean, %.2f deg max, scale %.4f\n", cameras,
                 engine->MeanError(), engine->WandMean(), comparison.meanPositionError * 1000.0,
                 comparison.maxAngleError, comparison.scale);
@@ -134,7 +138,18 @@ TEST_F(SpanrigTest, CalculateStopsAndRestartsFromTheInitialPosition) {
   const int passes = e.LMPasses();
   e.StartSolver();
   ASSERT_TRUE(WaitFor([&] { return e.LMPasses() > passes; }));
+  // A second start while the solver runs is refused at once, not held until the run ends.
+  std::atomic<bool> returned{false};
+  std::thread second([&] {
+    e.StartSolver();
+    returned = true;
+  });
+  const bool refused = WaitFor([&] { return returned.load(); }, 30.0);
+  EXPECT_TRUE(e.SolverRunning());
   e.StopSolver();
+  second.join();
+  e.StopSolver();
+  EXPECT_TRUE(refused);
   EXPECT_EQ(LogCount(e, "initial position"), 2);
   EXPECT_EQ(e.State(), Spanrig::kStateGlobalFinal);
 }

@@ -1,0 +1,129 @@
+// The simulated cameras' images of markers all over the capture volume, reconstructed from
+// the cameras' true calibration as a camera group sets its reconstructor up: every marker,
+// still or on a moving body, near the centre or at the volume's edge, comes back where it
+// is, and no other marker comes back.
+#include "core/tests/simulated_views.h"
+#include "tools/ethernet_sim/synthetic_scene.h"
+#include "tracking/reconstruction/marker_reconstructor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using EthernetSim::cSyntheticScene;
+using EthernetSim::SimulatedView;
+
+// Still markers on a grid over the volume (floor to head height, +-1.6 m across) and
+// three moving bodies; simulator millimetres, y up.
+cSyntheticScene VolumeScene() {
+  cSyntheticScene scene = cSyntheticScene::Default(0, 3);
+  for (double x : {-1600.0, 0.0, 1600.0}) {
+    for (double z : {-1600.0, 0.0, 1600.0}) {
+      for (double y : {50.0, 1000.0, 1900.0}) scene.staticMarkers.emplace_back(x, y, z);
+    }
+  }
+  return scene;
+}
+
+struct Errors {
+  int truth = 0;
+  int reconstructed = 0;
+  double maximum = 0.0;  // millimetres, over every true marker
+  double mean = 0.0;
+};
+
+Errors Reconstruct(int cameras, const cSyntheticScene& scene, const std::vector<double>& times) {
+  cMarkerReconstructor reconstructor;
+  cMarkerReconstructorSettings& settings = reconstructor.GetSettings();
+  settings.rayLength = 10.0f;
+  settings.maximumGap = 0.01f;
+  settings.minimumAngle = 5.0f;
+  settings.minimumRays = 3;
+  std::vector<SimulatedView> views;
+  for (int i = 0; i < cameras; ++i) {
+    views.push_back(SimulatedView::OnRing(i, cameras));
+    const cCameraModel model = CoreTesting::TrueModel(i, cameras);
+    ReconstructorPose pose;
+    std::copy(std::begin(model.position), std::end(model.position), pose.position);
+    std::copy(std::begin(model.orientation), std::end(model.orientation), pose.orientation);
+    ReconstructionCameraBase lens;
+    lens.Init();
+    lens.principalX = static_cast<float>(model.principalX);
+    lens.principalY = static_cast<float>(model.principalY);
+    lens.focalX = static_cast<float>(model.focalX);
+    lens.focalY = static_cast<float>(model.focalY);
+    lens.k1 = static_cast<float>(model.k1);
+    lens.k2 = static_cast<float>(model.k2);
+    lens.k3 = static_cast<float>(model.k3);
+    lens.imageWidth = static_cast<float>(views.back().width);
+    lens.imageHeight = static_cast<float>(views.back().height);
+    reconstructor.SetCamera(100 + i, pose, lens);
+  }
+  Errors errors;
+  int compared = 0;
+  for (double t : times) {
+    std::vector<Vec3d> markers;
+    scene.MarkersAt(t, markers);
+    reconstructor.BeginFrame();
+    for (int i = 0; i < cameras; ++i) {
+      std::vector<EthernetSim::ImageMarker> image;
+      views[static_cast<size_t>(i)].Project(markers, scene.markerDiameter, image);
+      cReconstructorCamera* camera = reconstructor.FindCamera(100 + i);
+      for (const auto& m : image) camera->AddObservation(0, m.x, m.y, static_cast<float>(M_PI * m.radius * m.radius));
+    }
+    reconstructor.Reconstruct();
+    errors.truth += static_cast<int>(markers.size());
+    errors.reconstructed += reconstructor.GetMarkerCount();
+    for (const Vec3d& truth : markers) {
+      double best = 1e9;
+      for (int k = 0; k < reconstructor.GetMarkerCount(); ++k) {
+        const Marker m = reconstructor.GetMarker(k);
+        best = std::min(best, std::hypot(m.x * 1000.0 - truth.x, m.y * 1000.0 - truth.y, -m.z * 1000.0 - truth.z));
+      }
+      errors.maximum = std::max(errors.maximum, best);
+      errors.mean += best;
+      ++compared;
+    }
+  }
+  errors.mean /= std::max(compared, 1);
+  return errors;
+}
+
+TEST(VolumeAccuracy, StillAndMovingMarkersAnywhereInTheVolumeComeBackWhereTheyAre) {
+  const cSyntheticScene scene = VolumeScene();
+  std::vector<double> times;
+  for (int k = 0; k < 20; ++k) times.push_back(0.37 * k);  // the bodies go round their circles
+  for (int cameras : {8, 16}) {
+    SCOPED_TRACE(cameras);
+    const Errors e = Reconstruct(cameras, scene, times);
+    std::printf("%2d cameras: %d of %d markers, error mean %.4f mm, max %.4f mm\n", cameras, e.reconstructed,
+                e.truth, e.mean, e.maximum);
+    // Every true marker is found (the maximum below); extra markers are the ghost fault
+    // that grows with the cameras (none at 8, 2 in 780 at 16).
+    EXPECT_GE(e.reconstructed, e.truth);
+    EXPECT_LE(e.reconstructed, e.truth + e.truth / 100);
+    // Exact centroids and the true lens: hundredths of a millimetre on average; the worst
+    // marker (rays of a neighbouring marker joining it) a few millimetres.
+    EXPECT_LT(e.mean, 0.1);
+    EXPECT_LT(e.maximum, 8.0);
+  }
+}
+
+// Known fault, left for the reconstruction: with many cameras the same exact images give
+// extra (ghost) markers: 782 of 780 at 16 cameras, 837 at 32, 1926 at 64 (286 of 117 in
+// the three frames here). Part of it is the candidate's cap of 40 rays (a marker seen by
+// more cameras leaves rays over that pair into a second marker): 64 rays per candidate
+// gives 136 of 117; the rest is not yet found.
+TEST(VolumeAccuracy, DISABLED_NoGhostMarkersAt64Cameras) {
+  const Errors e = Reconstruct(64, VolumeScene(), {0.0, 1.0, 2.0});
+  std::printf("64 cameras: %d of %d markers, error mean %.4f mm, max %.4f mm\n", e.reconstructed, e.truth, e.mean,
+              e.maximum);
+  EXPECT_EQ(e.reconstructed, e.truth);
+  EXPECT_LT(e.maximum, 8.0);
+}
+
+}  // namespace
