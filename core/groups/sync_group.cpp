@@ -3,6 +3,7 @@
 #include "camera/core/camera.h"
 #include "camera/frames/frame.h"
 #include "camera/manager/frame_group.h"
+#include "common/src/types/bounded_int.h"
 #include "common/src/types/mat4.h"
 #include "common/src/types/vec3.h"
 #include "core/app_core.h"
@@ -509,7 +510,7 @@ void SyncGroup::TranslateCaptureVolume(double dx, double dy, double dz) {
 void SyncGroup::DropCaptureVolume() { mVolumeCounts.clear(); }
 
 void SyncGroup::BuildCaptureVolume() {
-  const int n = std::clamp(static_cast<int>(mSettings.volumeResolution), 1, 256);
+  const int n = TruncatedWithin(mSettings.volumeResolution, 1, 256);
   mVolumeCounts.assign(static_cast<size_t>(n) * n * n, 0);
   const double x0 = mSettings.boundsMinX, y0 = mSettings.boundsMinY, z0 = -mSettings.boundsMaxZ;
   const double sx = (mSettings.boundsMaxX - x0) / n, sy = (mSettings.boundsMaxY - y0) / n;
@@ -533,7 +534,7 @@ void SyncGroup::BuildCaptureVolume() {
 }
 
 int SyncGroup::CaptureVolumeCellsShown() const {
-  const int overlap = static_cast<int>(mSettings.volumeCameraOverlap);
+  const int overlap = TruncatedWithin(mSettings.volumeCameraOverlap, 0, 65536);
   return static_cast<int>(std::count_if(mVolumeCounts.begin(), mVolumeCounts.end(),
                                         [overlap](uint16_t count) { return count >= overlap; }));
 }
@@ -637,8 +638,8 @@ void SyncGroup::ClearMasks() {
 void SyncGroup::StartMaskCapture() {
   cAppCore* core = Core();
   const cLinearCalibrationSettings* linear = core ? core->LinearCalibrationSettings() : nullptr;
-  const int width = linear ? static_cast<int>(linear->blockingWidth) : 4;
-  const int height = linear ? static_cast<int>(linear->blockingHeight) : 4;
+  const int width = linear ? TruncatedWithin(linear->blockingWidth, 0, 4096) : 4;
+  const int height = linear ? TruncatedWithin(linear->blockingHeight, 0, 4096) : 4;
   for (TrackerCamera* member : mCameras) member->StartMaskCapture(width, height);
 }
 

@@ -48,6 +48,9 @@ TEST(EthernetCameraSettings, MJPEGCapsTheRateAndExposureFollowsTheRate) {
       {"objects at 200", kVideoTypeObject, 200, 500, 12, 200.0f, 200, 4800, 1, 100},
       {"250 caps exposure", kVideoTypeObject, 250, 9000, 12, 250.0f, 250, 3800, 1, 100},
       {"intensity 0 sends no strobe", kVideoTypeObject, 120, 500, 0, 120.0f, 120, 8133, 0, 0},
+      // Intensities out of a project file are taken within 0..15, not multiplied raw.
+      {"project intensity 2^30 is full", kVideoTypeObject, 120, 500, 1 << 30, 120.0f, 120, 8133, 1, 100},
+      {"negative intensity sends no strobe", kVideoTypeObject, 120, 500, -(1 << 30), 120.0f, 120, 8133, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
