@@ -2,6 +2,7 @@
 
 #include "camera/core/camera.h"
 #include "camera/frames/compressed_frame.h"
+#include "camera/manager/module_sync.h"
 #include "camera/util/serializer.h"
 #include "core/app_core.h"
 #include "core/devices/device_entry.h"
@@ -11,6 +12,7 @@
 #include "files/calibration/virtual_camera.h"
 
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -27,8 +29,40 @@ void EnsureSyncDevice(cAppCore& core, int serial) {
   Visorium::Camera* device = CreateVirtualCamera(cAppCore::kEthernetSyncRevision, serial);
   if (!device) return;
   device->AddUser();  // the entry's use; the camera manager owns the camera
-  auto* entry = new DeviceEntry(device);
-  if (!core.AddDevice(entry)) delete entry;
+  auto entry = std::make_unique<DeviceEntry>(device);
+  if (core.AddDevice(entry.get())) entry.release();
+}
+
+// A take names its cameras and devices in the first frame of each track. Everything it
+// would add is counted against the engine's limits before anything is created, so a
+// take that cannot fit fails whole and leaves the engine as it was.
+void CheckTakeFits(cAppCore& core, cTimeline& take) {
+  if (take.TrackCount() > cAppCore::kMaxGroups) throw "Unable to add sync group: max sync groups reached";
+  std::set<int> cameras, devices;
+  for (int i = 0; i < take.TrackCount(); ++i) {
+    const cTimelineFrame* first = take.Track(i)->Frame(0);
+    if (!first) continue;
+    std::set<int> inTrack;
+    for (int k = 0; k < first->CameraFrameCount(); ++k) {
+      const Visorium::CompressedFrame* frame = first->CameraFrame(k);
+      if (!frame) continue;
+      const int serial = frame->Serial();
+      inTrack.insert(serial);
+      if (frame->Revision() == cAppCore::kEthernetSyncRevision) {
+        if (!core.DeviceByID(serial)) devices.insert(serial);
+      } else if (!core.CameraBySerial(serial)) {
+        cameras.insert(serial);
+      }
+    }
+    // A group synchronises its cameras and devices together.
+    if (static_cast<int>(inTrack.size()) > Visorium::cModuleSync::kMaxCameras) {
+      throw "Unable to add cameras: max cameras reached";
+    }
+  }
+  if (core.CameraCount() + static_cast<int>(cameras.size()) > cAppCore::kMaxCameras ||
+      core.DeviceCount() + static_cast<int>(devices.size()) > cAppCore::kMaxDevices) {
+    throw "Unable to add cameras: max cameras reached";
+  }
 }
 
 void MoveIntoGroup(cAppCore& core, TrackerCamera* camera, int index) {
@@ -55,6 +89,7 @@ void PlaceTrackCameras(cAppCore& core, cTimelineTrack& track, int index) {
 }
 
 void InstallTake(cAppCore& core, std::unique_ptr<cTimeline> timeline) {
+  CheckTakeFits(core, *timeline);
   // Cameras stopped for playback or marked for recording would stay so under a take
   // that starts live.
   if (core.Timeline()->Mode() != cTimeline::kModeLive) core.GoLive();
