@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -38,30 +39,38 @@ void EnsureSyncDevice(cAppCore& core, int serial) {
 // take that cannot fit fails whole and leaves the engine as it was.
 void CheckTakeFits(cAppCore& core, cTimeline& take) {
   if (take.TrackCount() > cAppCore::kMaxGroups) throw "Unable to add sync group: max sync groups reached";
-  std::set<int> cameras, devices;
+  std::set<int> cameras, devices, allDevices;
+  std::vector<int> perTrack;
+  for (int i = 0; i < core.DeviceCount(); ++i) {
+    if (DeviceEntry* entry = core.DeviceByIndex(i); entry && entry->Device()) allDevices.insert(entry->Device()->Serial());
+  }
   for (int i = 0; i < take.TrackCount(); ++i) {
     const cTimelineFrame* first = take.Track(i)->Frame(0);
-    if (!first) continue;
     std::set<int> inTrack;
-    for (int k = 0; k < first->CameraFrameCount(); ++k) {
+    for (int k = 0; first && k < first->CameraFrameCount(); ++k) {
       const Visorium::CompressedFrame* frame = first->CameraFrame(k);
       if (!frame) continue;
       const int serial = frame->Serial();
-      inTrack.insert(serial);
       if (frame->Revision() == cAppCore::kEthernetSyncRevision) {
+        allDevices.insert(serial);
         if (!core.DeviceByID(serial)) devices.insert(serial);
-      } else if (!core.CameraBySerial(serial)) {
-        cameras.insert(serial);
+      } else {
+        inTrack.insert(serial);
+        if (!core.CameraBySerial(serial)) cameras.insert(serial);
       }
     }
-    // A group synchronises its cameras and devices together.
-    if (static_cast<int>(inTrack.size()) > Visorium::cModuleSync::kMaxCameras) {
-      throw "Unable to add cameras: max cameras reached";
-    }
+    perTrack.push_back(static_cast<int>(inTrack.size()));
   }
   if (core.CameraCount() + static_cast<int>(cameras.size()) > cAppCore::kMaxCameras ||
       core.DeviceCount() + static_cast<int>(devices.size()) > cAppCore::kMaxDevices) {
     throw "Unable to add cameras: max cameras reached";
+  }
+  // Every device joins every group, and a group synchronises its cameras and the devices
+  // together.
+  for (int count : perTrack) {
+    if (count + static_cast<int>(allDevices.size()) > Visorium::cModuleSync::kMaxCameras) {
+      throw "Unable to add cameras: max cameras reached";
+    }
   }
 }
 
