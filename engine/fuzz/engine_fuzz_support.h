@@ -19,19 +19,20 @@
 namespace EngineFuzz {
 
 inline cAppCore& Engine() {
-  static cAppCore* core = [] {
+  static const bool started = [] {
     Visorium::cVisoriumStartupSettings::Instance()->SetEthernetEnabled(false);
     Visorium::cVisoriumStartupSettings::Instance()->SetUSBEnabled(false);
     cDefaultSettings::Replace(new cDefaultSettings(""));
-    if (LM_Initialize() != LM_SUCCESS) std::abort();
-    return cAppCore::Existing();
+    return LM_Initialize() == LM_SUCCESS;
   }();
-  return *core;
+  if (!started || !cAppCore::Existing()) std::abort();
+  return *cAppCore::Existing();
 }
 
-// Back to a fresh engine's state between inputs: no cameras, trackables or take.
+// Back to a fresh engine's state between inputs: no cameras, trackables or take. The
+// camera manager goes too, with the virtual cameras the input made.
 inline void Reset() {
-  LM_Shutdown();
+  LM_FinalCleanup();
   if (LM_Initialize() != LM_SUCCESS) std::abort();
 }
 

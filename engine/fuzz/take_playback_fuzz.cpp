@@ -6,11 +6,9 @@
 #include "files/project/take_loading.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  cAppCore& core = EngineFuzz::Engine();
-  (void)core;
+  cAppCore& engine = EngineFuzz::Engine();
   const std::string& path = EngineFuzz::WriteInput(data, size, ".tim");
   try {
-    cAppCore& engine = *cAppCore::Existing();
     LoadTimeline(engine, path);
     engine.PlayForward();
     for (int i = 0; i < 4; ++i) engine.Update(false);
