@@ -1,6 +1,32 @@
 # Helpers that keep each subsystem's CMakeLists to a few lines: sources are found by
 # glob, so adding a file pair needs no build edit.
 
+# lumetra_filter_sources(<list var> <dir> <sub-folders>)
+# Drops from the list the files under tests/, fuzz/ or programs/ and under the named
+# sub-folders of dir. Paths are matched relative to dir, so the folders above the
+# checkout (a checkout under ~/tests, say) never count.
+function(lumetra_filter_sources var dir excluded)
+  set(kept)
+  foreach(src ${${var}})
+    file(RELATIVE_PATH rel ${dir} ${src})
+    set(drop FALSE)
+    if(rel MATCHES "(^|/)(tests|fuzz|programs)/")
+      set(drop TRUE)
+    endif()
+    foreach(sub ${excluded})
+      string(LENGTH "${sub}/" n)
+      string(SUBSTRING "${rel}" 0 ${n} head)
+      if(head STREQUAL "${sub}/")
+        set(drop TRUE)
+      endif()
+    endforeach()
+    if(NOT drop)
+      list(APPEND kept ${src})
+    endif()
+  endforeach()
+  set(${var} ${kept} PARENT_SCOPE)
+endfunction()
+
 # lumetra_library(NAME <target> [DIR <folder>] [DEPS <targets...>] [EXCLUDE <sub-folders...>])
 # One static library of every .cpp under DIR except tests/, fuzz/, tools' mains and the
 # sub-folders named in EXCLUDE (libraries of their own).
@@ -10,10 +36,7 @@ function(lumetra_library)
     set(L_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${L_DIR}/*.cpp ${L_DIR}/*.h)
-  list(FILTER srcs EXCLUDE REGEX "/(tests|fuzz|programs)/")
-  foreach(sub ${L_EXCLUDE})
-    list(FILTER srcs EXCLUDE REGEX "^${L_DIR}/${sub}/")
-  endforeach()
+  lumetra_filter_sources(srcs ${L_DIR} "${L_EXCLUDE}")
   set(cpps ${srcs})
   list(FILTER cpps INCLUDE REGEX "\\.cpp$")
   if(NOT cpps)

@@ -129,7 +129,13 @@ bool cAppCore::AddDevice(DeviceEntry* entry) {
   }
   if (device && device->Revision() == kEthernetSyncRevision) {
     device->Start();
-    for (int i = 0; i < mGroupCount; ++i) mGroups[i]->AddDevice(entry);
+    try {
+      for (int i = 0; i < mGroupCount; ++i) mGroups[i]->AddDevice(entry);
+    } catch (...) {
+      // A full group refused it: no group may keep an entry the caller will delete.
+      for (int i = 0; i < mGroupCount; ++i) mGroups[i]->RemoveDevice(entry);
+      throw;
+    }
   }
   mDevices[mDeviceCount++] = entry;
   NotifyCamerasChanged();

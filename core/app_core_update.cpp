@@ -1,6 +1,7 @@
 // The engine's heartbeat: one call moves the live system on by the frames that are ready,
 // from the device check and the playback clock through the camera groups to markers,
 // trackables, modules, streaming, statistics and camera images.
+#include "common/src/types/bounded_int.h"
 #include "camera/core/camera.h"
 #include "camera/frames/frame.h"
 #include "camera/manager/camera_manager.h"
@@ -307,7 +308,7 @@ void cAppCore::UpdateStatistics(const StepTally& tally) {
 void cAppCore::RefreshCameraImages() {
   if (mCameraCount <= 0) return;
   if (mImageRefreshCursor < 0 || mImageRefreshCursor >= mCameraCount) mImageRefreshCursor = 0;
-  const int budget = static_cast<int>(mDisplaySettings.rasterPriority);
+  const int budget = TruncatedWithin(mDisplaySettings.rasterPriority, 0, mCameraCount);
   int used = 0;
   int index = mImageRefreshCursor;
   for (int walked = 0; walked < mCameraCount; ++walked) {

@@ -283,7 +283,8 @@ int CameraRev11::StrobeLevel(float rate, int exposure, int count) {
 CameraRev11::DeviceSettings CameraRev11::ClampedSettings() {
   float r = static_cast<float>(mFrameRate.load());
   float e = static_cast<float>(mExposure.load());
-  const int i = mIntensity.load();
+  // The intensity may come from a project file: only 0..15 is meaningful.
+  const int i = std::clamp(mIntensity.load(), 0, 15);
   if (mVideoType == kVideoTypeMJPEG && r > 125.0f) {
     r = 125.0f;
     mFrameRate = 125;

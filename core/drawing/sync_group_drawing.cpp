@@ -4,6 +4,7 @@
 #include "camera/core/camera.h"
 #include "camera/frames/frame.h"
 #include "camera/frames/object.h"
+#include "common/src/types/bounded_int.h"
 #include "core/app_core.h"
 #include "core/groups/sync_group.h"
 #include "core/groups/tracker_camera.h"
@@ -222,7 +223,7 @@ void SyncGroup::Draw() {
   }
 
   if (mSettings.volumeVisible) {
-    if (mVolume && mVolume->CellsPerAxis() != std::clamp(static_cast<int>(mSettings.volumeResolution), 1, 256)) {
+    if (mVolume && mVolume->CellsPerAxis() != TruncatedWithin(mSettings.volumeResolution, 1, 256)) {
       mVolume.reset();
     }
     if (!mVolume) BuildCaptureVolume();

@@ -3,6 +3,7 @@
 #include "camera/core/camera.h"
 #include "camera/frames/frame.h"
 #include "camera/manager/frame_group.h"
+#include "common/src/types/bounded_int.h"
 #include "common/src/types/mat4.h"
 #include "common/src/types/vec3.h"
 #include "core/app_core.h"
@@ -526,7 +527,7 @@ void SyncGroup::DropCaptureVolume() { mVolume.reset(); }
 
 // The grid's box is in scene coordinates (z negated), as the volume is drawn.
 void SyncGroup::BuildCaptureVolume() {
-  const int n = std::clamp(static_cast<int>(mSettings.volumeResolution), 1, 256);
+  const int n = TruncatedWithin(mSettings.volumeResolution, 1, 256);
   mVolume.reset();
   mVolume = std::make_unique<CaptureVolumeGrid>(
       static_cast<float>(mSettings.boundsMinX), static_cast<float>(mSettings.boundsMinY),
@@ -544,12 +545,12 @@ void SyncGroup::BuildCaptureVolume() {
       if (member->IsInFieldOfView(x, y, -z, minimum, maximum)) mVolume->CountCurrentCell();
     }
   }
-  mVolume->Threshold(static_cast<int>(mSettings.volumeCameraOverlap));
+  mVolume->Threshold(TruncatedWithin(mSettings.volumeCameraOverlap, 0, 65536));
 }
 
 int SyncGroup::CaptureVolumeCellsShown() const {
   if (!mVolume) return 0;
-  const int overlap = static_cast<int>(mSettings.volumeCameraOverlap);
+  const int overlap = TruncatedWithin(mSettings.volumeCameraOverlap, 0, 65536);
   const int n = mVolume->CellsPerAxis();
   int shown = 0;
   for (int z = 0; z < n; ++z)
@@ -657,8 +658,8 @@ void SyncGroup::ClearMasks() {
 void SyncGroup::StartMaskCapture() {
   cAppCore* core = Core();
   const cLinearCalibrationSettings* linear = core ? core->LinearCalibrationSettings() : nullptr;
-  const int width = linear ? static_cast<int>(linear->blockingWidth) : 4;
-  const int height = linear ? static_cast<int>(linear->blockingHeight) : 4;
+  const int width = linear ? TruncatedWithin(linear->blockingWidth, 0, 4096) : 4;
+  const int height = linear ? TruncatedWithin(linear->blockingHeight, 0, 4096) : 4;
   for (TrackerCamera* member : mCameras) member->StartMaskCapture(width, height);
 }
 

@@ -5,6 +5,7 @@
 
 #include "camera/core/camera.h"
 #include "camera/util/serializer.h"
+#include "common/src/types/bounded_int.h"
 
 #include <cmath>
 #include <string>
@@ -186,7 +187,8 @@ void ApplyGroupRecord(const cCalibrationGroupRecord& g, int index, cCalibrationH
   host.GroupSettings(index, s);
   s.reconstructionEnabled = g.mReconstructionEnabled.Value();
   s.residual = g.mResidual.Value() * 1000.0;
-  s.minimumAngle = static_cast<int>(g.mMinimumAngle.Value());
+  // Past 90 degrees no two rays could meet; the clamp also keeps the cast defined.
+  s.minimumAngle = TruncatedWithin(g.mMinimumAngle.Value(), 0, 90);
   s.minimumRays = g.mMinimumRays.Value();
   s.minimumRayLength = g.mMinimumRayLength.Value();
   s.maximumRayLength = g.mMaximumRayLength.Value();

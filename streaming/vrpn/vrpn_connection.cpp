@@ -226,6 +226,20 @@ void vrpn_Connection::AcceptLinks(Clock::time_point now) {
   }
 }
 
+bool vrpn_Connection::IsOwnEndpoint(const sockaddr_in& target) const {
+  if (ntohs(target.sin_port) != mPort) return false;
+  if (mAddress.s_addr != htonl(INADDR_ANY)) return target.sin_addr.s_addr == mAddress.s_addr;
+  // Bound to every interface: any address of this host reaches the listener. Only a
+  // local address can be bound, which tells them apart without listing interfaces.
+  if ((ntohl(target.sin_addr.s_addr) >> 24) == 127) return true;
+  const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+  if (probe < 0) return true;   // cannot tell: refuse rather than risk the loop
+  const sockaddr_in local = Address(target.sin_addr, 0);
+  const bool own = bind(probe, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+  close(probe);
+  return own;
+}
+
 void vrpn_Connection::TakeRequests(Clock::time_point now) {
   for (int i = 0; i < kMaxRequestsPerLoop; ++i) {
     uint8_t datagram[kMaxRequestBytes + 1];
@@ -243,6 +257,9 @@ void vrpn_Connection::TakeRequests(Clock::time_point now) {
         source.sin_family != AF_INET)
       continue;
     const sockaddr_in target = Address(source.sin_addr, port);
+    // A call-back to the server's own port would link the server to itself: both ends
+    // trade cookies and the link never closes.
+    if (IsOwnEndpoint(target)) continue;
     // Clients repeat the request until called back; one link per requester.
     const bool known = std::any_of(mEndpoints.begin(), mEndpoints.end(), [&](const auto& e) {
       return !e->tcpOnly && e->peer.sin_addr.s_addr == target.sin_addr.s_addr && e->peer.sin_port == target.sin_port;

@@ -88,6 +88,7 @@ class vrpn_Connection {
   void AddEndpoint(int fd, const sockaddr_in& peer, bool tcpOnly, bool connecting, Clock::time_point now);
   void AcceptLinks(Clock::time_point now);
   void TakeRequests(Clock::time_point now);
+  bool IsOwnEndpoint(const sockaddr_in& target) const;
   void Service(Endpoint& e, short revents, Clock::time_point now);
   void Open(Endpoint& e);
   void Dispatch(Endpoint& e, const cVrpnPeer::Message& m);

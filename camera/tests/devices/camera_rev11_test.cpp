@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 namespace Visorium::Testing {
 namespace {
@@ -69,6 +70,23 @@ TEST(EthernetCameraSettings, MJPEGCapsTheRateAndExposureFollowsTheRate) {
   Rev11WithInput camera;
   camera.StoreRate(250);
   EXPECT_EQ(camera.MaximumExposure(), 3800);
+}
+
+// Intensities out of a project file are taken within 0..15 before they are scaled.
+TEST(EthernetCameraSettings, IntensitiesPastTheRangeSendTheStrobeOfItsEnds) {
+  auto strobeAt = [](int intensity) {
+    Rev11WithInput camera;
+    camera.StoreVideoType(kVideoTypeObject);
+    camera.StoreRate(120);
+    camera.StoreExposure(500);
+    camera.StoreIntensity(intensity);
+    camera.SendCameraSettings();
+    return static_cast<int>(Get32(Commands(camera.input, 12).at(0), 4));
+  };
+  const int full = strobeAt(15);
+  ASSERT_GT(full, 1);
+  for (int intensity : {16, 1 << 30, std::numeric_limits<int>::max()}) EXPECT_EQ(strobeAt(intensity), full) << intensity;
+  for (int intensity : {-1, -(1 << 30), std::numeric_limits<int>::min()}) EXPECT_EQ(strobeAt(intensity), 0) << intensity;
 }
 
 TEST(EthernetCameraSettings, StrobeLevelKeepsWithinThePowerBudget) {

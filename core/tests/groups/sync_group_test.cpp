@@ -116,6 +116,12 @@ TEST(SyncGroup, SettingsReachTheCamerasOnlyWhenTheyChange) {
   group.SetSettings(settings);
   EXPECT_TRUE(group.HasCaptureVolume());
   EXPECT_EQ(group.CaptureVolumeCellsShown(), 0);  // one camera never makes two
+  // Overlaps from a project past the int range: no cell has that many cameras.
+  for (double overlap : {1e12, 4294967296.0}) {
+    settings.volumeCameraOverlap = overlap;
+    group.SetSettings(settings);
+    EXPECT_EQ(group.CaptureVolumeCellsShown(), 0) << overlap;
+  }
   settings.boundsMaxY = 5.0;
   group.SetSettings(settings);
   EXPECT_FALSE(group.HasCaptureVolume());

@@ -3,6 +3,7 @@
 
 #include "camera/manager/sync_settings.h"
 #include "core/devices/streamable_trackable.h"
+#include "core/engine_messages.h"
 #include "core/timeline/timeline.h"
 #include "tracking/trackables/trackable.h"
 #include "tracking/trackables/trackable_list.h"
@@ -406,6 +407,53 @@ TEST(ProjectSaveLoad, TrackablesAreAddedUpToWhatTheListHolds) {
   for (int i = 0; i < 30; ++i) engine.Core().AddTrackable(MakeTrackable(10.0f + static_cast<float>(i)));
   ASSERT_TRUE(LoadProjectFile(engine.Core(), path));
   EXPECT_EQ(engine.Core().TrackableCount(), cTrackableList::kMaxTrackables);
+}
+
+// Trackables the load leaves out are named in a message, not dropped without a word.
+TEST(ProjectSaveLoad, SkippedTrackablesAreReported) {
+  struct Case {
+    const char* name;
+    int alreadyHeld;
+    bool zeroImages;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"images of zeros", 0, true,
+       "3 of the project's 3 trackables were not loaded: 3 with an invalid trackable image."},
+      {"a list with room for one", cTrackableList::kMaxTrackables - 1, false,
+       "2 of the project's 3 trackables were not loaded: 2 beyond the 32 trackables the engine holds."},
+      {"all loaded", 0, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const std::string path = folder.File("skipped.lmp");
+    {
+      ProjectEngine engine;
+      for (int i = 0; i < 3; ++i) engine.Core().AddTrackable(MakeTrackable(static_cast<float>(i)));
+      ASSERT_TRUE(SaveProjectFile(engine.Core(), path));
+    }
+    if (c.zeroImages) {
+      RawDatabase raw(path);
+      raw.Exec("update trackables set binaryData = zeroblob(" + std::to_string(cTrackable::kImageSize) +
+               ") where name like 'trackable_'");
+    }
+    std::vector<std::string> messages;
+    SetEngineMessageSink([&](const std::string& caption, const std::string& text) {
+      messages.push_back(caption + ": " + text);
+    });
+    ProjectEngine engine;
+    for (int i = 0; i < c.alreadyHeld; ++i) engine.Core().AddTrackable(MakeTrackable(10.0f + static_cast<float>(i)));
+    const bool loaded = LoadProjectFile(engine.Core(), path);
+    SetEngineMessageSink({});
+    ASSERT_TRUE(loaded);
+    if (*c.message) {
+      EXPECT_EQ(messages, std::vector<std::string>{std::string("Trackables Skipped: ") + c.message});
+    } else {
+      EXPECT_TRUE(messages.empty());
+      EXPECT_EQ(engine.Core().TrackableCount(), 3);
+    }
+  }
 }
 
 // --- damaged and hostile files ---

@@ -135,6 +135,46 @@ TEST(TakeLoading, AnUnreadableTakeChangesNothing) {
   }
 }
 
+// Takes naming more cameras or devices than the engine holds are refused before any
+// camera, group or device is made.
+TEST(TakeLoading, ATakeBeyondTheLimitsChangesNothing) {
+  using Serials = std::vector<CameraId>;
+  auto cameras = [](int first, int count, int revision) {
+    Serials out;
+    for (int k = 0; k < count; ++k) out.push_back({first + k, revision});
+    return out;
+  };
+  auto join = [](Serials a, const Serials& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Serials> tracks;
+  };
+  const int sync = cAppCore::kEthernetSyncRevision;
+  const Case cases[] = {
+      {"257 cameras in one group", {cameras(1000, 257, 11)}},
+      {"300 cameras of mixed revisions over two groups",
+       {join(cameras(1000, 150, 11), cameras(2000, 50, 21)), cameras(3000, 100, 23)}},
+      {"a group of 255 cameras and two devices", {join(cameras(1000, 255, 11), cameras(5000, 2, sync))}},
+  };
+  ProjectEngine rig;
+  cAppCore& core = rig.Core();
+  cTimeline* before = core.Timeline();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cTimeline take;
+    for (const Serials& track : c.tracks) take.AddTrack(TrackOf({0.0}, track));
+    auto stream = Stream(take);
+    EXPECT_EQ(LoadRefusal(core, *stream), "Unable to add cameras: max cameras reached");
+    EXPECT_EQ(core.Timeline(), before);
+    EXPECT_EQ(core.CameraCount(), 0);
+    EXPECT_EQ(core.DeviceCount(), 0);
+    EXPECT_EQ(core.SyncGroupCount(), 2);
+  }
+}
+
 TEST(TakeLoading, ASavedTakeLoadsFromItsFileAndPlays) {
   TempFolder folder;
   const std::string path = folder.File("take.tim");

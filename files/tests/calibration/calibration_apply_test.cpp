@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -227,6 +228,21 @@ TEST(CalibrationApply, AFileThatFailsACheckChangesNothing) {
     EXPECT_EQ(target.host.mGroupSets, 0);
     EXPECT_EQ(target.host.mMoves, 0);
     EXPECT_TRUE(target.host.mVirtual.empty());
+  }
+}
+
+// The file stores the minimum angle as a real number; the group takes whole degrees.
+TEST(CalibrationApply, MinimumAngleFromTheFileIsTakenWithinItsRange) {
+  struct Case { double stored; int applied; };
+  const Case cases[] = {{12.7, 12}, {1e300, 90}, {-1e300, 0}, {std::nan(""), 0}, {4294967296.0, 90}};
+  SourceRig source;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    cCalibrationProfile profile = source.Profile();
+    profile.mGroups[0].mMinimumAngle.Set(c.stored);
+    TargetRig target;
+    ApplyCalibration(profile, target.host);
+    EXPECT_EQ(target.host.mGroups[0].minimumAngle, c.applied);
   }
 }
 

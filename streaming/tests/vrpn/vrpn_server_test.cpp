@@ -260,6 +260,27 @@ TEST(VrpnServer, CallBackGoesOnlyToTheRequestsSourceAddress) {
   close(elsewhere);
 }
 
+// A request that names the server's own port would have the server call itself back and
+// keep that link for good.
+TEST(VrpnServer, CallBackToItselfIsRefused) {
+  for (const char* name : {"127.0.0.1:0", ":0"}) {
+    SCOPED_TRACE(name);
+    Server server(ShortLimits(), name);
+    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(server.Port()));
+    const auto request = VrpnWire::ConnectionRequest("127.0.0.1", server.Port());
+    sendto(udp, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    close(udp);
+    // A good request after it: once it is called back, the first one was read.
+    auto client = Ready(server.Port(), Path::kRequest, {});
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(server.Endpoints(), 1);
+  }
+}
+
 TEST(VrpnServer, SixteenClientsEachReceiveEveryReport) {
   Server server;
   server.AddTracker("Wand");
