@@ -39,7 +39,7 @@ class cStreamableTrackable;
 class cRigidBody;
 class cRigidBodyList;
 class cRigidBodyListListener;
-class ModelEntry;
+class cLoadedModel;
 class DeviceEntry;
 class SyncGroup;
 struct cSyncStatus;
@@ -284,7 +284,7 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   // The 3D model a trackable names, through the process-wide model registry (loaded on
   // first request and shared); null outside the list, without a model file name, or when
   // the file does not load (reported once by name; the trackable draws without it).
-  ModelEntry* TrackableModel(int index) const;
+  cLoadedModel* TrackableModel(int index) const;
 
   // --- rigid bodies (app_core_rigid_bodies.cpp) ---
   // Kept beside the trackables in a list of their own; the frame step solves trackables

@@ -8,6 +8,7 @@
 #include "tracking/rigidbodies/rigid_body_list.h"
 #include "tracking/trackables/trackable_list.h"
 
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -39,13 +40,14 @@ void cAppCore::CreateRigidBodies() {
   mRigidBodies->SetModelLoader(LoadRigidBodyModel);
 }
 
-ModelEntry* cAppCore::TrackableModel(int index) const {
+cLoadedModel* cAppCore::TrackableModel(int index) const {
   const cTrackable* trackable = TrackableByIndex(index);
   if (!trackable) return nullptr;
   const char* file = trackable->Settings().modelFile;
   // The settings block comes from files: never read past its array.
   const std::string path(file, strnlen(file, sizeof(trackable->Settings().modelFile)));
-  return ModelManager::Instance()->FindOrLoad(path.c_str());
+  ModelEntry* entry = ModelManager::Instance()->FindOrLoad(path.c_str());
+  return entry ? entry->Model() : nullptr;
 }
 
 int cAppCore::RigidBodyCount() const { return mRigidBodies->Count(); }
