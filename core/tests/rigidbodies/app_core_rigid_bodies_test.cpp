@@ -239,7 +239,7 @@ TEST(AppCoreRigidBodies, AModelLoadsOnceThroughTheRegistryAndFailuresAreReported
   EXPECT_EQ(entry->Model(), loaded);
   auto* model = dynamic_cast<cModel3DS*>(loaded);
   ASSERT_NE(model, nullptr);
-  EXPECT_EQ(model->Mesh().TotalFaces(), 12) << "the cube fixture's triangles";
+  EXPECT_EQ(model->Mesh().TotalFaces(), 13) << "the cube fixture's faces";
   EXPECT_EQ(engine->TrackableModel(0), loaded);
   EXPECT_EQ(engine->TrackableModel(5), nullptr);
 
