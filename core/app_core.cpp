@@ -12,6 +12,7 @@
 #include "core/modules/module_factory.h"
 #include "core/settings/default_settings.h"
 #include "core/timeline/timeline.h"
+#include "tracking/rigidbodies/rigid_body_list.h"
 #include "tracking/trackables/flex.h"
 #include "tracking/trackables/trackable_list.h"
 
@@ -72,6 +73,7 @@ cAppCore::cAppCore() {
 
   mTrackables = std::make_unique<cTrackableList>();
   mFlexList = std::make_unique<cFlexList>();
+  CreateRigidBodies();
   mAPIListener.store(&mDefaultAPIListener);
   mTimeline = std::make_unique<cTimeline>();
 
@@ -143,6 +145,7 @@ cAppCore::~cAppCore() {
   mTimeline.reset();
   mTrackables.reset();
   mFlexList.reset();
+  mRigidBodies.reset();
 }
 
 void cAppCore::StopCamerasInParallel() {

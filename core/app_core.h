@@ -39,6 +39,10 @@ class cTrackable;
 class cTrackableList;
 class cFlexList;
 class cStreamableTrackable;
+class cRigidBody;
+class cRigidBodyList;
+class cRigidBodyListListener;
+class cLoadedModel;
 class DeviceEntry;
 class SyncGroup;
 struct cSyncStatus;
@@ -282,6 +286,75 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   void LoadTrackables(Core::cSerializer& stream, bool replace);
   void AddTrackables(const char* path);
   void ReadTrackablesFile(const char* path);
+
+  // The 3D model a trackable names, through the process-wide model registry (loaded on
+  // first request and shared); null outside the list, without a model file name, or when
+  // the file does not load (reported once by name; the trackable draws without it).
+  cLoadedModel* TrackableModel(int index) const;
+
+  // --- rigid bodies (app_core_rigid_bodies.cpp) ---
+  // Kept beside the trackables in a list of their own; the frame step solves trackables
+  // only. Index-taking operations throw "Index out of range" outside the list; failures
+  // throw their text and change nothing.
+  cRigidBodyList& RigidBodies() const { return *mRigidBodies; }
+  int RigidBodyCount() const;
+  // A body of the selected markers, each model point matched to its marker; the
+  // selection is emptied. Throws "No markers selected" for an empty selection.
+  void CreateRigidBody();
+  void AddRigidBody(const std::string& name);
+  void RemoveRigidBody(int index);
+  void SelectRigidBody(int index);   // an index outside the list clears the selection
+  cRigidBody* CurrentRigidBody() const;
+  cRigidBody* RigidBody(int index) const;
+  cRigidBody* RigidBodyByIndex(int index) const { return RigidBody(index); }
+  cRigidBody* RigidBodyByID(int id) const;   // null when none
+  int RigidBodyMarkerCount(int index) const;
+  void RigidBodyMarker(int index, int marker, float& x, float& y, float& z) const;
+  int AddRigidBodyMarker(int index, float x, float y, float z);
+  void RemoveRigidBodyMarker(int index, int marker);
+  int TranslateRigidBodyMarkers(int index, float x, float y, float z);
+  void SetRigidBodyEnabled(int index, bool enabled);
+  bool RigidBodyEnabled(int index) const;
+  void SetRigidBodyID(int index, int id);
+  void SetRigidBodyColor(int index, int red, int green, int blue);
+  int RigidBodyColorR(int index) const;
+  int RigidBodyColorG(int index) const;
+  int RigidBodyColorB(int index) const;
+  std::string RigidBodyModelFilename(int index) const;
+  bool RigidBodyHasModel(int index) const;
+  void ClearRigidBodyModel(int index);
+  // Loads through the model registry (shared with every other user of the file); a file
+  // that does not load is reported by name and "Unable to load 3D model" is thrown.
+  void SetRigidBodyModel(int index, const std::string& path);
+  void SetRigidBodyModelScale(int index, float value);
+  float RigidBodyModelScale(int index) const;
+  void SetRigidBodyModelRotX(int index, float value);
+  void SetRigidBodyModelRotY(int index, float value);
+  void SetRigidBodyModelRotZ(int index, float value);
+  void SetRigidBodyModelTransX(int index, float value);
+  void SetRigidBodyModelTransY(int index, float value);
+  void SetRigidBodyModelTransZ(int index, float value);
+  float RigidBodyModelRotX(int index) const;
+  float RigidBodyModelRotY(int index) const;
+  float RigidBodyModelRotZ(int index) const;
+  float RigidBodyModelTransX(int index) const;
+  float RigidBodyModelTransY(int index) const;
+  float RigidBodyModelTransZ(int index) const;
+  void SetRigidBodyFlexibility(int index, float value);
+  float RigidBodyFlexibility(int index) const;
+  void SetRigidBodyTranslationConstraint(int index, float value);
+  float RigidBodyTranslationConstraint(int index) const;
+  void SetRigidBodyRotationConstraint(int index, float degrees);
+  float RigidBodyRotationConstraint(int index) const;
+  // Throws "Unable to save profile"; the file is replaced only once it is whole.
+  void SaveRigidBodyProfile(const std::string& path);
+  // Checks the whole profile first (a refused one throws and changes nothing), then
+  // removes every trackable and appends the profile's bodies; a body whose model does
+  // not load stays without it, and the file is reported by name.
+  void LoadRigidBodyProfile(const std::string& path);
+  // A new recording, then every body destroyed, no selection and an empty tracker.
+  void ResetRigidBodies();
+  static int ColorRamp(float value);
 
   // Frame markers of the last step (the frame step and tests fill them).
   void SetFrameMarkers(const ::Marker* markers, int count);
@@ -605,6 +678,8 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   void Notify(Call call) {
     if (cAppCoreListener* listener = Listener()) call(*listener);
   }
+  // The rigid-body list with its notifications and the engine's model reader.
+  void CreateRigidBodies();
   void ChooseDefaultPosition(TrackerCamera* camera);
   void CreateTrackable(const ::Marker* markers, int count);
   void PlaceInGroup(TrackerCamera* camera);
@@ -630,6 +705,8 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
 
   std::unique_ptr<cTrackableList> mTrackables;
   cTrackable* mCurrentTrackable = nullptr;   // a member of mTrackables or null
+  std::unique_ptr<cRigidBodyListListener> mRigidBodyEvents;
+  std::unique_ptr<cRigidBodyList> mRigidBodies;
   std::unique_ptr<cFlexList> mFlexList;
   std::unique_ptr<cTimeline> mTimeline;
   std::unique_ptr<cTimeline> mCalibrationRecording;   // one track; null until recorded
