@@ -2,6 +2,7 @@
 // picking and the stored view matrices.
 #include "core/drawing/gl_engine_drawing.h"
 
+#include "core/devices/model_loader.h"
 #include "core/devices/model_manager.h"
 #include "render/context/gl.h"
 #include "render/models/model_3ds_drawing.h"
@@ -27,21 +28,13 @@ std::unique_ptr<GLFont> LoadAsset(const cFontAsset& a) {
       GLFont::LoadFromMemory(a.descriptor, a.descriptorLength, a.imageWidth, a.imageHeight, a.coverage));
 }
 
-// A 3DS file in the model registry.
-class cLoaded3DS : public cLoadedModel {
- public:
-  explicit cLoaded3DS(const char* path) { model.Load(path); }
-  Model_3DS model;
-};
-
 }  // namespace
 
 cGLEngineDrawing::cGLEngineDrawing() : mContext(glXGetCurrentContext()) {
   if (!GetSphereRenderer()) SetSphereRenderer(&Spheres());
   ModelManager* models = ModelManager::Instance();
-  if (!models->HasLoader()) {
-    models->SetLoader([](const char* path) -> std::unique_ptr<cLoadedModel> { return std::make_unique<cLoaded3DS>(path); });
-  }
+  // The engine core installs the reader; drawing without an engine core still loads models.
+  if (!models->HasLoader()) InstallModelLoader();
 }
 
 cGLEngineDrawing::~cGLEngineDrawing() {
@@ -54,17 +47,17 @@ cGLEngineDrawing::~cGLEngineDrawing() {
 
 bool cGLEngineDrawing::DrawModel(cLoadedModel* model, float scale, float yaw, float pitch, float roll, float x,
                                  float y, float z) {
-  auto* loaded = dynamic_cast<cLoaded3DS*>(model);
+  auto* loaded = dynamic_cast<cModel3DS*>(model);
   if (!loaded) return false;
   auto& drawing = mModels[model];
-  if (!drawing) drawing = std::make_unique<cModel3DSDrawing>(loaded->model);
-  loaded->model.scale = scale;
-  loaded->model.rotX = pitch;
-  loaded->model.rotY = yaw;
-  loaded->model.rotZ = roll;
-  loaded->model.posX = x;
-  loaded->model.posY = y;
-  loaded->model.posZ = z;
+  if (!drawing) drawing = std::make_unique<cModel3DSDrawing>(loaded->Mesh());
+  loaded->Mesh().scale = scale;
+  loaded->Mesh().rotX = pitch;
+  loaded->Mesh().rotY = yaw;
+  loaded->Mesh().rotZ = roll;
+  loaded->Mesh().posX = x;
+  loaded->Mesh().posY = y;
+  loaded->Mesh().posZ = z;
   glPushMatrix();
   drawing->Draw();  // pops the matrix
   return true;
