@@ -13,6 +13,11 @@
 #include <csignal>
 #include <cstdio>
 
+// In sanitizer builds: the X keyboard library under Qt reads past the end of its strings
+// through strndup while the application starts; that is not this program's fault and would
+// end every run. Only read by AddressSanitizer's runtime.
+extern "C" const char* __asan_default_options() { return "intercept_strndup=0"; }
+
 // Held from before start-up until the process ends, so a second instance finds it.
 static cSingleInstanceGuard gSingleInstance;
 
