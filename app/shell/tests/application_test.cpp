@@ -223,6 +223,12 @@ TEST_F(ApplicationOnSimulatedCameras, RunsTheEngineFromItsTickAndClosesCleanly) 
 TEST_F(ApplicationOnSimulatedCameras, CoalescesFrameAvailableAndConsumesDirtyFlagsOncePerTick) {
   CMainFrame* frame = Start({});
   ASSERT_NE(frame, nullptr);
+  // Start-up's own notifications come and go before counting (slow under ThreadSanitizer).
+  ASSERT_TRUE(WaitFor([&] {
+    frame->OnTick();
+    return cAppCore::Existing() && cAppCore::Existing()->StartupComplete();
+  }));
+  frame->OnTick();
   auto owned = std::make_unique<CountingPanes>();
   CountingPanes& panes = *owned;
   frame->SetPanes(std::move(owned));
