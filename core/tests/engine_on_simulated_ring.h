@@ -7,6 +7,7 @@
 #include "camera/util/persistent_settings.h"
 #include "camera/util/startup_settings.h"
 #include "core/app_core.h"
+#include "core/groups/sync_group.h"
 #include "core/groups/tracker_camera.h"
 #include "core/settings/default_settings.h"
 #include "core/tests/core_test_support.h"
@@ -52,6 +53,23 @@ class EngineOnSimulatedRing : public EthernetTest::PrivateNetworkTest {
       camera->SetFrameRate(100);
       camera->Start();
     }
+  }
+  // StartEngine, then the first group reconstructs with the cameras' true models and
+  // at least 3 rays a marker.
+  void StartCalibratedEngine(const EthernetSim::cSyntheticScene& scene, int cameras, int firstSerial) {
+    StartEngine(scene, cameras, firstSerial);
+    if (HasFatalFailure()) return;
+    SyncGroup* group = mCore->SyncGroupByIndex(0);
+    ASSERT_EQ(group->CameraCount(), cameras);
+    for (int i = 0; i < cameras; ++i) {
+      TrackerCamera* camera = group->Camera(i);
+      camera->SetCameraModel(TrueModel(camera->Camera()->Serial() - firstSerial, cameras));
+    }
+    group->ResetReconstruction(0.0);
+    cCameraGroupSettings settings = group->GetSettings();
+    settings.reconstructionEnabled = 1;
+    settings.minimumRays = 3;
+    group->SetSettings(settings);
   }
   void TearDown() override {
     // The camera objects outlive the engine; the test frees them after the manager.

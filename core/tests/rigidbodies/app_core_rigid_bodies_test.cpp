@@ -309,19 +309,7 @@ class RigidBodiesOnEthernetCameras : public EngineOnSimulatedRing {
   void SetUp() override {
     EngineOnSimulatedRing::SetUp();
     if (IsSkipped()) return;
-    StartEngine(StillBodyScene(), kCameras, kFirstSerial);
-    if (HasFatalFailure()) return;
-    SyncGroup* group = mCore->SyncGroupByIndex(0);
-    ASSERT_EQ(group->CameraCount(), kCameras);
-    for (int i = 0; i < kCameras; ++i) {
-      TrackerCamera* camera = group->Camera(i);
-      camera->SetCameraModel(TrueModel(camera->Camera()->Serial() - kFirstSerial, kCameras));
-    }
-    group->ResetReconstruction(0.0);
-    cCameraGroupSettings settings = group->GetSettings();
-    settings.reconstructionEnabled = 1;
-    settings.minimumRays = 3;
-    group->SetSettings(settings);
+    StartCalibratedEngine(StillBodyScene(), kCameras, kFirstSerial);
   }
 };
 
