@@ -37,11 +37,11 @@ struct Errors {
   bool captured = true;
 };
 
-Errors Measure(const SyntheticClub& club, SwingSpec spec, int swings) {
+Errors Measure(const SyntheticClub& club, SwingSetup setup, int swings) {
   Errors worst;
   for (int k = 0; k < swings; ++k) {
-    spec.seed = 17u + 7919u * static_cast<uint32_t>(k);
-    const SyntheticSwing swing(club, spec);
+    setup.seed = 17u + 7919u * static_cast<uint32_t>(k);
+    const SyntheticSwing swing(club, setup);
     cClubTracker tracker;
     tracker.SetClubDefinition(SettingsFor(club, swing));
     Play(tracker, swing);
@@ -50,12 +50,12 @@ Errors Measure(const SyntheticClub& club, SwingSpec spec, int swings) {
       continue;
     }
     const ClubImpact& impact = tracker.Impact();
-    worst.timeFrames = std::max(worst.timeFrames, std::fabs(impact.time - swing.ImpactTime()) * spec.frameRate);
-    worst.speed = std::max(worst.speed, std::fabs(impact.headSpeed - spec.headSpeedMph));
-    worst.path = std::max({worst.path, std::fabs(impact.clubPathHorizontal - spec.pathHorizontal),
-                           std::fabs(impact.clubPathVertical - spec.pathVertical)});
-    worst.face = std::max(worst.face, std::fabs(impact.clubFace - spec.face));
-    worst.loft = std::max(worst.loft, std::fabs(impact.clubLoft - spec.loft));
+    worst.timeFrames = std::max(worst.timeFrames, std::fabs(impact.time - swing.ImpactTime()) * setup.frameRate);
+    worst.speed = std::max(worst.speed, std::fabs(impact.headSpeed - setup.headSpeedMph));
+    worst.path = std::max({worst.path, std::fabs(impact.clubPathHorizontal - setup.pathHorizontal),
+                           std::fabs(impact.clubPathVertical - setup.pathVertical)});
+    worst.face = std::max(worst.face, std::fabs(impact.clubFace - setup.face));
+    worst.loft = std::max(worst.loft, std::fabs(impact.clubLoft - setup.loft));
   }
   return worst;
 }
@@ -67,12 +67,12 @@ void BM_ClubTrackerSwing(benchmark::State& state) {
                 std::thread::hardware_concurrency());
     printed = true;
   }
-  SwingSpec spec;
-  spec.frameRate = static_cast<double>(state.range(0));
-  spec.noise = static_cast<double>(state.range(1)) * 1e-4;  // tenths of a millimetre
-  const bool noisy = spec.noise > 0.0;
+  SwingSetup setup;
+  setup.frameRate = static_cast<double>(state.range(0));
+  setup.noise = static_cast<double>(state.range(1)) * 1e-4;  // tenths of a millimetre
+  const bool noisy = setup.noise > 0.0;
   const SyntheticClub club = MakeClub();
-  const SyntheticSwing swing(club, spec);
+  const SyntheticSwing swing(club, setup);
   std::vector<std::vector<Marker>> frames;
   for (int i = 0; i < swing.FrameCount(); ++i) frames.push_back(swing.Markers(i));
   const ClubTrackerSettings settings = SettingsFor(club, swing);
@@ -88,7 +88,7 @@ void BM_ClubTrackerSwing(benchmark::State& state) {
                                                     benchmark::Counter::kIsIterationInvariantRate |
                                                         benchmark::Counter::kInvert);
 
-  const Errors e = Measure(club, spec, noisy ? 10 : 1);
+  const Errors e = Measure(club, setup, noisy ? 10 : 1);
   state.counters["time_err_frames"] = e.timeFrames;
   state.counters["speed_err_mph"] = e.speed;
   state.counters["path_err_deg"] = e.path;

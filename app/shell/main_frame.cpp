@@ -168,13 +168,13 @@ void CMainFrame::CreateMenus() {
 
 void CMainFrame::CreateStatusBarPanes() {
   using namespace ShellCommands;
-  struct PaneSpec {
+  struct PaneLayout {
     int id;
     const char* text;
     int width;
     bool stretch;
   };
-  const PaneSpec panes[] = {
+  const PaneLayout panes[] = {
       {kPaneStatus, "Status: Live Video", 271, false},
       {kPaneDataRate, "", 200, true},
       {kPaneCameraRate, "Cameras: 100 Frames/Second", 190, false},
@@ -184,14 +184,14 @@ void CMainFrame::CreateStatusBarPanes() {
   };
   QStatusBar* bar = statusBar();
   bar->setObjectName("StatusBar");
-  for (const PaneSpec& spec : panes) {
-    auto* label = new QLabel(spec.text, bar);
-    label->setObjectName(QString("StatusPane%1").arg(spec.id));
-    label->setMinimumWidth(spec.width);
-    if (!spec.stretch) label->setFixedWidth(spec.width);
-    bar->addPermanentWidget(label, spec.stretch ? 1 : 0);
-    mStatusPanes[spec.id] = label;
-    if (spec.id != kPaneStatus) SetPane(spec.id, spec.text, StatusTexts::kLightGrey);
+  for (const PaneLayout& pane : panes) {
+    auto* label = new QLabel(pane.text, bar);
+    label->setObjectName(QString("StatusPane%1").arg(pane.id));
+    label->setMinimumWidth(pane.width);
+    if (!pane.stretch) label->setFixedWidth(pane.width);
+    bar->addPermanentWidget(label, pane.stretch ? 1 : 0);
+    mStatusPanes[pane.id] = label;
+    if (pane.id != kPaneStatus) SetPane(pane.id, pane.text, StatusTexts::kLightGrey);
   }
   mStatusPanes[kPaneStatus]->setProperty("packedColour", 0);
 }

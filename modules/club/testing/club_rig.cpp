@@ -121,43 +121,43 @@ std::vector<Marker> SyntheticClub::Selection(const Pose& pose, bool withGripEnd)
   return markers;
 }
 
-SyntheticSwing::SyntheticSwing(const SyntheticClub& club, const SwingSpec& spec) : mClub(club), mSpec(spec) {
-  const double f = spec.face * kRadians, lf = spec.loft * kRadians, lie = spec.lie * kRadians;
+SyntheticSwing::SyntheticSwing(const SyntheticClub& club, const SwingSetup& setup) : mClub(club), mSetup(setup) {
+  const double f = setup.face * kRadians, lf = setup.loft * kRadians, lie = setup.lie * kRadians;
   const Vec3d n(-std::sin(f) * std::cos(lf), std::sin(lf), std::cos(f) * std::cos(lf));
   const Vec3d level(std::cos(f), 0.0, std::sin(f));
   Vec3d toe = Add(Scale(level, std::cos(lie)), Vec3d(0.0, std::sin(lie), 0.0));
   toe = Unit(Sub(toe, Scale(n, toe.Dot(n))));
   const Vec3d up = Cross(n, toe);
   mFace = n;
-  const double side = spec.leftHanded ? -1.0 : 1.0;
+  const double side = setup.leftHanded ? -1.0 : 1.0;
   const Vec3d x = Scale(toe, side), z = Scale(n, side);
   mImpactPose.rotation = {x.x, up.x, z.x, x.y, up.y, z.y, x.z, up.z, z.z};
   mImpactPose.origin = Vec3d(0.0, 0.0, 0.0);
-  const Vec3d ballInHead(side * spec.strikeX, spec.strikeY, side * spec.ballRadius);
-  mImpactPose.origin = Sub(spec.ball, mImpactPose.ToWorld(ballInHead));
+  const Vec3d ballInHead(side * setup.strikeX, setup.strikeY, side * setup.ballRadius);
+  mImpactPose.origin = Sub(setup.ball, mImpactPose.ToWorld(ballInHead));
 
-  const double h = spec.pathHorizontal * kRadians, v = spec.pathVertical * kRadians;
+  const double h = setup.pathHorizontal * kRadians, v = setup.pathVertical * kRadians;
   mPath = Vec3d(-std::sin(h) * std::cos(v), std::sin(v), std::cos(h) * std::cos(v));
-  const double tilt = spec.planeTilt * kRadians;
+  const double tilt = setup.planeTilt * kRadians;
   Vec3d toward = Add(Scale(Vec3d(0.0, 1.0, 0.0), std::cos(tilt)), Scale(level, -std::sin(tilt)));
   toward = Unit(Sub(toward, Scale(mPath, toward.Dot(mPath))));
-  mCentre = Add(mImpactPose.origin, Scale(toward, spec.swingRadius));
+  mCentre = Add(mImpactPose.origin, Scale(toward, setup.swingRadius));
   mAxis = Cross(mPath, toward);
 
-  mOmega = spec.headSpeedMph / 2.2369363 / spec.swingRadius;
-  mDownswing = 2.0 * spec.topAngle * kRadians / mOmega;
-  mFollow = 2.0 * spec.followAngle * kRadians / mOmega;
-  mTakeaway = spec.address;
-  mTop = mTakeaway + spec.backswing;
+  mOmega = setup.headSpeedMph / 2.2369363 / setup.swingRadius;
+  mDownswing = 2.0 * setup.topAngle * kRadians / mOmega;
+  mFollow = 2.0 * setup.followAngle * kRadians / mOmega;
+  mTakeaway = setup.address;
+  mTop = mTakeaway + setup.backswing;
   mImpactTime = mTop + mDownswing;
-  mFrameCount = static_cast<int>((mImpactTime + mFollow + spec.after) * spec.frameRate);
+  mFrameCount = static_cast<int>((mImpactTime + mFollow + setup.after) * setup.frameRate);
 }
 
 double SyntheticSwing::AngleAt(double t) const {
-  const double top = mSpec.topAngle * kRadians;
+  const double top = mSetup.topAngle * kRadians;
   const double pi = std::numbers::pi;
   if (t < mTakeaway) return 0.0;
-  if (t < mTop) return -top * (1.0 - std::cos(pi * (t - mTakeaway) / mSpec.backswing)) / 2.0;
+  if (t < mTop) return -top * (1.0 - std::cos(pi * (t - mTakeaway) / mSetup.backswing)) / 2.0;
   if (t < mImpactTime) {
     // Angular speed omega sin^2: at rest at the top, full and steady at impact.
     const double s = (t - mTop) / mDownswing;
@@ -177,9 +177,9 @@ Pose SyntheticSwing::PoseAt(double t) const {
 
 std::vector<Marker> SyntheticSwing::Markers(int frame) const {
   std::vector<Marker> markers = mClub.ClubMarkers(PoseAt(FrameTime(frame)));
-  if (mSpec.noise > 0.0) {
-    std::mt19937 random(static_cast<uint32_t>(frame) * 2654435761u + mSpec.seed);
-    std::normal_distribution<double> noise(0.0, mSpec.noise);
+  if (mSetup.noise > 0.0) {
+    std::mt19937 random(static_cast<uint32_t>(frame) * 2654435761u + mSetup.seed);
+    std::normal_distribution<double> noise(0.0, mSetup.noise);
     for (Marker& m : markers) {
       m.x += static_cast<float>(noise(random));
       m.y += static_cast<float>(noise(random));
@@ -190,11 +190,11 @@ std::vector<Marker> SyntheticSwing::Markers(int frame) const {
 }
 
 void SyntheticSwing::ApplyBall(ClubTrackerSettings& settings) const {
-  settings.ball[0] = static_cast<float>(mSpec.ball.x);
-  settings.ball[1] = static_cast<float>(mSpec.ball.y);
-  settings.ball[2] = static_cast<float>(mSpec.ball.z);
-  settings.ballRadius = mSpec.ballRadius;
-  settings.swing = mSpec.leftHanded ? 1 : 0;
+  settings.ball[0] = static_cast<float>(mSetup.ball.x);
+  settings.ball[1] = static_cast<float>(mSetup.ball.y);
+  settings.ball[2] = static_cast<float>(mSetup.ball.z);
+  settings.ballRadius = mSetup.ballRadius;
+  settings.swing = mSetup.leftHanded ? 1 : 0;
 }
 
 ClubTrackerSettings SettingsFor(const SyntheticClub& club, const SyntheticSwing& swing, ClubTrackerSettings base) {

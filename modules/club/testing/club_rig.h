@@ -55,7 +55,7 @@ SyntheticClub MakeClub(const ClubIdentificationParameters& parameters = ClubIden
 // no acceleration, follow-through and rest. The head frame turns rigidly about an axis
 // of the swing plane; at impact the head moves along the path and the face looks along
 // the face normal, and the ball touches the face at (strike x, strike y).
-struct SwingSpec {
+struct SwingSetup {
   double headSpeedMph = 100.0;
   double pathHorizontal = 3.0;  // degrees, the tracker's conventions
   double pathVertical = -4.0;
@@ -83,13 +83,13 @@ struct SwingSpec {
 
 class SyntheticSwing {
  public:
-  SyntheticSwing(const SyntheticClub& club, const SwingSpec& spec);
+  SyntheticSwing(const SyntheticClub& club, const SwingSetup& setup);
 
   int FrameCount() const { return mFrameCount; }
-  double FrameTime(int frame) const { return frame / mSpec.frameRate; }
+  double FrameTime(int frame) const { return frame / mSetup.frameRate; }
   double ImpactTime() const { return mImpactTime; }
   Pose PoseAt(double time) const;
-  // The six club markers at a frame (with noise when the spec asks for it).
+  // The six club markers at a frame (with noise when the setup asks for it).
   std::vector<Marker> Markers(int frame) const;
 
   // Truth at impact.
@@ -104,7 +104,7 @@ class SyntheticSwing {
   double AngleAt(double time) const;  // radians about the swing axis, 0 at impact
 
   const SyntheticClub& mClub;
-  SwingSpec mSpec;
+  SwingSetup mSetup;
   Pose mImpactPose;
   Vec3d mPath;
   Vec3d mFace;

@@ -34,19 +34,19 @@ int RunSwing(cClubTracker& tracker, const SyntheticClub& club, const SyntheticSw
 TEST(ClubImpact, AKnownSwingGivesItsImpactTimeSpeedAndAngles) {
   struct Case {
     const char* name;
-    SwingSpec spec;
+    SwingSetup setup;
   };
-  SwingSpec straight;
-  SwingSpec open;
+  SwingSetup straight;
+  SwingSetup open;
   open.headSpeedMph = 85.0;
   open.pathHorizontal = -4.0;
   open.pathVertical = 2.0;
   open.face = -3.0;
   open.loft = 20.0;
-  SwingSpec fast;
+  SwingSetup fast;
   fast.headSpeedMph = 115.0;
   fast.frameRate = 500.0;
-  SwingSpec left = open;
+  SwingSetup left = open;
   left.leftHanded = true;
   const Case cases[] = {{"straight", straight},
                         {"open face, in to out", open},
@@ -55,28 +55,28 @@ TEST(ClubImpact, AKnownSwingGivesItsImpactTimeSpeedAndAngles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const SyntheticClub club = MakeClub();
-    const SyntheticSwing swing(club, c.spec);
+    const SyntheticSwing swing(club, c.setup);
     cClubTracker tracker;
     const int impactFrame = RunSwing(tracker, club, swing);
     ASSERT_TRUE(tracker.ImpactCaptured());
     const ClubImpact& impact = tracker.Impact();
     // Captured on the update after the head passed the ball (h1 is past it, h2 not).
-    const int crossing = static_cast<int>(std::ceil(swing.ImpactTime() * c.spec.frameRate));
+    const int crossing = static_cast<int>(std::ceil(swing.ImpactTime() * c.setup.frameRate));
     EXPECT_EQ(impactFrame, crossing + 1);
-    EXPECT_NEAR(impact.time, swing.ImpactTime(), 0.1 / c.spec.frameRate);
-    EXPECT_NEAR(impact.headSpeed, c.spec.headSpeedMph, 1.0);
-    EXPECT_NEAR(impact.clubPathHorizontal, c.spec.pathHorizontal, 0.5);
-    EXPECT_NEAR(impact.clubPathVertical, c.spec.pathVertical, 0.5);
-    EXPECT_NEAR(impact.clubFace, c.spec.leftHanded ? -c.spec.face : c.spec.face, 0.5);
-    EXPECT_NEAR(impact.clubLoft, c.spec.loft, 0.5);
+    EXPECT_NEAR(impact.time, swing.ImpactTime(), 0.1 / c.setup.frameRate);
+    EXPECT_NEAR(impact.headSpeed, c.setup.headSpeedMph, 1.0);
+    EXPECT_NEAR(impact.clubPathHorizontal, c.setup.pathHorizontal, 0.5);
+    EXPECT_NEAR(impact.clubPathVertical, c.setup.pathVertical, 0.5);
+    EXPECT_NEAR(impact.clubFace, c.setup.leftHanded ? -c.setup.face : c.setup.face, 0.5);
+    EXPECT_NEAR(impact.clubLoft, c.setup.loft, 0.5);
     EXPECT_NEAR(impact.clubLie, Elevation(swing.ToeDirection()), 0.5);
-    EXPECT_NEAR(impact.strikeX, c.spec.strikeX, 0.003);
-    EXPECT_NEAR(impact.strikeY, c.spec.strikeY, 0.003);
-    EXPECT_NEAR(Heading(swing.FaceNormal()), c.spec.face, 1e-6);
+    EXPECT_NEAR(impact.strikeX, c.setup.strikeX, 0.003);
+    EXPECT_NEAR(impact.strikeY, c.setup.strikeY, 0.003);
+    EXPECT_NEAR(Heading(swing.FaceNormal()), c.setup.face, 1e-6);
     // The swing is extracted once the post-strike time has passed.
     ASSERT_NE(tracker.ExtractedSwing(), nullptr);
     EXPECT_GT(tracker.ExtractedSwing()->Count(), 100);
-    EXPECT_NEAR(tracker.Impact().postHeadSpeed, c.spec.headSpeedMph, 3.0);
+    EXPECT_NEAR(tracker.Impact().postHeadSpeed, c.setup.headSpeedMph, 3.0);
   }
 }
 
@@ -86,9 +86,9 @@ TEST(ClubImpact, EveryExtrapolationAndFaceFitChoiceMeasuresTheSameStrike) {
     int forward, faceForward, faceFit;
   };
   const Case cases[] = {{1, 0, 2}, {1, 1, 2}, {0, 0, 2}, {0, 1, 2}, {1, 0, 1}, {0, 1, 1}};
-  const SwingSpec spec;
+  const SwingSetup setup;
   const SyntheticClub club = MakeClub();
-  const SyntheticSwing swing(club, spec);
+  const SyntheticSwing swing(club, setup);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "forward " << c.forward << " face forward " << c.faceForward << " fit "
                                     << c.faceFit);
@@ -100,16 +100,16 @@ TEST(ClubImpact, EveryExtrapolationAndFaceFitChoiceMeasuresTheSameStrike) {
     RunSwing(tracker, club, swing, settings);
     ASSERT_TRUE(tracker.ImpactCaptured());
     const ClubImpact& impact = tracker.Impact();
-    EXPECT_NEAR(impact.time, swing.ImpactTime(), 0.1 / spec.frameRate);
-    EXPECT_NEAR(impact.headSpeed, spec.headSpeedMph, 1.0);
-    EXPECT_NEAR(impact.clubPathHorizontal, spec.pathHorizontal, 0.5);
-    EXPECT_NEAR(impact.clubFace, spec.face, 0.5);
-    EXPECT_NEAR(impact.clubLoft, spec.loft, 0.5);
+    EXPECT_NEAR(impact.time, swing.ImpactTime(), 0.1 / setup.frameRate);
+    EXPECT_NEAR(impact.headSpeed, setup.headSpeedMph, 1.0);
+    EXPECT_NEAR(impact.clubPathHorizontal, setup.pathHorizontal, 0.5);
+    EXPECT_NEAR(impact.clubFace, setup.face, 0.5);
+    EXPECT_NEAR(impact.clubLoft, setup.loft, 0.5);
   }
 }
 
 TEST(ClubImpact, StrikesOutsideTheWindowTooSlowOrRefusedAreNotCaptured) {
-  SwingSpec square;
+  SwingSetup square;
   square.face = 0.0;
   square.pathHorizontal = 0.0;
   square.strikeX = 0.0;
@@ -133,10 +133,10 @@ TEST(ClubImpact, StrikesOutsideTheWindowTooSlowOrRefusedAreNotCaptured) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SwingSpec spec = square;
-    spec.headSpeedMph = c.speed;
+    SwingSetup setup = square;
+    setup.headSpeedMph = c.speed;
     const SyntheticClub club = MakeClub();
-    const SyntheticSwing swing(club, spec);
+    const SyntheticSwing swing(club, setup);
     ClubTrackerSettings settings = SettingsFor(club, swing);
     // The ball, moved sideways from where the head origin passes; a square face keeps
     // the moment of the crossing.
@@ -158,9 +158,9 @@ TEST(ClubImpact, StrikesOutsideTheWindowTooSlowOrRefusedAreNotCaptured) {
 }
 
 TEST(ClubImpact, ASecondCrossingChangesNothingUntilReset) {
-  const SwingSpec spec;
+  const SwingSetup setup;
   const SyntheticClub club = MakeClub();
-  const SyntheticSwing swing(club, spec);
+  const SyntheticSwing swing(club, setup);
   cClubTracker tracker;
   tracker.SetClubDefinition(SettingsFor(club, swing));
   const double length = swing.FrameTime(swing.FrameCount());
@@ -177,7 +177,7 @@ TEST(ClubImpact, ASecondCrossingChangesNothingUntilReset) {
   EXPECT_EQ(tracker.ExtractedSwing(), nullptr);
   play(2.0 * length);
   ASSERT_TRUE(tracker.ImpactCaptured());
-  EXPECT_NEAR(tracker.Impact().time, 2.0 * length + swing.ImpactTime(), 0.1 / spec.frameRate);
+  EXPECT_NEAR(tracker.Impact().time, 2.0 * length + swing.ImpactTime(), 0.1 / setup.frameRate);
 
   // Installing a definition again drops the impact and the swing but keeps the history.
   ASSERT_NE(tracker.ExtractedSwing(), nullptr);
@@ -190,10 +190,10 @@ TEST(ClubImpact, ASecondCrossingChangesNothingUntilReset) {
 }
 
 TEST(ClubImpact, ExtractedSwingRunsFromAddressWithItsUpsamplingAndPhase) {
-  const SwingSpec spec;
+  const SwingSetup setup;
   const SyntheticClub club = MakeClub();
-  const SyntheticSwing swing(club, spec);
-  const double interval = 1.0 / spec.frameRate;
+  const SyntheticSwing swing(club, setup);
+  const double interval = 1.0 / setup.frameRate;
 
   // Normal strike track without time shifting: copies of the history from the address
   // (or 3 s before the impact) on, with the impact sample in its place.
@@ -208,8 +208,8 @@ TEST(ClubImpact, ExtractedSwingRunsFromAddressWithItsUpsamplingAndPhase) {
     const double impact = tracker.Impact().time;
     EXPECT_GT(extracted->First()->time, impact - 3.0);
     // The walk stops at the address, before the takeaway.
-    EXPECT_LE(extracted->First()->time, spec.address);
-    EXPECT_NEAR(tracker.Impact().topOfBackswingTime, spec.address + spec.backswing, 0.05);
+    EXPECT_LE(extracted->First()->time, setup.address);
+    EXPECT_NEAR(tracker.Impact().topOfBackswingTime, setup.address + setup.backswing, 0.05);
     int impacts = 0;
     for (const SwingSample* s = extracted->First(); s; s = s->next) {
       if (s->time == impact && s->marked) ++impacts;
@@ -245,9 +245,9 @@ TEST(ClubImpact, ExtractedSwingRunsFromAddressWithItsUpsamplingAndPhase) {
 }
 
 TEST(ClubImpact, SignedDeflectionIsNegatedBeforeTheTopInTheExtractedSwingOnly) {
-  const SwingSpec spec;
+  const SwingSetup setup;
   const SyntheticClub club = MakeClub();
-  const SyntheticSwing swing(club, spec);
+  const SyntheticSwing swing(club, setup);
   // The head sits 5 mm off where the definition puts it: a steady bend of the shaft.
   ClubDefinition bent = club.Definition();
   for (int i = 0; i < 3; ++i) bent.points[i].z -= 0.005f;
