@@ -215,9 +215,6 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   int CheckShutterGogglesCameras();
   void ToggleCaptureVolumes();
   void UpdateLargestImagerSize();
-  // The largest image of the cameras (0 without cameras), as the last update found.
-  int LargestImageWidth() const { return mLargestSensorWidth; }
-  int LargestImageHeight() const { return mLargestSensorHeight; }
 
   // --- queries (null, 0 or -1 outside the lists; none throws) ---
   int CameraCount() const { return mCameraCount; }
@@ -291,6 +288,7 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   // first request and shared); null outside the list, without a model file name, or when
   // the file does not load (reported once by name; the trackable draws without it).
   cLoadedModel* TrackableModel(int index) const;
+  cLoadedModel* TrackableModel(const cTrackable& trackable) const;
 
   // --- rigid bodies (app_core_rigid_bodies.cpp) ---
   // Kept beside the trackables in a list of their own; the frame step solves trackables

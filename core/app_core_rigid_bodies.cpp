@@ -42,10 +42,13 @@ void cAppCore::CreateRigidBodies() {
 
 cLoadedModel* cAppCore::TrackableModel(int index) const {
   const cTrackable* trackable = TrackableByIndex(index);
-  if (!trackable) return nullptr;
-  const char* file = trackable->Settings().modelFile;
+  return trackable ? TrackableModel(*trackable) : nullptr;
+}
+
+cLoadedModel* cAppCore::TrackableModel(const cTrackable& trackable) const {
+  const char* file = trackable.Settings().modelFile;
   // The settings block comes from files: never read past its array.
-  const std::string path(file, strnlen(file, sizeof(trackable->Settings().modelFile)));
+  const std::string path(file, strnlen(file, sizeof(trackable.Settings().modelFile)));
   ModelEntry* entry = ModelManager::Instance()->FindOrLoad(path.c_str());
   return entry ? entry->Model() : nullptr;
 }
@@ -56,25 +59,16 @@ void cAppCore::CreateRigidBody() {
   std::vector<Vec3> markers;
   markers.reserve(static_cast<size_t>(mSelectedCount));
   for (int i = 0; i < mSelectedCount; ++i) markers.emplace_back(mSelected[i].x, mSelected[i].y, mSelected[i].z);
-  // The list raises RigidBodiesChanged after appending; the selection is emptied first
-  // so a listener reading the engine core sees it empty.
-  struct ClearFirst : cRigidBodyListListener {
-    cAppCore& core;
-    cRigidBodyListListener& next;
-    ClearFirst(cAppCore& c, cRigidBodyListListener& n) : core(c), next(n) {}
-    void RigidBodiesChanged() override {
-      core.ClearSelection();
-      next.RigidBodiesChanged();
-    }
-  } clearFirst(*this, *mRigidBodyEvents);
-  mRigidBodies->SetListener(&clearFirst);
+  // The list raises RigidBodiesChanged after appending: the selection is emptied before
+  // so a listener reading the engine core sees it empty, and comes back on a refusal.
+  const int selected = mSelectedCount;
+  ClearSelection();
   try {
     mRigidBodies->CreateRigidBody(markers.data(), static_cast<int>(markers.size()));
   } catch (...) {
-    mRigidBodies->SetListener(mRigidBodyEvents.get());
+    mSelectedCount = selected;
     throw;
   }
-  mRigidBodies->SetListener(mRigidBodyEvents.get());
 }
 
 void cAppCore::AddRigidBody(const std::string& name) { mRigidBodies->AddRigidBody(name); }

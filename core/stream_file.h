@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-
 // Whole files to and from the engine's byte streams, a 1 MiB chunk at a time. Failures
 // are thrown as character strings.
 

@@ -59,7 +59,7 @@ void ReadFile(const std::string& path, Core::cSerializer& stream) {
   AppendFileToStream(path, stream, kHeadBytes, [](const uint8_t* start, size_t length, int64_t size) {
     if (length < kHeadBytes || StartWord(start, 0) != kMarker1 || StartWord(start, 1) != kMarker2) throw kNotTrackables;
     const int32_t count = StartWord(start, 2);
-    if (count < 0 || size - static_cast<int64_t>(kHeadBytes) != int64_t{count} * cTrackable::kImageSize) {
+    if (count < 0 || size - static_cast<int64_t>(kHeadBytes) != int64_t{count} * static_cast<int64_t>(cTrackable::kImageSize)) {
       throw kNotTrackables;
     }
   });

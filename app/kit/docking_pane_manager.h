@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/kit/theme.h"
+
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtWidgets/QDockWidget>
@@ -26,9 +28,9 @@ enum PaneOption : int {
 // floating frame's ring border and the flat bars between docked panes.
 class CRZDockingPanePaintManager {
  public:
-  static constexpr QRgb kSplitter = qRgb(66, 66, 66);
-  static constexpr QRgb kCaption = qRgb(66, 66, 66);
-  static constexpr QRgb kContainer = qRgb(60, 60, 60);
+  static constexpr QRgb kSplitter = KitTheme::kCaptionBackground;
+  static constexpr QRgb kCaption = KitTheme::kCaptionBackground;
+  static constexpr QRgb kContainer = KitTheme::kPaneBackground;
   static constexpr QRgb kFrameMiddle = qRgb(90, 90, 90);
   static constexpr int kFloatingBorder = 5;
   static constexpr int kCaptionButton = 16;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/kit/theme.h"
+
 #include <QtGui/QBrush>
 #include <QtGui/QColor>
 #include <QtWidgets/QTabBar>
@@ -85,7 +87,7 @@ class CRZTabView : public QTabWidget {
 // The docking containers' tabs.
 class CRZTabPaintManager {
  public:
-  static constexpr QRgb kTabArea = qRgb(66, 66, 66);
+  static constexpr QRgb kTabArea = KitTheme::kCaptionBackground;
   static constexpr QRgb kSelectedShape = qRgb(0, 0, 0);
   static constexpr QRgb kLowerLine = qRgb(86, 86, 86);
   static constexpr QRgb kSmoothing = qRgb(69, 69, 69);

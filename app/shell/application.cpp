@@ -1,5 +1,6 @@
 #include "app/shell/application.h"
 
+#include "app/kit/theme.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/message_box.h"
 #include "app/shell/power_events.h"
@@ -14,9 +15,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
-#include <QtGui/QPalette>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleFactory>
 
 #include <cstring>
@@ -63,25 +62,9 @@ CSembrikApp::CSembrikApp(const cSingleInstanceGuard& guard, Options options) : m
 CSembrikApp::~CSembrikApp() { ExitInstance(); }
 
 bool CSembrikApp::ApplyTheme() {
-  QStyle* style = QStyleFactory::create("Fusion");
-  if (!style) return false;
-  QApplication::setStyle(style);
-  QPalette dark;
-  dark.setColor(QPalette::Window, QColor(0x3C, 0x3C, 0x3C));
-  dark.setColor(QPalette::WindowText, QColor(0xEB, 0xEB, 0xEB));
-  dark.setColor(QPalette::Base, QColor(0x2A, 0x2A, 0x2A));
-  dark.setColor(QPalette::AlternateBase, QColor(0x35, 0x35, 0x35));
-  dark.setColor(QPalette::Text, QColor(0xEB, 0xEB, 0xEB));
-  dark.setColor(QPalette::Button, QColor(0x45, 0x45, 0x45));
-  dark.setColor(QPalette::ButtonText, QColor(0xEB, 0xEB, 0xEB));
-  dark.setColor(QPalette::Highlight, QColor(0x8C, 0x8C, 0x8C));
-  dark.setColor(QPalette::HighlightedText, Qt::white);
-  dark.setColor(QPalette::ToolTipBase, QColor(0x2A, 0x2A, 0x2A));
-  dark.setColor(QPalette::ToolTipText, QColor(0xEB, 0xEB, 0xEB));
-  dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
-  dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
-  dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
-  QApplication::setPalette(dark);
+  // The kit's style sits over Fusion; without it there is no dark look to install.
+  if (!QStyleFactory::keys().contains(QStringLiteral("Fusion"), Qt::CaseInsensitive)) return false;
+  KitTheme::Apply(*qApp);
   return true;
 }
 

@@ -146,8 +146,8 @@ const cCameraViewSettings& cEngineCameraViewSource::Settings() {
 
 double cEngineCameraViewSource::Now() { return Visorium::CameraManager::ExistingTimeStamp(); }
 
-int cEngineCameraViewSource::MaxCameraImageWidth() { return std::max(355, mCore.LargestImageWidth()); }
-int cEngineCameraViewSource::MaxCameraImageHeight() { return std::max(288, mCore.LargestImageHeight()); }
+int cEngineCameraViewSource::MaxCameraImageWidth() { return mCore.MaxImageWidth(); }
+int cEngineCameraViewSource::MaxCameraImageHeight() { return mCore.MaxImageHeight(); }
 
 int cEngineCameraViewSource::MarkerCount() { return mCore.MarkerCount(); }
 const Marker* cEngineCameraViewSource::Markers() { return mCore.MarkerCount() > 0 ? mCore.Marker(0) : nullptr; }

@@ -44,7 +44,7 @@ class cEngineDrawing {
     return false;
   }
   // Draws a loaded model under the current matrix, with its own scale, rotation and
-  // offset; false when the drawing cannot draw it.
+  // offset, leaving the matrix as it found it; false when the drawing cannot draw it.
   virtual bool DrawModel(cLoadedModel* model, float scale, float yaw, float pitch, float roll, float x, float y,
                          float z) {
     (void)model, (void)scale, (void)yaw, (void)pitch, (void)roll, (void)x, (void)y, (void)z;

@@ -3,6 +3,7 @@
 // All on the thread that owns the view's OpenGL context.
 #include "camera/manager/camera_manager.h"
 #include "camera/util/timecode.h"
+#include "common/src/types/bounded_int.h"
 #include "core/app_core.h"
 #include "core/drawing/engine_drawing.h"
 #include "core/groups/sync_group.h"
@@ -20,6 +21,10 @@
 #include <cstring>
 
 namespace {
+
+// The floor grid's largest half extent: the size comes from project files, and each
+// unit is two lines drawn every frame.
+constexpr int kMaxGridHalfExtent = 10000;
 
 class cTrackerViewCamera : public cViewCamera {
  public:
@@ -192,7 +197,7 @@ void cAppCore::Draw3DScene(int viewType) {
     glDepthFunc(GL_ALWAYS);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-    const int n = static_cast<int>(mDisplaySettings.gridSize);
+    const int n = TruncatedWithin(mDisplaySettings.gridSize, 0, kMaxGridHalfExtent);
     if (mDisplaySettings.gridTransparency >= 1.0) {
       const float alpha = static_cast<float>(mDisplaySettings.gridTransparency / 100.0);
       float r, g, b;
@@ -379,7 +384,8 @@ void cAppCore::DrawStatusOverlay(int, int viewWidth, int) {
       const float A = (1 - w[2]) * 4999.9f + 0.1f;
       const float r = 0.1f * A / 0.16f * s;
       char name[32];
-      std::snprintf(name, sizeof name, "%s", t->Settings().name);
+      // A name read from a file may fill its field without an end.
+      std::snprintf(name, sizeof name, "%.*s", static_cast<int>(sizeof name - 1), t->Settings().name);
       const float bw = 2 * 5 + label->TextWidth(name) * 16 / label->LineHeight();
       const bool tracked = t->State().tracked;
       const float* c = t->Settings().color;

@@ -17,11 +17,9 @@ namespace {
 // 355 x 288), offset, view size and zoom.
 void Prepare(CameraTileLayout& layout, cAppCore& core, int viewWidth, int viewHeight, double offsetX,
              double offsetY, double zoom) {
-  const int width = std::max(355, core.LargestImageWidth());
-  const int height = std::max(288, core.LargestImageHeight());
   layout.SetPaneGap(static_cast<int>(core.DisplaySettings().paneGap));
   layout.SetTileCount(core.CameraCount());
-  layout.SetImageSize(width, height);
+  layout.SetImageSize(core.MaxImageWidth(), core.MaxImageHeight());
   layout.SetOffset(offsetX, offsetY);
   layout.SetViewSize(viewWidth, viewHeight);
   layout.SetZoom(zoom);

@@ -2,7 +2,6 @@
 // place), pivot, position and orientation histories and local axes, as its display
 // settings choose. Positions are drawn with z negated.
 #include "core/app_core.h"
-#include "core/devices/model_manager.h"
 #include "core/drawing/engine_drawing.h"
 #include "render/context/gl.h"
 #include "tracking/core/sphere_drawing.h"
@@ -39,7 +38,7 @@ void cAppCore::DrawTrackable(cTrackable* trackable) {
   const float r = S.color[0], g = S.color[1], b = S.color[2];
   const bool tracked = state.tracked;
   const bool zUp = mApplicationSettings.rightHandedSystem != 0;
-  ModelEntry* model = ModelManager::Instance()->FindOrLoad(S.modelFile);
+  cLoadedModel* model = TrackableModel(*trackable);
   const bool replaced = model && S.displayModelReplaces;
 
   glEnable(GL_DEPTH_TEST);
@@ -148,10 +147,8 @@ void cAppCore::DrawTrackable(cTrackable* trackable) {
     Rotate(state.yaw, state.pitch, state.roll);
     const float f = tracked ? 1.0f : 0.5f;
     glColor4f(f, f, f, 1);
-    if (!Drawing().DrawModel(model->Model(), S.modelScale, S.modelYaw, S.modelPitch, S.modelRoll, S.modelX,
-                             S.modelY, S.modelZ)) {
-      glPopMatrix();
-    }
+    Drawing().DrawModel(model, S.modelScale, S.modelYaw, S.modelPitch, S.modelRoll, S.modelX, S.modelY, S.modelZ);
+    glPopMatrix();
     glColor3f(1, 1, 1);
     glDisable(GL_TEXTURE_2D);
   }

@@ -5,6 +5,7 @@
 #include "core/streaming/orbicast_output.h"
 #include "streaming/orbicast_server.h"
 #include "streaming/packets.h"
+#include "streaming/tests/orbicast_client.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,26 +27,13 @@ int HandleRequest(sPacket* request, sPacket* response, void* user) {
   return request && response && output ? output->Answer(*request, *response) : 0;
 }
 
-int FreeUdpPort() {
-  const int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) != 0)
-    std::abort();
-  close(s);
-  return ntohs(a.sin_port);
-}
-
 struct Rig {
   Rig() {
     auto server = std::make_unique<OrbicastServer>(1);   // unicast: answers go to the requester only
     server->SetMessageResponseCallback(&HandleRequest, &output);
     output.SetServer(std::move(server));
     for (int attempt = 0; attempt < 16 && commandPort == 0; ++attempt) {
-      const int command = FreeUdpPort(), data = FreeUdpPort();
+      const int command = OrbicastTesting::FreePort(), data = OrbicastTesting::FreePort();
       if (command != data && output.Server()->Initialize("127.0.0.1", static_cast<unsigned short>(command),
                                                          static_cast<unsigned short>(data)) == 0)
         commandPort = command;

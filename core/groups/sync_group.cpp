@@ -249,7 +249,7 @@ void SyncGroup::SetSettings(const cCameraGroupSettings& next) {
   }
   if (reconstructionSwitchedOn) ResetReconstruction(0.0);
   if (dropVolume) DropCaptureVolume();
-  (void)overlapChanged;  // the shown cells are counted against the overlap when asked
+  else if (overlapChanged && mVolume) mVolume->Threshold(VolumeOverlap());
   PushObjectFilter();
   PassEngineSettings();
 }
@@ -519,6 +519,8 @@ void SyncGroup::TranslateCaptureVolume(double dx, double dy, double dz) {
   ResetReconstruction(0.0);
 }
 
+int SyncGroup::VolumeOverlap() const { return TruncatedWithin(mSettings.volumeCameraOverlap, 0, 65536); }
+
 int SyncGroup::SyncKind() const { return mSync->LastSyncKind(); }
 
 double SyncGroup::FrameSpread() const { return mSync->LastSpread(); }
@@ -545,12 +547,12 @@ void SyncGroup::BuildCaptureVolume() {
       if (member->IsInFieldOfView(x, y, -z, minimum, maximum)) mVolume->CountCurrentCell();
     }
   }
-  mVolume->Threshold(TruncatedWithin(mSettings.volumeCameraOverlap, 0, 65536));
+  mVolume->Threshold(VolumeOverlap());
 }
 
 int SyncGroup::CaptureVolumeCellsShown() const {
   if (!mVolume) return 0;
-  const int overlap = TruncatedWithin(mSettings.volumeCameraOverlap, 0, 65536);
+  const int overlap = VolumeOverlap();
   const int n = mVolume->CellsPerAxis();
   int shown = 0;
   for (int z = 0; z < n; ++z)

@@ -218,6 +218,8 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   void RecordStatus(Visorium::Frame* frame, double timestamp);
   bool IsDeviceFrame(Visorium::Frame* frame) const;
   void PassEngineSettings();
+  // The capture volume's camera overlap from the settings, as a cell threshold.
+  int VolumeOverlap() const;
   void LoadPointCloud(double residual);
   void SetUpReconstructor();
   bool PassesGutter(TrackerCamera* member, float x, float y) const;

@@ -8,6 +8,7 @@
 #include "camera/manager/frame_group.h"
 #include "core/app_core.h"
 #include "core/devices/device_entry.h"
+#include "core/groups/reconstruction_camera.h"
 #include "core/groups/sync_group.h"
 #include "core/groups/tracker_camera.h"
 #include "core/timeline/timeline.h"
@@ -85,20 +86,8 @@ void SyncGroup::SetUpReconstructor() {
     Visorium::Camera* camera = member->Camera();
     if (!camera) continue;
     const cCameraModel& model = member->CameraModel();
-    ReconstructorPose pose;
-    std::copy(std::begin(model.position), std::end(model.position), pose.position);
-    std::copy(std::begin(model.orientation), std::end(model.orientation), pose.orientation);
-    ReconstructionCameraBase lens;
-    lens.Init();
-    lens.principalX = static_cast<float>(model.principalX);
-    lens.principalY = static_cast<float>(model.principalY);
-    lens.focalX = static_cast<float>(model.focalX);
-    lens.focalY = static_cast<float>(model.focalY);
-    lens.k1 = static_cast<float>(model.k1);
-    lens.k2 = static_cast<float>(model.k2);
-    lens.k3 = static_cast<float>(model.k3);
-    lens.p1 = static_cast<float>(model.p1);
-    lens.p2 = static_cast<float>(model.p2);
+    const ReconstructorPose pose = ReconstructorPoseOf(model);
+    ReconstructionCameraBase lens = ReconstructionLensOf(model);
     lens.imagerWidth = static_cast<float>(camera->ImagerWidthMM());
     lens.imagerHeight = static_cast<float>(camera->ImagerHeightMM());
     lens.imageWidth = static_cast<float>(camera->PhysicalWidth());

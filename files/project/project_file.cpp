@@ -177,10 +177,12 @@ void ApplyCamera(TrackerCamera& tracker, const cProjectCamera& c) {
     const cCameraModel model = DecodeCameraModel(*c.metrics);
     // Setting a model builds a calibration record; a camera that has none and gets none
     // must stay uncalibrated, or its group would reconstruct with default lenses.
-    if (!calibrated && tracker.CalibrationRecord()) {
-      tracker.SetCameraModel(model);
-    } else if (!calibrated) {
-      tracker.PlaceUncalibrated(model.position[0], model.position[1], model.position[2]);
+    if (!calibrated) {
+      if (tracker.CalibrationRecord()) {
+        tracker.SetCameraModel(model);
+      } else {
+        tracker.PlaceUncalibrated(model.position[0], model.position[1], model.position[2]);
+      }
     }
     // The stored model stands as stored: a model derived from the record would differ
     // (the record keeps floats, its own signs and no skew).

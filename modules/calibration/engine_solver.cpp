@@ -147,7 +147,6 @@ void cCalibrationEngine::Solve() {
       for (auto& camera : mCameras) camera->EstimateWands();
       ComputeOverlap();
       BuildHierarchy();
-      SelectPairSamples();
       if (mLensTypeInUse == -2) {
         // Every candidate starts from the same state: the cameras' own lenses (a lens of
         // the table sets only some terms) and fresh pair samples (estimating the wand
@@ -176,6 +175,7 @@ void cCalibrationEngine::Solve() {
         fromCleanStart(choice);
         mLensTypeInUse = choice;
       } else {
+        SelectPairSamples();
         initialise(-1);
       }
     }

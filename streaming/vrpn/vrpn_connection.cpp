@@ -232,7 +232,7 @@ bool vrpn_Connection::IsOwnEndpoint(const sockaddr_in& target) const {
   // Bound to every interface: any address of this host reaches the listener. Only a
   // local address can be bound, which tells them apart without listing interfaces.
   if ((ntohl(target.sin_addr.s_addr) >> 24) == 127) return true;
-  const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+  const int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (probe < 0) return true;   // cannot tell: refuse rather than risk the loop
   const sockaddr_in local = Address(target.sin_addr, 0);
   const bool own = bind(probe, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;

@@ -3,6 +3,7 @@
 #include "app/kit/task_dialog.h"
 
 #include "app/kit/scripted_answers.h"
+#include "app/kit/theme.h"
 #include "app/testing/gui_test_support.h"
 
 #include <QtCore/QTimer>
@@ -21,21 +22,9 @@ using Kit::TaskDialogIcon;
 
 QString MainCatalogue() { return *Kit::TaskDialogCatalogue(Kit::kMainTaskDialogCatalogue); }
 
-// The shared dark palette, so the command links show as in the application.
-QPalette DarkPalette() {
-  QPalette palette;
-  palette.setColor(QPalette::Window, QColor(60, 60, 60));
-  palette.setColor(QPalette::Base, QColor(35, 35, 35));
-  palette.setColor(QPalette::Button, QColor(66, 66, 66));
-  palette.setColor(QPalette::WindowText, QColor(174, 174, 174));
-  palette.setColor(QPalette::Text, QColor(174, 174, 174));
-  palette.setColor(QPalette::ButtonText, QColor(0, 0, 0));
-  return palette;
-}
-
 std::unique_ptr<CRZTaskDialog> Open(const QString& name) {
   auto dialog = std::make_unique<CRZTaskDialog>();
-  dialog->setPalette(DarkPalette());
+  dialog->setPalette(KitTheme::DarkPalette());  // command links and buttons as in the application
   EXPECT_TRUE(dialog->CreateFromResource(Kit::kMainTaskDialogCatalogue, name));
   EXPECT_TRUE(dialog->Build());
   dialog->show();

@@ -193,6 +193,13 @@ TEST_F(EngineDrawingTest, PicksTheCameraMarkerAndTrackableAtTheirPixelsAndNothin
   EXPECT_TRUE(AnyNear(m0x, m0y, 1, [](const cOffscreenContext::Rgba& p) { return p.r > 150; }));
   EXPECT_TRUE(AnyNear(m1x, m1y, 1, [](const cOffscreenContext::Rgba& p) { return p.r > 150; }));
   EXPECT_PIXEL(m0x, m0y - 12, 0, 0, 0);
+
+  // Grid sizes from a project past any sensible floor draw a bounded grid, each frame.
+  for (double size : {1e12, 2147483647.0, -5.0}) {
+    engine->DisplaySettings().gridSize = size;
+    engine->Draw3DScene(ViewPerspective);
+    glFinish();
+  }
 }
 
 TEST_F(EngineDrawingTest, OnlyTheFirst256MarkersArePickableAndAnOverflowKeepsWhatFitted) {
@@ -263,7 +270,11 @@ TEST_F(EngineDrawingTest, SceneShowsGroupCamerasRaysVolumeAndTheTrackablesModel)
   ShowFrame(true);
 
   SetUpView();
+  GLint depthBefore = 0, depthAfter = 0;
+  glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depthBefore);
   engine->Draw3DScene(ViewPerspective);
+  glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depthAfter);
+  EXPECT_EQ(depthAfter, depthBefore) << "a drawn model leaves the matrix stack as it found it";
   engine->DrawStatusOverlay(0, kW, 0);
   glFinish();
   ReadBack();

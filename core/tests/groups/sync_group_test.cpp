@@ -5,6 +5,7 @@
 #include "core/groups/sync_group.h"
 #include "core/groups/tracker_camera.h"
 #include "core/tests/groups/groups_test_support.h"
+#include "render/scene/capture_volume_grid.h"
 #include "tracking/pointcloud/point_cloud.h"
 #include "tracking/reconstruction/marker_reconstructor.h"
 
@@ -112,10 +113,12 @@ TEST(SyncGroup, SettingsReachTheCamerasOnlyWhenTheyChange) {
   group.BuildCaptureVolume();
   ASSERT_TRUE(group.HasCaptureVolume());
   EXPECT_GT(group.CaptureVolumeCellsShown(), 0);
+  EXPECT_GT(group.CaptureVolume()->SurfaceCount(), 0);
   settings.volumeCameraOverlap = 2;
   group.SetSettings(settings);
   EXPECT_TRUE(group.HasCaptureVolume());
   EXPECT_EQ(group.CaptureVolumeCellsShown(), 0);  // one camera never makes two
+  EXPECT_EQ(group.CaptureVolume()->SurfaceCount(), 0) << "the drawn shell follows the new overlap";
   // Overlaps from a project past the int range: no cell has that many cameras.
   for (double overlap : {1e12, 4294967296.0}) {
     settings.volumeCameraOverlap = overlap;

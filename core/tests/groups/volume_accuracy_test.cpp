@@ -2,6 +2,7 @@
 // the cameras' true calibration as a camera group sets its reconstructor up: every marker,
 // still or on a moving body, near the centre or at the volume's edge, comes back where it
 // is, and no other marker comes back.
+#include "core/groups/reconstruction_camera.h"
 #include "core/tests/simulated_views.h"
 #include "tools/ethernet_sim/synthetic_scene.h"
 #include "tracking/reconstruction/marker_reconstructor.h"
@@ -47,21 +48,10 @@ Errors Reconstruct(int cameras, const cSyntheticScene& scene, const std::vector<
   for (int i = 0; i < cameras; ++i) {
     views.push_back(SimulatedView::OnRing(i, cameras));
     const cCameraModel model = CoreTesting::TrueModel(i, cameras);
-    ReconstructorPose pose;
-    std::copy(std::begin(model.position), std::end(model.position), pose.position);
-    std::copy(std::begin(model.orientation), std::end(model.orientation), pose.orientation);
-    ReconstructionCameraBase lens;
-    lens.Init();
-    lens.principalX = static_cast<float>(model.principalX);
-    lens.principalY = static_cast<float>(model.principalY);
-    lens.focalX = static_cast<float>(model.focalX);
-    lens.focalY = static_cast<float>(model.focalY);
-    lens.k1 = static_cast<float>(model.k1);
-    lens.k2 = static_cast<float>(model.k2);
-    lens.k3 = static_cast<float>(model.k3);
+    ReconstructionCameraBase lens = ReconstructionLensOf(model);
     lens.imageWidth = static_cast<float>(views.back().width);
     lens.imageHeight = static_cast<float>(views.back().height);
-    reconstructor.SetCamera(100 + i, pose, lens);
+    reconstructor.SetCamera(100 + i, ReconstructorPoseOf(model), lens);
   }
   Errors errors;
   int compared = 0;

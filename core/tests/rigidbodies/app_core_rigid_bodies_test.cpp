@@ -143,6 +143,13 @@ TEST(AppCoreRigidBodies, CreateFromTheSelectionSelectAndRemoveWithTheirNotificat
   EXPECT_THROW(engine->SetRigidBodyRotationConstraint(0, 200), const char*);
   engine->SetRigidBodyRotationConstraint(0, 30);
   EXPECT_NEAR(engine->RigidBodyRotationConstraint(0), 30.0f, 1e-3);
+
+  // A refused body keeps the selection it was to be made of.
+  for (int id = 2; id <= cRigidBodyList::kMaxID; ++id) engine->AddRigidBody("Filler");
+  SelectAll(engine.core, Triangle());
+  EXPECT_THROW(engine->CreateRigidBody(), const char*) << "a body without a free ID";
+  EXPECT_EQ(engine->RigidBodyCount(), cRigidBodyList::kMaxID);
+  EXPECT_EQ(engine->SelectedMarkerCount(), 3);
   engine->SetListener(nullptr);
 }
 

@@ -571,107 +571,111 @@ TEST(ProjectLoad, FilesThatAreNoProjectAreReportedAndNeverCreated) {
 
 // --- replacing a project ---
 
-TEST(ProjectSave, AnExistingProjectIsReplacedWhole) {
+// A project of one camera saved in a fresh folder, its engine kept for the next save,
+// and the file's bytes as first saved.
+struct SavedProject {
+  SavedProject(const char* name, int serial) : path(folder.File(name)) {
+    engine.AddCamera(serial);
+    saved = SaveProjectFile(engine.Core(), path);
+    before = FileBytes(path);
+  }
   TempFolder folder;
-  const std::string path = folder.File("replace.lmp");
+  const std::string path;
   ProjectEngine engine;
-  engine.AddCamera(8001);
-  ASSERT_TRUE(SaveProjectFile(engine.Core(), path));
-  engine.AddCamera(8002);
-  ASSERT_TRUE(SaveProjectFile(engine.Core(), path));
-  RawDatabase db(path);
+  bool saved = false;
+  std::vector<uint8_t> before;
+};
+
+TEST(ProjectSave, AnExistingProjectIsReplacedWhole) {
+  SavedProject project("replace.lmp", 8001);
+  ASSERT_TRUE(project.saved);
+  project.engine.AddCamera(8002);
+  ASSERT_TRUE(SaveProjectFile(project.engine.Core(), project.path));
+  RawDatabase db(project.path);
   EXPECT_EQ(db.Value("select data from contents where name='camera count'"), "2");
   EXPECT_EQ(db.Value("select count(*) from contents where name='camera count'"), "1");
   // Nothing is left beside it.
   int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) files += entry.is_regular_file();
+  for (const auto& entry : std::filesystem::directory_iterator(project.folder.Path())) files += entry.is_regular_file();
   EXPECT_EQ(files, 1);
 }
 
 TEST(ProjectSave, AProjectLockedByAnotherUserIsReportedAndLeftAlone) {
-  TempFolder folder;
-  const std::string path = folder.File("locked.lmp");
-  ProjectEngine engine;
-  engine.AddCamera(8101);
-  ASSERT_TRUE(SaveProjectFile(engine.Core(), path));
-  const std::vector<uint8_t> before = FileBytes(path);
+  SavedProject project("locked.lmp", 8101);
+  ASSERT_TRUE(project.saved);
 
-  RawDatabase other(path);
+  RawDatabase other(project.path);
   other.Exec("begin exclusive;");
-  engine.AddCamera(8102);
-  EXPECT_EQ(ThrownText([&] { SaveProjectFile(engine.Core(), path); }),
+  project.engine.AddCamera(8102);
+  // The lock is held throughout: the save's wait for it need not be the full one.
+  const int wait = sProjectLockWaitMilliseconds;
+  sProjectLockWaitMilliseconds = 50;
+  EXPECT_EQ(ThrownText([&] { SaveProjectFile(project.engine.Core(), project.path); }),
             "SaveProjectFile Error-->database is locked");
+  sProjectLockWaitMilliseconds = wait;
   other.Exec("rollback;");
-  EXPECT_EQ(FileBytes(path), before);
+  EXPECT_EQ(FileBytes(project.path), project.before);
 }
 
 // Another program reading the project holds the save back a short, bounded while: one
 // that finishes within it lets the save through, one that goes on has it refused with
 // the database's reason and the file left as it was.
 TEST(ProjectSave, AReaderIsWaitedForBrieflyThenReportedWithItsReason) {
-  TempFolder folder;
-  const std::string path = folder.File("read.lmp");
-  ProjectEngine engine;
-  engine.AddCamera(8201);
-  ASSERT_TRUE(SaveProjectFile(engine.Core(), path));
-  const std::vector<uint8_t> before = FileBytes(path);
+  SavedProject project("read.lmp", 8201);
+  ASSERT_TRUE(project.saved);
   const int wait = sProjectLockWaitMilliseconds;
   sProjectLockWaitMilliseconds = 50;
-  engine.AddCamera(8202);
+  project.engine.AddCamera(8202);
   {
-    RawDatabase reader(path);
+    RawDatabase reader(project.path);
     reader.Exec("begin;");
     reader.Value("select count(*) from header");   // holds its read lock until the commit
-    EXPECT_EQ(ThrownText([&] { SaveProjectFile(engine.Core(), path); }),
+    EXPECT_EQ(ThrownText([&] { SaveProjectFile(project.engine.Core(), project.path); }),
               "SaveProjectFile Error-->database is locked");
-    EXPECT_EQ(FileBytes(path), before);
+    EXPECT_EQ(FileBytes(project.path), project.before);
     reader.Exec("commit;");
   }
   sProjectLockWaitMilliseconds = 60000;
   {
-    RawDatabase reader(path);
+    RawDatabase reader(project.path);
     reader.Exec("begin;");
     reader.Value("select count(*) from header");
     std::thread done([&reader] {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       reader.Exec("commit;");
     });
-    EXPECT_TRUE(SaveProjectFile(engine.Core(), path));
+    EXPECT_TRUE(SaveProjectFile(project.engine.Core(), project.path));
     done.join();
   }
   sProjectLockWaitMilliseconds = wait;
-  EXPECT_NE(FileBytes(path), before);
+  EXPECT_NE(FileBytes(project.path), project.before);
 }
 
 // A read-only project is refused with a clear reason and keeps its bytes and mode; a
 // project behind a symbolic link is saved into the link's target, the link kept.
 TEST(ProjectSave, ReadOnlyProjectsAreRefusedAndLinksWrittenThrough) {
-  TempFolder folder;
-  const std::string path = folder.File("kept.lmp");
-  ProjectEngine engine;
-  engine.AddCamera(8301);
-  ASSERT_TRUE(SaveProjectFile(engine.Core(), path));
-  const std::vector<uint8_t> before = FileBytes(path);
-  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-  engine.AddCamera(8302);
-  EXPECT_EQ(ThrownText([&] { SaveProjectFile(engine.Core(), path); }),
+  SavedProject project("kept.lmp", 8301);
+  ASSERT_TRUE(project.saved);
+  ASSERT_EQ(::chmod(project.path.c_str(), 0444), 0);
+  project.engine.AddCamera(8302);
+  EXPECT_EQ(ThrownText([&] { SaveProjectFile(project.engine.Core(), project.path); }),
             "SaveProjectFile Error-->The file is read-only");
-  EXPECT_EQ(FileBytes(path), before);
+  EXPECT_EQ(FileBytes(project.path), project.before);
   struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  ASSERT_EQ(::stat(project.path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0444u);
 
-  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-  const std::string link = folder.File("link.lmp");
-  std::filesystem::create_symlink(path, link);
-  ASSERT_TRUE(SaveProjectFile(engine.Core(), link));
+  ASSERT_EQ(::chmod(project.path.c_str(), 0640), 0);
+  const std::string link = project.folder.File("link.lmp");
+  std::filesystem::create_symlink(project.path, link);
+  ASSERT_TRUE(SaveProjectFile(project.engine.Core(), link));
   EXPECT_TRUE(std::filesystem::is_symlink(link));
-  EXPECT_NE(FileBytes(path), before);
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_NE(FileBytes(project.path), project.before);
+  ASSERT_EQ(::stat(project.path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  engine.AddCamera(8303);
-  ASSERT_TRUE(LoadProjectFile(engine.Core(), link));
-  EXPECT_EQ(engine.Core().CameraCount(), 2);
+  project.engine.AddCamera(8303);
+  ASSERT_TRUE(LoadProjectFile(project.engine.Core(), link));
+  EXPECT_EQ(project.engine.Core().CameraCount(), 2);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "modules/club/testing/club_rig.h"
 
+#include "modules/club/club_geometry.h"
+
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -10,9 +12,10 @@ namespace {
 
 constexpr double kRadians = std::numbers::pi / 180.0;
 
-Vec3d Add(const Vec3d& a, const Vec3d& b) { return Vec3d(a.x + b.x, a.y + b.y, a.z + b.z); }
-Vec3d Sub(const Vec3d& a, const Vec3d& b) { return Vec3d(a.x - b.x, a.y - b.y, a.z - b.z); }
-Vec3d Scale(const Vec3d& a, double s) { return Vec3d(a.x * s, a.y * s, a.z * s); }
+using ClubGeometry::Minus;
+using ClubGeometry::Plus;
+using ClubGeometry::Times;
+
 Vec3d Unit(Vec3d v) {
   v.Normalize();
   return v;
@@ -37,7 +40,7 @@ Marker ToMarker(const Vec3d& v) {
 
 }  // namespace
 
-Vec3d Pose::ToWorld(const Vec3d& local) const { return Add(Apply(rotation, local), origin); }
+Vec3d Pose::ToWorld(const Vec3d& local) const { return Plus(Apply(rotation, local), origin); }
 
 std::array<double, 9> RotationAbout(const Vec3d& axis, double degrees) {
   const double c = std::cos(degrees * kRadians), s = std::sin(degrees * kRadians), k = 1.0 - c;
@@ -64,16 +67,16 @@ SyntheticClub MakeClub(const ClubIdentificationParameters& p, double jigLean) {
   const Vec3d s = Unit(Vec3d(-0.5, 0.86, -0.06));
   // The hosel is the axis point nearest the head jig's origin.
   const Vec3d base(-0.010, 0.040, -0.020);
-  club.hosel = Sub(base, Scale(s, base.Dot(s)));
+  club.hosel = Minus(base, Times(s, base.Dot(s)));
   const Vec3d e1 = Unit(Cross(s, Vec3d(0.0, 0.0, 1.0)));
   const Vec3d e2 = Cross(s, e1);
-  auto onShaft = [&](double along) { return Add(club.hosel, Scale(s, along)); };
+  auto onShaft = [&](double along) { return Plus(club.hosel, Times(s, along)); };
   // Shaft markers stand off the shaft in different directions, so they span a triangle.
-  club.shaft[0] = Add(onShaft(0.22), Scale(e1, 0.02));
-  club.shaft[1] = Add(onShaft(0.50), Scale(e2, 0.02));
-  club.shaft[2] = Add(onShaft(0.85), Scale(e1, -0.02));
+  club.shaft[0] = Plus(onShaft(0.22), Times(e1, 0.02));
+  club.shaft[1] = Plus(onShaft(0.50), Times(e2, 0.02));
+  club.shaft[2] = Plus(onShaft(0.85), Times(e1, -0.02));
   club.grip = onShaft(1.0);
-  club.gripEnd = Add(onShaft(1.0), Scale(e2, 0.004));
+  club.gripEnd = Plus(onShaft(1.0), Times(e2, 0.004));
   const double h = p.horizontalLength / 1000.0, u = p.verticalUpLength / 1000.0, d = p.verticalDownLength / 1000.0;
   const double so = p.standOff / 1000.0;
   club.headJig[0] = Vec3d(h, 0.0, so);
@@ -81,12 +84,12 @@ SyntheticClub MakeClub(const ClubIdentificationParameters& p, double jigLean) {
   club.headJig[2] = Vec3d(0.0, -d, so);
   const double ls = p.smallStandOff / 1000.0, ll = p.largeStandOff / 1000.0;
   const double lean = jigLean * kRadians;
-  const Vec3d small = Add(Scale(e1, std::cos(lean)), Scale(s, std::sin(lean)));
-  const Vec3d large = Add(Scale(e2, std::cos(lean)), Scale(s, std::sin(lean)));
-  club.smallJig[0] = Sub(onShaft(0.38), Scale(small, ls));
-  club.smallJig[1] = Add(onShaft(0.38), Scale(small, ls));
-  club.largeJig[0] = Sub(onShaft(0.65), Scale(large, ll));
-  club.largeJig[1] = Add(onShaft(0.65), Scale(large, ll));
+  const Vec3d small = Plus(Times(e1, std::cos(lean)), Times(s, std::sin(lean)));
+  const Vec3d large = Plus(Times(e2, std::cos(lean)), Times(s, std::sin(lean)));
+  club.smallJig[0] = Minus(onShaft(0.38), Times(small, ls));
+  club.smallJig[1] = Plus(onShaft(0.38), Times(small, ls));
+  club.largeJig[0] = Minus(onShaft(0.65), Times(large, ll));
+  club.largeJig[1] = Plus(onShaft(0.65), Times(large, ll));
   return club;
 }
 
@@ -125,23 +128,23 @@ SyntheticSwing::SyntheticSwing(const SyntheticClub& club, const SwingSetup& setu
   const double f = setup.face * kRadians, lf = setup.loft * kRadians, lie = setup.lie * kRadians;
   const Vec3d n(-std::sin(f) * std::cos(lf), std::sin(lf), std::cos(f) * std::cos(lf));
   const Vec3d level(std::cos(f), 0.0, std::sin(f));
-  Vec3d toe = Add(Scale(level, std::cos(lie)), Vec3d(0.0, std::sin(lie), 0.0));
-  toe = Unit(Sub(toe, Scale(n, toe.Dot(n))));
+  Vec3d toe = Plus(Times(level, std::cos(lie)), Vec3d(0.0, std::sin(lie), 0.0));
+  toe = Unit(Minus(toe, Times(n, toe.Dot(n))));
   const Vec3d up = Cross(n, toe);
   mFace = n;
   const double side = setup.leftHanded ? -1.0 : 1.0;
-  const Vec3d x = Scale(toe, side), z = Scale(n, side);
+  const Vec3d x = Times(toe, side), z = Times(n, side);
   mImpactPose.rotation = {x.x, up.x, z.x, x.y, up.y, z.y, x.z, up.z, z.z};
   mImpactPose.origin = Vec3d(0.0, 0.0, 0.0);
   const Vec3d ballInHead(side * setup.strikeX, setup.strikeY, side * setup.ballRadius);
-  mImpactPose.origin = Sub(setup.ball, mImpactPose.ToWorld(ballInHead));
+  mImpactPose.origin = Minus(setup.ball, mImpactPose.ToWorld(ballInHead));
 
   const double h = setup.pathHorizontal * kRadians, v = setup.pathVertical * kRadians;
   mPath = Vec3d(-std::sin(h) * std::cos(v), std::sin(v), std::cos(h) * std::cos(v));
   const double tilt = setup.planeTilt * kRadians;
-  Vec3d toward = Add(Scale(Vec3d(0.0, 1.0, 0.0), std::cos(tilt)), Scale(level, -std::sin(tilt)));
-  toward = Unit(Sub(toward, Scale(mPath, toward.Dot(mPath))));
-  mCentre = Add(mImpactPose.origin, Scale(toward, setup.swingRadius));
+  Vec3d toward = Plus(Times(Vec3d(0.0, 1.0, 0.0), std::cos(tilt)), Times(level, -std::sin(tilt)));
+  toward = Unit(Minus(toward, Times(mPath, toward.Dot(mPath))));
+  mCentre = Plus(mImpactPose.origin, Times(toward, setup.swingRadius));
   mAxis = Cross(mPath, toward);
 
   mOmega = setup.headSpeedMph / 2.2369363 / setup.swingRadius;
@@ -171,7 +174,7 @@ Pose SyntheticSwing::PoseAt(double t) const {
   const auto turn = RotationAbout(mAxis, AngleAt(t) / kRadians);
   Pose pose;
   pose.rotation = Multiply(turn, mImpactPose.rotation);
-  pose.origin = Add(mCentre, Apply(turn, Sub(mImpactPose.origin, mCentre)));
+  pose.origin = Plus(mCentre, Apply(turn, Minus(mImpactPose.origin, mCentre)));
   return pose;
 }
 

@@ -1,17 +1,12 @@
 #include "modules/timeline/bar/timeline_bar.h"
 
 #include "modules/timeline/graph/tick_step.h"
+#include "modules/timeline/graph/truncated_int.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 
 namespace {
-
-int ToInt(double v) {
-  if (!std::isfinite(v)) return 0;
-  return static_cast<int>(std::clamp(v, -2.0e9, 2.0e9));
-}
 
 // The tick numbers are drawn in a box this wide right of their tick.
 constexpr int kTickTextWidth = 24;
@@ -24,12 +19,12 @@ int TimelineBarState::X(int frame) const {
   const int pixels = width - leftMargin - rightMargin;
   const int span = rangeStop - rangeStart;
   // The setters keep the span positive; before the first range is set it is taken as 1.
-  return leftMargin + ToInt(static_cast<double>(pixels) / (span > 0 ? span : 1) * (frame - rangeStart));
+  return leftMargin + TruncatedInt(static_cast<double>(pixels) / (span > 0 ? span : 1) * (frame - rangeStart));
 }
 
 int TimelineBarState::Frame(int pixel) const {
   const int pixels = std::max(width - leftMargin - rightMargin, 1);
-  return rangeStart + ToInt(static_cast<double>(rangeStop - rangeStart) / pixels * (pixel - leftMargin));
+  return rangeStart + TruncatedInt(static_cast<double>(rangeStop - rangeStart) / pixels * (pixel - leftMargin));
 }
 
 int TimelineBarState::TickStep() const {
@@ -91,11 +86,7 @@ FrameSignals TimelineBarState::SetRangeStopFrame(int v) {
 }
 
 int TimelineBarState::PickedFrame(int x) const {
-  int f = Frame(x);
-  f = std::max(f, 0);
-  f = std::min(f, rangeStop);
-  f = std::max(f, 0);
-  return std::min(f, totalFrames);
+  return std::min(std::max(std::min(Frame(x), rangeStop), 0), totalFrames);
 }
 
 int TimelineBarState::BandFrame(int x) const { return std::min(rangeStop, std::max(0, Frame(x))); }
@@ -167,24 +158,23 @@ FrameSignals TimelineBarState::Wheel(int delta) {
 
 int RangeSliderState::SliderLeft() const {
   if (totalFrames <= 0) return 0;
-  return ToInt(static_cast<double>(width) / totalFrames * rangeStart);
+  return TruncatedInt(static_cast<double>(width) / totalFrames * rangeStart);
 }
 
 int RangeSliderState::SliderRight() const {
   if (totalFrames <= 0) return 0;
-  return ToInt(static_cast<double>(width) / totalFrames * rangeStop);
+  return TruncatedInt(static_cast<double>(width) / totalFrames * rangeStop);
 }
 
-int RangeSliderState::MinimumSpan() const { return ToInt(totalFrames * 0.05); }
+int RangeSliderState::MinimumSpan() const { return TruncatedInt(totalFrames * 0.05); }
 
 int RangeSliderState::FrameAt(int x) const {
   if (width <= 0) return 0;
-  return ToInt(static_cast<double>(x) * totalFrames / width);
+  return TruncatedInt(static_cast<double>(x) * totalFrames / width);
 }
 
 FrameSignals RangeSliderState::SetCurrentFrame(int v) {
-  v = std::min(std::max(v, 0), totalFrames);
-  if (v != currentFrame) currentFrame = v;
+  currentFrame = std::min(std::max(v, 0), totalFrames);
   return {};
 }
 
@@ -211,15 +201,14 @@ FrameSignals RangeSliderState::SetRangeStopFrame(int v) {
 }
 
 FrameSignals RangeSliderState::SetTotalFrames(int v) {
-  v = std::max(v, 0);
-  if (v != totalFrames) totalFrames = v;
+  totalFrames = std::max(v, 0);
   return {};
 }
 
 FrameSignals RangeSliderState::Press(int x) {
   const int l = SliderLeft(), r = SliderRight(), h = handleWidth;
   leftGrabbed = rightGrabbed = bodyGrabbed = false;
-  if (l <= x && x <= r && l < x && x < l + h) leftGrabbed = true;
+  if (l < x && x <= r && x < l + h) leftGrabbed = true;
   if (x <= r && r - h < x && x < r) rightGrabbed = true;
   if (!rightGrabbed) {
     bodyGrabbed = true;
@@ -252,7 +241,7 @@ FrameSignals RangeSliderState::Move(int x) {
     const float n = static_cast<float>(x) - static_cast<float>(r - l) * grabFraction;
     if (n == static_cast<float>(l)) return out;
     const int span = rangeStop - rangeStart;
-    int a = std::min(std::max(width > 0 ? ToInt(static_cast<double>(n) * totalFrames / width) : 0, 0), totalFrames);
+    int a = std::min(std::max(width > 0 ? TruncatedInt(static_cast<double>(n) * totalFrames / width) : 0, 0), totalFrames);
     int b = rangeStop + a - rangeStart;
     if (b >= totalFrames) {
       a = totalFrames + rangeStart - rangeStop;

@@ -2,6 +2,7 @@
 
 #include "modules/timeline/graph/gl_renderer.h"
 #include "modules/timeline/graph/tick_step.h"
+#include "modules/timeline/graph/truncated_int.h"
 #include "render/context/gl.h"
 
 #include <algorithm>
@@ -17,11 +18,6 @@ constexpr long kMaxTicks = 100000;
 
 // A missing sample: exactly 0 (the panel's gap mark) or not a number at all.
 bool Present(double v) { return v != 0.0 && std::isfinite(v); }
-
-int ToInt(double v) {
-  if (!std::isfinite(v)) return 0;
-  return static_cast<int>(std::clamp(v, -2.0e9, 2.0e9));
-}
 
 // Index of the first tick at or after v / step, as a count that cannot overflow.
 long FirstIndex(double units) {
@@ -112,9 +108,9 @@ int glGraph::GridStep() const {
   float e = PlotWidth(), s = 0;
   if (xMax <= xMin) e = s = 1;
   const float offset = static_cast<float>(rectX) + leftMargin;
-  const int pixels = ToInt(e + offset) - ToInt(s + offset) - 3;
+  const int pixels = TruncatedInt(e + offset) - TruncatedInt(s + offset) - 3;
   int step = 0;
-  ChooseTickStep(tickTable, ToInt(static_cast<double>(xMax) - xMin), pixels, step);
+  ChooseTickStep(tickTable, TruncatedInt(static_cast<double>(xMax) - xMin), pixels, step);
   return step;
 }
 
@@ -495,8 +491,8 @@ void glGraph::FitRange() {
       yMax = static_cast<float>(hiY);
     }
   } else {
-    const int first = std::max(ToInt(xMin), 0);
-    const int end = ToInt(xMax);
+    const int first = std::max(TruncatedInt(xMin), 0);
+    const int end = TruncatedInt(xMax);
     for (const glCurve* curve : curves) {
       if (!curve) continue;
       const int stop = std::min(end, curve->Count());
@@ -508,23 +504,23 @@ void glGraph::FitRange() {
   needsFit = false;
 }
 
-void glGraph::FitAllPadded() {
+void glGraph::FitWith(bool bothAxes) {
   const bool saved = fitBothAxes;
-  fitBothAxes = true;
+  fitBothAxes = bothAxes;
   FitRange();
   fitBothAxes = saved;
+}
+
+void glGraph::FitPadded(bool bothAxes) {
+  FitWith(bothAxes);
+  // The top's pad is taken over the range the bottom's pad has already widened.
   yMin -= PixelsToUnits(5, kAxisY);
   yMax += PixelsToUnits(5, kAxisY);
 }
 
-void glGraph::FitValuesPadded() {
-  const bool saved = fitBothAxes;
-  fitBothAxes = false;
-  FitRange();
-  fitBothAxes = saved;
-  yMin -= PixelsToUnits(5, kAxisY);
-  yMax += PixelsToUnits(5, kAxisY);
-}
+void glGraph::FitAllPadded() { FitPadded(true); }
+
+void glGraph::FitValuesPadded() { FitPadded(false); }
 
 glCurve* glGraph::FindSampleAt(int px, int py) {
   const float r = PixelsPerFrame() > detailThreshold ? 10.0f : 5.0f;
@@ -581,10 +577,7 @@ bool glGraph::OnMouseDown(int buttons, int x, int y) {
   selectionDragged = false;
   mouseDown = true;
   if (buttons & kMiddleButton) {
-    const bool saved = fitBothAxes;
-    fitBothAxes = true;
-    FitRange();
-    fitBothAxes = saved;
+    FitWith(true);
     return true;
   }
   if (buttons & kLeftButton) {

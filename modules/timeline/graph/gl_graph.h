@@ -87,5 +87,9 @@ class glGraph : public glObject2D {
 
  private:
   bool OwnSize() const { return width > 0 && height > 0; }
+  // FitRange with fit both axes set as given for the call; the flag is restored.
+  void FitWith(bool bothAxes);
+  // The same, then five pixels of room below and above the values.
+  void FitPadded(bool bothAxes);
   void DrawCurves(float ppu, double visibleLow, double visibleHigh);  // x range that can show
 };

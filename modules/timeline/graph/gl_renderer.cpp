@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstdarg>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -243,18 +242,18 @@ void glRenderer::DrawBitmapText(double x, double y, const char* format, ...) {
   FormatInto(text, sizeof text, format, args);
   va_end(args);
   if (mBitmapFontBase == 0) return;  // the font failed to build: blank, as its empty lists would draw
-  std::vector<GLubyte> codes;
-  codes.reserve(std::strlen(text));
+  GLubyte codes[kMaxText + 1];
+  GLsizei count = 0;
   // Codes outside the font's lists would call lists that belong to someone else.
   for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c)
-    if (*c >= kFirstChar && *c < kFirstChar + kCharCount) codes.push_back(*c);
+    if (*c >= kFirstChar && *c < kFirstChar + kCharCount) codes[count++] = *c;
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
   glTranslated(x, y, 0);
   glRasterPos2d(0, 0);
   glPushAttrib(GL_LIST_BIT);
   glListBase(mBitmapFontBase - kFirstChar);
-  glCallLists(static_cast<GLsizei>(codes.size()), GL_UNSIGNED_BYTE, codes.data());
+  glCallLists(count, GL_UNSIGNED_BYTE, codes);
   glPopAttrib();
   glPopMatrix();
 }

@@ -211,7 +211,9 @@ TEST(GraphHits, FindsTheFirstSampleWithinTheRadius) {
     flat.highlighted = ramp.highlighted = -1;
     glCurve* found = g.FindSampleAt(c.px, c.py);
     EXPECT_EQ(found, c.curve);
-    if (found) EXPECT_EQ(found->highlighted, c.index);
+    if (found) {
+      EXPECT_EQ(found->highlighted, c.index);
+    }
   }
   // Above the detail threshold (20 pixels a frame) the radius is 10 pixels.
   g.xMax = 20;

@@ -2,22 +2,13 @@
 
 #include "modules/timeline/graph/gl_graph.h"
 #include "modules/timeline/graph/gl_renderer.h"
+#include "modules/timeline/graph/truncated_int.h"
 #include "render/context/gl.h"
 
 #include <QtGui/QMouseEvent>
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-// Frames and values reach the signals truncated toward zero.
-int Truncate(double v) {
-  if (!std::isfinite(v)) return 0;
-  return static_cast<int>(std::clamp(v, -2.0e9, 2.0e9));
-}
-
-}  // namespace
 
 QSurfaceFormat GLWidget::DefaultFormat() {
   QSurfaceFormat format;
@@ -136,7 +127,7 @@ void GLWidget::mousePressEvent(QMouseEvent* event) {
       bool repaint = true;
       if (!g.leftHandleGrabbed && !g.rightHandleGrabbed) {
         g.SetSelection(static_cast<float>(px), g.yMin, static_cast<float>(px), g.yMin);
-        emit selectedRangeChanged(Truncate(px), Truncate(px));
+        emit selectedRangeChanged(TruncatedInt(px), TruncatedInt(px));
         if (g.gapView) {
           repaint = false;
         } else {
@@ -165,15 +156,15 @@ void GLWidget::mouseMoveEvent(QMouseEvent* event) {
       if (g.leftHandleGrabbed) {
         const float x1 = g.selection[2];
         g.SetSelection(static_cast<float>(x), g.yMax, x1, g.yMin);
-        emit selectedRangeChanged(Truncate(x), Truncate(x1));
+        emit selectedRangeChanged(TruncatedInt(x), TruncatedInt(x1));
       } else if (g.rightHandleGrabbed) {
         const float x0 = g.selection[0];
         g.SetSelection(x0, g.yMax, static_cast<float>(x), g.yMin);
-        emit selectedRangeChanged(Truncate(x0), Truncate(x));
+        emit selectedRangeChanged(TruncatedInt(x0), TruncatedInt(x));
       } else {
         const double start = X(mPressPosition.x());
         g.SetSelection(static_cast<float>(start), g.yMax, static_cast<float>(x), g.yMin);
-        emit selectedRangeChanged(Truncate(start), Truncate(x));
+        emit selectedRangeChanged(TruncatedInt(start), TruncatedInt(x));
       }
     }
   } else if (buttons & Qt::MiddleButton) {
@@ -200,7 +191,7 @@ void GLWidget::mouseReleaseEvent(QMouseEvent* event) {
   const double b = X(event->position().toPoint().x());
   g.SetSelection(static_cast<float>(a), g.yMax, static_cast<float>(b), g.yMin);
   update();
-  emit selectedRangeChanged(Truncate(a), Truncate(b));
+  emit selectedRangeChanged(TruncatedInt(a), TruncatedInt(b));
 }
 
 void GLWidget::EditMove(const QPoint& pos) {
@@ -242,7 +233,7 @@ void GLWidget::HoverStep(const QPoint& pos) {
     label->position[1] = static_cast<float>(GraphY(pos.y()));
     label->position[2] = 0;
     SetText(label->name, found->name);
-    std::snprintf(label->text, sizeof label->text, "[ %d, %3.2f ]", Truncate(found->x[k]), found->y[k]);
+    std::snprintf(label->text, sizeof label->text, "[ %d, %3.2f ]", TruncatedInt(found->x[k]), found->y[k]);
     label->visible = true;
   } else if (label) {
     label->visible = false;
@@ -254,7 +245,7 @@ void GLWidget::Pan(const QPoint& pos) {
   glGraph& g = *mGraph;
   const float dx = Ux(static_cast<float>(pos.x() - mLastPosition.x()));
   const float dy = Uy(static_cast<float>(pos.y() - mLastPosition.y()));
-  const float w = static_cast<float>(Truncate(g.xMax - g.xMin));
+  const float w = static_cast<float>(TruncatedInt(g.xMax - g.xMin));
   const float xMin = g.xMin - dx;
   if (xMin < 0) {
     g.xMin = 0;
@@ -308,6 +299,6 @@ bool GLWidget::Zoom(const QPoint& pos) {
 }
 
 void GLWidget::EmitRange() {
-  emit startFrameChanged(Truncate(mGraph->xMin));
-  emit stopFrameChanged(Truncate(mGraph->xMax));
+  emit startFrameChanged(TruncatedInt(mGraph->xMin));
+  emit stopFrameChanged(TruncatedInt(mGraph->xMax));
 }

@@ -9,6 +9,7 @@
 #include "camera/decompress/mjpeg_decompressor.h"
 #include "camera/devices/camera_rev11.h"
 #include "camera/manager/camera_manager.h"
+#include "camera/util/library_info.h"
 #include "tools/ethernet_sim/ethernet_pipeline.h"
 #include "tools/ethernet_sim/monitor/monitor_view.h"
 #include "tools/usb_sim/simulated_usb_cameras.h"
@@ -38,18 +39,6 @@ void OnSignal(int signal) {
     static const char kForced[] = "\nstopped at once\n";
     (void)!write(STDERR_FILENO, kForced, sizeof kForced - 1);
     _exit(128 + signal);
-  }
-}
-
-const char* StateName(int state) {
-  switch (state) {
-    case 0: return "Uninitialized";
-    case 2: return "Initializing FPGA";
-    case 3: return "Initializing Settings";
-    case 6: return "Initialized";
-    case 7: return "Disconnected";
-    case 8: return "Shutdown";
-    default: return "Unknown";
   }
 }
 
@@ -202,7 +191,9 @@ int main(int argc, char** argv) {
       row.serial = camera->Serial();
       row.framesPerSecond = window.framesPerCamera[k] / elapsed;
       // A camera whose frames arrive is past its bring-up.
-      row.state = camera->State() == 6 && row.framesPerSecond > 0 ? "Streaming" : StateName(camera->State());
+      row.state = camera->State() == kStateInitialized && row.framesPerSecond > 0
+                      ? "Streaming"
+                      : CameraStateName(camera->State());
       row.dropped = dropped[k];
       row.incomplete = incomplete[k];
       if (camera->HasTemperature()) row.temperature = camera->Temperature();
@@ -235,7 +226,7 @@ int main(int argc, char** argv) {
     if (Camera* device = pipeline->SyncDevice()) {
       char line[160];
       std::snprintf(line, sizeof line, "Sync device %s: %s, %.1f timecode frames/s", device->Name().c_str(),
-                    StateName(device->State()), timecodeFrames / elapsed);
+                    CameraStateName(device->State()), timecodeFrames / elapsed);
       view.devices.push_back(line);
     }
     screen.Draw(view);

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -79,14 +80,16 @@ int main(int argc, char** argv) {
   // Stop signals are held (also by the cameras' threads, which inherit the mask) until the
   // program's id is known, so none is lost; then they are passed on to it: the program
   // stops in its own time, then the cameras stop.
+  constexpr int kStops[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction found[std::size(kStops)] = {};
   sigset_t stops, before;
   sigemptyset(&stops);
-  for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
-    sigaddset(&stops, s);
+  for (size_t i = 0; i < std::size(kStops); ++i) {
+    sigaddset(&stops, kStops[i]);
     struct sigaction action {};
     action.sa_handler = PassOn;
     sigemptyset(&action.sa_mask);
-    sigaction(s, &action, nullptr);
+    sigaction(kStops[i], &action, &found[i]);
   }
   sigprocmask(SIG_BLOCK, &stops, &before);
 
@@ -115,6 +118,10 @@ int main(int argc, char** argv) {
   const pid_t child = fork();
   if (child < 0) return 1;
   if (child == 0) {
+    // The program starts with the stop signals as the launcher found them; a signal held
+    // until now (or passed on before the exec) reaches it, not the pass-on handler, which
+    // knows no child here.
+    for (size_t i = 0; i < std::size(kStops); ++i) sigaction(kStops[i], &found[i], nullptr);
     sigprocmask(SIG_SETMASK, &before, nullptr);
     execvp(argv[first], argv + first);
     std::fprintf(stderr, "lumetra_with_cameras: cannot run %s: %s\n", argv[first], std::strerror(errno));

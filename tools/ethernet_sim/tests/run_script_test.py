@@ -220,12 +220,14 @@ def wrapped(command):
 
 
 def launcher_passes_signals_on(with_cameras, work):
-    """lumetra_with_cameras passes TERM on to its program and waits for it."""
+    """lumetra_with_cameras passes TERM on to its program and waits for it; a signal held while the cameras
+    come up is not lost, and the program starts with the signal dispositions the launcher found."""
     ready = os.path.join(work, "program-ready")
-    program = ["sh", "-c", f"trap 'exit 7' TERM; touch {ready}; while :; do sleep 0.05; done"]
+    program = ["sh", "-c", f"trap 'exit 7' TERM; echo $$ > {ready}; while :; do sleep 0.05; done"]
     launcher = subprocess.Popen(wrapped([with_cameras, "--cameras", "1", "--"] + program), stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, text=True)
-    if not wait_for(lambda: os.path.exists(ready) or launcher.poll() is not None, "the launcher's program"):
+    if not wait_for(lambda: os.path.getsize(ready) if os.path.exists(ready) else launcher.poll() is not None,
+                    "the launcher's program"):
         launcher.kill()
         return
     if launcher.poll() == 77:
@@ -234,6 +236,39 @@ def launcher_passes_signals_on(with_cameras, work):
     launcher.send_signal(signal.SIGTERM)
     status = launcher.wait(timeout=TIMEOUT)
     check(status == 7, f"the launcher's status {status}, not the program's 7: {launcher.stdout.read()}")
+
+    # TERM while the cameras come up is held, then reaches the program as soon as it runs
+    # (it ends by the signal or by its trap): none is lost in between.
+    os.remove(ready)
+    launcher = subprocess.Popen(wrapped([with_cameras, "--cameras", "1", "--"] + program), stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True)
+    if wait_for(lambda: holds_term(launcher.pid) or launcher.poll() is not None, "the launcher to hold TERM"):
+        launcher.send_signal(signal.SIGTERM)
+    try:
+        status = launcher.wait(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        launcher.kill()
+        status = launcher.wait()
+        if os.path.exists(ready):  # the program the lost signal left running
+            os.kill(int(open(ready).read()), signal.SIGKILL)
+    check(status in (7, 128 + signal.SIGTERM), f"TERM during bring-up: status {status}, not 7 or 143")
+
+    # An INT the launcher was started to ignore (a background job) stays ignored for its program.
+    probe = "import signal, sys; sys.exit(5 if signal.getsignal(signal.SIGINT) == signal.SIG_IGN else 6)"
+    result = subprocess.run(wrapped([with_cameras, "--cameras", "1", "--", sys.executable, "-c", probe]),
+                            capture_output=True, text=True, timeout=TIMEOUT,
+                            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
+    check(result.returncode == 5, f"the program's INT: status {result.returncode}, not 5 (ignored): {result.stdout}")
+
+
+def holds_term(pid):
+    """True while the process blocks TERM (the launcher bringing its cameras up)."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            blocked = next(line for line in f if line.startswith("SigBlk:")).split()[1]
+    except (FileNotFoundError, StopIteration):
+        return False
+    return bool(int(blocked, 16) & (1 << (signal.SIGTERM - 1)))
 
 
 def engine_view_screen(with_cameras, engine_view, work):
