@@ -226,8 +226,8 @@ class cEngineExportTake : public cExportTake {
   // An export is the take's alone, whatever the engine saw before: live frames still
   // held by the synchronisers would be grouped with (and ahead of) the recorded ones, and
   // the labels, poses and search state of earlier frames would steer the solve. So the
-  // groups and the marker labelling forget their past frames and the trackables are solved by fresh copies made
-  // from their definitions, as a freshly loaded engine has them; the search runs without
+  // groups and the marker labelling forget their past frames and the trackables are solved
+  // by copies of their definitions with no solve state; the search runs without
   // its wall-clock deadline, so the machine's load cannot change a result.
   void BeginReplay() {
     if (mReplaying) return;
@@ -244,6 +244,10 @@ class cEngineExportTake : public cExportTake {
       } catch (const char*) {
         continue;  // solved by the live one, as before
       }
+      // The copy starts as a trackable that has seen no frame: poses and history from
+      // before the take (the live engine's, or those a project was saved with) would steer
+      // its first searches and fill the rows of frames it is not found in.
+      copy->ForgetSolveState();
       mLive.emplace_back(i, list.Exchange(i, copy.get()));
       mCopies.push_back(std::move(copy));
     }

@@ -309,6 +309,20 @@ cTrackable::cTrackable(const void* image, size_t size) {
 
 cTrackable::~cTrackable() = default;
 
+void cTrackable::ForgetSolveState() {
+  mState = CSolveState();
+  mPrevious = CSolveState();
+  mHistoryCount = 0;
+  mHistoryWrite = 0;
+  mHistoryTotal = 0;
+  for (auto& bank : mBanks) {
+    const int selected = bank->mSelected;
+    bank = std::make_unique<CSmoothingBank>();
+    bank->mSelected = selected;
+  }
+  Prepare();
+}
+
 void cTrackable::CreateSmoothing() {
   for (auto& bank : mBanks) bank->mSelected = CSmoothingBank::kKalman;
   if (mMarkerCount <= 4) mSettings.acquisitionDelay = 1;

@@ -187,6 +187,9 @@ class cTrackable {
   int HistoryCount() const { return mHistoryCount; }
   int HistoryTotal() const { return mHistoryTotal; }
   void ClearHistory() { mHistoryCount = 0; }
+  // Back to the solve state of a trackable that has seen no frame: no pose, no history,
+  // smoothing started afresh; the definition and settings stay.
+  void ForgetSolveState();
 
   // Model editing.
   void TranslateMarkers(float dx, float dy, float dz);

@@ -40,32 +40,6 @@ EthernetSim::cSyntheticScene MovingBodyScene() {
 
 std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-// A trackable row of a frame in which the body is not tracked ends with the marker places
-// the trackable last knew, which come from before the take (the live engine's last pose,
-// or the pose the project was saved with) rather than from the recording: those rows are
-// compared up to their frames-untracked field.
-std::string WithoutStaleTrackableMarkers(const std::string& csv) {
-  std::string out;
-  size_t from = 0;
-  while (from < csv.size()) {
-    size_t end = csv.find('\n', from);
-    if (end == std::string::npos) end = csv.size();
-    std::string line = csv.substr(from, end - from);
-    if (line.rfind("trackable,", 0) == 0) {
-      std::vector<size_t> commas;
-      for (size_t i = 0; i < line.size() && commas.size() < 7; ++i)
-        if (line[i] == ',') commas.push_back(i);
-      const bool frameRow = commas.size() == 7 && line.substr(commas[1] + 1, commas[2] - commas[1] - 1).find('.') !=
-                                                      std::string::npos;
-      if (frameRow && line.substr(commas[4] + 1, commas[5] - commas[4] - 1) != "0") line.resize(commas[6]);
-    }
-    out += line;
-    out += '\n';
-    from = end + 1;
-  }
-  return out;
-}
-
 // The first line where two texts differ, for the failure message.
 std::string FirstDifference(const std::string& a, const std::string& b) {
   size_t line = 0, start = 0;
@@ -167,10 +141,9 @@ TEST_F(LiveExport, ExportsWithCamerasConnectedEqualTheSavedTakesExportsInAFreshE
   EXPECT_EQ(rows, static_cast<size_t>(recorded));
   EXPECT_GT(tracked, rows / 2);
 
-  const std::string expected = WithoutStaleTrackableMarkers(csv);
   for (const char* name : {".csv", "2.csv"}) {
-    const std::string got = WithoutStaleTrackableMarkers(Text(FileBytes(live + name)));
-    EXPECT_EQ(got, expected) << name << " " << FirstDifference(got, expected);
+    const std::string got = Text(FileBytes(live + name));
+    EXPECT_EQ(got, csv) << name << " " << FirstDifference(got, csv);
   }
   const std::vector<uint8_t> liveC3d = FileBytes(live + ".c3d"), freshC3d = FileBytes(fresh + ".c3d");
   size_t differ = 0;
