@@ -76,6 +76,10 @@ bool cEthernetPipeline::WaitForCameras(double seconds) {
   }
   mSyncDevice = sync;
   if (static_cast<int>(mCameras.size()) != mOptions.cameras || (mOptions.syncDevice && !sync)) return false;
+  for (Visorium::Camera* camera : mCameras) {
+    mArrivals.push_back(std::make_unique<cArrivalCounter>());
+    camera->AttachModule(mArrivals.back().get());
+  }
   if (mOptions.synchronise) {
     for (size_t i = 0; i < mCameras.size(); ++i) mSync.AddCamera(mCameras[i], static_cast<int>(i));
   }
@@ -121,6 +125,8 @@ cEthernetPipeline::GroupStats cEthernetPipeline::TakeGroups() {
   stats.framesPerCamera.assign(cameras, 0);
   stats.incompletePerCamera.assign(cameras, 0);
   stats.droppedPerCamera.assign(cameras, 0);
+  stats.arrivedPerCamera.assign(cameras, 0);
+  for (size_t i = 0; i < cameras && i < mArrivals.size(); ++i) stats.arrivedPerCamera[i] = mArrivals[i]->Take();
   if (mLastFrameIds.size() != cameras) mLastFrameIds.assign(cameras, -1);
   {
     std::lock_guard<std::mutex> guard(mMutex);
@@ -195,6 +201,7 @@ void cEthernetPipeline::Shutdown(const Progress& progress) {
   std::vector<Visorium::Camera*> all = mCameras;
   if (mSyncDevice) all.push_back(mSyncDevice);
   const int total = static_cast<int>(all.size());
+  for (size_t i = 0; i < mArrivals.size(); ++i) mCameras[i]->DetachModule(mArrivals[i].get());
   for (int i = 0; i < total; ++i) {
     report("shutting cameras down", i, total);
     all[static_cast<size_t>(i)]->Shutdown();

@@ -56,6 +56,9 @@ class cEthernetPipeline : public Visorium::cModuleSyncListener {
     std::vector<int> framesPerCamera;      // by the camera's position
     std::vector<int> incompletePerCamera;  // groups that went out without the camera's frame
     std::vector<int> droppedPerCamera;     // frame ids the camera skipped
+    // Frames that arrived whole, grouped or not: a frame whose id another camera missed
+    // (or, in grayscale, whose camera ran ahead of the others) joins no group.
+    std::vector<int> arrivedPerCamera;
   };
 
   // Null with the reason when the private network cannot be made.
@@ -91,6 +94,16 @@ class cEthernetPipeline : public Visorium::cModuleSyncListener {
  private:
   cEthernetPipeline() = default;
 
+  // Counts one camera's frames as they are parsed, before any grouping.
+  class cArrivalCounter : public Visorium::cCameraModule {
+   public:
+    void ProcessFrame(Visorium::Camera*, Visorium::Frame*) override { ++mCount; }
+    int Take() { return mCount.exchange(0); }
+
+   private:
+    std::atomic<int> mCount{0};
+  };
+
   Options mOptions;
   std::unique_ptr<cSimulatedNetwork> mNetwork;
   std::unique_ptr<cSimulatedCameraRig> mRig;
@@ -98,6 +111,7 @@ class cEthernetPipeline : public Visorium::cModuleSyncListener {
   std::vector<Visorium::Camera*> mCameras;   // one use each, given back at shutdown
   Visorium::Camera* mSyncDevice = nullptr;
   std::vector<Visorium::Camera*> mAll;       // every camera object the manager made
+  std::vector<std::unique_ptr<cArrivalCounter>> mArrivals;  // by the camera's position
   std::atomic<int> mNotifications{0};
   std::mutex mMutex;                         // guards mReady
   std::condition_variable mReadyChanged;

@@ -28,6 +28,10 @@ cEthernetPipeline::GroupStats RunFor(cEthernetPipeline& pipeline, double seconds
     total.complete += stats.complete;
     total.hardware += stats.hardware;
     total.hardwareComplete += stats.hardwareComplete;
+    total.framesPerCamera.resize(stats.framesPerCamera.size());
+    total.arrivedPerCamera.resize(stats.arrivedPerCamera.size());
+    for (size_t i = 0; i < stats.framesPerCamera.size(); ++i) total.framesPerCamera[i] += stats.framesPerCamera[i];
+    for (size_t i = 0; i < stats.arrivedPerCamera.size(); ++i) total.arrivedPerCamera[i] += stats.arrivedPerCamera[i];
     int timecodes = 0;
     const int frames = pipeline.TakeSyncFrames(&timecodes);
     if (syncFrames) *syncFrames += frames;
@@ -98,6 +102,11 @@ TEST_P(EthernetPipeline, EveryCameraJoinsHardwareGroupsOfEveryFrameKind) {
     const auto stats = RunFor(*pipeline, kLimit, kind.groups, &syncFrames, &withTimecode);
     EXPECT_GE(stats.hardwareComplete, kind.groups);
     EXPECT_EQ(stats.complete, stats.groups) << "a group without every camera";
+    // Every grouped frame was counted as it arrived (the monitor's "in no group" rests on it).
+    ASSERT_EQ(stats.arrivedPerCamera.size(), stats.framesPerCamera.size());
+    for (size_t i = 0; i < stats.framesPerCamera.size(); ++i) {
+      EXPECT_GE(stats.arrivedPerCamera[i] + cModuleSync::kRingSize, stats.framesPerCamera[i]) << "camera " << i;
+    }
   }
 
   // Each group's latency runs from its newest frame's arrival to the moment it is taken,

@@ -156,6 +156,16 @@ std::string SimulatorLimits() {
                 kMJPEGEncodeRate);
 }
 
+std::string MJPEGNote(double decodedPerSecond, double undecodablePerSecond) {
+  return Format("MJPEG %.1f/s decoded, %.1f/s undecodable", decodedPerSecond, undecodablePerSecond);
+}
+
+std::string WithUngroupedFrames(const std::string& note, long arrived, long grouped, int held) {
+  const long lost = arrived - grouped - held;
+  if (lost <= 0) return note;
+  return (note.empty() ? "" : note + "; ") + Format("%ld in no group", lost);
+}
+
 namespace {
 
 std::string Plural(int count, const char* one, const char* many) {

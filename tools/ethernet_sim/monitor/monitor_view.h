@@ -36,6 +36,13 @@ int SimulatedRate(const std::string& type, int rate, std::string* why);
 // Every cap of the simulator, as one line.
 std::string SimulatorLimits();
 
+// A camera row's notes: MJPEG decoding per second, and the frames that arrived since the
+// start but joined no group (a frame whose id another camera missed; in grayscale, which
+// has no frame ids, a frame of a camera that ran ahead). Up to `held` frames may still be
+// waiting for their group and are not counted; nothing is said when no frame is lost.
+std::string MJPEGNote(double decodedPerSecond, double undecodablePerSecond);
+std::string WithUngroupedFrames(const std::string& note, long arrived, long grouped, int held);
+
 struct MonitorCameraRow {
   std::string name;
   int serial = 0;

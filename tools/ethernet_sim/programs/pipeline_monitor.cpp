@@ -148,8 +148,10 @@ int main(int argc, char** argv) {
     failedBefore.push_back(decoder ? decoder->FailedCount() : 0);
   }
   std::vector<long> dropped(static_cast<size_t>(cameras), 0), incomplete(static_cast<size_t>(cameras), 0);
+  std::vector<long> arrived(static_cast<size_t>(cameras), 0), grouped(static_cast<size_t>(cameras), 0);
   cEthernetPipeline::GroupStats window;
   window.framesPerCamera.assign(static_cast<size_t>(cameras), 0);
+  window.arrivedPerCamera.assign(static_cast<size_t>(cameras), 0);
   int timecodeFrames = 0;  // the sync device's, this refresh
   MonitorScreen view;
   view.options = options;
@@ -165,6 +167,7 @@ int main(int argc, char** argv) {
     window.latencyMax = std::max(window.latencyMax, stats.latencyMax);
     for (size_t i = 0; i < stats.framesPerCamera.size(); ++i) {
       window.framesPerCamera[i] += stats.framesPerCamera[i];
+      window.arrivedPerCamera[i] += stats.arrivedPerCamera[i];
       dropped[i] += stats.droppedPerCamera[i];
       incomplete[i] += stats.incompletePerCamera[i];
     }
@@ -199,15 +202,16 @@ int main(int argc, char** argv) {
       if (camera->HasTemperature()) row.temperature = camera->Temperature();
       if (camera->HasFanSpeed()) row.fanSpeed = camera->FanSpeed();
       row.kilobytesPerSecond = camera->DataRate() / 1000.0;
+      std::string note;
       if (options.type == "mjpeg" && decoders[k]) {
         const int decoded = decoders[k]->DecodedCount(), failed = decoders[k]->FailedCount();
-        char note[96];
-        std::snprintf(note, sizeof note, "MJPEG %.1f/s decoded, %.1f/s undecodable", (decoded - decodedBefore[k]) / elapsed,
-                      (failed - failedBefore[k]) / elapsed);
-        row.note = note;
+        note = MJPEGNote((decoded - decodedBefore[k]) / elapsed, (failed - failedBefore[k]) / elapsed);
         decodedBefore[k] = decoded;
         failedBefore[k] = failed;
       }
+      arrived[k] += window.arrivedPerCamera[k];
+      grouped[k] += window.framesPerCamera[k];
+      row.note = WithUngroupedFrames(note, arrived[k], grouped[k], cModuleSync::kRingSize);
       view.cameras.push_back(row);
     }
     if (usb) {
@@ -232,6 +236,7 @@ int main(int argc, char** argv) {
     screen.Draw(view);
     window = {};
     window.framesPerCamera.assign(static_cast<size_t>(cameras), 0);
+    window.arrivedPerCamera.assign(static_cast<size_t>(cameras), 0);
     timecodeFrames = 0;
     last = now;
     if (options.seconds > 0 && view.elapsed >= options.seconds) break;

@@ -176,4 +176,22 @@ TEST(MonitorScreen, EightyColumnsKeepEveryFigureInAStableOrder) {
   EXPECT_EQ(cut[cut.size() - 2].find("  MJPEG"), 0u) << cut[cut.size() - 2];
 }
 
+TEST(MonitorScreen, FramesThatJoinedNoGroupAreCountedBeyondThoseStillHeld) {
+  struct Case {
+    std::string note;
+    long arrived, grouped;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", 500, 500, ""},
+      {"", 504, 500, ""},  // up to four still wait for their group
+      {"", 510, 500, "6 in no group"},
+      {MJPEGNote(125.0, 0.0), 1000, 990, "MJPEG 125.0/s decoded, 0.0/s undecodable; 6 in no group"},
+      {MJPEGNote(60.04, 1.0), 10, 12, "MJPEG 60.0/s decoded, 1.0/s undecodable"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WithUngroupedFrames(c.note, c.arrived, c.grouped, 4), c.expected) << c.arrived << " " << c.grouped;
+  }
+}
+
 }  // namespace
