@@ -131,6 +131,11 @@ void cRigidBodyDialog::OnGridNotify(int code, PropertyGridItem* item) {
     return;
   }
   if (code != kPropertyGridValueChanged) return;
+  // A file chosen in the item's browse dialog loads at once, as a typed one does.
+  if (item == mFile) {
+    LoadModel(item->GetValue());
+    return;
+  }
   for (int i = 0; i < 7; ++i) {
     if (item != mModel[i]) continue;
     const float value = static_cast<float>(static_cast<PropertyGridItemDouble*>(item)->GetDouble());

@@ -58,7 +58,7 @@ cTrackablesDialog::cTrackablesDialog(cAppCore& core, QWidget* parent) : QWidget(
   auto* statistics = new QGroupBox(QStringLiteral("Trackable Engine Statistics"), this);
   auto* statisticsLayout = new QVBoxLayout(statistics);
   mStatistics = new CMarkupStatic(statistics);
-  mStatistics->setMinimumHeight(72);
+  mStatistics->setMinimumHeight(120);
   statisticsLayout->addWidget(mStatistics);
   outer->addWidget(statistics);
 

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 using EnginePaneTesting::Enter;
@@ -158,6 +160,12 @@ TEST(RigidBodyPane, PromptWithoutABodyClampedIdsAndTheSolvedPoseSnapshot) {
   EXPECT_EQ(answers.Messages()[0].text, "Unable to load model.");
   EXPECT_EQ(answers.Messages()[0].caption, "Load 3D Model");
   EXPECT_FALSE(engine->RigidBodyHasModel(0));
+  // A file chosen in the browse dialog loads at once.
+  const char* source = std::getenv("LUMETRA_SOURCE_DIR");
+  const QString cube = QString::fromLocal8Bit(source ? source : "../..") + "/files/tests/models/data/cube.3ds";
+  ASSERT_TRUE(Enter(grid, "3D Model/File", cube));
+  EXPECT_TRUE(engine->RigidBodyHasModel(0));
+  EXPECT_EQ(answers.Messages().size(), 1u);
   Item(grid, "Tracking")->Expand();
   pane.Refresh();
   GuiTesting::SaveSnapshot(&pane, "engine_panes/trackable_properties");
