@@ -3,6 +3,9 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QString>
 
+#include <optional>
+#include <string>
+
 class PropertyGrid;
 class QWidget;
 
@@ -14,6 +17,19 @@ namespace EnginePanes {
 void ApplyPaneLook(QWidget* pane);
 // The program's grid look on a property grid (dark paint manager, variable heights).
 void ApplyGridLook(PropertyGrid* grid);
+
+// Runs an engine call; the text it throws (the engine's way of refusing), or nothing.
+template <class Call>
+std::optional<QString> ThrownText(Call call) {
+  try {
+    call();
+  } catch (const char* text) {
+    return QString::fromLocal8Bit(text);
+  } catch (const std::string& text) {
+    return QString::fromStdString(text);
+  }
+  return std::nullopt;
+}
 
 // Shows the engine's text in a message box with the caption (scripted runs answer it).
 void ShowEngineFailure(QWidget* parent, const QString& caption, const QString& text);

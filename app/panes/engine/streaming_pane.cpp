@@ -141,16 +141,9 @@ void cStreamingDialog::BuildGrid() {
 
 template <class Call>
 bool cStreamingDialog::Guarded(Call call) {
-  QString failure;
-  try {
-    call();
-    return true;
-  } catch (const char* text) {
-    failure = QString::fromLocal8Bit(text);
-  } catch (const std::string& text) {
-    failure = QString::fromStdString(text);
-  }
-  EnginePanes::ShowEngineFailure(this, QString::fromLatin1(kFailureCaption), failure);
+  const std::optional<QString> failure = EnginePanes::ThrownText(call);
+  if (!failure) return true;
+  EnginePanes::ShowEngineFailure(this, QString::fromLatin1(kFailureCaption), *failure);
   Refresh();
   return false;
 }

@@ -7,22 +7,21 @@
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QVBoxLayout>
 
-namespace {
-
-// The pane's one group box around its markup text, both growing with the pane.
-CMarkupStatic* BuildInformationBox(QWidget* pane) {
-  EnginePanes::ApplyPaneLook(pane);
-  auto* outer = new QVBoxLayout(pane);
+cRealTimeInfoPane::cRealTimeInfoPane(cAppCore& core, QWidget* parent) : QWidget(parent), mCore(core) {
+  EnginePanes::ApplyPaneLook(this);
+  auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(6, 6, 6, 6);
-  auto* box = new QGroupBox(QStringLiteral("Real-Time Information"), pane);
+  auto* box = new QGroupBox(QStringLiteral("Real-Time Information"), this);
   auto* inner = new QVBoxLayout(box);
-  auto* text = new CMarkupStatic(box);
-  inner->addWidget(text);
+  mText = new CMarkupStatic(box);
+  inner->addWidget(mText);
   outer->addWidget(box);
-  return text;
 }
 
-}  // namespace
+void cRealTimeInfoPane::Show(const QString& markup) {
+  mMarkup = markup;
+  mText->SetMarkupText(mMarkup);
+}
 
 EnginePaneTexts::TrackableTelemetry TelemetryOf(const cTrackable& trackable, bool rightHanded) {
   const CSolveState& state = trackable.State();
@@ -40,26 +39,24 @@ EnginePaneTexts::TrackableTelemetry TelemetryOf(const cTrackable& trackable, boo
 }
 
 cTrackablesTelemetryDialog::cTrackablesTelemetryDialog(cAppCore& core, QWidget* parent)
-    : QWidget(parent), mCore(core), mText(BuildInformationBox(this)) {}
+    : cRealTimeInfoPane(core, parent) {}
 
 cTrackablesTelemetryDialog::~cTrackablesTelemetryDialog() = default;
 
 void cTrackablesTelemetryDialog::UpdateInfo() {
-  if (!mThrottle.Due(this)) return;
+  if (!Throttle().Due(this)) return;
   const cTrackable* trackable = mCore.CurrentTrackable();
-  mMarkup = trackable ? EnginePaneTexts::TrackableTelemetryMarkup(
-                            TelemetryOf(*trackable, mCore.ApplicationSettings().rightHandedSystem != 0))
-                      : EnginePaneTexts::NoSelectedTrackableMarkup();
-  mText->SetMarkupText(mMarkup);
+  Show(trackable ? EnginePaneTexts::TrackableTelemetryMarkup(
+                       TelemetryOf(*trackable, mCore.ApplicationSettings().rightHandedSystem != 0))
+                 : EnginePaneTexts::NoSelectedTrackableMarkup());
 }
 
-cFrameTelemetryDialog::cFrameTelemetryDialog(cAppCore& core, QWidget* parent)
-    : QWidget(parent), mCore(core), mText(BuildInformationBox(this)) {}
+cFrameTelemetryDialog::cFrameTelemetryDialog(cAppCore& core, QWidget* parent) : cRealTimeInfoPane(core, parent) {}
 
 cFrameTelemetryDialog::~cFrameTelemetryDialog() = default;
 
 void cFrameTelemetryDialog::UpdateInfo() {
-  if (!mThrottle.Due(this)) return;
+  if (!Throttle().Due(this)) return;
   const cAppCoreStatistics& figures = mCore.Statistics();
   EnginePaneTexts::FrameStatistics s;
   s.cameraRate = figures.frameRate;
@@ -71,9 +68,8 @@ void cFrameTelemetryDialog::UpdateInfo() {
   if (trackable) {
     const EnginePaneTexts::TrackableTelemetry t =
         TelemetryOf(*trackable, mCore.ApplicationSettings().rightHandedSystem != 0);
-    mMarkup = EnginePaneTexts::FrameInformationMarkup(s, &t);
+    Show(EnginePaneTexts::FrameInformationMarkup(s, &t));
   } else {
-    mMarkup = EnginePaneTexts::FrameInformationMarkup(s, nullptr);
+    Show(EnginePaneTexts::FrameInformationMarkup(s, nullptr));
   }
-  mText->SetMarkupText(mMarkup);
 }

@@ -15,11 +15,33 @@ class CMarkupStatic;
 // applied).
 EnginePaneTexts::TrackableTelemetry TelemetryOf(const cTrackable& trackable, bool rightHanded);
 
+// The one markup text of a real-time pane in its "Real-Time Information" box, rebuilt by
+// the pane's UpdateInfo at most once per throttle interval while the pane is visible.
+class cRealTimeInfoPane : public QWidget {
+  Q_OBJECT
+
+ public:
+  const QString& Markup() const { return mMarkup; }
+  CMarkupStatic* Text() const { return mText; }
+  EnginePanes::cUpdateThrottle& Throttle() { return mThrottle; }
+
+ protected:
+  cRealTimeInfoPane(cAppCore& core, QWidget* parent);
+  void Show(const QString& markup);
+
+  cAppCore& mCore;
+
+ private:
+  CMarkupStatic* mText = nullptr;
+  QString mMarkup;
+  EnginePanes::cUpdateThrottle mThrottle;
+};
+
 // The "Real-Time Info" tab: the engine's selected trackable in large text (name, tracked
 // state, position in millimetres, orientation in degrees, mean marker error). UpdateInfo
 // runs on every tick of the main window and rebuilds at most 20 times a second while the
 // tab is visible. UI thread only.
-class cTrackablesTelemetryDialog : public QWidget {
+class cTrackablesTelemetryDialog : public cRealTimeInfoPane {
   Q_OBJECT
 
  public:
@@ -27,22 +49,13 @@ class cTrackablesTelemetryDialog : public QWidget {
   ~cTrackablesTelemetryDialog() override;
 
   void UpdateInfo();
-  const QString& Markup() const { return mMarkup; }
-  CMarkupStatic* Text() const { return mText; }
-  EnginePanes::cUpdateThrottle& Throttle() { return mThrottle; }
-
- private:
-  cAppCore& mCore;
-  CMarkupStatic* mText = nullptr;
-  QString mMarkup;
-  EnginePanes::cUpdateThrottle mThrottle;
 };
 
 // The "Frame Info" pane: the engine's frame statistics (camera and display frame rates,
 // 2D and 3D markers, tracked trackables) and, with a trackable selected, its summary.
 // The display rate is the main window's tick rate, asked of the window through a
 // provider (0 without one). UI thread only.
-class cFrameTelemetryDialog : public QWidget {
+class cFrameTelemetryDialog : public cRealTimeInfoPane {
   Q_OBJECT
 
  public:
@@ -51,14 +64,7 @@ class cFrameTelemetryDialog : public QWidget {
 
   void SetDisplayRateProvider(std::function<double()> provider) { mDisplayRate = std::move(provider); }
   void UpdateInfo();
-  const QString& Markup() const { return mMarkup; }
-  CMarkupStatic* Text() const { return mText; }
-  EnginePanes::cUpdateThrottle& Throttle() { return mThrottle; }
 
  private:
-  cAppCore& mCore;
-  CMarkupStatic* mText = nullptr;
-  QString mMarkup;
-  EnginePanes::cUpdateThrottle mThrottle;
   std::function<double()> mDisplayRate;
 };

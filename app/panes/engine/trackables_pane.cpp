@@ -342,16 +342,9 @@ void cTrackablesDialog::ApplyToTrackable() {
 
 template <class Make>
 void cTrackablesDialog::CreateTrackable(Make make) {
-  QString failure;
-  try {
-    make();
-    return;
-  } catch (const char* text) {
-    failure = QString::fromLocal8Bit(text);
-  } catch (const std::string& text) {
-    failure = QString::fromStdString(text);
+  if (const std::optional<QString> failure = EnginePanes::ThrownText(make)) {
+    EnginePanes::ShowTaskDialog(this, QStringLiteral("CreateTrackableFailed"), *failure);
   }
-  EnginePanes::ShowTaskDialog(this, QStringLiteral("CreateTrackableFailed"), failure);
 }
 
 void cTrackablesDialog::OnCreateFromVisible() {
