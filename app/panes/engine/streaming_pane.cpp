@@ -144,7 +144,6 @@ bool cStreamingDialog::Guarded(Call call) {
   const std::optional<QString> failure = EnginePanes::ThrownText(call);
   if (!failure) return true;
   EnginePanes::ShowEngineFailure(this, QString::fromLatin1(kFailureCaption), *failure);
-  Refresh();
   return false;
 }
 
@@ -157,16 +156,21 @@ void cStreamingDialog::ApplyStreamContents() {
   mCore.SetOrbicastContent(mCore.StreamLabelledMarkers(), mStreamRigidBodies->GetBool());
 }
 
+void cStreamingDialog::RefreshLater() {
+  // Queued: the grid's in-place editor that sent the change still uses its item.
+  QMetaObject::invokeMethod(this, [this] { Refresh(); }, Qt::QueuedConnection);
+}
+
 void cStreamingDialog::OnGridNotify(int code, PropertyGridItem* item) {
   if (code != kPropertyGridValueChanged || !item) return;
   if (item == mStreamMarkers || item == mStreamRigidBodies) {
     ApplyStreamContents();
   } else if (item == mCommandPort) {
-    Guarded([&] { mCore.SetOrbicastCommandPort(mCommandPort->GetNumber()); });
+    if (!Guarded([&] { mCore.SetOrbicastCommandPort(mCommandPort->GetNumber()); })) RefreshLater();
   } else if (item == mDataPort) {
-    Guarded([&] { mCore.SetOrbicastDataPort(mDataPort->GetNumber()); });
+    if (!Guarded([&] { mCore.SetOrbicastDataPort(mDataPort->GetNumber()); })) RefreshLater();
   } else if (item == mType) {
-    Guarded([&] { mCore.SetOrbicastMulticast(mType->GetEnum() == 1); });
+    if (!Guarded([&] { mCore.SetOrbicastMulticast(mType->GetEnum() == 1); })) RefreshLater();
   } else if (item == mMulticastInterface) {
     // Three dots and a parse: a text like "239.255.42.x" is refused too, not applied as
     // whatever its digits happen to give.
@@ -182,7 +186,8 @@ void cStreamingDialog::OnGridNotify(int code, PropertyGridItem* item) {
   } else if (item == mLocalInterface) {
     const int index = mLocalInterface->GetEnum();
     const uint32_t address = index < 0 ? 0u : mCore.LocalAddress(index);
-    if (Guarded([&] { mCore.SetOrbicastInterface(address); })) Refresh();
+    Guarded([&] { mCore.SetOrbicastInterface(address); });
+    RefreshLater();
   }
 }
 
@@ -192,17 +197,21 @@ void cStreamingDialog::OnOrbicastBroadcast() {
     return;
   }
   ApplyStreamContents();
-  Guarded([&] { mCore.EnableOrbicastStreaming(true); });
+  if (!Guarded([&] { mCore.EnableOrbicastStreaming(true); })) Refresh();
 }
 
 void cStreamingDialog::OnVRPNBroadcast() {
   bool ok = false;
   const int port = mPort->text().toInt(&ok);   // empty or not a number reads as 0
   const bool on = mVRPN->isChecked();
-  if (Guarded([&] { mCore.EnableVRPNStreaming(on, ok ? port : 0); })) mPort->setEnabled(!on);
+  if (Guarded([&] { mCore.EnableVRPNStreaming(on, ok ? port : 0); })) {
+    mPort->setEnabled(!on);
+  } else {
+    Refresh();
+  }
 }
 
 void cStreamingDialog::OnTrackdBroadcast() {
   const bool on = mTrackd->isChecked();
-  Guarded([&] { mCore.EnableTrackdStreaming(on); });
+  if (!Guarded([&] { mCore.EnableTrackdStreaming(on); })) Refresh();
 }

@@ -44,7 +44,8 @@ class cStreamingDialog : public QWidget {
   void OnTrackdBroadcast();
   void OnGridNotify(int code, PropertyGridItem* item);
   void ApplyStreamContents();
-  // Runs an engine call; a thrown text is shown and the pane re-reads the engine.
+  void RefreshLater();
+  // Runs an engine call; a thrown text is shown (false), and the caller re-reads the engine.
   template <class Call>
   bool Guarded(Call call);
 

@@ -376,6 +376,16 @@ TEST_F(PanesOnSimulatedBody, StreamingSwitchesStartTheOutputsThatClientsReadOnLo
   EXPECT_FALSE(pane.OrbicastBox()->isChecked());
   ASSERT_EQ(messages.Messages().size(), 1u);
   EXPECT_EQ(messages.Messages()[0].text, "Error initializing server.  See log for details.  Exiting");
+
+  // A running server that cannot restart on a changed port stops, says why, and the
+  // switch follows the engine.
+  ASSERT_TRUE(Enter(grid, "Network Options/Command Port", QString::number(command)));
+  QTest::mouseClick(pane.OrbicastBox(), Qt::LeftButton);
+  ASSERT_TRUE(mCore->OrbicastStreaming());
+  ASSERT_TRUE(Enter(grid, "Network Options/Data Port", "0"));
+  EXPECT_FALSE(mCore->OrbicastStreaming());
+  ASSERT_EQ(messages.Messages().size(), 2u);
+  EXPECT_TRUE(GuiTesting::WaitFor([&] { return !pane.OrbicastBox()->isChecked(); }));
 }
 
 }  // namespace
