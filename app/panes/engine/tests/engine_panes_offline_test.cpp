@@ -2,6 +2,7 @@
 // the current group, the rigid-body properties, the orientation buttons' refusal without
 // a selection, and the empty take's read-outs.
 #include "app/kit/property_grid.h"
+#include "app/panes/engine/engine_pane_set.h"
 #include "app/panes/engine/engine_pane_support.h"
 #include "app/panes/engine/reconstruction_pane.h"
 #include "app/panes/engine/rigid_body_pane.h"
@@ -22,6 +23,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QTabWidget>
 
 #include <gtest/gtest.h>
 
@@ -253,6 +255,36 @@ TEST(TelemetryPanes, NoSelectionTextAndNothingRebuiltWhileHidden) {
   EXPECT_TRUE(frame.Markup().contains("Text='Trackables'"));
   EXPECT_FALSE(frame.Markup().contains("Position"));
   GuiTesting::SaveSnapshot(&frame, "engine_panes/frame_information_empty");
+}
+
+}  // namespace
+
+namespace {
+
+// The window's docks: every pane made into its dock's widget, refreshed through the set,
+// and a pane that is gone skipped.
+TEST(EnginePaneSet, MakesEveryPaneForItsDockAndSkipsOnesThatAreGone) {
+  CoreTesting::OfflineEngine engine;
+  QWidget window;
+  cEnginePaneSet set(*engine.core);
+  ASSERT_NE(set.CreateReconstructionPane(&window), nullptr);
+  ASSERT_NE(set.CreateStreamingPane(&window), nullptr);
+  ASSERT_NE(set.CreateTrackablePropertiesPane(&window), nullptr);
+  cTimelineDialog* timeline = set.CreateRecordAndPlaybackPane(&window);
+  QTabWidget* tabs = set.CreateTrackablesPane(&window);
+  ASSERT_EQ(tabs->count(), 3);
+  EXPECT_EQ(tabs->tabText(0), "Trackables");
+  EXPECT_EQ(tabs->tabText(1), "Orientation");
+  EXPECT_EQ(tabs->tabText(2), "Real-Time Info");
+  cFrameTelemetryDialog* frame = set.CreateFrameInfoPane(&window, [] { return 60.0; });
+  frame->Throttle().SetInterval(0);
+  window.show();
+  set.RefreshAll();
+  set.UpdatePerTick();
+  EXPECT_TRUE(frame->Markup().contains("Text='60.0'"));
+  delete timeline;
+  set.RefreshTimeline();   // skipped
+  set.RefreshAll();
 }
 
 }  // namespace
