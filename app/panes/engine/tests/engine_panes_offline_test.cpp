@@ -13,6 +13,7 @@
 #include "app/panes/engine/telemetry_panes.h"
 #include "app/testing/gui_test_support.h"
 #include "app/testing/scripted_answers.h"
+#include "core/app_core_listener.h"
 #include "core/groups/sync_group.h"
 #include "core/timeline/timeline.h"
 #include "core/tests/core_test_support.h"
@@ -285,6 +286,79 @@ TEST(EnginePaneSet, MakesEveryPaneForItsDockAndSkipsOnesThatAreGone) {
   delete timeline;
   set.RefreshTimeline();   // skipped
   set.RefreshAll();
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the notifications the trackables pane raises through the window's listener.
+class TrackableListener : public cAppCoreListener {
+ public:
+  void TrackablesChanged() override { ++trackablesChanged; }
+  void TrackableChanged() override { ++trackableChanged; }
+  int trackablesChanged = 0, trackableChanged = 0;
+};
+
+TEST(TrackablesPane, OnlyANewNameIsAnnouncedAndEveryEditReachesTheTrackableAtOnce) {
+  CoreTesting::OfflineEngine engine;
+  TrackableListener listener;
+  engine->SetListener(&listener);
+  cTrackablesDialog pane(*engine.core);
+  pane.resize(360, 700);
+  pane.show();
+  pane.Throttle().SetInterval(0);
+  ASSERT_EQ(pane.Grid()->CategoryCount(), 1);
+  EXPECT_EQ(pane.Grid()->Category(0)->Caption(), cTrackablesDialog::kNoSelection);
+
+  const std::vector<Marker> body = CoreTesting::BodyInEngine();
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(engine->AddTrackable(
+        std::make_unique<cStreamableTrackable>(i == 0 ? 3 : 4, body.data(), true)));
+  }
+  engine->SelectTrackable(0);
+  cTrackable* t = engine->CurrentTrackable();
+  pane.Refresh();
+  PropertyGrid* grid = pane.Grid();
+  EXPECT_NE(Item(grid, "Marker Locations/Marker #2"), nullptr);
+  EXPECT_EQ(Item(grid, "Marker Locations/Marker #3"), nullptr);
+
+  const int before[2] = {listener.trackablesChanged, listener.trackableChanged};
+  ASSERT_TRUE(Enter(grid, "Solver Parameters/Max Marker Deflection", "12.7"));
+  EXPECT_FLOAT_EQ(t->Settings().maxMarkerDeflection, 0.0127f);
+  ASSERT_TRUE(Enter(grid, "Display Options/Label", "False"));
+  EXPECT_FALSE(t->Settings().displayLabel);
+  EXPECT_EQ(listener.trackablesChanged, before[0]);
+  EXPECT_EQ(listener.trackableChanged, before[1]);
+  ASSERT_TRUE(Enter(grid, "General Properties/Name", "Left Hand"));
+  EXPECT_STREQ(t->Settings().name, "Left Hand");
+  EXPECT_EQ(listener.trackablesChanged, before[0] + 1);
+  EXPECT_EQ(listener.trackableChanged, before[1] + 1);
+  // A name longer than the record holds keeps its first 31 characters.
+  ASSERT_TRUE(Enter(grid, "General Properties/Name", QString(40, 'n')));
+  EXPECT_EQ(std::string(t->Settings().name), std::string(31, 'n'));
+
+  ASSERT_TRUE(Enter(grid, "Marker Locations/Marker #1/Y (mm)", "25"));
+  EXPECT_FLOAT_EQ(t->GetMarker(1)->y, 0.025f);
+  ASSERT_TRUE(Enter(grid, "Display History/History Length", "1000"));
+  EXPECT_EQ(t->Settings().historyLength, 999);
+
+  // Both trackables in list order; nothing is rebuilt while the pane is hidden.
+  pane.UpdateStatistics();
+  const int first = pane.StatisticsMarkup().indexOf("Trackable #1<LineBreak/>Marker Count: 3");
+  EXPECT_GE(first, 0);
+  EXPECT_GT(pane.StatisticsMarkup().indexOf("Trackable #2<LineBreak/>Marker Count: 4"), first);
+  GuiTesting::SaveSnapshot(&pane, "engine_panes/trackables_offline");
+  pane.hide();
+  engine->RemoveTrackable(1);
+  pane.UpdateStatistics();
+  EXPECT_TRUE(pane.StatisticsMarkup().contains("Trackable #2"));
+
+  // Deselected: a value change reaches no trackable.
+  engine->SelectTrackable(-1);
+  pane.Refresh();
+  EXPECT_EQ(Item(grid, "Solver Parameters/Max Marker Deflection"), nullptr);
+  engine->SetListener(nullptr);
 }
 
 }  // namespace
