@@ -2,6 +2,9 @@
 // spikes, and key N's walk from gap to gap.
 #include "modules/timeline/ui/marker_tracks.h"
 
+#include "core/tests/timeline/timeline_test_support.h"
+#include "core/timeline/timeline.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -122,4 +125,28 @@ TEST(TimelineNextGap, WalksTheGapsAndWraps) {
   ASSERT_TRUE(NextGap(gaps, stale, staleSet, target));
   EXPECT_EQ(target, (TimelineGap{50, 60, 4}));
   EXPECT_EQ(stale, (TimelineGap{50, 60, 4}));
+}
+
+TEST(TimelineTakeFrames, CountsFrameIntervalsAndTheirRateOnTrackZero) {
+  struct Case { const char* name; int frames; double interval; bool known; int count, rate; };
+  const Case cases[] = {
+      {"201 frames at 120 Hz", 201, 1.0 / 120, true, 200, 120},
+      {"31 frames at 30 Hz", 31, 1.0 / 30, true, 30, 30},
+      {"one frame: no duration", 1, 0.01, false, -7, -7},
+      {"no frames", 0, 0.01, false, -7, -7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> times;
+    for (int i = 0; i < c.frames; ++i) times.push_back(i * c.interval);
+    cTimeline timeline;
+    timeline.AddTrack(TimelineTesting::TrackOf(times, {{10, 7}}));
+    int count = -7, rate = -7;
+    EXPECT_EQ(TakeFrames(timeline, count, rate), c.known);
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(rate, c.rate);
+  }
+  cTimeline empty;
+  int count = -7, rate = -7;
+  EXPECT_FALSE(TakeFrames(empty, count, rate)) << "a take without tracks";
 }

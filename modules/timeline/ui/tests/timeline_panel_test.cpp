@@ -324,3 +324,60 @@ TEST_F(TimelinePanel, MalformedC3DIsRefusedWithTheReadersText) {
   EXPECT_EQ(error, "Unable to open file");
   EXPECT_FALSE(panel.OpenC3DFile(QString(300, 'a'), &error));
 }
+
+TEST_F(TimelinePanel, SelectionsKeysAndWheelMoveTheFramesWithoutAnEngine) {
+  PaneRequests requests;
+  cQTTimelineToolsGui panel;
+  panel.resize(900, 300);
+  panel.show();
+  ASSERT_TRUE(GuiTesting::WaitFor([&] { return panel.isVisible(); }));
+  const cTimelineToolsForm& f = panel.Form();
+
+  // Arrows and the wheel move the current frame, the fields and the bar follow.
+  QTest::keyClick(&panel, Qt::Key_Right);
+  QTest::keyClick(&panel, Qt::Key_Down);
+  EXPECT_EQ(panel.CurrentFrame(), 11);
+  QTest::keyClick(&panel, Qt::Key_Up);
+  QTest::keyClick(&panel, Qt::Key_Left);
+  EXPECT_EQ(panel.CurrentFrame(), 0);
+  panel.SetCurrentFrame(150, true);
+  EXPECT_EQ(f.currentFrameEdit->text(), "150");
+  EXPECT_EQ(f.timecodeEdit->text(), "00:01:030");
+  EXPECT_EQ(f.timelineWidget->State().currentFrame, 150);
+  EXPECT_EQ(f.graphWidget->Graph()->currentFrame, 150);
+  EXPECT_EQ(panel.ZGraphWidget()->Graph()->currentFrame, 150);
+
+  // A selection in a graph view spans the X, Y and Z views; F zooms to it.
+  emit f.graphWidget->selectedRangeChanged(40, 80);
+  EXPECT_EQ(panel.SelectedStart(), 40);
+  EXPECT_EQ(panel.SelectedEnd(), 80);
+  QTest::keyClick(&panel, Qt::Key_F);
+  EXPECT_EQ(f.startFrameEdit->text(), "40");
+  EXPECT_EQ(f.stopFrameEdit->text(), "80");
+  EXPECT_EQ(f.timelineWidget->State().rangeStart, 40);
+  EXPECT_EQ(f.rangeWidget->State().rangeStop, 80);
+  EXPECT_FLOAT_EQ(panel.XGraphWidget()->Graph()->xMin, 40.0f);
+
+  // A selection of one frame only clears; A shows the whole take again.
+  emit f.graphWidget->selectedRangeChanged(60, 61);
+  QTest::keyClick(&panel, Qt::Key_F);
+  EXPECT_EQ(f.startFrameEdit->text(), "40");
+  QTest::keyClick(&panel, Qt::Key_A);
+  EXPECT_EQ(f.startFrameEdit->text(), "0");
+  EXPECT_EQ(f.stopFrameEdit->text(), "200");
+
+  // The range slider keeps 10 frames (5 % of 200) between its ends.
+  f.rangeWidget->SetRangeStartFrame(195);
+  EXPECT_EQ(f.rangeWidget->State().rangeStart, 190);
+  EXPECT_EQ(f.startFrameEdit->text(), "190");
+  EXPECT_EQ(f.timelineWidget->State().rangeStart, 190);
+
+  // No engine: the transport does nothing and asks for no tick.
+  QTest::mouseClick(f.playButton, Qt::LeftButton);
+  QTest::mouseClick(f.stepForwardButton, Qt::LeftButton);
+  EXPECT_EQ(requests.ticks, 0);
+  EXPECT_FALSE(f.playBackwardButton->isChecked());
+  panel.SyncWithEngine();
+  panel.ReadTake();
+  EXPECT_EQ(panel.FrameCount(), 200);
+}
