@@ -98,6 +98,7 @@ class cQTTimelineToolsGui : public QWidget {
   static constexpr int kModuleId = 14;
   static constexpr int kColourCount = 200;
   static constexpr int kCollapsedHeight = 90;
+  static constexpr int kFirstExpandedHeight = 400;   // asked for by the first engine update
   static constexpr int kPathSize = 260;
   enum PanelMode { kNone = -1, kCapture = 0, kEdit = 1 };
   enum View { kNormalView = 0, kGapView = 1, kChannelView = 2, kVelocityView = 3, kPOGView = 5 };

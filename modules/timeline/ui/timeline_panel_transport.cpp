@@ -107,7 +107,7 @@ void cQTTimelineToolsGui::SyncWithEngine() {
   if (mFirstUpdate) {
     SaveWindowRect();
     RequestPaneSize(TopLevelWidget()->geometry().width(),
-                    mForm.showGraphButton->isChecked() ? mSavedRect.height() : kCollapsedHeight);
+                    mForm.showGraphButton->isChecked() ? kFirstExpandedHeight : kCollapsedHeight);
     mFirstUpdate = false;
   }
   cTimeline* timeline = EngineTimeline();

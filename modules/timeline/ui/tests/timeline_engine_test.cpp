@@ -25,6 +25,7 @@
 #include <QtWidgets/QPushButton>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -82,7 +83,12 @@ TEST_F(TimelinePaneOnSimulatedCameras, RecordsScrubsPlaysStepsAndTrimsTheEngines
   module->UpdatePane();   // nothing to update yet
   mWindow = std::make_unique<QWidget>();
   mWindow->resize(1000, 330);
+  std::vector<int> heights;
+  auto oldSize = ModulePaneMessages::SetPaneSizeHandler([&](int id, int, int h) {
+    if (id == 14) heights.push_back(h);
+  });
   void* pane = module->CreatePane(mWindow.get());
+  heights.clear();   // the panel's own requests while it is built
   ASSERT_NE(pane, nullptr);
   EXPECT_EQ(module->CreatePane(mWindow.get()), pane) << "one pane window";
   cTimelineToolsDialog* dialog = module->Dialog();
@@ -94,6 +100,14 @@ TEST_F(TimelinePaneOnSimulatedCameras, RecordsScrubsPlaysStepsAndTrimsTheEngines
   ASSERT_TRUE(WaitFor([&] { return dialog->WinWidget()->width() == 1000; }));
   cQTTimelineToolsGui* panel = dialog->Panel();
   const cTimelineToolsForm& f = panel->Form();
+
+  // The first engine update asks for the expanded pane once.
+  ASSERT_TRUE(WaitFor([&] { return !heights.empty(); }));
+  EXPECT_EQ(heights.front(), 400);
+  const uint32_t ticks = frame->TickCount();
+  ASSERT_TRUE(WaitFor([&] { return frame->TickCount() > ticks + 3; }));
+  EXPECT_EQ(heights.size(), 1u);
+  ModulePaneMessages::SetPaneSizeHandler(oldSize);
   EXPECT_EQ(module->PaneHeight(), 160);
   EXPECT_EQ(module->MaxPaneHeight(), 10000);
 
