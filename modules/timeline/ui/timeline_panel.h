@@ -8,6 +8,7 @@
 #include <QtWidgets/QWidget>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,6 +31,7 @@ class QVBoxLayout;
 class RangeWidget;
 class TimelineWidget;
 class cC3DReader;
+class cAppCore;
 class cTimeline;
 
 // The widgets of the timeline panel's form, by their object names.
@@ -209,6 +211,9 @@ class cQTTimelineToolsGui : public QWidget {
   void RequestPaneSize(int width, int height);
   void RequestSavedPaneSize();
   static cTimeline* EngineTimeline();
+  // An engine command with a tick at once; nothing without an engine core or a take.
+  void RunTransport(const std::function<void(cAppCore&, cTimeline&)>& command);
+  void MoveToEnd(double fraction);   // rewind (0) or forward to the end (1)
   void Trim(bool before);
   void SeekKeepingMode(double fraction);
   bool LoadC3DFile();

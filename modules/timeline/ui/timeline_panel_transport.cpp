@@ -139,72 +139,60 @@ void cQTTimelineToolsGui::ReadTake() {
   if (FrameAtPosition(mFrameCount, timeline->PositionFraction(), frame)) SetCurrentFrame(frame, false);
 }
 
-void cQTTimelineToolsGui::playButtonClicked(bool) {
-  mForm.playBackwardButton->setChecked(false);
+void cQTTimelineToolsGui::RunTransport(const std::function<void(cAppCore&, cTimeline&)>& command) {
   cAppCore* core = cAppCore::Existing();
   cTimeline* timeline = EngineTimeline();
   if (!core || !timeline) return;
-  // The engine core pauses a forward playback and plays anything else forward.
-  core->PlayForward();
-  mForm.playButton->setChecked(timeline->Mode() == cTimeline::kModeForward);
+  command(*core, *timeline);
+  // The engine shows the new position now rather than at the next timer tick.
   ModulePaneMessages::TickNow();
+}
+
+void cQTTimelineToolsGui::playButtonClicked(bool) {
+  mForm.playBackwardButton->setChecked(false);
+  RunTransport([this](cAppCore& core, cTimeline& timeline) {
+    // The engine core pauses a forward playback and plays anything else forward.
+    core.PlayForward();
+    mForm.playButton->setChecked(timeline.Mode() == cTimeline::kModeForward);
+  });
 }
 
 void cQTTimelineToolsGui::playBackwardButtonClicked(bool) {
   mForm.playButton->setChecked(false);
-  cAppCore* core = cAppCore::Existing();
-  cTimeline* timeline = EngineTimeline();
-  if (!core || !timeline) return;
-  core->PlayBackward();
-  mForm.playBackwardButton->setChecked(timeline->Mode() == cTimeline::kModeBackward);
-  ModulePaneMessages::TickNow();
+  RunTransport([this](cAppCore& core, cTimeline& timeline) {
+    core.PlayBackward();
+    mForm.playBackwardButton->setChecked(timeline.Mode() == cTimeline::kModeBackward);
+  });
 }
 
 void cQTTimelineToolsGui::stopButtonClicked(bool) {
   mForm.playButton->setChecked(false);
   mForm.playBackwardButton->setChecked(false);
-  cAppCore* core = cAppCore::Existing();
-  if (!core || !EngineTimeline()) return;
-  core->GoLive();
-  ModulePaneMessages::TickNow();
+  RunTransport([](cAppCore& core, cTimeline&) { core.GoLive(); });
 }
 
 void cQTTimelineToolsGui::stepBackwardButtonClicked(bool) {
   mForm.playButton->setChecked(false);
   mForm.playBackwardButton->setChecked(false);
-  cAppCore* core = cAppCore::Existing();
-  if (!core || !EngineTimeline()) return;
-  core->StepBackward();   // pauses, then steps
-  ModulePaneMessages::TickNow();
+  RunTransport([](cAppCore& core, cTimeline&) { core.StepBackward(); });   // pauses, then steps
 }
 
 void cQTTimelineToolsGui::stepForwardButtonClicked(bool) {
   mForm.playButton->setChecked(false);
   mForm.playBackwardButton->setChecked(false);
-  cAppCore* core = cAppCore::Existing();
-  if (!core || !EngineTimeline()) return;
-  core->StepForward();
-  ModulePaneMessages::TickNow();
+  RunTransport([](cAppCore& core, cTimeline&) { core.StepForward(); });
 }
 
-void cQTTimelineToolsGui::rewindToBeginningButtonClicked(bool) {
-  if (!EngineTimeline()) return;
-  cTimeline* timeline = EngineTimeline();
-  cAppCore* core = cAppCore::Existing();
-  if (!core) return;
-  // The position moves, the mode stays (a playback goes on from the start).
-  timeline->SetPosition(0.0);
-  core->RestartPlaybackClock();
-  ModulePaneMessages::TickNow();
-}
+void cQTTimelineToolsGui::rewindToBeginningButtonClicked(bool) { MoveToEnd(0.0); }
 
-void cQTTimelineToolsGui::forwardToEndButtonClicked(bool) {
-  cTimeline* timeline = EngineTimeline();
-  cAppCore* core = cAppCore::Existing();
-  if (!timeline || !core) return;
-  timeline->SetPosition(1.0);
-  core->RestartPlaybackClock();
-  ModulePaneMessages::TickNow();
+void cQTTimelineToolsGui::forwardToEndButtonClicked(bool) { MoveToEnd(1.0); }
+
+void cQTTimelineToolsGui::MoveToEnd(double fraction) {
+  RunTransport([fraction](cAppCore& core, cTimeline& timeline) {
+    // The position moves, the mode stays: a playback goes on from there.
+    timeline.SetPosition(fraction);
+    core.RestartPlaybackClock();
+  });
 }
 
 void cQTTimelineToolsGui::recordButtonClicked(bool) {

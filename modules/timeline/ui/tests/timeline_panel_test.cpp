@@ -68,6 +68,16 @@ QString WriteC3D(const QTemporaryDir& dir, const char* mode) {
   return status == 0 ? path : QString();
 }
 
+// A panel filling a window of the given size, shown.
+cQTTimelineToolsGui* ShowInWindow(QWidget& window, int width, int height) {
+  window.resize(width, height);
+  auto* panel = new cQTTimelineToolsGui(&window);
+  panel->setGeometry(0, 0, width, height);
+  window.show();
+  EXPECT_TRUE(GuiTesting::WaitFor([&] { return window.isVisible(); }));
+  return panel;
+}
+
 void Invoke(QObject* panel, const char* slot) {
   ASSERT_TRUE(QMetaObject::invokeMethod(panel, slot, Qt::DirectConnection, Q_ARG(bool, false))) << slot;
 }
@@ -147,11 +157,7 @@ TEST_F(TimelinePanel, BuildsItsFormWiredAsDesigned) {
 TEST_F(TimelinePanel, CollapseAsksForNinetyPixelsAndExpandRestoresTheSavedHeight) {
   PaneRequests requests;
   QWidget window;
-  window.resize(900, 320);
-  auto* panel = new cQTTimelineToolsGui(&window);
-  panel->setGeometry(0, 0, 900, 320);
-  window.show();
-  ASSERT_TRUE(GuiTesting::WaitFor([&] { return window.isVisible(); }));
+  cQTTimelineToolsGui* panel = ShowInWindow(window, 900, 320);
   const cTimelineToolsForm& f = panel->Form();
 
   QTest::mouseClick(f.showGraphButton, Qt::LeftButton);
@@ -186,11 +192,7 @@ TEST_F(TimelinePanel, C3DFileShowsItsGapsAndSpikesOnTheBar) {
   ASSERT_FALSE(path.isEmpty()) << "the fixture writer ran";
   PaneRequests requests;
   QWidget window;
-  window.resize(1000, 300);
-  auto* panel = new cQTTimelineToolsGui(&window);
-  panel->setGeometry(0, 0, 1000, 300);
-  window.show();
-  ASSERT_TRUE(GuiTesting::WaitFor([&] { return window.isVisible(); }));
+  cQTTimelineToolsGui* panel = ShowInWindow(window, 1000, 300);
 
   cQTTimelineToolsGui::SetScriptedOpenFile(&path);
   Invoke(panel, "openFileButtonClicked");
