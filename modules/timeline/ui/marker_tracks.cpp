@@ -12,8 +12,8 @@ namespace MarkerTracks {
 
 std::string FormatTime(int frame, int framesPerSecond) {
   const long long n = std::max(framesPerSecond, 1);
-  long long r = static_cast<long long>(frame) % (n * 3600);
-  if (r < 0) r += n * 3600;
+  // Before the first frame (key N to a gap at frame 0) reads as the take's start.
+  const long long r = std::max(static_cast<long long>(frame), 0LL) % (n * 3600);
   const long long minutes = r / (n * 60);
   const long long s = r % (n * 60);
   char text[64];

@@ -18,7 +18,8 @@ namespace MarkerTracks {
 // A move larger than this between two frames (file units per frame) is a spike.
 inline constexpr double kSpikeThreshold = 100.0;
 
-// "MM:SS:FFF" of frame at framesPerSecond; hours are dropped. A rate below 1 counts as 1.
+// "MM:SS:FFF" of frame at framesPerSecond; hours are dropped. A rate below 1 counts as 1,
+// a frame below 0 as 0.
 std::string FormatTime(int frame, int framesPerSecond);
 
 // The take's last frame number and frame intervals per second from track 0 of the

@@ -15,6 +15,7 @@
 #include <vector>
 
 class GLWidget;
+class QColor;
 class QComboBox;
 class QDialog;
 class QFrame;
@@ -115,6 +116,8 @@ class cQTTimelineToolsGui : public QWidget {
 
   // The file dialog's answer is this path when set (scripted runs and tests).
   static void SetScriptedOpenFile(const QString* path);
+  // Likewise the colour dialog's answer (an invalid colour is a cancel).
+  static void SetScriptedColour(const QColor* colour);
   // Loads a C3D file as the open command does; false with the reader's text when the
   // file is refused (the panel then holds no markers).
   bool OpenC3DFile(const QString& path, QString* error = nullptr);

@@ -20,6 +20,7 @@
 namespace {
 
 const QString* gScriptedOpenFile = nullptr;
+const QColor* gScriptedColour = nullptr;
 
 void FillCurve(glCurve& curve, const cC3DReader& reader, int marker, std::vector<double> x, std::vector<double> y) {
   curve.x = std::move(x);
@@ -39,6 +40,8 @@ struct FileCloser {
 }  // namespace
 
 void cQTTimelineToolsGui::SetScriptedOpenFile(const QString* path) { gScriptedOpenFile = path; }
+
+void cQTTimelineToolsGui::SetScriptedColour(const QColor* colour) { gScriptedColour = colour; }
 
 glCurve* cQTTimelineToolsGui::CurveOf(int axis, int marker) const {
   const std::map<int, glCurve*>* map = axis >= 0 && axis < 3 ? &mAxisCurves[static_cast<size_t>(axis)]
@@ -299,7 +302,7 @@ void cQTTimelineToolsGui::velocityViewButtonClicked(bool) { ApplyView(kVelocityV
 void cQTTimelineToolsGui::POGViewButtonClicked(bool) { ApplyView(kPOGView); }
 
 void cQTTimelineToolsGui::selectColorButtonClicked(bool) {
-  const QColor colour = QColorDialog::getColor(Qt::white, nullptr);
+  const QColor colour = gScriptedColour ? *gScriptedColour : QColorDialog::getColor(Qt::white, nullptr);
   // A cancelled dialog answers an invalid colour: the fill stays.
   if (!colour.isValid()) return;
   for (GLWidget* view : Graphs()) {

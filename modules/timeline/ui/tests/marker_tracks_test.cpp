@@ -29,7 +29,7 @@ TEST(TimelineTimeCode, MinutesSecondsAndFramesWithHoursDropped) {
       {342, 120, "00:02:102"}, {7200, 120, "01:00:000"}, {432000, 120, "00:00:000"},
       {0, 120, "00:00:000"},   {119, 120, "00:00:119"},  {59, 30, "00:01:029"},
       {10, 0, "00:10:000"},    // no rate: counted as one frame a second, never a division by 0
-      {-1, 120, "59:59:119"},  // the frame before the first wraps like the hour does
+      {-1, 120, "00:00:000"},  // the frame before the first (key N to a gap at 0)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frame);

@@ -279,6 +279,7 @@ TEST_F(TimelinePanel, KeyNWalksFromGapToGap) {
   EXPECT_EQ(range.rangeStop, 170);
   QTest::keyClick(&panel, Qt::Key_N);
   EXPECT_EQ(panel.CurrentFrame(), -1) << "wraps to the first gap";
+  GuiTesting::SaveSnapshot(&panel, "timeline/panel_gap_view");
 
   // Views: the channel and POG views show no graph.
   Invoke(&panel, "channelViewButtonClicked");
@@ -373,6 +374,21 @@ TEST_F(TimelinePanel, SelectionsKeysAndWheelMoveTheFramesWithoutAnEngine) {
   EXPECT_EQ(f.rangeWidget->State().rangeStart, 190);
   EXPECT_EQ(f.startFrameEdit->text(), "190");
   EXPECT_EQ(f.timelineWidget->State().rangeStart, 190);
+
+  // The chosen colour fills every graph; a cancelled dialog leaves them.
+  const QColor teal(0, 128, 255);
+  cQTTimelineToolsGui::SetScriptedColour(&teal);
+  Invoke(&panel, "selectColorButtonClicked");
+  const QColor cancelled;
+  cQTTimelineToolsGui::SetScriptedColour(&cancelled);
+  Invoke(&panel, "selectColorButtonClicked");
+  cQTTimelineToolsGui::SetScriptedColour(nullptr);
+  for (GLWidget* view : {f.graphWidget, panel.XGraphWidget(), panel.ZGraphWidget()}) {
+    EXPECT_FLOAT_EQ(view->Graph()->fillColour[0], 0.0f);
+    EXPECT_NEAR(view->Graph()->fillColour[1], 128 / 255.0f, 1e-4);
+    EXPECT_FLOAT_EQ(view->Graph()->fillColour[2], 1.0f);
+    EXPECT_FLOAT_EQ(view->Graph()->fillColour[3], 1.0f);
+  }
 
   // No engine: the transport does nothing and asks for no tick.
   QTest::mouseClick(f.playButton, Qt::LeftButton);
