@@ -50,7 +50,7 @@ void cTimelineToolsDialog::resizeEvent(QResizeEvent* event) {
   if (mWinWidget) mWinWidget->setGeometry(0, 0, width(), height());
 }
 
-cModuleTimelineTools::cModuleTimelineTools() : mDialog(new cTimelineToolsDialog()) {}
+cModuleTimelineTools::cModuleTimelineTools() = default;
 
 cModuleTimelineTools::~cModuleTimelineTools() {
   // The pane may outlive the engine's modules in a closing window: it goes with us.
@@ -58,9 +58,11 @@ cModuleTimelineTools::~cModuleTimelineTools() {
 }
 
 void* cModuleTimelineTools::CreatePane(void* parent) {
-  if (!mDialog) return nullptr;
-  if (!mDialog->Initialised()) {
-    mDialog->setParent(static_cast<QWidget*>(parent));
+  // The window is made on the first request: the module itself is built with the engine
+  // core, which may come before any toolkit exists.
+  if (!mDialog) {
+    cTimelineToolsDialog::EnsureQtApplication();
+    mDialog = new cTimelineToolsDialog(static_cast<QWidget*>(parent));
     mDialog->SetModule(this);
     mDialog->OnInitDialog();
   }

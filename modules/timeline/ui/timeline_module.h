@@ -44,7 +44,8 @@ class cTimelineToolsDialog : public CDockingHostDialog {
 // The "Timeline" application module (ID 14): a docked pane with the timeline panel, whose
 // height limits follow the panel's graph area (90 pixels collapsed). The frame step and
 // the tick keep the panel on the engine's position; a changed take is re-read. The
-// module owns its pane window; until the pane exists its hooks do nothing.
+// module owns its pane window, made by the first CreatePane; until then its hooks do
+// nothing and the pane reports the collapsed height limits.
 class cModuleTimelineTools : public cApplicationModule {
  public:
   static constexpr int kModuleID = 14;

@@ -80,7 +80,11 @@ TEST_F(TimelinePaneOnSimulatedCameras, RecordsScrubsPlaysStepsAndTrimsTheEngines
   ASSERT_NE(module, nullptr);
   EXPECT_STREQ(module->ModuleName(), "Timeline");
   EXPECT_EQ(module->PaneHeight(), 90) << "no panel yet: the collapsed limits";
-  module->UpdatePane();   // nothing to update yet
+  EXPECT_EQ(module->MaxPaneHeight(), 90);
+  EXPECT_EQ(module->Dialog(), nullptr) << "the window comes with the first pane request";
+  module->UpdatePane();   // no panel yet: nothing happens
+  module->FrameUpdate(0.0, 0, nullptr);
+  module->TakeChanged();
   mWindow = std::make_unique<QWidget>();
   mWindow->resize(1000, 330);
   std::vector<int> heights;
