@@ -10,6 +10,7 @@ struct TimelineGap {
   int32_t first = 0;
   int32_t afterLast = 0;
   int32_t marker = 0;
+  bool operator==(const TimelineGap&) const = default;
 };
 
 // A frame the panel flags (a detected spike).
