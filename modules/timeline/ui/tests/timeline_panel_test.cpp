@@ -13,7 +13,7 @@
 #include "modules/timeline/ui/timeline_widget.h"
 
 #include <QtCore/QMetaObject>
-#include <QtCore/QProcess>
+#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QAction>
 #include <QtTest/QTest>
@@ -61,11 +61,12 @@ class PaneRequests {
   ModulePaneMessages::TickHandler mOldTick;
 };
 
-// A fixture file from the test's own writer.
+// A fixture file from the test's own writer, written at build time (a test program with
+// threads does not fork), copied where the test may change it.
 QString WriteC3D(const QTemporaryDir& dir, const char* mode) {
   const QString path = dir.filePath(QString(mode) + ".c3d");
-  const int status = QProcess::execute("python3", {LUMETRA_C3D_WRITER, mode, path});
-  return status == 0 ? path : QString();
+  const QString built = QString(LUMETRA_C3D_FIXTURES) + "/" + mode + ".c3d";
+  return QFile::copy(built, path) ? path : QString();
 }
 
 // A panel filling a window of the given size, shown.
