@@ -2,6 +2,7 @@
 // every layout command and the visible set it leaves, the View-menu commands, module
 // panes and their Tools menu, pane options, the settings grids against the engine's
 // records, and the Edit menu's take edits on a recorded take.
+#include "app/kit/docking_host_dialog.h"
 #include "app/kit/docking_pane_manager.h"
 #include "app/kit/property_grid.h"
 #include "app/kit/property_grid_items.h"
@@ -44,14 +45,15 @@ using P = cPaneSet;
 // An application module with a docking pane; its pane content is a plain label.
 class PaneModule : public cApplicationModule {
  public:
-  PaneModule(int id, const char* name, bool visible, int width = 300, int height = 500)
-      : mId(id), mName(name), mVisible(visible), mWidth(width), mHeight(height) {}
+  PaneModule(int id, const char* name, bool visible, int width = 300, int height = 200, bool host = false)
+      : mId(id), mName(name), mVisible(visible), mWidth(width), mHeight(height), mHost(host) {}
   const char* ModuleName() override { return mName; }
   int ModuleID() override { return mId; }
   bool HasPane() override { return true; }
   bool PaneVisibleAtStart() override { return mVisible; }
   void* CreatePane(void* parent) override {
     ++created;
+    if (mHost) return new CDockingHostDialog(static_cast<QWidget*>(parent));
     auto* label = new QLabel(QString("%1 pane").arg(mName), static_cast<QWidget*>(parent));
     label->setObjectName(QString("ModuleContent%1").arg(mId));
     return label;
@@ -65,6 +67,7 @@ class PaneModule : public cApplicationModule {
   const char* mName;
   bool mVisible;
   int mWidth, mHeight;
+  bool mHost;
 };
 
 // The main window on an engine core without transports, its profile in a folder of its own.
@@ -100,9 +103,11 @@ class MainFramePanes : public ::testing::Test {
       calibration = new PaneModule(7, "3-Marker Calibration", true);
       timeline = new PaneModule(14, "Timeline Tools Module", true, 0, 0);
       other = new PaneModule(30, "Other Tool", true);
+      host = new PaneModule(31, "Host Tool", false, 300, 200, true);
       core->AddModule(calibration);
       core->AddModule(timeline);
       core->AddModule(other);
+      core->AddModule(host);
     }
     mFrame = new CMainFrame;
     mFrame->resize(1400, 900);
@@ -133,6 +138,7 @@ class MainFramePanes : public ::testing::Test {
   PaneModule* calibration = nullptr;
   PaneModule* timeline = nullptr;
   PaneModule* other = nullptr;
+  PaneModule* host = nullptr;
 };
 
 // Each layout command leaves exactly its panes open among the fifteen built-in ones, the
@@ -198,7 +204,7 @@ TEST_F(MainFramePanes, LayoutsWithCalibrationAndTimelineModules) {
   const int cal = panes->FindModulePane(7);
   const int tim = panes->FindModulePane(14);
   const int oth = panes->FindModulePane(30);
-  ASSERT_EQ(panes->PaneCount(), 18);
+  ASSERT_EQ(panes->PaneCount(), 19);
   EXPECT_EQ(cal, 15);
   EXPECT_EQ(tim, 16);
   EXPECT_EQ(panes->Tag(cal), 1007);
@@ -360,11 +366,12 @@ TEST_F(MainFramePanes, ModulePanesAndTheToolsMenu) {
     SCOPED_TRACE(showing);
     emit tools->aboutToShow();
     const auto listed = entries();
-    ASSERT_EQ(listed.size(), 3u);
+    ASSERT_EQ(listed.size(), 4u);
     EXPECT_EQ(listed[0], std::make_pair(QString("3-Marker Calibration"), false));
     EXPECT_EQ(listed[1], std::make_pair(QString("Timeline Tools Module"), true));
     EXPECT_EQ(listed[2], std::make_pair(QString("Other Tool"), true));
   }
+  EXPECT_EQ(entries()[3], std::make_pair(QString("Host Tool"), false));
   // Choosing an entry toggles the pane.
   for (QAction* action : tools->actions())
     if (action->text() == "Other Tool") action->trigger();
@@ -381,6 +388,20 @@ TEST_F(MainFramePanes, ModulePanesAndTheToolsMenu) {
   EXPECT_EQ(panes->Pane(tim)->size(), before);
   mFrame->SetModulePaneSize(14, 400, 260);
   EXPECT_EQ(panes->Pane(tim)->minimumSize(), QSize(220, 250)) << "the limits come back afterwards";
+
+  // A pane holding a docking host dialog can never be closed, floating or not, and
+  // keeps that through a layout.
+  panes->ShowModulePane(31, true);
+  const int hostPane = panes->FindModulePane(31);
+  EXPECT_EQ(panes->OptionValue(hostPane), P::kHostDialog);
+  EXPECT_FALSE(panes->Pane(hostPane)->features() & QDockWidget::DockWidgetClosable);
+  panes->Pane(hostPane)->setFloating(true);
+  QApplication::processEvents();
+  EXPECT_EQ(panes->OptionValue(hostPane), P::kHostDialog);
+  panes->Pane(hostPane)->setFloating(false);
+  Run(ShellCommands::kDefaultLayout);
+  EXPECT_EQ(panes->OptionValue(hostPane), P::kHostDialog);
+  EXPECT_FALSE(panes->Pane(hostPane)->features() & QDockWidget::DockWidgetClosable);
 
   // The module windows leave before an engine reset and come back after it.
   panes->DetachModulePaneWindows();
