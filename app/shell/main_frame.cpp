@@ -244,7 +244,7 @@ void CMainFrame::CreateDockingPanes() {
 
   auto profile = ShellProfile();
   mSpanrig = profile->value("Settings/Spanrig", 0).toInt() != 0;
-  mPaneSet = new cPaneSet(*this, mCore, mSpanrig);
+  mPaneSet = new cPaneSet(*this, mSpanrig);
   mPaneSet->CreateDockingPanes();
   mPaneSet->CreateModulePanes();
   // The 2D view's background of this program, set once at creation.

@@ -92,8 +92,8 @@ void cPaneSet::RegisterContent(int paneId, ContentFactory factory) {
     Factories().erase(paneId);
 }
 
-cPaneSet::cPaneSet(QMainWindow& frame, cAppCore* core, bool spanrig)
-    : QObject(&frame), mFrame(frame), mCore(core), mSpanrig(spanrig), mManager(new CRZDockingPaneManager(&frame)) {
+cPaneSet::cPaneSet(QMainWindow& frame, bool spanrig)
+    : QObject(&frame), mFrame(frame), mSpanrig(spanrig), mManager(new CRZDockingPaneManager(&frame)) {
   mEntries.reserve(kMaxPanes);
   // The tab views exist from the start (hidden); their panes show them when first shown.
   mCalibrationTabs = new CRZTabView(&frame);
@@ -114,6 +114,8 @@ cPaneSet::cPaneSet(QMainWindow& frame, cAppCore* core, bool spanrig)
 }
 
 cPaneSet::~cPaneSet() = default;
+
+cAppCore* cPaneSet::Core() const { return cAppCore::Existing(); }
 
 cPaneSet::Entry* cPaneSet::At(int index) {
   return index >= 0 && index < PaneCount() ? &mEntries[static_cast<size_t>(index)] : nullptr;
@@ -202,10 +204,10 @@ void cPaneSet::CreateDockingPanes() {
 }
 
 void cPaneSet::CreateModulePanes() {
-  if (!mCore) return;
+  if (!Core()) return;
   int n = 0;
-  for (int i = 0; i < mCore->ModuleCount() && PaneCount() < kMaxPanes; ++i) {
-    cApplicationModule* module = mCore->ModuleAt(i);
+  for (int i = 0; i < Core()->ModuleCount() && PaneCount() < kMaxPanes; ++i) {
+    cApplicationModule* module = Core()->ModuleAt(i);
     if (!module || !module->HasPane()) continue;
     const int width = module->PaneWidth() > 0 ? module->PaneWidth() : 260;
     const int height = module->PaneWidth() > 0 ? module->PaneHeight() : 400;
@@ -219,8 +221,8 @@ void cPaneSet::CreateModulePanes() {
 
 QWidget* cPaneSet::MakeBuiltInContent(int id, QWidget* parent) {
   auto found = Factories().find(id);
-  if (found != Factories().end() && mCore) {
-    if (QWidget* made = found->second(*mCore, parent)) return made;
+  if (found != Factories().end() && Core()) {
+    if (QWidget* made = found->second(*Core(), parent)) return made;
   }
   switch (id) {
     case 4004: return mSettings->TabView();
@@ -247,7 +249,7 @@ void cPaneSet::AttachContent(int index) {
   mAttaching = true;
   CRZDockingPane* pane = entry->pane;
   if (entry->id >= kFirstModulePaneId) {
-    cApplicationModule* module = mCore ? mCore->ModuleByID(static_cast<int>(entry->tag - kModuleTagBase)) : nullptr;
+    cApplicationModule* module = Core() ? Core()->ModuleByID(static_cast<int>(entry->tag - kModuleTagBase)) : nullptr;
     if (module && module->HasPane()) {
       // Modules hand back a widget made for the frame they are given.
       auto* window = static_cast<QWidget*>(module->CreatePane(&mFrame));
@@ -408,7 +410,7 @@ void cPaneSet::ResetPaneOptions() {
 }
 
 int cPaneSet::FindModulePane(int moduleId) const {
-  cApplicationModule* module = mCore ? mCore->ModuleByID(moduleId) : nullptr;
+  cApplicationModule* module = Core() ? Core()->ModuleByID(moduleId) : nullptr;
   if (!module || !module->HasPane()) return -1;
   for (int i = 0; i < PaneCount(); ++i) {
     if (mEntries[static_cast<size_t>(i)].tag == kModuleTagBase + moduleId) return i;
@@ -442,7 +444,7 @@ void cPaneSet::SetModulePaneSize(int moduleId, int width, int height) {
   const int index = FindModulePane(moduleId);
   Entry* entry = At(index);
   if (!entry) return;
-  cApplicationModule* module = mCore->ModuleByID(moduleId);
+  cApplicationModule* module = Core()->ModuleByID(moduleId);
   CRZDockingPane* pane = entry->pane;
   pane->setMinimumSize(width, height);
   pane->setMaximumSize(width, height);
@@ -453,9 +455,9 @@ void cPaneSet::SetModulePaneSize(int moduleId, int width, int height) {
 }
 
 void cPaneSet::AttachModulePaneWindows() {
-  if (!mCore) return;
-  for (int m = 0; m < mCore->ModuleCount(); ++m) {
-    cApplicationModule* module = mCore->ModuleAt(m);
+  if (!Core()) return;
+  for (int m = 0; m < Core()->ModuleCount(); ++m) {
+    cApplicationModule* module = Core()->ModuleAt(m);
     if (!module || !module->HasPane()) continue;
     for (int i = kBuiltInPanes; i < PaneCount(); ++i) {
       Entry& entry = mEntries[static_cast<size_t>(i)];
@@ -733,12 +735,12 @@ void cPaneSet::FillModuleMenu(QMenu* menu) {
     menu->removeAction(action);
     action->deleteLater();
   }
-  if (!mCore) return;
+  if (!Core()) return;
   const QList<QAction*> remaining = menu->actions();
   const qsizetype at = remaining.indexOf(actions[anchor]);
   QAction* before = at + 1 < remaining.size() ? remaining[at + 1] : nullptr;
-  for (int i = 0; i < mCore->ModuleCount(); ++i) {
-    cApplicationModule* module = mCore->ModuleAt(i);
+  for (int i = 0; i < Core()->ModuleCount(); ++i) {
+    cApplicationModule* module = Core()->ModuleAt(i);
     if (!module || !module->HasPane()) continue;
     const int id = module->ModuleID();
     auto* action = new QAction(QString::fromUtf8(module->ModuleName()), menu);
@@ -758,7 +760,7 @@ void cPaneSet::ForEachPaneContent(const std::function<void(cShellPanes&)>& call)
 }
 
 void cPaneSet::RebuildSettingsGrids() {
-  if (mCore) mSettings->Rebuild(*mCore);
+  if (Core()) mSettings->Rebuild(*Core());
 }
 
 void cPaneSet::RefreshDisplayGrid() { mSettings->RefreshDisplay(); }

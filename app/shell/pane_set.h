@@ -83,11 +83,11 @@ class cPaneSet : public QObject {
   // factory removes it.
   static void RegisterContent(int paneId, ContentFactory factory);
 
-  // `core` may be replaced later (SetCore) when the engine core is recreated.
-  cPaneSet(QMainWindow& frame, cAppCore* core, bool spanrig);
+  // The engine core is whichever exists at the moment (it is recreated by a reset, and
+  // gone once the window closed).
+  cPaneSet(QMainWindow& frame, bool spanrig);
   ~cPaneSet() override;
 
-  void SetCore(cAppCore* core) { mCore = core; }
   bool Spanrig() const { return mSpanrig; }
 
   // Creation (once, from the main window's creation).
@@ -175,8 +175,9 @@ class cPaneSet : public QObject {
   void ShowAllFixed();
   int CalibrationModulePane() const;
 
+  cAppCore* Core() const;
+
   QMainWindow& mFrame;
-  cAppCore* mCore;
   bool mSpanrig;
   CRZDockingPaneManager* mManager;
   std::vector<Entry> mEntries;

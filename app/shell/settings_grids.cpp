@@ -283,7 +283,7 @@ void cSettingsGrids::Store(const Binding& binding) {
 }
 
 void cSettingsGrids::RefreshDisplay() {
-  if (!mCore) return;
+  if (!mCore || mCore != cAppCore::Existing()) return;
   const cDisplaySettings& s = mCore->DisplaySettings();
   for (const Binding& binding : mBindings) {
     if (binding.item->Grid() == mDisplay) Show(binding);
@@ -293,7 +293,9 @@ void cSettingsGrids::RefreshDisplay() {
 }
 
 int cSettingsGrids::OnGridNotify(int code, PropertyGridItem* item) {
-  if (code != 3 || !item || !mCore) return 0;
+  // The items are bound to the records of the core they were built from; once that core
+  // is gone (closed, or reset before the rebuild) an edit has nowhere to go.
+  if (code != 3 || !item || !mCore || mCore != cAppCore::Existing()) return 0;
   cDisplaySettings& display = mCore->DisplaySettings();
   cApplicationSettings& application = mCore->ApplicationSettings();
   if (const Binding* binding = Find(item)) Store(*binding);
