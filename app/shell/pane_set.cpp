@@ -5,6 +5,7 @@
 #include "app/kit/tab_view.h"
 #include "app/kit/theme.h"
 #include "app/shell/command_ids.h"
+#include "app/shell/pane_id_table.h"
 #include "app/shell/settings_grids.h"
 #include "core/app_core.h"
 #include "core/modules/application_module.h"
@@ -138,7 +139,8 @@ int cPaneSet::IndexOf(const CRZDockingPane* pane) const {
   return -1;
 }
 
-void cPaneSet::AddPane(int id, const QString& title, int width, int height, Side side, int neighbourId) {
+void cPaneSet::AddPane(const QString& name, int id, const QString& title, int width, int height, Side side,
+                       int neighbourId) {
   if (PaneCount() >= kMaxPanes) return;
   CRZDockingPane* neighbour = nullptr;
   for (const Entry& entry : mEntries) {
@@ -148,7 +150,7 @@ void cPaneSet::AddPane(int id, const QString& title, int width, int height, Side
                                   : side == kRight ? Qt::RightDockWidgetArea
                                                    : Qt::BottomDockWidgetArea;
   CRZDockingPane* pane =
-      mManager->CreatePane(QString("Pane%1").arg(id), title, nullptr, area, kPaneNoHideable);
+      mManager->CreatePane(name, title, nullptr, area, kPaneNoHideable);
   pane->resize(width, height);
   if (neighbour) mFrame.splitDockWidget(neighbour, pane, side == kBottom ? Qt::Vertical : Qt::Horizontal);
   Entry entry;
@@ -193,7 +195,7 @@ void cPaneSet::CreateDockingPanes() {
       {kTrackableProperties, 4019, "Trackables", 260, 400, kRight, 0},
   };
   mEntries.clear();
-  for (const Row& row : rows) AddPane(row.id, row.title, row.width, row.height, row.side, row.neighbour);
+  for (const Row& row : rows) AddPane(QString("Pane%1").arg(row.id), row.id, row.title, row.width, row.height, row.side, row.neighbour);
   // The table is ordered by index, not by creation.
   std::vector<Entry> ordered(kBuiltInPanes);
   for (size_t i = 0; i < std::size(rows); ++i) {
@@ -211,7 +213,9 @@ void cPaneSet::CreateModulePanes() {
     if (!module || !module->HasPane()) continue;
     const int width = module->PaneWidth() > 0 ? module->PaneWidth() : 260;
     const int height = module->PaneWidth() > 0 ? module->PaneHeight() : 400;
-    AddPane(kFirstModulePaneId + n, QString::fromUtf8(module->ModuleName()), width, height, kRight, 0);
+    // Named by module, so a stored layout finds the module's pane whatever modules came before.
+    AddPane(QString("ModulePane%1").arg(module->ModuleID()), kFirstModulePaneId + n,
+            QString::fromUtf8(module->ModuleName()), width, height, kRight, 0);
     Entry& entry = mEntries.back();
     entry.tag = kModuleTagBase + module->ModuleID();
     if (!module->PaneVisibleAtStart()) entry.pane->close();
@@ -479,6 +483,37 @@ void cPaneSet::DetachModulePaneWindows() {
     entry.pane->SetContent(nullptr);
   }
   mManager->UpdateCaptions();
+}
+
+QByteArray cPaneSet::PaneIdTableBytes() const {
+  PaneIdTable table;
+  for (const Entry& entry : mEntries) table.tags.push_back(static_cast<int32_t>(entry.tag));
+  const auto bytes = table.Encode();
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+QByteArray cPaneSet::LayoutBytes() const {
+  const QByteArray state = mManager->SaveState();
+  return state.size() > kLayoutBytes ? QByteArray() : state;
+}
+
+bool cPaneSet::RestoreLayout(const QByteArray& paneIdTable, const QByteArray& layout) {
+  const auto table = PaneIdTable::Decode(reinterpret_cast<const uint8_t*>(paneIdTable.constData()),
+                                         static_cast<size_t>(paneIdTable.size()));
+  if (!table || layout.isEmpty() || layout.size() > kLayoutBytes) return false;
+  if (!mManager->RestoreState(layout)) return false;
+  // Module panes the stored table does not know start as their module asks.
+  for (int i = kBuiltInPanes; i < PaneCount(); ++i) {
+    const Entry& entry = mEntries[static_cast<size_t>(i)];
+    if (std::find(table->tags.begin(), table->tags.end(), entry.tag) != table->tags.end()) continue;
+    cApplicationModule* module = Core() ? Core()->ModuleByID(static_cast<int>(entry.tag - kModuleTagBase)) : nullptr;
+    if (module && !module->PaneVisibleAtStart()) ClosePane(i);
+  }
+  for (int i = 0; i < PaneCount(); ++i) {
+    if (IsOpen(i)) AttachContent(i);
+  }
+  mManager->UpdateCaptions();
+  return true;
 }
 
 int cPaneSet::ViewMode(int view) const {

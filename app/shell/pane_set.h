@@ -125,6 +125,16 @@ class cPaneSet : public QObject {
   void AttachModulePaneWindows();
   void DetachModulePaneWindows();
 
+  // The project file's rows of the arrangement: the pane table (PaneIdTable, 132 bytes)
+  // and the docking layout (at most kLayoutBytes; empty when it would not fit). Restoring
+  // refuses a malformed table or an oversized layout and then changes nothing; module
+  // panes the stored layout does not know keep their place (closed when their module
+  // starts them closed).
+  static constexpr int kLayoutBytes = 16384;
+  QByteArray PaneIdTableBytes() const;
+  QByteArray LayoutBytes() const;
+  bool RestoreLayout(const QByteArray& paneIdTable, const QByteArray& layout);
+
   // Layouts and the View/Edit menu commands; true when the command is one of them.
   bool OnCommand(int command);
   void ApplyDefaultLayout();
@@ -168,7 +178,7 @@ class cPaneSet : public QObject {
 
   Entry* At(int index);
   const Entry* At(int index) const;
-  void AddPane(int id, const QString& title, int width, int height, Side side, int neighbourId);
+  void AddPane(const QString& name, int id, const QString& title, int width, int height, Side side, int neighbourId);
   void AttachContent(int index);
   QWidget* MakeBuiltInContent(int id, QWidget* parent);
   void ApplyOption(int index, int option);

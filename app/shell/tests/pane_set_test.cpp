@@ -9,6 +9,7 @@
 #include "app/kit/tab_view.h"
 #include "app/shell/command_ids.h"
 #include "app/shell/main_frame.h"
+#include "app/shell/pane_id_table.h"
 #include "app/shell/pane_set.h"
 #include "app/shell/settings_grids.h"
 #include "app/testing/gui_test_support.h"
@@ -630,6 +631,65 @@ TEST_F(MainFramePanes, FrameServices) {
   QString label = "unchanged";
   EXPECT_FALSE(mFrame->OnPopupControlNotify(41904, 12345, 50, &label));
   EXPECT_EQ(label, "unchanged");
+}
+
+}  // namespace
+
+namespace {
+
+// The pane table record of the project file: a table of blobs and what they decode to.
+TEST(PaneIdTableRecord, DecodesOnlyWhatARecordCanHold) {
+  PaneIdTable table;
+  table.tags = {0, 1, 2, 1007, 1014};
+  const auto bytes = table.Encode();
+  ASSERT_EQ(bytes.size(), 132u);
+  EXPECT_EQ(bytes[0], 5);
+  EXPECT_EQ(bytes[4 + 3 * 4], 0xEF);   // 1007 = 0x3EF, little-endian
+  EXPECT_EQ(bytes[4 + 3 * 4 + 1], 0x03);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> blob;
+    bool decodes;
+  };
+  std::vector<uint8_t> good(bytes.begin(), bytes.end());
+  std::vector<uint8_t> shortBlob(good.begin(), good.end() - 1);
+  std::vector<uint8_t> negative = good;
+  negative[3] = 0x80;
+  std::vector<uint8_t> tooMany = good;
+  tooMany[0] = 32;
+  std::vector<uint8_t> longer = good;
+  longer.push_back(7);
+  const Case cases[] = {{"whole record", good, true},       {"one byte short", shortBlob, false},
+                        {"negative count", negative, false}, {"32 panes", tooMany, false},
+                        {"trailing byte", longer, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto decoded = PaneIdTable::Decode(c.blob.data(), c.blob.size());
+    ASSERT_EQ(decoded.has_value(), c.decodes);
+    if (decoded) EXPECT_EQ(decoded->tags, table.tags);
+  }
+  EXPECT_FALSE(PaneIdTable::Decode(nullptr, 0));
+}
+
+// A project's stored arrangement comes back; a malformed one changes nothing.
+TEST_F(MainFramePanes, StoredLayoutRowsComeBack) {
+  Start(true);
+  Run(ShellCommands::kTrackingLayout);
+  const QByteArray table = panes->PaneIdTableBytes();
+  const QByteArray layout = panes->LayoutBytes();
+  ASSERT_EQ(table.size(), 132);
+  ASSERT_FALSE(layout.isEmpty());
+  ASSERT_LE(layout.size(), cPaneSet::kLayoutBytes);
+  const std::set<int> tracking = OpenFixed();
+
+  Run(ShellCommands::kShowAllPanes);
+  EXPECT_FALSE(panes->RestoreLayout(table.left(100), layout));
+  EXPECT_FALSE(panes->RestoreLayout(table, QByteArray(cPaneSet::kLayoutBytes + 1, 'x')));
+  EXPECT_NE(OpenFixed(), tracking);
+  ASSERT_TRUE(panes->RestoreLayout(table, layout));
+  QApplication::processEvents();
+  EXPECT_EQ(OpenFixed(), tracking);
+  EXPECT_FALSE(panes->IsOpen(panes->FindModulePane(7)));
 }
 
 }  // namespace
