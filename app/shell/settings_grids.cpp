@@ -60,6 +60,13 @@ void Reselect(PropertyGrid* grid, const QString& path) {
   }
 }
 
+// Categories start expanded; a rebuild then restores what the user collapsed.
+PropertyGridItem* AddExpandedCategory(PropertyGrid* grid, const char* caption) {
+  PropertyGridItem* added = grid->AddCategory(caption);
+  added->Expand();
+  return added;
+}
+
 }  // namespace
 
 cSettingsGrids::cSettingsGrids(QWidget* parent) {
@@ -129,11 +136,7 @@ PropertyGridItem* cSettingsGrids::AddColor(PropertyGridItem* category, const cha
 
 void cSettingsGrids::BuildOptions() {
   cApplicationSettings& s = mCore->ApplicationSettings();
-  auto category = [&](const char* caption) {
-    PropertyGridItem* added = mOptions->AddCategory(caption);
-    added->Expand();
-    return added;
-  };
+  auto category = [this](const char* caption) { return AddExpandedCategory(mOptions, caption); };
   PropertyGridItem* options = category("Application Options");
   AddBool(options, "Track Selected Markers", s.trackSelectedMarkers);
   AddBool(options, "Right Handed System", s.rightHandedSystem);
@@ -172,11 +175,7 @@ void cSettingsGrids::BuildOptions() {
 
 void cSettingsGrids::BuildDisplay() {
   cDisplaySettings& s = mCore->DisplaySettings();
-  auto category = [&](const char* caption) {
-    PropertyGridItem* added = mDisplay->AddCategory(caption);
-    added->Expand();
-    return added;
-  };
+  auto category = [this](const char* caption) { return AddExpandedCategory(mDisplay, caption); };
   PropertyGridItem* twoD = category("2D Display Options");
   AddBool(twoD, "Camera Info Overlay", s.cameraInfoOverlay);
   AddBool(twoD, "Verbose Camera Info", s.verboseCameraInfo);
