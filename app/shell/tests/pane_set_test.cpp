@@ -6,6 +6,7 @@
 #include "app/kit/docking_pane_manager.h"
 #include "app/kit/property_grid.h"
 #include "app/kit/property_grid_items.h"
+#include "app/kit/scripted_answers.h"
 #include "app/kit/tab_view.h"
 #include "app/shell/command_ids.h"
 #include "app/shell/main_frame.h"
@@ -14,6 +15,7 @@
 #include "app/shell/settings_grids.h"
 #include "app/testing/gui_test_support.h"
 #include "app/testing/scripted_answers.h"
+#include "app/testing/simulated_cameras.h"
 #include "camera/manager/camera_manager.h"
 #include "camera/util/startup_settings.h"
 #include "core/app_core.h"
@@ -627,6 +629,21 @@ TEST_F(MainFramePanes, FrameServices) {
   profile.sync();
   EXPECT_EQ(profile.value("Settings/ToolTips").toInt(), mFrame->ToolTipsOn() ? 1 : 0);
 
+  // The engine's warning about a camera connected directly: its task dialog, answered.
+  std::vector<ScriptedAnswers::Question> asked;
+  {
+    ScriptedAnswers::Scope scope([&](const ScriptedAnswers::Question& question) -> std::optional<ScriptedAnswers::Answer> {
+      asked.push_back(question);
+      return ScriptedAnswers::Answer{101};
+    });
+    mFrame->DirectDeviceWarning();
+  }
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].key, "DirectConnectedPelquin");
+  EXPECT_EQ(asked[0].title, "Pelquin Warning");
+  EXPECT_EQ(asked[0].text, "Pelquin Connectivity");
+  EXPECT_EQ(asked[0].choices, QList<int>{101});
+
   // A slider for a camera that is not there changes nothing.
   QString label = "unchanged";
   EXPECT_FALSE(mFrame->OnPopupControlNotify(41904, 12345, 50, &label));
@@ -690,6 +707,64 @@ TEST_F(MainFramePanes, StoredLayoutRowsComeBack) {
   QApplication::processEvents();
   EXPECT_EQ(OpenFixed(), tracking);
   EXPECT_FALSE(panes->IsOpen(panes->FindModulePane(7)));
+}
+
+}  // namespace
+
+namespace {
+
+// The camera popup's sliders on a simulated camera: each applies its value and names it
+// in the label; a camera unplugged since the menu opened is left alone.
+class PopupSlidersOnSimulatedCamera : public GuiTesting::SimulatedCamerasTest {
+ protected:
+  void SetUp() override {
+    GuiTesting::SimulatedCamerasTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(mProfile.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, mProfile.path());
+  }
+  void TearDown() override {
+    delete mFrame;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    GuiTesting::SimulatedCamerasTest::TearDown();
+  }
+  QTemporaryDir mProfile;
+  CMainFrame* mFrame = nullptr;
+};
+
+TEST_F(PopupSlidersOnSimulatedCamera, SlidersSetTheCameraAndTheirLabel) {
+  StartCameras(1);
+  mFrame = new CMainFrame;
+  cAppCore* core = cAppCore::Existing();
+  ASSERT_TRUE(WaitFor([&] { return core->CameraCount() == 1; }, 3 * GuiTesting::kWaitMilliseconds));
+  Visorium::Camera* camera = core->CameraByIndex(0)->Camera();
+  ASSERT_NE(camera, nullptr);
+  const int id = camera->CameraID();
+  struct Case {
+    int command;
+    int position;
+    const char* label;
+    std::function<int()> value;
+  };
+  const Case cases[] = {
+      {41904, 120, "Exposure: (120)", [&] { return camera->Exposure(); }},
+      {41905, 77, "Threshold: (77)", [&] { return camera->Threshold(); }},
+      {41906, 9, "Intensity: (9)", [&] { return camera->Intensity(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    QString label;
+    ASSERT_TRUE(mFrame->OnPopupControlNotify(c.command, id, c.position, &label));
+    EXPECT_EQ(label, c.label);
+    EXPECT_EQ(c.value(), c.position);
+  }
+  QString label = "kept";
+  EXPECT_FALSE(mFrame->OnPopupControlNotify(41907, id, 5, &label)) << "not a slider";
+  EXPECT_FALSE(mFrame->OnPopupControlNotify(41904, id + 1000, 5, &label)) << "no such camera";
+  EXPECT_EQ(label, "kept");
+  EXPECT_EQ(camera->Exposure(), 120);
+  mFrame->close();
 }
 
 }  // namespace
