@@ -3,6 +3,7 @@
 // the camera popup's sliders, the news offer and the small frame services.
 #include "app/kit/task_dialog.h"
 #include "app/shell/command_ids.h"
+#include "app/shell/customize_sheet.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/message_box.h"
 #include "app/shell/pane_set.h"
@@ -51,7 +52,7 @@ void CMainFrame::HookPaneCommands() {
                          kReconstructionProperties,        kRecordingPlayback, kTrackableProperties, kFrameInformation,
                          kStreamingPane,  kPerspectiveView, kCameraPreview,  kViewPortPane,     kSettings,
                          kDefaultLayout,  kCalibrationLayout, kCameraLayout, kTrackingLayout,   kClearTimeline,
-                         kDeleteBefore,   kDeleteAfter};
+                         kDeleteBefore,   kDeleteAfter,   kCustomize};
   // Hidden in the tracking-bar edition: there is no calibration tool to show.
   const int spanrigHidden[] = {kSaveCameraCalibration, kCameraCalibration, kCalibrationLayout, kTrackingLayout};
   for (QAction* action : menuBar()->findChildren<QAction*>()) {
@@ -63,6 +64,7 @@ void CMainFrame::HookPaneCommands() {
     if (mSpanrig && std::find(std::begin(spanrigHidden), std::end(spanrigHidden), id) != std::end(spanrigHidden))
       action->setVisible(false);
   }
+  cCustomizeSheet::RestoreKeys(*menuBar());
   // Tools: the module panes are listed anew each time the menu opens.
   for (QMenu* menu : menuBar()->findChildren<QMenu*>()) {
     for (QAction* action : menu->actions()) {
@@ -81,6 +83,14 @@ bool CMainFrame::OnPaneCommand(int id) {
     case kDeleteBefore: DeleteBeforeCurrentPosition(); return true;
     case kDeleteAfter: DeleteAfterCurrentPosition(); return true;
     case kToolTips: ToggleToolTips(); return true;
+    case kCustomize: {
+      cCustomizeSheet sheet(*menuBar(), mToolTips != 0, this);
+      connect(&sheet, &cCustomizeSheet::ToolTipsToggled, this, [this](bool on) {
+        if (on != (mToolTips != 0)) ToggleToolTips();
+      });
+      sheet.Run();
+      return true;
+    }
     default: return mPaneSet && mPaneSet->OnCommand(id);
   }
 }

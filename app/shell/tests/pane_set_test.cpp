@@ -9,6 +9,7 @@
 #include "app/kit/scripted_answers.h"
 #include "app/kit/tab_view.h"
 #include "app/shell/command_ids.h"
+#include "app/shell/customize_sheet.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/pane_id_table.h"
 #include "app/shell/pane_set.h"
@@ -29,7 +30,11 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QKeySequenceEdit>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QTabWidget>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
@@ -765,6 +770,67 @@ TEST_F(PopupSlidersOnSimulatedCamera, SlidersSetTheCameraAndTheirLabel) {
   EXPECT_EQ(label, "kept");
   EXPECT_EQ(camera->Exposure(), 120);
   mFrame->close();
+}
+
+}  // namespace
+
+namespace {
+
+// The customisation sheet: its pages in order, the command categories, and a shortcut
+// assigned from the keyboard page reaching the menu command.
+TEST_F(MainFramePanes, CustomizeSheetAssignsKeysToMenuCommands) {
+  Start(false);
+  cCustomizeSheet sheet(*mFrame->menuBar(), true, mFrame);
+  sheet.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+  ASSERT_EQ(sheet.Pages()->count(), 3);
+  EXPECT_EQ(sheet.Pages()->tabText(0), "Keyboard");
+  EXPECT_EQ(sheet.Pages()->tabText(1), "Options");
+  EXPECT_EQ(sheet.Pages()->tabText(2), "Commands");
+  QStringList categories;
+  for (int i = 0; i < sheet.CommandCategories()->count(); ++i) categories << sheet.CommandCategories()->item(i)->text();
+  EXPECT_EQ(categories, (QStringList{"File", "Edit", "View", "Layout", "Tools", "Community", "Help", "All Commands",
+                                     "Built-in Menus", "New Menu"}));
+
+  // Layout: Default Layout gets F6 from the keyboard page.
+  sheet.KeyboardCategories()->setCurrentIndex(sheet.KeyboardCategories()->findText("Layout"));
+  ASSERT_GE(sheet.KeyboardCommands()->count(), 4);
+  sheet.KeyboardCommands()->setCurrentRow(0);
+  EXPECT_EQ(sheet.KeyboardCommands()->currentItem()->text(), "Default Layout");
+  sheet.NewKey()->setKeySequence(QKeySequence(Qt::Key_F6));
+  sheet.AssignKey();
+  QAction* defaults = nullptr;
+  for (QAction* action : mFrame->menuBar()->findChildren<QAction*>())
+    if (action->data().toInt() == ShellCommands::kDefaultLayout) defaults = action;
+  ASSERT_NE(defaults, nullptr);
+  EXPECT_EQ(defaults->shortcut(), QKeySequence(Qt::Key_F6));
+  EXPECT_TRUE(sheet.CurrentKeys()->text().contains("F6"));
+  sheet.Pages()->setCurrentIndex(0);
+  EXPECT_FALSE(GuiTesting::SaveSnapshot(&sheet, "app_shell/customize_keyboard").empty());
+  sheet.close();
+
+  // The key runs the layout from the window.
+  Run(ShellCommands::kHideAllPanes);
+  mFrame->activateWindow();
+  ASSERT_TRUE(WaitFor([&] { return mFrame->isActiveWindow(); }));
+  QTest::keyClick(mFrame, Qt::Key_F6);
+  ASSERT_TRUE(WaitFor([&] { return panes->IsOpen(P::kCameras); }));
+
+  // The key is kept for the next start.
+  QSettings profile(QSettings::IniFormat, QSettings::UserScope, "Quorvane", "Lumetra");
+  EXPECT_EQ(profile.value(QString("CommandBarKeys/%1").arg(ShellCommands::kDefaultLayout)).toString(), "F6");
+  defaults->setShortcut({});
+  cCustomizeSheet::RestoreKeys(*mFrame->menuBar());
+  EXPECT_EQ(defaults->shortcut(), QKeySequence(Qt::Key_F6));
+
+  // Through the View menu's command, answered by a script instead of a person.
+  int asked = 0;
+  ScriptedAnswers::Scope scope([&](const ScriptedAnswers::Question& question) -> std::optional<ScriptedAnswers::Answer> {
+    if (question.key == "Customize") ++asked;
+    return ScriptedAnswers::Answer{0};
+  });
+  Run(ShellCommands::kCustomize);
+  EXPECT_EQ(asked, 1);
 }
 
 }  // namespace
