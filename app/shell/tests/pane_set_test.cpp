@@ -742,7 +742,10 @@ TEST_F(PopupSlidersOnSimulatedCamera, SlidersSetTheCameraAndTheirLabel) {
   StartCameras(1);
   mFrame = new CMainFrame;
   cAppCore* core = cAppCore::Existing();
-  ASSERT_TRUE(WaitFor([&] { return core->CameraCount() == 1; }, 3 * GuiTesting::kWaitMilliseconds));
+  // Settled: discovered, start-up done and frames flowing, so no start-up setting comes later.
+  ASSERT_TRUE(WaitFor([&] { return core->CameraCount() == 1 && core->StartupComplete(); },
+                      3 * GuiTesting::kWaitMilliseconds));
+  ASSERT_TRUE(WaitFor([&] { return mFrame->FrameSteps() > 20; }));
   Visorium::Camera* camera = core->CameraByIndex(0)->Camera();
   ASSERT_NE(camera, nullptr);
   const int id = camera->CameraID();
@@ -762,7 +765,8 @@ TEST_F(PopupSlidersOnSimulatedCamera, SlidersSetTheCameraAndTheirLabel) {
     QString label;
     ASSERT_TRUE(mFrame->OnPopupControlNotify(c.command, id, c.position, &label));
     EXPECT_EQ(label, c.label);
-    EXPECT_EQ(c.value(), c.position);
+    // The camera stores some settings when its command has gone out.
+    EXPECT_TRUE(WaitFor([&] { return c.value() == c.position; })) << c.value();
   }
   QString label = "kept";
   EXPECT_FALSE(mFrame->OnPopupControlNotify(41907, id, 5, &label)) << "not a slider";
