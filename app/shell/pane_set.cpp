@@ -402,7 +402,7 @@ void cPaneSet::DockPaneOnFirstShow(int index) {
   Entry* entry = At(index);
   if (!entry || entry->shownOnce) return;
   entry->shownOnce = true;
-  if (mFrame.isVisible() || mFrame.testAttribute(Qt::WA_WState_Created)) DockPane(index, kRight);
+  DockPane(index, kRight);
 }
 
 void cPaneSet::ResetPaneOptions() {

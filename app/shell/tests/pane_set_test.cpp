@@ -838,3 +838,26 @@ TEST_F(MainFramePanes, CustomizeSheetAssignsKeysToMenuCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without the marker-history module the grid has no history items, and the record's
+// history fields keep what they hold.
+TEST_F(MainFramePanes, HistoryItemsNeedTheMarkerHistoryModule) {
+  cAppCore* core = cAppCore::Instance();
+  core->DeleteModules();
+  ASSERT_EQ(core->ModuleByID(2), nullptr);
+  core->DisplaySettings().markerHistory = 0;
+  core->DisplaySettings().selectedHistoryOnly = 1;
+  Start(false);
+  PropertyGrid* display = panes->SettingsGrids()->DisplayGrid();
+  PropertyGridItem* threeD = display->FindItem("3D Display Options");
+  ASSERT_NE(threeD, nullptr);
+  EXPECT_EQ(threeD->FindItem("Marker History"), nullptr);
+  EXPECT_EQ(threeD->FindItem("Selected History Only"), nullptr);
+  EXPECT_NE(threeD->FindItem("Show Marker Labels"), nullptr);
+  EXPECT_EQ(core->DisplaySettings().markerHistory, 0);
+  EXPECT_EQ(core->DisplaySettings().selectedHistoryOnly, 1);
+}
+
+}  // namespace
