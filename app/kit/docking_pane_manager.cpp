@@ -22,7 +22,7 @@ class CRZDockingPaneClient : public QWidget {
   CRZDockingPaneClient(QDockWidget* pane, QWidget* content) : QWidget(pane), mPane(pane) {
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(0);
-    layout->addWidget(content);
+    if (content) layout->addWidget(content);
     Update();
   }
   void Update() {
@@ -152,6 +152,35 @@ CRZDockingPane::CRZDockingPane(const QString& name, const QString& title, QWidge
 }
 
 CRZDockingPane::~CRZDockingPane() = default;
+
+void CRZDockingPane::SetContent(QWidget* content) {
+  if (content == mContent) return;
+  QWidget* old = mContent;
+  QWidget* client = widget();
+  mContent = content;
+  if (qobject_cast<CDockingHostDialog*>(content)) {
+    setWidget(content);
+  } else {
+    setWidget(new CRZDockingPaneClient(this, content));
+  }
+  if (old && old != content) {
+    old->hide();
+    old->setParent(parentWidget());
+  }
+  if (client && client != old) client->deleteLater();
+  if (content) content->show();
+  UpdateCaption(false);
+}
+
+void CRZDockingPane::SetOptions(int options) {
+  if (options == mOptions) return;
+  mOptions = options;
+  QDockWidget::DockWidgetFeatures features = QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable;
+  if (!(options & kPaneNoCloseable)) features |= QDockWidget::DockWidgetClosable;
+  setFeatures(features);
+  toggleViewAction()->setEnabled(!(options & kPaneNoHideable));
+  UpdateCaption(false);
+}
 
 bool CRZDockingPane::HostDialogMode() const { return qobject_cast<CDockingHostDialog*>(mContent) != nullptr; }
 

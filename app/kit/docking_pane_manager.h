@@ -80,7 +80,12 @@ class CRZDockingPane : public QDockWidget {
   ~CRZDockingPane() override;
 
   QWidget* Content() const { return mContent; }
+  // Puts `content` in the pane in place of the current one (which goes back to the
+  // caller, unparented from the pane's frame); panes whose contents come later use it.
+  void SetContent(QWidget* content);
   int Options() const { return mOptions; }
+  // New option bits; features, caption and the hide action follow.
+  void SetOptions(int options);
   // The content is a docking host dialog: no caption, no sunken frame.
   bool HostDialogMode() const;
   CRZDockingPaneCaption* Caption() const { return mCaption; }

@@ -4,6 +4,7 @@
 #include "app/shell/camera_preview.h"
 #include "app/shell/command_ids.h"
 #include "app/shell/message_box.h"
+#include "app/shell/pane_set.h"
 #include "app/shell/profile.h"
 #include "app/shell/status_texts.h"
 #include "app/shell/viewport_standin.h"
@@ -93,7 +94,8 @@ CMainFrame::~CMainFrame() {
 }
 
 void CMainFrame::SetPanes(std::unique_ptr<cShellPanes> panes) {
-  mPanes = panes ? std::move(panes) : std::make_unique<cShellPanes>();
+  if (!panes) panes = mPaneSet ? mPaneSet->MakeSeam() : std::make_unique<cShellPanes>();
+  mPanes = std::move(panes);
 }
 
 void CMainFrame::CreateMenus() {
@@ -234,15 +236,23 @@ void CMainFrame::CreateViews() {
 }
 
 void CMainFrame::CreateDockingPanes() {
-  // The camera preview pane holds the preview bitmap window; the other panes come with
-  // the docking issue through SetPanes.
-  auto* dock = new QDockWidget("Camera Preview", this);
-  dock->setObjectName("Pane4000");
-  mPreview = new cGraphic(dock);
+  // The preview bitmap window has no pane of its own; a stored layout may still ask for one.
+  mPreview = new cGraphic(this);
   mPreview->setObjectName("CameraPreviewBitmap");
   mPreview->setMinimumSize(160, 120);
-  dock->setWidget(mPreview);
-  addDockWidget(Qt::RightDockWidgetArea, dock);
+  mPreview->hide();
+
+  auto profile = ShellProfile();
+  mSpanrig = profile->value("Settings/Spanrig", 0).toInt() != 0;
+  mPaneSet = new cPaneSet(*this, mSpanrig);
+  mPaneSet->CreateDockingPanes();
+  mPaneSet->CreateModulePanes();
+  // The 2D view's background of this program, set once at creation.
+  mCore->DisplaySettings().cameraViewBackgroundColor = 60 | 60 << 8 | 60 << 16;
+  mPaneSet->RebuildSettingsGrids();
+  mPanes = mPaneSet->MakeSeam();
+  HookPaneCommands();
+  mPaneSet->ApplyCameraLayout();
 }
 
 void CMainFrame::ReadProfile() {

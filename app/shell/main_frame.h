@@ -19,6 +19,7 @@ class QSocketNotifier;
 class QSettings;
 class cAppCore;
 class cGraphic;
+class cPaneSet;
 class cViewportStandIn;
 
 // The program's one top-level window. Its construction brings the engine core to life
@@ -75,6 +76,34 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   void RefreshAllPanes();
   void MarkCameraSelectionChanged() { mFlags.cameraSelection = 1; }
 
+  // Docking panes, layouts, view commands and the settings grids (pane_set.h).
+  cPaneSet* PaneSet() const { return mPaneSet; }
+  // The program's edition for the fixed tracking bar (profile "Settings"/"Spanrig", read once).
+  bool SpanrigMode() const { return mSpanrig; }
+  // Runs a View, Layout or Edit command of the panes by its id; false for other ids.
+  bool OnPaneCommand(int id);
+  // The camera popup's sliders (41904 exposure, 41905 threshold, 41906 intensity): applies
+  // `position` to the camera with `cameraId` and gives the slider label's new text; false
+  // (nothing applied, label unchanged) for another command or a camera that has gone.
+  bool OnPopupControlNotify(int command, int cameraId, int position, QString* label);
+  // The news-check thread's message: offers the news; a refusal keeps `version` in the profile.
+  void OnNewsAvailable(int version);
+  // Edit menu: the take cleared, or cut at the current position; each asks first when it
+  // would discard recorded frames.
+  void ClearTimeline();
+  void DeleteBeforeCurrentPosition();
+  void DeleteAfterCurrentPosition();
+  void ShowPerspectiveInMainView();
+  void SelectGroundPlaneTab();
+  void SetModulePaneSize(int moduleId, int width, int height);
+  // True when the system finds a file or folder matching `path` (wildcards allowed).
+  static bool FileExists(const QString& path);
+  // The run-time script, run hidden; tests point it elsewhere.
+  static inline QString sRuntimeScript = "c:\\runtime.bat";
+  void SpawnRuntime();
+  void ToggleToolTips();
+  bool ToolTipsOn() const { return mToolTips != 0; }
+
   // What tests and the benchmark read.
   uint32_t TickCount() const { return mTickCount; }
   uint64_t FrameSteps() const { return mFrameSteps; }            // steps that processed a frame
@@ -114,7 +143,7 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   void RequestSaveCalibration(void* result) override { mPanes->RequestSaveCalibration(result); }
   void ApplyDefaultLayout() override { mPanes->ApplyDefaultLayout(); }
   void ApplyTrackingLayout() override { mPanes->ApplyTrackingLayout(); }
-  void DirectDeviceWarning() override { mPanes->DirectDeviceWarning(); }
+  void DirectDeviceWarning() override;
   void CameraStateChanged() override { mFlags.cameraState = 1; }
 
  protected:
@@ -132,6 +161,7 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   void CreateStatusBarPanes();
   void CreateViews();
   void CreateDockingPanes();
+  void HookPaneCommands();
   void ReadProfile();
   void ConsumeFirstFlags();
   void ConsumeRemainingFlags();
@@ -146,6 +176,8 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
 
   cAppCore* mCore = nullptr;
   std::unique_ptr<cShellPanes> mPanes;
+  cPaneSet* mPaneSet = nullptr;   // a child object of the frame
+  bool mSpanrig = false;
   std::map<int, QLabel*> mStatusPanes;
   cViewportStandIn* mMainView = nullptr;
   cGraphic* mPreview = nullptr;
