@@ -19,6 +19,7 @@
 #include "files/project/project_file.h"
 #include "files/project/take_loading.h"
 #include "render/surfaces/surface.h"
+#include "tracking/trackables/trackable.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
@@ -289,10 +290,12 @@ void cFileCommands::OpenFileByExtension(const QString& path) {
 std::string cFileCommands::ProjectDigest() {
   // The engine's project rows as they would be written, hashed: equal digests mean
   // nothing a save would keep has changed. Which cameras happen to be connected is no
-  // work of the user's, so the camera rows are left out.
+  // work of the user's, so the camera rows are left out; trackables count by their
+  // definitions (settings and markers), not by their live pose.
   try {
     cProjectContents contents = CaptureProject(Core());
     contents.cameras.clear();
+    contents.trackables.clear();
     for (cProjectGroup& group : contents.groups) group.cameraSerials.clear();
     cProjectDatabase db = cProjectDatabase::CreateInMemory("SQL Error-->");
     WriteProjectContents(db, contents);
@@ -302,6 +305,17 @@ std::string cFileCommands::ProjectDigest() {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(QByteArrayView(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size)));
     sqlite3_free(bytes);
+    for (int i = 0; i < Core().TrackableCount(); ++i) {
+      const cTrackable* trackable = Core().TrackableByIndex(i);
+      if (!trackable) continue;
+      hash.addData(QByteArrayView(reinterpret_cast<const char*>(&trackable->Settings()), sizeof(cTrackableSettings)));
+      for (int m = 0; m < trackable->MarkerCount(); ++m) {
+        if (const Marker* marker = trackable->GetMarker(m)) {
+          const float place[3] = {marker->x, marker->y, marker->z};
+          hash.addData(QByteArrayView(reinterpret_cast<const char*>(place), sizeof place));
+        }
+      }
+    }
     return hash.result().toStdString();
   } catch (...) {
     return std::string();
