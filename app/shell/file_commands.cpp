@@ -28,6 +28,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QPushButton>
@@ -776,7 +777,7 @@ void cFileCommands::ShowPageDialog(QDialog* dialog, bool news) {
   if (address.isEmpty()) address = WebLinks::HomePage().toString();
   auto* label = dialog->findChild<QLabel*>("PageAddress");
   if (label) {
-    label->setText(address.isEmpty() ? QString("No news server is set.")
+    label->setText(address.isEmpty() ? QString("No web server is set in the settings.")
                                      : QString("<a href=\"%1\">%1</a>").arg(address.toHtmlEscaped()));
     label->setProperty("address", address);
   }
@@ -788,22 +789,42 @@ QDialog* MakePageDialog(QWidget* owner, const QString& caption, bool withOk) {
   dialog->setWindowTitle(caption);
   dialog->setSizeGripEnabled(true);
   auto* layout = new QVBoxLayout(dialog);
+  layout->setContentsMargins(24, 24, 24, 16);
+  auto* heading = new QLabel(caption, dialog);
+  QFont bold = heading->font();
+  bold.setBold(true);
+  bold.setPointSizeF(bold.pointSizeF() * 1.4);
+  heading->setFont(bold);
+  layout->addWidget(heading);
+  auto* note = new QLabel("The page opens in your web browser.", dialog);
+  layout->addWidget(note);
+  layout->addSpacing(12);
   auto* label = new QLabel(dialog);
   label->setObjectName("PageAddress");
   label->setTextFormat(Qt::RichText);
   label->setWordWrap(true);
-  label->setAlignment(Qt::AlignCenter);
   // The page opens in the desktop's browser; only web addresses are ever shown here.
   label->setTextInteractionFlags(Qt::TextBrowserInteraction);
   QObject::connect(label, &QLabel::linkActivated, dialog, [](const QString& link) { WebLinks::Open(QUrl(link)); });
-  layout->addWidget(label, 1);
+  layout->addWidget(label);
+  layout->addStretch(1);
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch(1);
+  auto* open = new QPushButton("Open Page", dialog);
+  open->setObjectName("OpenPageButton");
+  QObject::connect(open, &QPushButton::clicked, dialog, [label] {
+    const QString address = label->property("address").toString();
+    if (!address.isEmpty()) WebLinks::Open(QUrl(address));
+  });
+  buttons->addWidget(open);
   if (withOk) {
     auto* ok = new QPushButton("OK", dialog);
     ok->setObjectName("OkButton");
     ok->setDefault(true);
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    layout->addWidget(ok, 0, Qt::AlignHCenter);
+    buttons->addWidget(ok);
   }
+  layout->addLayout(buttons);
   return dialog;
 }
 }  // namespace

@@ -209,6 +209,18 @@ TEST_F(FileCommandsOnSimulatedCameras, SavesAProjectWithGroupsAndATakeAndReopens
   core->GoLive();
   const int recorded = core->SyncGroupByIndex(0)->TimelineTrack()->FrameCount();
 
+  // The views' states and the window's place travel with the project.
+  std::map<int, std::vector<uint8_t>> restored;
+  auto viewBytes = [](int view) {
+    return std::vector<uint8_t>(cFileCommands::kViewportSettingsSize, static_cast<uint8_t>(0x40 + view));
+  };
+  frame->FileCommands().SetViewSettingsAccess(viewBytes,
+                                              [&](int view, const std::vector<uint8_t>& bytes) { restored[view] = bytes; });
+  frame->resize(1000, 700);
+  frame->move(30, 40);
+  ASSERT_TRUE(WaitFor([&] { return frame->frameGeometry().topLeft() == QPoint(30, 40); }));
+  const QRect placed = frame->frameGeometry();
+
   // Save Project with no project yet is Save Project As: the dialog offers a stamped name.
   const QString project = File("session.lmp");
   answers.Path("SaveFile", "Save Project", File("session"));
@@ -234,6 +246,7 @@ TEST_F(FileCommandsOnSimulatedCameras, SavesAProjectWithGroupsAndATakeAndReopens
               "settings|572\n");
   }
   EXPECT_EQ(Sqlite(project, "select data from contents where name='camera group count';"), "2\n");
+  EXPECT_EQ(Sqlite(project, "select substr(hex(binaryData), 1, 8) from viewport2;"), "42424242\n");
 
   // The take and the trackables through the menu, then both exports.
   answers.Path("SaveFile", "Save Timeline Recording", File("take"));
@@ -258,6 +271,8 @@ TEST_F(FileCommandsOnSimulatedCameras, SavesAProjectWithGroupsAndATakeAndReopens
 
   // Open with the timeline listed first: the project loads first, then the take.
   const QByteArray saved = Bytes(project);
+  frame->resize(900, 600);
+  frame->move(0, 0);
   answers.Path("OpenFiles", "Open", File("take.tim") + "\n" + project);
   Trigger(frame, kOpen);
   EXPECT_TRUE(messages.Messages().empty()) << messages.Messages().front().text.toStdString();
@@ -270,6 +285,11 @@ TEST_F(FileCommandsOnSimulatedCameras, SavesAProjectWithGroupsAndATakeAndReopens
   EXPECT_EQ(Bytes(project), saved) << "opening never writes";
   EXPECT_TRUE(frame->IsRunning());
   ASSERT_TRUE(WaitFor([&] { return core->CameraCount() == 2; }));
+  ASSERT_EQ(restored.size(), 4u);
+  for (int view = 0; view < 4; ++view) EXPECT_TRUE(restored[view] == viewBytes(view)) << view;
+  EXPECT_TRUE(WaitFor([&] { return frame->frameGeometry() == placed; }))
+      << frame->frameGeometry().x() << "," << frame->frameGeometry().y() << " " << frame->frameGeometry().width() << "x"
+      << frame->frameGeometry().height();
 
   // Saved again from the reopened project, the engine's rows are the same.
   answers.Path("SaveFile", "Save Project", File("again.lmp"));
