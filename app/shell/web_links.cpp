@@ -1,6 +1,7 @@
 #include "app/shell/web_links.h"
 
 #include "app/shell/command_ids.h"
+#include "app/shell/news_reply.h"
 #include "app/shell/profile.h"
 
 #include <QtCore/QDir>
@@ -23,8 +24,6 @@
 
 namespace WebLinks {
 namespace {
-
-constexpr size_t kHeaderLimit = 8192;
 
 void Log(const char* what) { std::fprintf(stderr, "Lumetra web: %s\n", what); }
 
@@ -96,30 +95,6 @@ int Connect(const Server& server, Clock::time_point deadline) {
   return connected;
 }
 
-// The number in text, when it is one that "%d" reads (leading white space allowed).
-std::optional<uint32_t> ReadNumber(const std::string& text) {
-  const char* start = text.c_str();
-  while (*start == ' ' || *start == '\t' || *start == '\r' || *start == '\n') ++start;
-  if (*start != '-' && *start != '+' && (*start < '0' || *start > '9')) return std::nullopt;
-  errno = 0;
-  char* end = nullptr;
-  const long long value = std::strtoll(start, &end, 10);
-  if (end == start || errno == ERANGE || value < INT_MIN || value > INT_MAX) return std::nullopt;
-  return static_cast<uint32_t>(static_cast<int32_t>(value));
-}
-
-// The text between a start tag and its end ("</tag>", else the first "/>" after the
-// start tag), when the end lies at least the tag's length after the tag's start.
-std::optional<std::string> TagValue(const std::string& text, const std::string& tag) {
-  const std::string open = "<" + tag + ">";
-  const size_t start = text.find(open);
-  if (start == std::string::npos) return std::nullopt;
-  size_t end = text.find("</" + tag + ">");
-  if (end == std::string::npos) end = text.find("/>", start);
-  if (end == std::string::npos || end < start + open.size()) return std::nullopt;
-  return text.substr(start + open.size(), end - start - open.size());
-}
-
 std::mutex gOpenerMutex;
 Opener gOpener;
 
@@ -186,22 +161,12 @@ std::string QueryItems(uint32_t cameraSerial, int cameraCount) {
 }
 
 Reply ParseReply(const std::string& received) {
+  const NewsReply::Values values = NewsReply::Parse(received);
   Reply reply;
-  const std::string body = received.substr(0, kReplyLimit);
-  if (const auto text = TagValue(body, "URLVersion")) {
-    if (const auto number = ReadNumber(*text)) reply.version = *number;
-  }
-  if (const auto text = TagValue(body, "ReplyURL")) {
-    const QString trimmed = QString::fromLocal8Bit(text->data(), static_cast<qsizetype>(text->size())).trimmed();
-    const QUrl url(trimmed, QUrl::StrictMode);
-    // Only web pages go to the browser: a reply cannot make the desktop open a file or run
-    // a scheme handler.
-    if (url.isValid() && (url.scheme() == "http" || url.scheme() == "https") && !url.host().isEmpty()) {
-      reply.address = trimmed;
-    } else if (!trimmed.isEmpty()) {
-      Log("reply address refused (not a web page)");
-    }
-  }
+  reply.version = values.version;
+  reply.address = QString::fromLocal8Bit(values.address.data(), static_cast<qsizetype>(values.address.size()));
+  if (values.address.empty() && received.substr(0, kReplyLimit).find("<ReplyURL>") != std::string::npos)
+    Log("reply address refused (not a web page)");
   return reply;
 }
 
@@ -245,26 +210,19 @@ int HttpGet(const Server& server, const std::string& path, std::string& body) {
     }
     received.append(chunk, static_cast<size_t>(n));
     if (bodyStart == std::string::npos) {
-      const size_t end = received.find("\r\n\r\n");
-      if (end != std::string::npos) {
-        bodyStart = end + 4;
-      } else if (received.size() > kHeaderLimit) {
-        Log("reply headers too long; ignored");
+      bodyStart = NewsReply::BodyStart(received);
+      if (bodyStart == std::string::npos && received.size() > NewsReply::kHeaderLimit) {
+        Log("reply head too long; ignored");
         return 0;
       }
     }
   }
-  if (bodyStart == std::string::npos) {
-    Log("malformed reply ignored");
+  const std::optional<std::string> content = NewsReply::Body(received);
+  if (!content) {
+    Log("reply not a plain 200 answer; ignored");
     return 0;
   }
-  // "HTTP/1.x 200 ..." only; anything else carries no news.
-  if (received.compare(0, 5, "HTTP/") != 0 || received.find(' ') == std::string::npos ||
-      received.compare(received.find(' ') + 1, 3, "200") != 0) {
-    Log("reply status not 200; ignored");
-    return 0;
-  }
-  body = received.substr(bodyStart, kReplyLimit);
+  body = *content;
   return 0;
 }
 

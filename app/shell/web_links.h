@@ -15,7 +15,7 @@
 namespace WebLinks {
 
 inline constexpr const char* kProgramVersion = "2.5.3";
-inline constexpr uint32_t kNoVersion = 4294967295u;
+inline constexpr uint32_t kNoVersion = 4294967295u;   // as NewsReply::kNoVersion
 inline constexpr int kNoNetwork = 1222;          // no server configured or reachable
 inline constexpr int kTimedOut = 12002;          // the server did not answer in time
 inline constexpr int kRequestFailed = 12030;     // the connection broke off
