@@ -23,6 +23,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
@@ -527,6 +528,95 @@ TEST_F(FileCommandsOnSimulatedCameras, NewsCheckAsksOnceForNewerNews) {
   // Turning the start-up check off asks first; "No" keeps it on.
   Trigger(frame, kStartupNewsCheck);
   EXPECT_TRUE(WebLinks::CheckNewsSetting());
+}
+
+}  // namespace
+
+namespace {
+
+int32_t LittleInt(const QByteArray& bytes, int at) {
+  uint32_t value = 0;
+  for (int b = 0; b < 4; ++b) value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + b])) << (8 * b);
+  return static_cast<int32_t>(value);
+}
+
+TEST_F(FileCommandsOnSimulatedCameras, PerCameraFilesFollowTheMenuCamera) {
+  CMainFrame* frame = Start(2);
+  ASSERT_NE(frame, nullptr);
+  GuiTesting::cScriptedAnswers messages;
+  Answers answers;
+  cAppCore* core = cAppCore::Existing();
+  cFileCommands& files = frame->FileCommands();
+  TrackerCamera* tracker = core->CameraByIndex(0);
+  Visorium::Camera* camera = tracker->Camera();
+  const int id = camera->CameraID();
+  const QString name = QString::fromStdString(camera->Name());
+
+  // A camera that has gone does nothing, not even ask.
+  files.OnRecordCameraToFile(987654);
+  files.OnSaveFrameAsBMP(987654);
+  EXPECT_TRUE(answers.asked.empty());
+
+  // Recording is a toggle: the dialog starts it, the next choice stops it at once.
+  answers.Path("SaveFile", "Record Camera To File", File("one.CAM"));
+  files.OnRecordCameraToFile(id);
+  ASSERT_EQ(answers.asked.size(), 1u);
+  EXPECT_EQ(answers.asked.back().text, name + ".CAM");
+  EXPECT_TRUE(tracker->IsRecordingToFile());
+  EXPECT_EQ(files.CamerasRecordingToFile(), 1);
+  EXPECT_TRUE(WaitFor([&] { return QFile::exists(File("one.CAM.part")); })) << "the recorder writes what arrives";
+  // While one records, "Record All Cameras" stops it; the next one records every camera.
+  files.OnRecordAllCameras();
+  EXPECT_EQ(files.CamerasRecordingToFile(), 0);
+  EXPECT_EQ(answers.asked.size(), 1u) << "stopping asks nothing";
+  answers.Path("ChooseFolder", "Record all cameras to folder:", mFolder.path());
+  files.OnRecordAllCameras();
+  EXPECT_EQ(files.CamerasRecordingToFile(), 2);
+  EXPECT_TRUE(WaitFor([&] { return QFile::exists(File(name + ".CAM.part")); }));
+  files.OnRecordAllCameras();
+  EXPECT_EQ(files.CamerasRecordingToFile(), 0);
+  EXPECT_TRUE(QFile::exists(File(name + ".CAM")));
+  EXPECT_TRUE(QFile::exists(File("one.CAM")));
+
+  // The communication log: the extension completed, a toggle too.
+  answers.Path("SaveFile", "Log Camera Communication To File", File("traffic"));
+  files.OnLogCameraCommunication(id);
+  EXPECT_EQ(answers.Last("SaveFile")->text, name + ".TXT");
+  EXPECT_TRUE(tracker->HasLogger());
+  EXPECT_TRUE(WaitFor([&] { return QFile::exists(File("traffic.txt")) || QFile::exists(File("traffic.txt.part")); }));
+  files.OnLogCameraCommunication(id);
+  EXPECT_FALSE(tracker->HasLogger());
+  EXPECT_TRUE(QFile::exists(File("traffic.txt")));
+
+  // The frame as a grey 24-bit bitmap of the camera window's size.
+  answers.Path("SaveFile", "Save Frame Image", File("frame"));
+  files.OnSaveFrameAsBMP(id);
+  EXPECT_TRUE(messages.Messages().empty()) << messages.Messages().front().text.toStdString();
+  const QByteArray bitmap = Bytes(File("frame.bmp"));
+  ASSERT_GE(bitmap.size(), 54);
+  EXPECT_EQ(bitmap.left(2), "BM");
+  EXPECT_EQ(LittleInt(bitmap, 18), camera->Width());
+  EXPECT_EQ(std::abs(LittleInt(bitmap, 22)), camera->Height());
+  EXPECT_EQ(static_cast<uint8_t>(bitmap[28]), 24);
+  const int offset = LittleInt(bitmap, 10);
+  bool grey = true;
+  for (int at = offset; at + 2 < bitmap.size() && at < offset + 3000; at += 3)
+    grey = grey && bitmap[at] == bitmap[at + 1] && bitmap[at] == bitmap[at + 2];
+  EXPECT_TRUE(grey);
+  // Over an existing file it asks; Cancel keeps the file.
+  answers.Path("SaveFile", "Save Frame Image", File("frame.bmp"));
+  answers.Task("OnFileExists", 2);
+  QFile::resize(File("frame.bmp"), 10);
+  files.OnSaveFrameAsBMP(id);
+  EXPECT_EQ(answers.Last("TaskDialog")->key, "OnFileExists");
+  EXPECT_EQ(QFileInfo(File("frame.bmp")).size(), 10);
+
+  // Firmware only from a ".sram" file.
+  answers.Path("OpenFile", "Flash Firmware", File("fw.sram.bak"));
+  files.OnFlashFirmware(id);
+  ASSERT_EQ(messages.Messages().size(), 1u);
+  EXPECT_EQ(messages.Messages().back().caption.toStdString(), "Error");
+  EXPECT_EQ(messages.Messages().back().text.toStdString(), "Filename must have an extension of '.sram'");
 }
 
 }  // namespace
