@@ -25,6 +25,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtGui/QAction>
+#include <QtGui/QKeySequence>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QDialog>
@@ -140,6 +141,11 @@ void cFileCommands::ConnectActions(const QList<QAction*>& actions) {
     const int id = action->data().toInt();
     if (!Handles(id)) continue;
     action->setEnabled(true);
+    // Open and Save Project answer their keys; New's key stays the framework's own step.
+    if ((id == kOpen || id == kSaveProject) && action->shortcut().isEmpty() && action->text().contains('\t')) {
+      action->setShortcut(QKeySequence(action->text().section('\t', 1)));
+      action->setShortcutContext(Qt::ApplicationShortcut);
+    }
     if (id == kStartupNewsCheck) {
       action->setCheckable(true);
       action->setChecked(WebLinks::CheckNewsSetting());

@@ -31,6 +31,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenuBar>
+#include <QtTest/QTest>
 
 #include <sqlite3.h>
 
@@ -223,9 +224,12 @@ TEST_F(FileCommandsOnSimulatedCameras, SavesAProjectWithGroupsAndATakeAndReopens
   const QRect placed = frame->frameGeometry();
 
   // Save Project with no project yet is Save Project As: the dialog offers a stamped name.
+  // Ctrl+S reaches it.
   const QString project = File("session.lmp");
   answers.Path("SaveFile", "Save Project", File("session"));
-  Trigger(frame, kSaveProject);
+  frame->activateWindow();
+  ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == frame; }));
+  QTest::keyClick(frame, Qt::Key_S, Qt::ControlModifier);
   const ScriptedAnswers::Question* dialog = answers.Last("SaveFile");
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->text.startsWith("LumetraProject ") && dialog->text.endsWith(".lmp")) << dialog->text.toStdString();
