@@ -540,26 +540,28 @@ void cFileCommands::LoadCalibrationFile(const QString& path) {
   TaskDialog("LoadCALFail", raised && !raised->isEmpty() ? *raised : QString("Unable to load calibration."));
 }
 
-void cFileCommands::OnSaveTimeline() {
-  const auto path = AskSavePath("Save Timeline Recording", "Timeline " + TimeStampText() + ".tim", kTimelineFilter, ".tim");
+template <class Save>
+void cFileCommands::SaveThrough(const char* caption, const QString& defaultName, const char* filter,
+                                const char* extension, const char* generic, bool withEngineText, Save save) {
+  const auto path = AskSavePath(caption, defaultName, filter, extension);
   if (!path) return;
   bool failed = false;
-  const auto raised = RaisedText([&] { Core().SaveTimeline(EnginePath(*path).c_str()); }, failed);
-  if (failed) {
-    ShowError("Save Timeline Recording",
-              "Unable to save timeline." + (raised && !raised->isEmpty() ? "\n\n" + *raised : QString()));
-  }
+  const auto raised = RaisedText([&] { save(EnginePath(*path)); }, failed);
+  if (!failed) return;
+  QString text = generic;
+  // The engine's reason under the generic words, so "No recording to save" is not a mystery.
+  if (withEngineText && raised && !raised->isEmpty()) text += "\n\n" + *raised;
+  ShowError(caption, text);
+}
+
+void cFileCommands::OnSaveTimeline() {
+  SaveThrough("Save Timeline Recording", "Timeline " + TimeStampText() + ".tim", kTimelineFilter, ".tim",
+              "Unable to save timeline.", true, [this](const std::string& file) { Core().SaveTimeline(file.c_str()); });
 }
 
 void cFileCommands::OnSaveTrackables() {
-  const auto path = AskSavePath("Save Trackables", "Trackables " + TimeStampText() + ".tra", kTrackablesFilter, ".tra");
-  if (!path) return;
-  bool failed = false;
-  const auto raised = RaisedText([&] { Core().SaveTrackables(EnginePath(*path).c_str()); }, failed);
-  if (failed) {
-    ShowError("Save Trackables",
-              "Unable to save trackables." + (raised && !raised->isEmpty() ? "\n\n" + *raised : QString()));
-  }
+  SaveThrough("Save Trackables", "Trackables " + TimeStampText() + ".tra", kTrackablesFilter, ".tra",
+              "Unable to save trackables.", true, [this](const std::string& file) { Core().SaveTrackables(file.c_str()); });
 }
 
 bool cFileCommands::ExportTake(bool c3d, const std::string& path) {
@@ -623,12 +625,9 @@ void cFileCommands::RequestSaveCalibration(const std::string& result) {
 }
 
 void cFileCommands::RequestSaveCalibrationTimeline() {
-  const auto path = AskSavePath("Save Calibration Wanding Timeline Recording", "WandingTimeline " + TimeStampText() + ".tim",
-                                kTimelineFilter, ".tim");
-  if (!path) return;
-  bool failed = false;
-  RaisedText([&] { Core().SaveCalibrationRecording(EnginePath(*path)); }, failed);
-  if (failed) ShowError("Save Calibration Wanding Timeline Recording", "Unable to save wanding timeline.");
+  SaveThrough("Save Calibration Wanding Timeline Recording", "WandingTimeline " + TimeStampText() + ".tim",
+              kTimelineFilter, ".tim", "Unable to save wanding timeline.", false,
+              [this](const std::string& file) { Core().SaveCalibrationRecording(file); });
 }
 
 // --- per-camera commands ---
@@ -749,13 +748,16 @@ void cFileCommands::OnAddCameraFromFile() {
 void cFileCommands::StartNewsCheck() {
   if (mNewsRunning.exchange(true)) return;
   if (mNewsThread.joinable()) mNewsThread.join();
-  mNewsThread = std::thread([this] {
+  // What the check needs of the profile is read here, on the user-interface thread.
+  const WebLinks::Server server = WebLinks::WebServer();
+  const uint32_t latest = WebLinks::LatestNewsVersion();
+  mNewsThread = std::thread([this, server, latest] {
     uint32_t version = WebLinks::kNoVersion;
     QString address;
-    if (WebLinks::QueryNewsUrl(version, address) == 0) {
+    if (WebLinks::QueryNewsUrl(server, version, address) == 0) {
       if (version == WebLinks::kNoVersion) {
         std::fprintf(stderr, "Lumetra web: news reply without a version ignored\n");
-      } else if (version > WebLinks::LatestNewsVersion()) {
+      } else if (version > latest) {
         emit NewsAvailable(version);
       }
     }

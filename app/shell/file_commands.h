@@ -122,6 +122,11 @@ class cFileCommands : public QObject {
   void ShowError(const QString& caption, const QString& text);
   template <class Load>
   bool RunLoader(const char* caption, const char* generic, const char* genericCaption, const QString& path, Load load);
+  // The shape of the save commands: dialog, extension, overwrite question, the engine's
+  // save, and the generic text (with the engine's under it) when it raises.
+  template <class Save>
+  void SaveThrough(const char* caption, const QString& defaultName, const char* filter, const char* extension,
+                   const char* generic, bool withEngineText, Save save);
   std::optional<QString> AskSavePath(const QString& caption, const QString& defaultName, const QString& filter,
                                      const QString& extension, int* filterIndex = nullptr);
   void SaveUserInterface(const std::string& path);

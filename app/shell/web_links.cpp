@@ -98,12 +98,12 @@ int Connect(const Server& server, Clock::time_point deadline) {
 std::mutex gOpenerMutex;
 Opener gOpener;
 
-int Query(const char* kind, uint32_t& version, QString& address) {
+int Query(const Server& server, const char* kind, uint32_t& version, QString& address) {
   version = kNoVersion;
   address.clear();
   const std::string path = std::string("/update/") + kind + "/query_url.cgi?" + QueryItems(0, 0);
   std::string body;
-  const int result = HttpGet(WebServer(), path, body);
+  const int result = HttpGet(server, path, body);
   if (result != 0) return result;
   const Reply reply = ParseReply(body);
   version = reply.version;
@@ -226,8 +226,11 @@ int HttpGet(const Server& server, const std::string& path, std::string& body) {
   return 0;
 }
 
-int QueryNewsUrl(uint32_t& version, QString& address) { return Query("news", version, address); }
-int QueryFeedbackUrl(uint32_t& version, QString& address) { return Query("feedback", version, address); }
+int QueryNewsUrl(uint32_t& version, QString& address) { return Query(WebServer(), "news", version, address); }
+int QueryNewsUrl(const Server& server, uint32_t& version, QString& address) {
+  return Query(server, "news", version, address);
+}
+int QueryFeedbackUrl(uint32_t& version, QString& address) { return Query(WebServer(), "feedback", version, address); }
 
 bool CheckNewsSetting() { return ShellProfile()->value("Settings/CheckNews", 1).toInt() != 0; }
 

@@ -54,6 +54,9 @@ int HttpGet(const Server& server, const std::string& path, std::string& body);
 
 // QueryNewsUrl and QueryFeedbackUrl: one query and its parse; the result as HttpGet's.
 int QueryNewsUrl(uint32_t& version, QString& address);
+// The same against a server read beforehand (the news thread never touches the profile
+// itself: the profile and the clock's zone belong to the user-interface thread).
+int QueryNewsUrl(const Server& server, uint32_t& version, QString& address);
 int QueryFeedbackUrl(uint32_t& version, QString& address);
 
 // Profile values of the news check.
