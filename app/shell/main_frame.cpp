@@ -3,6 +3,7 @@
 #include "app/shell/about_dialog.h"
 #include "app/shell/camera_preview.h"
 #include "app/shell/command_ids.h"
+#include "app/shell/file_commands.h"
 #include "app/shell/message_box.h"
 #include "app/shell/pane_set.h"
 #include "app/shell/profile.h"
@@ -21,6 +22,9 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QSocketNotifier>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QDropEvent>
+#include <QtCore/QMimeData>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
@@ -69,6 +73,8 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), mPanes(std::make_
   connect(mWake, &QSocketNotifier::activated, this, &CMainFrame::OnFrameAvailableWake);
   mTimer.setTimerType(Qt::PreciseTimer);
 
+  mFileCommands = new cFileCommands(*this);
+  setAcceptDrops(true);
   CreateStatusBarPanes();
   CreateMenus();
   CreateViews();
@@ -76,6 +82,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), mPanes(std::make_
   ReadProfile();
   SetRefreshRate(kStartRate);
   mRunning = true;
+  if (mCheckNews != 0) mFileCommands->StartNewsCheck();
   setWindowTitle(StatusTexts::kTitle);
   resize(1280, 800);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -149,6 +156,7 @@ void CMainFrame::CreateMenus() {
       action->setEnabled(item.id == kExit || item.id == kStatusBar || item.id == kShowQuickStart || item.id == kAbout);
     }
   }
+  mFileCommands->ConnectActions(menuBar()->findChildren<QAction*>());
   for (QAction* action : menuBar()->findChildren<QAction*>()) {
     const int id = action->data().toInt();
     if (id == kExit) connect(action, &QAction::triggered, this, &QWidget::close);
@@ -164,7 +172,6 @@ void CMainFrame::CreateMenus() {
       action->setChecked(true);
       connect(action, &QAction::toggled, statusBar(), &QWidget::setVisible);
     }
-    if (id == kStartupNewsCheck) action->setCheckable(true);
   }
 }
 
@@ -313,10 +320,7 @@ void CMainFrame::Tick() {
   if (!mPendingOpened && mCore->StartupComplete()) {
     mPendingOpened = true;
     // Projects first, as a drop of several files does.
-    for (const QString& path : mPendingFiles)
-      if (path.endsWith(".lmp")) OpenFileByExtension(path);
-    for (const QString& path : mPendingFiles)
-      if (!path.endsWith(".lmp")) OpenFileByExtension(path);
+    mFileCommands->OpenFiles(mPendingFiles);
     if (mClosing) return;
   }
   if (!mQuickStartDone) {
@@ -509,44 +513,24 @@ void CMainFrame::RefreshAllPanes() {
   mCore->NotifyModulesProjectChanged();
 }
 
-template <class Load>
-void CMainFrame::LoadFile(const char* caption, const QString& path, Load load) {
-  // The engine reports a failure by throwing its own text; the user sees exactly that,
-  // and the session goes on.
-  QString error;
-  try {
-    load(path.toLocal8Bit().toStdString());
-    return;
-  } catch (const char* text) {
-    error = QString::fromLocal8Bit(text ? text : "");
-  } catch (const std::exception& failure) {
-    error = QString::fromLocal8Bit(failure.what());
-  } catch (PointCloudException code) {
-    error = QString("Error %1").arg(static_cast<int>(code));
-  } catch (...) {
-    error = "Unknown error";
-  }
-  ShellMessages::Show(this, {caption, error, QMessageBox::Critical});
+void CMainFrame::OpenFileByExtension(const QString& path) { mFileCommands->OpenFileByExtension(path); }
+
+void CMainFrame::RequestSaveCalibrationTimeline() { mFileCommands->RequestSaveCalibrationTimeline(); }
+
+void CMainFrame::RequestSaveCalibration(void* result) {
+  mFileCommands->RequestSaveCalibration(result ? std::string(static_cast<const char*>(result)) : std::string());
 }
 
-void CMainFrame::LoadProject(const QString& path) {
-  bool loaded = false;
-  LoadFile("Open Project", path, [&](const std::string& file) { loaded = LoadProjectFile(*mCore, file); });
-  UpdateTitle();
-  if (loaded) RefreshAllPanes();
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
-void CMainFrame::OpenFileByExtension(const QString& path) {
-  const QString ending = path.right(4).toLower();
-  if (ending == ".lmp") {
-    LoadProject(path);
-  } else if (ending == ".tim") {
-    LoadFile("Load Timeline", path, [this](const std::string& file) { LoadTimeline(*mCore, file); });
-  } else if (ending == ".cal") {
-    LoadFile("Load Calibration", path, [this](const std::string& file) { mCore->LoadCalibration(file); });
-  } else if (ending == ".tra") {
-    LoadFile("Load Trackables", path, [this](const std::string& file) { mCore->AddTrackables(file.c_str()); });
-  }
+void CMainFrame::dropEvent(QDropEvent* event) {
+  QStringList paths;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  event->acceptProposedAction();
+  mFileCommands->OpenFiles(paths);
 }
 
 bool CMainFrame::OnPowerBroadcast(int event) {

@@ -18,6 +18,7 @@ class QLabel;
 class QSocketNotifier;
 class QSettings;
 class cAppCore;
+class cFileCommands;
 class cGraphic;
 class cPaneSet;
 class cViewportStandIn;
@@ -63,6 +64,8 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   // Opens one file by its ending (.lmp, .cal, .tim, .tra; others ignored); failures show
   // the engine's text in a message box and leave the session running.
   void OpenFileByExtension(const QString& path);
+  // The file, project, news and link commands (file_commands.h).
+  cFileCommands& FileCommands() { return *mFileCommands; }
 
   void OnTick();
   void OnFrameAvailableMessage();
@@ -139,8 +142,8 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   void FrameAvailable() override;
   void ModuleChanged() override { mFlags.module = 1; }
   void ShowReconstructionProperties() override { mPanes->ShowReconstructionProperties(); }
-  void RequestSaveCalibrationTimeline() override { mPanes->RequestSaveCalibrationTimeline(); }
-  void RequestSaveCalibration(void* result) override { mPanes->RequestSaveCalibration(result); }
+  void RequestSaveCalibrationTimeline() override;
+  void RequestSaveCalibration(void* result) override;   // result: the tool's text or null
   void ApplyDefaultLayout() override { mPanes->ApplyDefaultLayout(); }
   void ApplyTrackingLayout() override { mPanes->ApplyTrackingLayout(); }
   void DirectDeviceWarning() override;
@@ -148,6 +151,8 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   struct DirtyFlags {
@@ -169,12 +174,11 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   void Close();
   void Redraw();
   void ShowQuickStart();
-  void LoadProject(const QString& path);
-  template <class Load>
-  void LoadFile(const char* caption, const QString& path, Load load);
   void SetPane(int id, const std::string& text, uint32_t colour);
 
+  friend class cFileCommands;   // replaces the engine core and reads the window's state
   cAppCore* mCore = nullptr;
+  cFileCommands* mFileCommands = nullptr;   // a child of the window
   std::unique_ptr<cShellPanes> mPanes;
   cPaneSet* mPaneSet = nullptr;   // a child object of the frame
   bool mSpanrig = false;

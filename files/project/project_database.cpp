@@ -61,29 +61,35 @@ struct cProjectDatabase::Statement {
   explicit operator bool() const { return stmt != nullptr; }
 };
 
-cProjectDatabase cProjectDatabase::OpenForReading(const std::string& path, const char* errorPrefix) {
+namespace {
+sqlite3* OpenExisting(const std::string& path, int flags, const char* errorPrefix) {
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
     throw cProjectFileError(errorPrefix, message.c_str());
   }
-  return cProjectDatabase(db);
+  return db;
+}
+}  // namespace
+
+cProjectDatabase cProjectDatabase::OpenForReading(const std::string& path, const char* errorPrefix) {
+  return cProjectDatabase(OpenExisting(path, SQLITE_OPEN_READONLY, errorPrefix));
+}
+
+cProjectDatabase cProjectDatabase::OpenForUpdate(const std::string& path, const char* errorPrefix) {
+  cProjectDatabase db(OpenExisting(path, SQLITE_OPEN_READWRITE, errorPrefix));
+  // Another reader holds the file only briefly; wait for it rather than fail at once.
+  sqlite3_busy_timeout(db.mDb, 2000);
+  return db;
 }
 
 cProjectDatabase cProjectDatabase::CreateInMemory(const char* errorPrefix) {
-  sqlite3* db = nullptr;
   // The in-memory file system keeps the database in one block that WriteTo can store
   // without copying it (a name without a leading slash is private to this connection).
-  const int rc = sqlite3_open_v2("file:lumetra_project?vfs=memdb", &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
-  if (rc != SQLITE_OK) {
-    const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    sqlite3_close(db);
-    throw cProjectFileError(errorPrefix, message.c_str());
-  }
-  return cProjectDatabase(db);
+  return cProjectDatabase(OpenExisting("file:lumetra_project?vfs=memdb",
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, errorPrefix));
 }
 
 cProjectDatabase::cProjectDatabase(cProjectDatabase&& other) noexcept : mDb(other.mDb) { other.mDb = nullptr; }

@@ -34,6 +34,9 @@ class cProjectDatabase {
   // Opens an existing file read-only (loading never writes); throws errorPrefix with
   // the database's message when that fails.
   static cProjectDatabase OpenForReading(const std::string& path, const char* errorPrefix);
+  // Opens an existing file to add rows to it (the application's own rows after the
+  // engine's save); never creates one. Throws errorPrefix with the database's message.
+  static cProjectDatabase OpenForUpdate(const std::string& path, const char* errorPrefix);
   // A new, empty database in memory; WriteTo stores it as a file.
   static cProjectDatabase CreateInMemory(const char* errorPrefix);
 

@@ -1,0 +1,85 @@
+#include "app/shell/file_choosers.h"
+
+#include "app/kit/scripted_answers.h"
+
+#include <QtWidgets/QFileDialog>
+
+namespace FileChoosers {
+namespace {
+
+QStringList FilterEntries(const QString& filter) {
+  QStringList entries;
+  const QStringList parts = filter.split('|');
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    if (parts[i].isEmpty()) continue;
+    entries << QString("%1 (%2)").arg(parts[i].section(" (", 0, 0), QString(parts[i + 1]).replace(';', ' '));
+  }
+  return entries;
+}
+
+std::optional<ScriptedAnswers::Answer> Scripted(const QString& kind, const QString& caption,
+                                                const QString& defaultName, const QString& filter) {
+  ScriptedAnswers::Question question;
+  question.kind = kind;
+  question.key = caption;
+  question.text = defaultName;
+  question.content = filter;
+  question.choices = {1, 2};
+  return ScriptedAnswers::Ask(question);
+}
+
+std::optional<Chosen> FromAnswer(const ScriptedAnswers::Answer& answer) {
+  if (answer.id != 1) return std::nullopt;
+  Chosen chosen;
+  chosen.paths = answer.text.split('\n', Qt::SkipEmptyParts);
+  chosen.filterIndex = answer.radio.value_or(1);
+  if (chosen.paths.isEmpty()) return std::nullopt;
+  return chosen;
+}
+
+}  // namespace
+
+QString QtFilter(const QString& filter) { return FilterEntries(filter).join(";;"); }
+
+std::optional<Chosen> OpenFiles(QWidget* owner, const QString& caption, const QString& defaultName,
+                                const QString& filter, bool several) {
+  if (const auto answer = Scripted(several ? "OpenFiles" : "OpenFile", caption, defaultName, filter))
+    return FromAnswer(*answer);
+  QFileDialog dialog(owner, caption, QString(), QtFilter(filter));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+  if (!defaultName.isEmpty()) dialog.selectFile(defaultName);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  Chosen chosen;
+  chosen.paths = dialog.selectedFiles();
+  chosen.filterIndex = static_cast<int>(FilterEntries(filter).indexOf(dialog.selectedNameFilter())) + 1;
+  return chosen;
+}
+
+std::optional<Chosen> SaveFile(QWidget* owner, const QString& caption, const QString& defaultName,
+                               const QString& filter) {
+  if (const auto answer = Scripted("SaveFile", caption, defaultName, filter)) return FromAnswer(*answer);
+  QFileDialog dialog(owner, caption, QString(), QtFilter(filter));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  // The shell asks its own overwrite question once the extension is complete.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  dialog.selectFile(defaultName);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  Chosen chosen;
+  chosen.paths = dialog.selectedFiles().mid(0, 1);
+  chosen.filterIndex = std::max(1, static_cast<int>(FilterEntries(filter).indexOf(dialog.selectedNameFilter())) + 1);
+  return chosen;
+}
+
+std::optional<QString> ChooseFolder(QWidget* owner, const QString& title) {
+  if (const auto answer = Scripted("ChooseFolder", title, QString(), QString())) {
+    if (answer->id != 1 || answer->text.isEmpty()) return std::nullopt;
+    return answer->text;
+  }
+  const QString folder = QFileDialog::getExistingDirectory(owner, title);
+  if (folder.isEmpty()) return std::nullopt;
+  return folder;
+}
+
+}  // namespace FileChoosers

@@ -1,0 +1,888 @@
+#include "app/shell/file_commands.h"
+
+#include "app/kit/scripted_answers.h"
+#include "app/kit/task_dialog.h"
+#include "app/shell/command_ids.h"
+#include "app/shell/file_choosers.h"
+#include "app/shell/main_frame.h"
+#include "app/shell/message_box.h"
+#include "app/shell/web_links.h"
+#include "camera/core/camera.h"
+#include "camera/manager/camera_manager.h"
+#include "camera/manager/sync_settings.h"
+#include "camera/util/persistent_settings.h"
+#include "core/app_core.h"
+#include "core/groups/tracker_camera.h"
+#include "files/export/bmp_writer.h"
+#include "files/project/project_contents.h"
+#include "files/project/project_database.h"
+#include "files/project/project_file.h"
+#include "files/project/take_loading.h"
+#include "render/surfaces/surface.h"
+#include "tracking/trackables/trackable.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtGui/QAction>
+#include <QtGui/QKeySequence>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDockWidget>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressDialog>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStatusBar>
+#include <QtWidgets/QVBoxLayout>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <exception>
+#include <set>
+
+namespace {
+
+using namespace ShellCommands;
+
+// Commands that come with this file (besides the four project ones).
+enum FileCommandId : int {
+  kLoadTimeline = 41907,
+  kLoadTrackables = 41964,
+  kOpenCameraCalibration = 36798,
+  kAddCameraFromFile = 37781,
+  kRecordAllCameras = 37785,
+  kLoadCalibrationStartingPoint = 42022,
+};
+
+const std::set<int>& HandledCommands() {
+  static const std::set<int> commands = {
+      kNew,          kOpen,       kSaveProject,           kSaveProjectAs,    kExportTrackingData,
+      kSaveCameraCalibration,     kSaveTimelineRecording, kSaveTrackables,   kLoadTimeline,
+      kLoadTrackables,            kOpenCameraCalibration, kAddCameraFromFile, kRecordAllCameras,
+      kLoadCalibrationStartingPoint, kResetDefaults,      kAskQuestion,      kTutorials,
+      kFeedback,     kCatalog,    kForums,                kTopicIndex,       kNews,
+      kCheckUpdates, kStartupNewsCheck};
+  return commands;
+}
+
+constexpr const char* kTimelineFilter = "Lumetra Timeline (*.tim)|*.tim|";
+constexpr const char* kTrackablesFilter = "Lumetra Trackables (*.tra)|*.tra|";
+constexpr const char* kExportFilter = "Tracking Data (*.csv)|*.csv|C3D Format (*.c3d)|*.c3d|";
+constexpr const char* kCalibrationFilter = "Calibration Result (*.cal)|*.cal|";
+constexpr const char* kProjectFilter = "Lumetra Project (*.lmp)|*.lmp|";
+constexpr const char* kOpenFilter = "Lumetra Types (*.lmp;*.cal;*.tim;*.tra)|*.lmp;*.cal;*.tim;*.tra|";
+
+constexpr const char* kLoadUiError = "LoadProjectFile UI Load Error-->";
+constexpr const char* kSaveUiError = "SaveProjectFile UI Save Error-->";
+
+// Paths travel to the engine in the process's local 8-bit encoding.
+std::string EnginePath(const QString& path) { return path.toLocal8Bit().toStdString(); }
+
+// The text of whatever the engine raised, or nothing for a failure without one.
+template <class Call>
+std::optional<QString> RaisedText(Call call, bool& failed) {
+  failed = false;
+  try {
+    call();
+    return std::nullopt;
+  } catch (const char* text) {
+    failed = true;
+    return QString::fromLocal8Bit(text ? text : "");
+  } catch (const std::exception& failure) {
+    failed = true;
+    return QString::fromLocal8Bit(failure.what());
+  } catch (...) {
+    failed = true;
+    return std::nullopt;
+  }
+}
+
+// The table of panes: count, then 32 tags, little-endian.
+std::vector<uint8_t> PaneTableBytes(const std::vector<int32_t>& tags) {
+  std::vector<uint8_t> bytes(cFileCommands::kPaneTableSize, 0);
+  const int32_t count = static_cast<int32_t>(std::min<size_t>(tags.size(), cFileCommands::kMaxPanes));
+  auto put = [&](size_t offset, int32_t value) {
+    for (int b = 0; b < 4; ++b) bytes[offset + b] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * b));
+  };
+  put(0, count);
+  for (int32_t i = 0; i < count; ++i) put(4 + 4 * static_cast<size_t>(i), tags[i]);
+  return bytes;
+}
+
+}  // namespace
+
+cFileCommands::cFileCommands(CMainFrame& frame) : QObject(&frame), mFrame(frame) {
+  // The help path follows the folder the program started in, not later changes.
+  mProgramFolder = QDir::currentPath();
+  connect(this, &cFileCommands::NewsAvailable, this, &cFileCommands::OnNewsAvailable, Qt::QueuedConnection);
+  mGetViewSettings = [](int) { return std::vector<uint8_t>(kViewportSettingsSize, 0); };
+  mSetViewSettings = [](int, const std::vector<uint8_t>&) {};
+}
+
+cFileCommands::~cFileCommands() {
+  // The check ends by its own timeout; what it posts after this is dropped with us.
+  if (mNewsThread.joinable()) mNewsThread.join();
+}
+
+cAppCore& cFileCommands::Core() const { return *mFrame.mCore; }
+
+void cFileCommands::SetViewSettingsAccess(ViewSettingsGetter get, ViewSettingsSetter set) {
+  if (get) mGetViewSettings = std::move(get);
+  if (set) mSetViewSettings = std::move(set);
+}
+
+bool cFileCommands::Handles(int command) const { return HandledCommands().count(command) != 0; }
+
+void cFileCommands::ConnectActions(const QList<QAction*>& actions) {
+  for (QAction* action : actions) {
+    const int id = action->data().toInt();
+    if (!Handles(id)) continue;
+    action->setEnabled(true);
+    // Open and Save Project answer their keys; New's key stays the framework's own step.
+    if ((id == kOpen || id == kSaveProject) && action->shortcut().isEmpty() && action->text().contains('\t')) {
+      action->setShortcut(QKeySequence(action->text().section('\t', 1)));
+      action->setShortcutContext(Qt::ApplicationShortcut);
+    }
+    if (id == kStartupNewsCheck) {
+      action->setCheckable(true);
+      action->setChecked(WebLinks::CheckNewsSetting());
+    }
+    connect(action, &QAction::triggered, this, [this, id, action] {
+      Run(id);
+      if (id == kStartupNewsCheck) action->setChecked(WebLinks::CheckNewsSetting());
+    });
+  }
+}
+
+void cFileCommands::Run(int command) {
+  switch (command) {
+    case kNew: OnNewProject(); break;
+    case kOpen: OnOpenFiles(); break;
+    case kSaveProject: OnSaveProject(); break;
+    case kSaveProjectAs: OnSaveProjectAs(); break;
+    case kResetDefaults: ResetSession(true, true); break;
+    case kExportTrackingData: OnExportTrackingData(); break;
+    case kSaveCameraCalibration: OnSaveCameraCalibration(); break;
+    case kSaveTimelineRecording: OnSaveTimeline(); break;
+    case kSaveTrackables: OnSaveTrackables(); break;
+    case kLoadTimeline: OnLoadTimeline(); break;
+    case kLoadTrackables: OnLoadTrackables(); break;
+    case kOpenCameraCalibration: OnOpenCameraCalibration(); break;
+    case kAddCameraFromFile: OnAddCameraFromFile(); break;
+    case kRecordAllCameras: OnRecordAllCameras(); break;
+    case kLoadCalibrationStartingPoint: OnLoadCalibrationStartingPoint(); break;
+    case kNews: OnNews(); break;
+    case kFeedback: OnSubmitFeedback(); break;
+    case kCheckUpdates: OnCheckForUpdates(); break;
+    case kStartupNewsCheck: OnStartupNewsCheck(); break;
+    case kTopicIndex: OnTopicIndex(); break;
+    case kAskQuestion:
+    case kTutorials:
+    case kCatalog:
+    case kForums: OnWebPage(command); break;
+    default: break;
+  }
+}
+
+int cFileCommands::TaskDialog(const char* name, const QString& content) {
+  CRZTaskDialog dialog(&mFrame);
+  if (!dialog.CreateFromResource(Kit::kMainTaskDialogCatalogue, name)) return -1;
+  if (!content.isEmpty()) dialog.SetContent(content);
+  return dialog.DoModal();
+}
+
+void cFileCommands::ShowError(const QString& caption, const QString& text) {
+  ShellMessages::Show(&mFrame, {caption, text, QMessageBox::Critical});
+}
+
+// --- names and confirmations ---
+
+QString cFileCommands::TimeStampText(const QDateTime& when) {
+  const QDate date = when.date();
+  const QTime time = when.time();
+  const int hour = time.hour();
+  const int shown = hour % 12 == 0 ? 12 : hour % 12;
+  QString text = QString::asprintf("%4d-%2d-%2d %d.%2d%s", date.year(), date.month(), date.day(), shown,
+                                   time.minute(), hour < 12 ? "am" : "pm");
+  for (int i = 0; i < text.size(); ++i) {
+    if (text[i] == ' ' && i != 10) text[i] = '0';
+  }
+  return text;
+}
+
+void cFileCommands::EnsureExtension(QString& path, const QString& extension) {
+  if (path.right(extension.size()).toLower() != extension) path += extension;
+}
+
+bool cFileCommands::ConfirmOverwrite(const QString& path) {
+  if (!QFileInfo::exists(path)) return true;
+  return TaskDialog("OnFileExists", "File Exists: " + path) == kTaskSaveFile;
+}
+
+std::optional<QString> cFileCommands::AskSavePath(const QString& caption, const QString& defaultName,
+                                                  const QString& filter, const QString& extension, int* filterIndex) {
+  const auto chosen = FileChoosers::SaveFile(&mFrame, caption, defaultName, filter);
+  if (!chosen) return std::nullopt;
+  QString path = chosen->paths.front();
+  QString ending = extension;
+  if (filterIndex) {
+    *filterIndex = chosen->filterIndex;
+    if (chosen->filterIndex == 2) ending = ".c3d";
+  }
+  EnsureExtension(path, ending);
+  if (!ConfirmOverwrite(path)) return std::nullopt;
+  return path;
+}
+
+// --- the session ---
+
+bool cFileCommands::ResetSession(bool confirm, bool resetDefaults) {
+  if (confirm && TaskDialog(resetDefaults ? "OnResetApplicationDefaults" : "OnNewDocument") != kTaskOk) return false;
+  CMainFrame& frame = mFrame;
+  // No frame step runs while the engine is replaced: the tick, the frame-available
+  // posts and modal loops all test the running flag.
+  const bool wasRunning = frame.mRunning;
+  frame.mRunning = false;
+  if (resetDefaults) Core::cPersistentSettings::Instance()->ClearFile();
+  Visorium::CameraManager* manager = Visorium::CameraManager::Existing();
+  if (manager) manager->SetSyncSettings(Visorium::SyncSettings());
+  // The old core lets go of every camera and stops its streaming; the new one takes the
+  // cameras up again.
+  frame.mCore = nullptr;
+  cAppCore::Destroy();
+  frame.mCore = cAppCore::Instance();
+  frame.mCore->SetListener(&frame);
+  if (manager) manager->WaitForInitialization();
+  frame.RefreshAllPanes();
+  frame.mPanes->ApplyDefaultLayout();
+  frame.UpdateTitle();
+  frame.mCore->CheckConnectedDevices();
+  frame.mRunning = wasRunning;
+  RememberProjectState();
+  return true;
+}
+
+void cFileCommands::OnNewProject() { ResetSession(true, false); }
+
+void cFileCommands::OnOpenFiles() {
+  const auto chosen = FileChoosers::OpenFiles(&mFrame, "Open", QString(), kOpenFilter, true);
+  if (!chosen) return;
+  OpenFiles(chosen->paths);
+}
+
+void cFileCommands::OpenFiles(const QStringList& paths) {
+  for (const QString& path : paths)
+    if (path.endsWith(".lmp")) OpenFileByExtension(path);
+  for (const QString& path : paths)
+    if (!path.endsWith(".lmp")) OpenFileByExtension(path);
+}
+
+void cFileCommands::OpenFileByExtension(const QString& path) {
+  const QString lower = path.toLower();
+  if (lower.endsWith(".lmp")) {
+    LoadProject(path);
+  } else if (lower.endsWith(".tim")) {
+    LoadTimelineFile(path);
+  } else if (lower.endsWith(".cal")) {
+    LoadCalibrationFile(path);
+  } else if (lower.endsWith(".tra")) {
+    LoadTrackablesFile(path);
+  }
+  mFrame.UpdateTitle();
+}
+
+std::string cFileCommands::ProjectDigest() {
+  // The engine's project rows as they would be written, hashed: equal digests mean
+  // nothing a save would keep has changed. Which cameras happen to be connected is no
+  // work of the user's, so the camera rows are left out; trackables count by their
+  // definitions (settings and markers), not by their live pose.
+  try {
+    cProjectContents contents = CaptureProject(Core());
+    contents.cameras.clear();
+    contents.trackables.clear();
+    for (cProjectGroup& group : contents.groups) group.cameraSerials.clear();
+    cProjectDatabase db = cProjectDatabase::CreateInMemory("SQL Error-->");
+    WriteProjectContents(db, contents);
+    sqlite3_int64 size = 0;
+    unsigned char* bytes = sqlite3_serialize(db.Handle(), "main", &size, 0);
+    if (!bytes) return std::string();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArrayView(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size)));
+    sqlite3_free(bytes);
+    for (int i = 0; i < Core().TrackableCount(); ++i) {
+      const cTrackable* trackable = Core().TrackableByIndex(i);
+      if (!trackable) continue;
+      hash.addData(QByteArrayView(reinterpret_cast<const char*>(&trackable->Settings()), sizeof(cTrackableSettings)));
+      for (int m = 0; m < trackable->MarkerCount(); ++m) {
+        if (const Marker* marker = trackable->GetMarker(m)) {
+          const float place[3] = {marker->x, marker->y, marker->z};
+          hash.addData(QByteArrayView(reinterpret_cast<const char*>(place), sizeof place));
+        }
+      }
+    }
+    return hash.result().toStdString();
+  } catch (...) {
+    return std::string();
+  }
+}
+
+void cFileCommands::RememberProjectState() { mSavedDigest = ProjectDigest(); }
+
+bool cFileCommands::IsModified() {
+  if (!mFrame.mCore) return false;
+  if (mSavedDigest.empty()) RememberProjectState();
+  return ProjectDigest() != mSavedDigest;
+}
+
+void cFileCommands::LoadProject(const QString& path) {
+  const std::string file = EnginePath(path);
+  // Header stage: a file that is no project of this build changes nothing.
+  try {
+    cProjectDatabase db = cProjectDatabase::OpenForReading(file, "Load Project File Error-->");
+    db.ProjectSelectText("header", "buildstamp");
+    const int changelist = db.ProjectSelectInt("header", "changelist");
+    mFrame.UpdateTitle();
+    if (changelist == 0 || changelist != cAppCore::BuildChangelist()) {
+      ShowError("Open Project", "Project file originated from another version of the Lumetra software.");
+      return;
+    }
+  } catch (...) {
+    ShowError("Open Project", "Unable to open project.");
+    return;
+  }
+  // Unsaved work is not dropped without asking.
+  if (IsModified()) {
+    const QMessageBox::StandardButton answer = ShellMessages::Show(
+        &mFrame, {"Open Project", "The current project has unsaved changes.\n\nSave them before opening another project?",
+                  QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes});
+    if (answer == QMessageBox::Cancel) return;
+    if (answer == QMessageBox::Yes) {
+      SaveProject(QString::fromLocal8Bit(Core().ProjectPath().c_str()));
+      if (IsModified()) return;   // not saved (declined or failed): keep the session
+    }
+  }
+
+  // Engine stage.
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  mFrame.statusBar()->showMessage("Opening project...");
+  bool failed = false;
+  std::optional<QString> raised;
+  ResetSession(false, false);
+  const bool running = mFrame.mRunning;
+  mFrame.mRunning = false;
+  raised = RaisedText([&] { LoadProjectFile(Core(), file); }, failed);
+  mFrame.mPanes->ApplyDefaultLayout();
+  mFrame.RefreshAllPanes();
+  mFrame.mRunning = running;
+  QApplication::restoreOverrideCursor();
+  mFrame.statusBar()->clearMessage();
+  if (failed) {
+    ShowError("Open Project", raised ? *raised : QString("Unable to open project."));
+    if (!raised) return;
+  }
+  // User-interface stage: what it cannot read is left as the reset made it.
+  LoadUserInterface(file);
+  mFrame.UpdateTitle();
+  RememberProjectState();
+}
+
+void cFileCommands::LoadUserInterface(const std::string& file) {
+  try {
+    cProjectDatabase db = cProjectDatabase::OpenForReading(file, kLoadUiError);
+    const int width = db.ProjectSelectInt("userinterface", "appwidth");
+    const int height = db.ProjectSelectInt("userinterface", "appheight");
+    const int left = db.ProjectSelectInt("userinterface", "appleft");
+    const int top = db.ProjectSelectInt("userinterface", "apptop");
+    const auto panes = db.ProjectSelectBlob("userinterface", "panedata");
+    if (!panes) return;
+    const auto layout = db.ProjectSelectBlob("userinterface", "layout");
+    if (!layout) return;
+    // The kit's layout bytes; one longer than the writer's buffer is not one of ours.
+    if (layout->size() <= static_cast<size_t>(kLayoutCapacity)) {
+      mFrame.restoreState(QByteArray(reinterpret_cast<const char*>(layout->data()), static_cast<qsizetype>(layout->size())));
+    }
+    // Window placement, when it is a sane size: a hostile file cannot make it vanish.
+    if (width > 0 && height > 0 && width <= 32768 && height <= 32768 && std::abs(left) <= 32768 &&
+        std::abs(top) <= 32768) {
+      const QRect frameRect = mFrame.frameGeometry();
+      const QRect client = mFrame.geometry();
+      mFrame.resize(std::max(1, width - (frameRect.width() - client.width())),
+                    std::max(1, height - (frameRect.height() - client.height())));
+      mFrame.move(left, top);
+      mFrame.show();
+    }
+    for (int view = 0; view < kViewCount; ++view) {
+      const auto settings = db.ProjectSelectBlob(ItemTableName("viewport", view), "settings");
+      if (settings && settings->size() == static_cast<size_t>(kViewportSettingsSize)) mSetViewSettings(view, *settings);
+    }
+  } catch (...) {
+    // The engine part is loaded; a window part that cannot be read leaves the window as it is.
+  }
+}
+
+void cFileCommands::OnSaveProject() { SaveProject(QString::fromLocal8Bit(Core().ProjectPath().c_str())); }
+
+void cFileCommands::OnSaveProjectAs() { SaveProject(QString()); }
+
+void cFileCommands::SaveProject(const QString& current) {
+  QString path = current;
+  if (!path.isEmpty()) {
+    // The project's file must still be there and writable; the save itself replaces it
+    // only once the new file is complete, so nothing is deleted first.
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile() || ::access(EnginePath(path).c_str(), W_OK) != 0) {
+      ShowError("Save Project", "Unable to open file for save project.");
+      return;
+    }
+  } else {
+    const auto chosen = AskSavePath("Save Project", "LumetraProject " + TimeStampText() + ".lmp", kProjectFilter, ".lmp");
+    if (!chosen) return;
+    path = *chosen;
+  }
+  const std::string file = EnginePath(path);
+  if (file.empty()) return;
+
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  mFrame.statusBar()->showMessage("Saving project...");
+  bool failed = false;
+  const std::optional<QString> raised = RaisedText([&] {
+    if (!SaveProjectFile(Core(), file)) throw "Unable to save project.";
+  }, failed);
+  if (!failed) SaveUserInterface(file);
+  QApplication::restoreOverrideCursor();
+  mFrame.statusBar()->clearMessage();
+  if (failed) {
+    ShowError("Save Project", raised && !raised->isEmpty() ? *raised : QString("Unable to save project."));
+  } else {
+    RememberProjectState();
+  }
+  mFrame.UpdateTitle();
+}
+
+void cFileCommands::SaveUserInterface(const std::string& file) {
+  try {
+    const QByteArray layout = mFrame.saveState();
+    std::vector<int32_t> tags;
+    const QList<QDockWidget*> docks = mFrame.findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    for (int slot = 0; slot < docks.size() && slot < kMaxPanes; ++slot) {
+      bool ok = false;
+      const int tag = docks[slot]->property("paneTag").toInt(&ok);
+      tags.push_back(ok ? tag : slot);
+    }
+    const std::vector<uint8_t> table = PaneTableBytes(tags);
+    cProjectDatabase db = cProjectDatabase::OpenForUpdate(file, kSaveUiError);
+    db.ProjectExec("begin;");
+    db.ProjectInsertBlob("userinterface", "panedata", table.data(), table.size());
+    if (layout.size() <= kLayoutCapacity) db.ProjectInsertBlob("userinterface", "layout", layout.constData(), layout.size());
+    const QRect placed = mFrame.frameGeometry();
+    db.ProjectInsertInt("userinterface", "appwidth", placed.width());
+    db.ProjectInsertInt("userinterface", "appheight", placed.height());
+    db.ProjectInsertInt("userinterface", "appleft", placed.left());
+    db.ProjectInsertInt("userinterface", "apptop", placed.top());
+    for (int view = 0; view < kViewCount; ++view) {
+      const std::string table = ItemTableName("viewport", view);
+      db.CreateTable(table, true, false);
+      std::vector<uint8_t> settings = mGetViewSettings(view);
+      settings.resize(kViewportSettingsSize, 0);
+      db.ProjectInsertBlob(table, "settings", settings.data(), settings.size());
+    }
+    db.ProjectExec("commit;");
+  } catch (...) {
+    // The engine's rows are saved; the window's own are a convenience.
+  }
+}
+
+// --- timeline, trackables, export, calibration ---
+
+template <class Load>
+bool cFileCommands::RunLoader(const char* caption, const char* generic, const char* genericCaption,
+                              const QString& path, Load load) {
+  bool failed = false;
+  const std::optional<QString> raised = RaisedText([&] { load(EnginePath(path)); }, failed);
+  if (!failed) return true;
+  if (raised) {
+    ShowError(caption, *raised);
+  } else {
+    ShowError(genericCaption, generic);
+  }
+  return false;
+}
+
+void cFileCommands::OnLoadTimeline() {
+  const auto chosen = FileChoosers::OpenFiles(&mFrame, "Load Timeline", "Timeline.tim", kTimelineFilter, false);
+  if (chosen) LoadTimelineFile(chosen->paths.front());
+}
+
+void cFileCommands::OnLoadTrackables() {
+  const auto chosen = FileChoosers::OpenFiles(&mFrame, "Load Trackables", "Trackables.tra", kTrackablesFilter, false);
+  if (chosen) LoadTrackablesFile(chosen->paths.front());
+}
+
+void cFileCommands::LoadTimelineFile(const QString& path) {
+  RunLoader("Load Timeline", "Unable to load timeline.", "Load Timeline Recording", path,
+            [this](const std::string& file) { LoadTimeline(Core(), file); });
+}
+
+void cFileCommands::LoadTrackablesFile(const QString& path) {
+  RunLoader("Load Trackables", "Unable to load trackables.", "Load Trackables", path,
+            [this](const std::string& file) { Core().AddTrackables(file.c_str()); });
+}
+
+void cFileCommands::LoadCalibrationFile(const QString& path) {
+  bool failed = false;
+  const std::optional<QString> raised =
+      RaisedText([&] { Core().LoadCalibration(EnginePath(path)); }, failed);
+  if (!failed) return;
+  // A failure without a text of its own still tells the user the calibration was not loaded.
+  TaskDialog("LoadCALFail", raised && !raised->isEmpty() ? *raised : QString("Unable to load calibration."));
+}
+
+template <class Save>
+void cFileCommands::SaveThrough(const char* caption, const QString& defaultName, const char* filter,
+                                const char* extension, const char* generic, bool withEngineText, Save save) {
+  const auto path = AskSavePath(caption, defaultName, filter, extension);
+  if (!path) return;
+  bool failed = false;
+  const auto raised = RaisedText([&] { save(EnginePath(*path)); }, failed);
+  if (!failed) return;
+  QString text = generic;
+  // The engine's reason under the generic words, so "No recording to save" is not a mystery.
+  if (withEngineText && raised && !raised->isEmpty()) text += "\n\n" + *raised;
+  ShowError(caption, text);
+}
+
+void cFileCommands::OnSaveTimeline() {
+  SaveThrough("Save Timeline Recording", "Timeline " + TimeStampText() + ".tim", kTimelineFilter, ".tim",
+              "Unable to save timeline.", true, [this](const std::string& file) { Core().SaveTimeline(file.c_str()); });
+}
+
+void cFileCommands::OnSaveTrackables() {
+  SaveThrough("Save Trackables", "Trackables " + TimeStampText() + ".tra", kTrackablesFilter, ".tra",
+              "Unable to save trackables.", true, [this](const std::string& file) { Core().SaveTrackables(file.c_str()); });
+}
+
+bool cFileCommands::ExportTake(bool c3d, const std::string& path) {
+  // The export replays the take through the live engine: no tick may step it meanwhile.
+  // The progress window keeps the main window painted and offers Cancel.
+  QProgressDialog progress("Exporting tracking data...", "Cancel", 0, 0, &mFrame);
+  progress.setWindowTitle("Export Tracking Data");
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(500);
+  const bool running = mFrame.mRunning;
+  mFrame.mRunning = false;
+  auto step = [&progress](int done, int total) {
+    if (total > 0 && progress.maximum() != total) progress.setMaximum(total);
+    progress.setValue(std::min(done, std::max(total, 0)));
+    QApplication::processEvents();
+    return !progress.wasCanceled();
+  };
+  bool written = false;
+  try {
+    written = c3d ? Core().ExportC3D(path.c_str(), step) : Core().ExportCSV(path.c_str(), step);
+  } catch (...) {
+    written = false;
+  }
+  mFrame.mRunning = running;
+  const bool cancelled = progress.wasCanceled();
+  progress.reset();
+  return written || cancelled;
+}
+
+void cFileCommands::OnExportTrackingData() {
+  int filterIndex = 1;
+  const auto path = AskSavePath("Export Tracking Data", "TrackingData " + TimeStampText() + ".csv", kExportFilter,
+                                ".csv", &filterIndex);
+  if (!path) return;
+  const bool c3d = filterIndex == 2;
+  if (!ExportTake(c3d, EnginePath(*path))) {
+    ShowError("Export Tracking Data",
+              c3d ? "Unable to export C3D tracking data." : "Unable to export tracking data.");
+  }
+}
+
+void cFileCommands::OnOpenCameraCalibration() {
+  const auto chosen =
+      FileChoosers::OpenFiles(&mFrame, "Open Camera Calibration", "Calibration Result.cal", kCalibrationFilter, false);
+  if (chosen) LoadCalibrationFile(chosen->paths.front());
+}
+
+void cFileCommands::RequestSaveCalibration(const std::string& result) {
+  const QString name = result.empty()
+                           ? "CalibrationResult " + TimeStampText() + ".cal"
+                           : "Calibration " + QString::fromLocal8Bit(result.c_str()) + " " + TimeStampText() + ".cal";
+  const auto path = AskSavePath("Save Calibration Result", name, kCalibrationFilter, ".cal");
+  if (!path) return;
+  bool saved = false;
+  try {
+    saved = Core().SaveCalibration(EnginePath(*path));
+  } catch (...) {
+    saved = false;
+  }
+  if (!saved) ShowError("Save Calibration Result", "Unable to save calibration result.");
+}
+
+void cFileCommands::RequestSaveCalibrationTimeline() {
+  SaveThrough("Save Calibration Wanding Timeline Recording", "WandingTimeline " + TimeStampText() + ".tim",
+              kTimelineFilter, ".tim", "Unable to save wanding timeline.", false,
+              [this](const std::string& file) { Core().SaveCalibrationRecording(file); });
+}
+
+// --- per-camera commands ---
+
+void cFileCommands::OnRecordCameraToFile(int cameraId) {
+  TrackerCamera* tracker = Core().CameraByID(cameraId);
+  if (!tracker || !tracker->Camera()) return;
+  if (tracker->IsRecordingToFile()) {
+    tracker->StopFileOutput();
+    return;
+  }
+  const QString name = QString::fromStdString(tracker->Camera()->Name()) + ".CAM";
+  const auto chosen = FileChoosers::SaveFile(&mFrame, "Record Camera To File", name, "Camera Files (*.cam)|*.cam|");
+  if (!chosen) return;
+  // The camera may have gone while the dialog was open.
+  if (TrackerCamera* again = Core().CameraByID(cameraId)) again->StartFileOutput(EnginePath(chosen->paths.front()).c_str());
+}
+
+void cFileCommands::OnLogCameraCommunication(int cameraId) {
+  TrackerCamera* tracker = Core().CameraByID(cameraId);
+  if (!tracker || !tracker->Camera()) return;
+  if (tracker->HasLogger()) {
+    tracker->StopLogger();
+    return;
+  }
+  const QString name = QString::fromStdString(tracker->Camera()->Name()) + ".TXT";
+  const auto path = AskSavePath("Log Camera Communication To File", name, "Camera Log Files (*.txt)|*.txt|", ".txt");
+  if (!path) return;
+  if (TrackerCamera* again = Core().CameraByID(cameraId)) again->StartLogger(EnginePath(*path).c_str());
+}
+
+void cFileCommands::OnSaveFrameAsBMP(int cameraId) {
+  if (!Core().CameraByID(cameraId)) return;
+  const auto path = AskSavePath("Save Frame Image", "Frame Image.bmp", "Bitmap (*.BMP)|*.BMP|", ".bmp");
+  if (!path) return;
+  TrackerCamera* tracker = Core().CameraByID(cameraId);
+  bool failed = true;
+  try {
+    Visorium::Camera* camera = tracker ? tracker->Camera() : nullptr;
+    cMonoSurface* image = tracker ? tracker->Surface() : nullptr;
+    const int width = camera ? camera->Width() : 0;
+    const int height = camera ? camera->Height() : 0;
+    if (camera && width > 0 && height > 0) {
+      const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
+      std::vector<uint8_t> grey(size, 0);
+      const uint8_t* pixels = image ? image->Data() : nullptr;
+      const int rows = image ? std::min(height, image->Height()) : 0;
+      const int columns = image ? std::min(width, image->Width()) : 0;
+      for (int y = 0; pixels && y < rows; ++y) {
+        std::memcpy(&grey[static_cast<size_t>(y) * width], pixels + static_cast<size_t>(y) * image->RowPixels(),
+                    static_cast<size_t>(columns));
+      }
+      failed = BMP_24_WRITE(EnginePath(*path).c_str(), width, height, grey.data(), grey.data(), grey.data());
+    }
+  } catch (...) {
+    failed = true;
+  }
+  if (failed) ShowError("Save Frame Image", "Unable to save bitmap.");
+}
+
+void cFileCommands::OnFlashFirmware(int cameraId) {
+  const auto chosen = FileChoosers::OpenFiles(&mFrame, "Flash Firmware", QString(), "Device Firmware (*.sram)|*.sram|", false);
+  if (!chosen) return;
+  const QString path = chosen->paths.front();
+  if (!path.endsWith(".sram")) {
+    ShowError("Error", "Filename must have an extension of '.sram'");
+    return;
+  }
+  TrackerCamera* tracker = Core().CameraByID(cameraId);
+  if (!tracker || !tracker->Camera()) return;
+  tracker->Camera()->QueueFirmwareCommand(EnginePath(path).c_str());
+  ShellMessages::Show(&mFrame, {"Flash Firmware", "Device firmware flash complete", QMessageBox::NoIcon});
+}
+
+void cFileCommands::OnLoadCalibrationStartingPoint() {
+  const auto chosen = FileChoosers::OpenFiles(&mFrame, "Load Calibration Starting Point", "Calibration Result.cal",
+                                              kCalibrationFilter, false);
+  if (!chosen) return;
+  bool failed = false;
+  const auto raised = RaisedText([&] { Core().LoadCalibrationStartingPoint(EnginePath(chosen->paths.front())); }, failed);
+  if (failed && raised) TaskDialog("LoadCALFail", *raised);
+}
+
+int cFileCommands::CamerasRecordingToFile() const {
+  int recording = 0;
+  for (int i = 0; i < Core().CameraCount(); ++i) {
+    if (TrackerCamera* tracker = Core().CameraByIndex(i)) recording += tracker->IsRecordingToFile() ? 1 : 0;
+  }
+  return recording;
+}
+
+void cFileCommands::OnRecordAllCameras() {
+  if (Core().CameraCount() == 0) return;
+  if (CamerasRecordingToFile() > 0) {
+    for (int i = 0; i < Core().CameraCount(); ++i) {
+      TrackerCamera* tracker = Core().CameraByIndex(i);
+      if (tracker && tracker->IsRecordingToFile()) tracker->StopFileOutput();
+    }
+    return;
+  }
+  const auto folder = FileChoosers::ChooseFolder(&mFrame, "Record all cameras to folder:");
+  if (!folder) return;
+  for (int i = 0; i < Core().CameraCount(); ++i) {
+    TrackerCamera* tracker = Core().CameraByIndex(i);
+    if (!tracker || !tracker->Camera()) continue;
+    const QString path = QDir(*folder).filePath(QString::fromStdString(tracker->Camera()->Name()) + ".CAM");
+    tracker->StartFileOutput(EnginePath(path).c_str());
+  }
+}
+
+void cFileCommands::OnAddCameraFromFile() {
+  // The engine has no camera of a file to add yet: the selection is accepted and nothing changes.
+  FileChoosers::OpenFiles(&mFrame, "Add Camera From File", QString(), "Camera Files (*.cam)|*.cam|", true);
+}
+
+// --- news, updates, links ---
+
+void cFileCommands::StartNewsCheck() {
+  if (mNewsRunning.exchange(true)) return;
+  if (mNewsThread.joinable()) mNewsThread.join();
+  // What the check needs of the profile is read here, on the user-interface thread.
+  const WebLinks::Server server = WebLinks::WebServer();
+  const uint32_t latest = WebLinks::LatestNewsVersion();
+  mNewsThread = std::thread([this, server, latest] {
+    uint32_t version = WebLinks::kNoVersion;
+    QString address;
+    if (WebLinks::QueryNewsUrl(server, version, address) == 0) {
+      if (version == WebLinks::kNoVersion) {
+        std::fprintf(stderr, "Lumetra web: news reply without a version ignored\n");
+      } else if (version > latest) {
+        emit NewsAvailable(version);
+      }
+    }
+    mNewsRunning.store(false);
+  });
+}
+
+void cFileCommands::OnNewsAvailable(uint32_t version) {
+  const QMessageBox::StandardButton answer =
+      ShellMessages::Show(&mFrame, {"Lumetra", "Updated news is available.  View news now?", QMessageBox::Question,
+                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes});
+  if (answer == QMessageBox::Yes) {
+    OnNews();
+  } else {
+    WebLinks::StoreLatestNewsVersion(version);
+  }
+}
+
+void cFileCommands::ShowPageDialog(QDialog* dialog, bool news) {
+  uint32_t version = WebLinks::kNoVersion;
+  QString address;
+  const int result = news ? WebLinks::QueryNewsUrl(version, address) : WebLinks::QueryFeedbackUrl(version, address);
+  if (result != 0) address.clear();
+  if (news && !address.isEmpty()) WebLinks::StoreLatestNewsVersion(version);
+  if (address.isEmpty()) address = WebLinks::HomePage().toString();
+  auto* label = dialog->findChild<QLabel*>("PageAddress");
+  if (label) {
+    label->setText(address.isEmpty() ? QString("No web server is set in the settings.")
+                                     : QString("<a href=\"%1\">%1</a>").arg(address.toHtmlEscaped()));
+    label->setProperty("address", address);
+  }
+}
+
+namespace {
+QDialog* MakePageDialog(QWidget* owner, const QString& caption, bool withOk) {
+  auto* dialog = new QDialog(owner);
+  dialog->setWindowTitle(caption);
+  dialog->setSizeGripEnabled(true);
+  auto* layout = new QVBoxLayout(dialog);
+  layout->setContentsMargins(24, 24, 24, 16);
+  auto* heading = new QLabel(caption, dialog);
+  QFont bold = heading->font();
+  bold.setBold(true);
+  bold.setPointSizeF(bold.pointSizeF() * 1.4);
+  heading->setFont(bold);
+  layout->addWidget(heading);
+  auto* note = new QLabel("The page opens in your web browser.", dialog);
+  layout->addWidget(note);
+  layout->addSpacing(12);
+  auto* label = new QLabel(dialog);
+  label->setObjectName("PageAddress");
+  label->setTextFormat(Qt::RichText);
+  label->setWordWrap(true);
+  // The page opens in the desktop's browser; only web addresses are ever shown here.
+  label->setTextInteractionFlags(Qt::TextBrowserInteraction);
+  QObject::connect(label, &QLabel::linkActivated, dialog, [](const QString& link) { WebLinks::Open(QUrl(link)); });
+  layout->addWidget(label);
+  layout->addStretch(1);
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch(1);
+  auto* open = new QPushButton("Open Page", dialog);
+  open->setObjectName("OpenPageButton");
+  QObject::connect(open, &QPushButton::clicked, dialog, [label] {
+    const QString address = label->property("address").toString();
+    if (!address.isEmpty()) WebLinks::Open(QUrl(address));
+  });
+  buttons->addWidget(open);
+  if (withOk) {
+    auto* ok = new QPushButton("OK", dialog);
+    ok->setObjectName("OkButton");
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    buttons->addWidget(ok);
+  }
+  layout->addLayout(buttons);
+  return dialog;
+}
+}  // namespace
+
+void cFileCommands::OnNews() {
+  QDialog* dialog = MakePageDialog(&mFrame, "News", true);
+  dialog->setObjectName("NewsDialog");
+  dialog->resize(480, 345);
+  ShowPageDialog(dialog, true);
+  if (ScriptedAnswers::Installed()) {
+    // Scripted runs see the page dialog's outcome without a person to close it.
+    ScriptedAnswers::Question question;
+    question.kind = "PageDialog";
+    question.key = "News";
+    question.text = dialog->findChild<QLabel*>("PageAddress")->property("address").toString();
+    question.choices = {1};
+    if (ScriptedAnswers::Ask(question)) {
+      delete dialog;
+      return;
+    }
+  }
+  dialog->exec();
+  delete dialog;
+}
+
+void cFileCommands::OnSubmitFeedback() {
+  if (!mFeedback) {
+    mFeedback = MakePageDialog(&mFrame, "Submit Feedback", false);
+    mFeedback->setObjectName("FeedbackWindow");
+    mFeedback->resize(520, 580);
+  }
+  ShowPageDialog(mFeedback, false);
+  mFeedback->show();
+  mFeedback->raise();
+}
+
+void cFileCommands::OnCheckForUpdates() { WebLinks::Open(WebLinks::UpdatePage()); }
+
+void cFileCommands::OnStartupNewsCheck() {
+  if (WebLinks::CheckNewsSetting()) {
+    const QMessageBox::StandardButton answer = ShellMessages::Show(
+        &mFrame, {"Lumetra",
+                  "If you disable news checks you will not receive notifications of important software updates or "
+                  "other specials.\n\nAre you sure you want to disable news checking?",
+                  QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No});
+    if (answer != QMessageBox::Yes) return;
+  }
+  WebLinks::SetCheckNewsSetting(!WebLinks::CheckNewsSetting());
+}
+
+void cFileCommands::OnTopicIndex() { WebLinks::Open(WebLinks::HelpIndex(mProgramFolder)); }
+
+void cFileCommands::OnWebPage(int command) { WebLinks::Open(WebLinks::CommandPage(command)); }

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <QtCore/QDateTime>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CMainFrame;
+class QAction;
+class QDialog;
+class cAppCore;
+
+// What a user does with files from the main window: New, Open, Save Project and Save
+// Project As with the window's own rows (placement, docking layout, pane table, four
+// view states), dropped files, the timeline, trackables, export and calibration file
+// commands, the per-camera file commands, the news and update checks and the help and
+// web links. Every command runs on the user-interface thread; the news check alone runs
+// on a thread of its own and only posts its finding back.
+//
+// Failures the engine raises reach the user as the engine's own text in a message box
+// whose caption names the operation; the session stays usable and no file the user had
+// is lost: saves write beside the target and replace it only when complete.
+class cFileCommands : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr int kPaneTableSize = 132;
+  static constexpr int kPaneTableEntries = 32;
+  static constexpr int kMaxPanes = 31;
+  static constexpr int kLayoutCapacity = 16384;
+  static constexpr int kViewportSettingsSize = 572;
+  static constexpr int kViewCount = 4;
+  static constexpr int kTaskOk = 100;
+  static constexpr int kTaskSaveFile = 101;
+
+  explicit cFileCommands(CMainFrame& frame);
+  ~cFileCommands() override;
+
+  // Connects and enables the menu actions whose command id (QAction::data) is one of
+  // these commands; others are left alone.
+  void ConnectActions(const QList<QAction*>& actions);
+  bool Handles(int command) const;
+  void Run(int command);
+
+  // --- projects ---
+  // False when the confirmation was declined (nothing changed).
+  bool ResetSession(bool confirm, bool resetDefaults);
+  void OnNewProject();
+  void OnOpenFiles();
+  void OnSaveProject();
+  void OnSaveProjectAs();
+  // Projects (ending exactly ".lmp") first, then the others, each in the given order.
+  void OpenFiles(const QStringList& paths);
+  void OpenFileByExtension(const QString& path);
+  void LoadProject(const QString& path);
+  void SaveProject(const QString& path);
+  // True when the engine's project state differs from the last one loaded, saved or reset.
+  bool IsModified();
+  // "2012-05-22 9.05am"
+  static QString TimeStampText(const QDateTime& when = QDateTime::currentDateTime());
+  static void EnsureExtension(QString& path, const QString& extension);
+  bool ConfirmOverwrite(const QString& path);
+
+  // --- timeline, trackables, export, calibration ---
+  void OnLoadTimeline();
+  void OnLoadTrackables();
+  void LoadTimelineFile(const QString& path);
+  void LoadTrackablesFile(const QString& path);
+  void LoadCalibrationFile(const QString& path);
+  void OnSaveTimeline();
+  void OnSaveTrackables();
+  void OnExportTrackingData();
+  void OnSaveCameraCalibration() { RequestSaveCalibration(std::string()); }
+  void OnOpenCameraCalibration();
+  void RequestSaveCalibration(const std::string& result);
+  void RequestSaveCalibrationTimeline();
+
+  // --- per-camera commands (the camera by its id; a camera gone does nothing) ---
+  void OnRecordCameraToFile(int cameraId);
+  void OnLogCameraCommunication(int cameraId);
+  void OnSaveFrameAsBMP(int cameraId);
+  void OnFlashFirmware(int cameraId);
+  void OnLoadCalibrationStartingPoint();
+  void OnRecordAllCameras();
+  void OnAddCameraFromFile();
+  int CamerasRecordingToFile() const;
+
+  // --- news, updates, links ---
+  // Starts the background news check unless one still runs.
+  void StartNewsCheck();
+  bool NewsCheckRunning() const { return mNewsRunning.load(); }
+  void OnNewsAvailable(uint32_t version);
+  void OnNews();
+  void OnSubmitFeedback();
+  void OnCheckForUpdates();
+  void OnStartupNewsCheck();
+  void OnTopicIndex();
+  void OnWebPage(int command);
+  QDialog* FeedbackWindow() const { return mFeedback; }
+  QString ProgramFolder() const { return mProgramFolder; }
+
+  // The view state of view 0..3 (kViewportSettingsSize bytes) and its restoring. Until
+  // the views plug in, a view has a zeroed record and ignores the one it is given.
+  using ViewSettingsGetter = std::function<std::vector<uint8_t>(int view)>;
+  using ViewSettingsSetter = std::function<void(int view, const std::vector<uint8_t>& settings)>;
+  void SetViewSettingsAccess(ViewSettingsGetter get, ViewSettingsSetter set);
+
+ signals:
+  void NewsAvailable(uint32_t version);
+
+ private:
+  cAppCore& Core() const;
+  int TaskDialog(const char* name, const QString& content = QString());
+  void ShowError(const QString& caption, const QString& text);
+  template <class Load>
+  bool RunLoader(const char* caption, const char* generic, const char* genericCaption, const QString& path, Load load);
+  // The shape of the save commands: dialog, extension, overwrite question, the engine's
+  // save, and the generic text (with the engine's under it) when it raises.
+  template <class Save>
+  void SaveThrough(const char* caption, const QString& defaultName, const char* filter, const char* extension,
+                   const char* generic, bool withEngineText, Save save);
+  std::optional<QString> AskSavePath(const QString& caption, const QString& defaultName, const QString& filter,
+                                     const QString& extension, int* filterIndex = nullptr);
+  void SaveUserInterface(const std::string& path);
+  void LoadUserInterface(const std::string& path);
+  void RememberProjectState();
+  std::string ProjectDigest();
+  bool ExportTake(bool c3d, const std::string& path);
+  void ShowPageDialog(QDialog* dialog, bool news);
+
+  CMainFrame& mFrame;
+  QString mProgramFolder;
+  std::string mSavedDigest;
+  ViewSettingsGetter mGetViewSettings;
+  ViewSettingsSetter mSetViewSettings;
+  std::thread mNewsThread;
+  std::atomic<bool> mNewsRunning{false};
+  QDialog* mFeedback = nullptr;
+};
