@@ -51,8 +51,9 @@ CCameraReportRecord::CCameraReportRecord(bool group) : mGroup(group) {}
 QList<QStandardItem*> CCameraReportRecord::CreateItems() {
   mItems.clear();
   auto* check = new CMessageRecordItemCheck;
+  // Group rows have no check box.
   check->setCheckable(!mGroup);
-  check->setCheckState(mSettings.enabled ? Qt::Checked : Qt::Unchecked);
+  if (!mGroup) check->setCheckState(mSettings.enabled ? Qt::Checked : Qt::Unchecked);
   auto* name = new CRecordItemName;
   name->setText(QString::fromStdString(mSettings.shortName));
   auto* status = new QStandardItem;

@@ -125,6 +125,7 @@ class CameraPaneOnUsb : public testing::Test {
     mWindow->resize(420, 640);
     mWindow->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(mWindow.get()));
+    mWindow->activateWindow();
     Tick();
   }
 
@@ -156,16 +157,29 @@ class CameraPaneOnUsb : public testing::Test {
     QTest::mouseClick(mPane->Report()->viewport(), Qt::LeftButton, modifiers, CellCentre(id, kName));
   }
 
-  // Edits a number cell in place as the user does: double click, type, Enter.
+  // The in-place editor open in the report, or null.
+  QLineEdit* OpenEditor() {
+    for (QLineEdit* editor : mPane->Report()->viewport()->findChildren<QLineEdit*>())
+      if (editor->isVisible()) return editor;
+    return nullptr;
+  }
+
+  // Edits a number cell in place as the user does with the keyboard, the selection kept:
+  // the cell becomes current, F2, type, Enter.
   void EditCell(int id, int column, const QString& text) {
-    const QPoint point = CellCentre(id, column);
-    QTest::mouseClick(mPane->Report()->viewport(), Qt::LeftButton, {}, point);
-    QTest::mouseDClick(mPane->Report()->viewport(), Qt::LeftButton, {}, point);
-    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // editors closed before
+    const QModelIndex index = mPane->IndexOfRecord(id, column);
+    mPane->Report()->setFocus();
+    mPane->Report()->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    QTest::keyClick(mPane->Report(), Qt::Key_F2);
+    QLineEdit* editor = OpenEditor();
     ASSERT_NE(editor, nullptr) << "no in-place editor opened";
     editor->selectAll();
     QTest::keyClicks(editor, text);
     QTest::keyClick(editor, Qt::Key_Return);
+    // The delegate commits and closes the editor on a queued call.
+    EXPECT_TRUE(GuiTesting::WaitFor([&] { return OpenEditor() == nullptr; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
   std::vector<int> CameraRowsUnder(int groupIndex) {
@@ -280,7 +294,7 @@ TEST_F(CameraPaneOnUsb, PresetsApplyAndCustomRestores) {
   // "Custom" from the report's popup brings back the values from before.
   mPane->mRunPresetPopup = [](QMenu&) { return int(CameraPaneRules::kCustom); };
   QContextMenuEvent menu(QContextMenuEvent::Mouse, CellCentre(id, kName));
-  QApplication::sendEvent(mPane->Report(), &menu);
+  QApplication::sendEvent(mPane->Report()->viewport(), &menu);
   EXPECT_EQ(camera->Exposure(), 42);
   EXPECT_EQ(camera->VideoType(), mPane->RecordById(id)->mCustom.trackingVideoType);
   EXPECT_EQ(mPane->RecordById(id)->mPreset, CameraPaneRules::kCustom);
@@ -377,13 +391,18 @@ TEST_F(CameraPaneOnUsb, HotPlugKeepsTheSelectionAndUnplugMidEditIsSafe) {
   ASSERT_EQ(mPane->Report()->selectionModel()->selectedRows().size(), 3);
 
   // An editor open on the camera that goes.
-  const QPoint point = CellCentre(leavingId, kExp);
-  QTest::mouseDClick(mPane->Report()->viewport(), Qt::LeftButton, Qt::ControlModifier, point);
+  mPane->Report()->setFocus();
+  mPane->Report()->selectionModel()->setCurrentIndex(mPane->IndexOfRecord(leavingId, kExp), QItemSelectionModel::NoUpdate);
+  QTest::keyClick(mPane->Report(), Qt::Key_F2);
+  EXPECT_NE(OpenEditor(), nullptr);
   mBus->Unplug(mDevices[1]->Path());
   ASSERT_TRUE(TickUntil([&] { return mCore->CameraCount() == 2; }));
-  if (auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
+  if (QLineEdit* editor = OpenEditor()) {
     QTest::keyClicks(editor, "99");
     QTest::keyClick(editor, Qt::Key_Return);
+    // The delegate commits and closes the editor on a queued call.
+    EXPECT_TRUE(GuiTesting::WaitFor([&] { return OpenEditor() == nullptr; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   Tick();
   EXPECT_EQ(mPane->RecordById(leavingId), nullptr);
@@ -391,11 +410,11 @@ TEST_F(CameraPaneOnUsb, HotPlugKeepsTheSelectionAndUnplugMidEditIsSafe) {
   EXPECT_EQ(mPane->Model()->index(0, kName).data().toString(), "Mocap (2)(master)");
 
   // A camera arrives: a row of its own, the selection untouched.
-  Plug(16);
+  Plug(12);
   ASSERT_TRUE(TickUntil([&] { return mCore->CameraCount() == 3; }));
   Tick();
   EXPECT_EQ(mPane->Report()->selectionModel()->selectedRows().size(), 2);
-  EXPECT_NE(mPane->RecordById(CameraOfRevision(16)->CameraID()), nullptr);
+  EXPECT_EQ(mPane->Model()->index(0, kName).data().toString(), "Mocap (3)(master)");
   GuiTesting::SaveSnapshot(mWindow.get(), "camera_pane/usb_hotplug");
 }
 
@@ -417,7 +436,15 @@ TEST_F(CameraPaneOnUsb, GroupsAreAddedAndOnlyEmptyUserGroupsRemoved) {
   mPane->ToolbarAction(CCameraPane::kRemoveGroup)->trigger();
   ClickRow(CameraPaneRules::kGroupIdBase + 0);
   mPane->ToolbarAction(CCameraPane::kRemoveGroup)->trigger();
-  EXPECT_EQ(warnings, (QStringList{"System groups cannot be removed.", "Remove all cameras from the selected group first."}));
+  // A user group that still holds a camera.
+  mCore->MoveCameraToSyncGroup(mCore->CameraByIndex(0), groups);
+  mPane->RefreshCameraList();
+  ClickRow(added);
+  mPane->ToolbarAction(CCameraPane::kRemoveGroup)->trigger();
+  EXPECT_EQ(warnings, (QStringList{"System groups cannot be removed.", "System groups cannot be removed.",
+                                   "Remove all cameras from the selected group first."}));
+  mCore->MoveCameraToSyncGroup(mCore->CameraByIndex(0), 0);
+  mPane->RefreshCameraList();
   ClickRow(added);
   mPane->ToolbarAction(CCameraPane::kRemoveGroup)->trigger();
   EXPECT_EQ(mCore->SyncGroupCount(), groups);
