@@ -37,6 +37,14 @@ void AddFourQualityItems(Choices& choices) {
   choices.emplace_back("Minimum Quality MJPEG", 6);
 }
 
+// Every tracking type and the four MJPEG qualities (revision 11 cameras, Ethernet groups).
+Choices EveryChoice() {
+  Choices choices = {{"Segment Mode", 0}, {"Object Mode", 2}, {"Precision Mode", 4}};
+  AddFourQualityItems(choices);
+  choices.emplace_back("RAW grayscale", 1);
+  return choices;
+}
+
 // Leading decimal digits as a number, as the row's caption is read (0 without digits).
 long LeadingNumber(const std::string& text) {
   size_t i = 0;
@@ -269,13 +277,8 @@ bool CameraUsesFourLevels(int revision) { return revision == 11 || revision == 2
 bool GroupUsesFourLevels(int groupType, int firstRevision) { return groupType == 2 || firstRevision == 21; }
 
 Choices CameraVideoTypeChoices(int revision, bool multiImager, bool hasMJPEG) {
+  if (revision == 11) return EveryChoice();
   Choices choices;
-  if (revision == 11) {
-    choices = {{"Segment Mode", 0}, {"Object Mode", 2}, {"Precision Mode", 4}};
-    AddFourQualityItems(choices);
-    choices.emplace_back("RAW grayscale", 1);
-    return choices;
-  }
   choices.emplace_back("Segment Mode", 0);
   if (multiImager || revision == 21) choices.emplace_back("Object Mode", 2);
   choices.emplace_back("Precision Mode", 4);
@@ -292,13 +295,8 @@ Choices CameraVideoTypeChoices(int revision, bool multiImager, bool hasMJPEG) {
 }
 
 Choices GroupVideoTypeChoices(int groupType, int firstRevision, bool firstMultiImager, bool anyMJPEG) {
+  if (groupType == 2) return EveryChoice();
   Choices choices;
-  if (groupType == 2) {
-    choices = {{"Segment Mode", 0}, {"Object Mode", 2}, {"Precision Mode", 4}};
-    AddFourQualityItems(choices);
-    choices.emplace_back("RAW grayscale", 1);
-    return choices;
-  }
   choices.emplace_back("Segment Mode", 0);
   if (!firstMultiImager) choices.emplace_back("Object Mode", 2);
   choices.emplace_back("Precision Mode", 4);
