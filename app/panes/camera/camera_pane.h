@@ -146,6 +146,8 @@ class CCameraPane : public QWidget, public CustomDrawReportInterface {
   void OnAddGroup();
   void OnRemoveGroup();
   void OnSliderMoved(int slider);
+  // A warning of the pane (caption "Camera Panel"), answered by scripted runs.
+  void Warn(const QString& text);
 
   // --- what tests and the shell reach ---
   CCameraReport* Report() const { return mReport; }
@@ -187,7 +189,6 @@ class CCameraPane : public QWidget, public CustomDrawReportInterface {
   void UpdateGroupRecords(int externalSync);
   int ExternalSync() const;
   void AfterRowChange();
-  void Warn(const QString& text);
   int ChildCount(const CCameraReportRecord& record) const;
   CCameraReportRecord* ParentRecordOf(int cameraId) const;
   std::vector<CCameraReportRecord*> SelectedRows() const;

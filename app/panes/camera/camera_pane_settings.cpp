@@ -110,7 +110,11 @@ int CCameraPane::SetExposure(int value) {
       manager->GetSyncSettings(settings);
       settings.mCameraExposure = value;
       settings.mCameraFrameRate = group->CameraCount() > 0 ? rateSum / group->CameraCount() : 0;
-      manager->SetSyncSettings(settings);
+      try {
+        manager->SetSyncSettings(settings);
+      } catch (const char* text) {
+        Warn(text);  // the manager keeps its settings; the cameras have the exposure
+      }
     }
   } else {
     for (Visorium::Camera* camera : TargetCameras(nullptr, cameras))

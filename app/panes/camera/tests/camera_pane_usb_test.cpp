@@ -267,7 +267,20 @@ TEST_F(CameraPaneOnUsb, EditsReachEverySelectedCameraAndRefusedValuesShowAsRefus
     return mPane->IndexOfRecord(second, kThr).data().toString() == "150";
   }));
   EXPECT_EQ(mCore->CameraByID(second)->Camera()->Threshold(), 150);
+
+  // Unchecking "Enabled" takes the selected cameras out of their group's synchronisation;
+  // the rows draw dark.
+  QStandardItem* check = mPane->Model()->itemFromIndex(mPane->IndexOfRecord(first, kEnabled));
+  check->setCheckState(Qt::Unchecked);
+  EXPECT_FALSE(mCore->CameraByID(first)->IsSynchronized());
+  EXPECT_FALSE(mCore->CameraByID(second)->IsSynchronized());
+  EXPECT_EQ(mPane->IndexOfRecord(second, kExp).data(Qt::ForegroundRole).value<QColor>(), QColor(0x3E, 0x3E, 0x3E));
   GuiTesting::SaveSnapshot(mWindow.get(), "camera_pane/usb_edited");
+
+  // A double click outside the number cells asks the 2D view to fit the selected cameras.
+  mCore->CameraByID(first)->SetViewRequest(false);
+  QTest::mouseDClick(mPane->Report()->viewport(), Qt::LeftButton, Qt::ControlModifier, CellCentre(first, kStatus));
+  EXPECT_TRUE(mCore->CameraByID(first)->ViewRequest());
 }
 
 TEST_F(CameraPaneOnUsb, PresetsApplyAndCustomRestores) {
