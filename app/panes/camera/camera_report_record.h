@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/panes/camera/camera_record_settings.h"
+
+#include <QtGui/QStandardItem>
+
+#include <QtCore/QList>
+
+// One row of the camera pane's report: a camera group or a camera, with the settings the
+// row shows (current) and the ones a preset replaced (saved custom), and the row's cells
+// as items of the report's model. The pane keeps the records by id; the model's cells
+// carry the id (kRecordId) so events find their record. UI thread only.
+namespace CameraReport {
+inline constexpr int kRecordId = Qt::UserRole + 1;     // int, on every cell of a row
+inline constexpr int kGroupFlag = Qt::UserRole + 2;    // bool, on every cell of a row
+inline constexpr int kButtonImage = Qt::UserRole + 3;  // int, MOD cell: 0 tracking, 1 greyscale
+enum Column : int { kEnabled = 0, kName, kStatus, kMode, kFps, kExp, kThr, kLed, kColumnCount };
+}  // namespace CameraReport
+
+// Check cell: unchecked rows sort before checked ones.
+class CMessageRecordItemCheck : public QStandardItem {
+ public:
+  bool operator<(const QStandardItem& other) const override;
+};
+
+// Name cell: camera rows sort by their number, group rows by text.
+class CRecordItemName : public QStandardItem {
+ public:
+  bool operator<(const QStandardItem& other) const override;
+};
+
+// Number cells (FPS, EXP, THR, LED): the number is the edit value, the caption ("- -",
+// "ext" or the number) what is shown.
+class CRecordItemText : public QStandardItem {
+ public:
+  QVariant data(int role) const override;
+  void setData(const QVariant& value, int role) override;
+  void SetCaption(const QString& caption);
+  int Number() const { return mNumber; }
+
+ private:
+  int mNumber = 0;
+  QString mCaption;
+};
+
+class CCameraReportRecord {
+ public:
+  explicit CCameraReportRecord(bool group);
+
+  // The row's cells in column order (the model takes them over).
+  QList<QStandardItem*> CreateItems();
+  // Writes the current settings into the cells; `childCount` for a group's caption.
+  void UpdateItems(int childCount);
+  // Reads the cells back into the current settings.
+  void ReadItems();
+  QStandardItem* Item(int column) const { return mItems.value(column, nullptr); }
+  // Flips the MOD button's picture; the new mode (1 tracking, 0 greyscale).
+  int ToggleModeButton();
+
+  bool mGroup;
+  int mPreset = 3;                 // "Custom"
+  CameraRecordSettings mSettings;  // current
+  CameraRecordSettings mCustom;    // saved custom
+
+ private:
+  QList<QStandardItem*> mItems;
+};
