@@ -6,6 +6,7 @@
 #include "app/shell/file_choosers.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/message_box.h"
+#include "app/shell/pane_set.h"
 #include "app/shell/web_links.h"
 #include "camera/core/camera.h"
 #include "camera/manager/camera_manager.h"
@@ -98,18 +99,6 @@ std::optional<QString> RaisedText(Call call, bool& failed) {
     failed = true;
     return std::nullopt;
   }
-}
-
-// The table of panes: count, then 32 tags, little-endian.
-std::vector<uint8_t> PaneTableBytes(const std::vector<int32_t>& tags) {
-  std::vector<uint8_t> bytes(cFileCommands::kPaneTableSize, 0);
-  const int32_t count = static_cast<int32_t>(std::min<size_t>(tags.size(), cFileCommands::kMaxPanes));
-  auto put = [&](size_t offset, int32_t value) {
-    for (int b = 0; b < 4; ++b) bytes[offset + b] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * b));
-  };
-  put(0, count);
-  for (int32_t i = 0; i < count; ++i) put(4 + 4 * static_cast<size_t>(i), tags[i]);
-  return bytes;
 }
 
 }  // namespace
@@ -251,10 +240,12 @@ bool cFileCommands::ResetSession(bool confirm, bool resetDefaults) {
   if (manager) manager->SetSyncSettings(Visorium::SyncSettings());
   // The old core lets go of every camera and stops its streaming; the new one takes the
   // cameras up again.
+  if (frame.PaneSet()) frame.PaneSet()->DropCoreContents();
   frame.mCore = nullptr;
   cAppCore::Destroy();
   frame.mCore = cAppCore::Instance();
   frame.mCore->SetListener(&frame);
+  if (frame.PaneSet()) frame.PaneSet()->AttachCoreContents();
   if (manager) manager->WaitForInitialization();
   frame.RefreshAllPanes();
   frame.mPanes->ApplyDefaultLayout();
@@ -400,9 +391,10 @@ void cFileCommands::LoadUserInterface(const std::string& file) {
     if (!panes) return;
     const auto layout = db.ProjectSelectBlob("userinterface", "layout");
     if (!layout) return;
-    // The kit's layout bytes; one longer than the writer's buffer is not one of ours.
-    if (layout->size() <= static_cast<size_t>(kLayoutCapacity)) {
-      mFrame.restoreState(QByteArray(reinterpret_cast<const char*>(layout->data()), static_cast<qsizetype>(layout->size())));
+    // The pane set checks both rows (a table or layout that is not one of ours is left alone).
+    if (cPaneSet* set = mFrame.PaneSet()) {
+      set->RestoreLayout(QByteArray(reinterpret_cast<const char*>(panes->data()), static_cast<qsizetype>(panes->size())),
+                         QByteArray(reinterpret_cast<const char*>(layout->data()), static_cast<qsizetype>(layout->size())));
     }
     // Window placement, when it is a sane size: a hostile file cannot make it vanish.
     if (width > 0 && height > 0 && width <= 32768 && height <= 32768 && std::abs(left) <= 32768 &&
@@ -464,19 +456,13 @@ void cFileCommands::SaveProject(const QString& current) {
 
 void cFileCommands::SaveUserInterface(const std::string& file) {
   try {
-    const QByteArray layout = mFrame.saveState();
-    std::vector<int32_t> tags;
-    const QList<QDockWidget*> docks = mFrame.findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly);
-    for (int slot = 0; slot < docks.size() && slot < kMaxPanes; ++slot) {
-      bool ok = false;
-      const int tag = docks[slot]->property("paneTag").toInt(&ok);
-      tags.push_back(ok ? tag : slot);
-    }
-    const std::vector<uint8_t> table = PaneTableBytes(tags);
+    cPaneSet* set = mFrame.PaneSet();
+    const QByteArray layout = set ? set->LayoutBytes() : QByteArray();
+    const QByteArray table = set ? set->PaneIdTableBytes() : QByteArray();
     cProjectDatabase db = cProjectDatabase::OpenForUpdate(file, kSaveUiError);
     db.ProjectExec("begin;");
-    db.ProjectInsertBlob("userinterface", "panedata", table.data(), table.size());
-    if (layout.size() <= kLayoutCapacity) db.ProjectInsertBlob("userinterface", "layout", layout.constData(), layout.size());
+    if (!table.isEmpty()) db.ProjectInsertBlob("userinterface", "panedata", table.constData(), table.size());
+    if (!layout.isEmpty()) db.ProjectInsertBlob("userinterface", "layout", layout.constData(), layout.size());
     const QRect placed = mFrame.frameGeometry();
     db.ProjectInsertInt("userinterface", "appwidth", placed.width());
     db.ProjectInsertInt("userinterface", "appheight", placed.height());

@@ -32,10 +32,6 @@ class cFileCommands : public QObject {
   Q_OBJECT
 
  public:
-  static constexpr int kPaneTableSize = 132;
-  static constexpr int kPaneTableEntries = 32;
-  static constexpr int kMaxPanes = 31;
-  static constexpr int kLayoutCapacity = 16384;
   static constexpr int kViewportSettingsSize = 572;
   static constexpr int kViewCount = 4;
   static constexpr int kTaskOk = 100;

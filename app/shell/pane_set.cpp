@@ -226,7 +226,10 @@ void cPaneSet::CreateModulePanes() {
 QWidget* cPaneSet::MakeBuiltInContent(int id, QWidget* parent) {
   auto found = Factories().find(id);
   if (found != Factories().end() && Core()) {
-    if (QWidget* made = found->second(*Core(), parent)) return made;
+    if (QWidget* made = found->second(*Core(), parent)) {
+      for (Entry& entry : mEntries) entry.ownContent = entry.ownContent || entry.id == id;
+      return made;
+    }
   }
   switch (id) {
     case 4004: return mSettings->TabView();
@@ -481,6 +484,25 @@ void cPaneSet::DetachModulePaneWindows() {
     entry.content->hide();
     entry.content = nullptr;
     entry.pane->SetContent(nullptr);
+  }
+  mManager->UpdateCaptions();
+}
+
+void cPaneSet::DropCoreContents() {
+  DetachModulePaneWindows();
+  for (Entry& entry : mEntries) {
+    if (!entry.ownContent || !entry.content) continue;
+    entry.pane->SetContent(nullptr);
+    delete entry.content;
+    entry.content = nullptr;
+    entry.ownContent = false;
+  }
+}
+
+void cPaneSet::AttachCoreContents() {
+  AttachModulePaneWindows();
+  for (int i = 0; i < kBuiltInPanes && i < PaneCount(); ++i) {
+    if (IsOpen(i)) AttachContent(i);
   }
   mManager->UpdateCaptions();
 }

@@ -124,6 +124,10 @@ class cPaneSet : public QObject {
   void SetModulePaneSize(int moduleId, int width, int height);
   void AttachModulePaneWindows();
   void DetachModulePaneWindows();
+  // Around a replacement of the engine core: the contents made for the old core go (with
+  // the module panes' windows), and the open panes get contents made for the new one.
+  void DropCoreContents();
+  void AttachCoreContents();
 
   // The project file's rows of the arrangement: the pane table (PaneIdTable, 132 bytes)
   // and the docking layout (at most kLayoutBytes; empty when it would not fit). Restoring
@@ -173,6 +177,7 @@ class cPaneSet : public QObject {
     int option = kOrdinary;
     bool shownOnce = false;
     QWidget* content = nullptr;   // attached content
+    bool ownContent = false;      // made by a registered factory for the engine core of the time
     int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;   // the module's limits
   };
 

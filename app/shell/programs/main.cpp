@@ -1,8 +1,9 @@
 // Lumetra: the desktop motion-capture application.
+#include "app/panes/contents/application_panes.h"
 #include "app/shell/application.h"
-#include "app/shell/single_instance.h"
-
 #include "app/shell/main_frame.h"
+#include "app/shell/single_instance.h"
+#include "modules/timeline/ui/timeline_module.h"
 
 #include <QtCore/QSocketNotifier>
 #include <QtWidgets/QApplication>
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   QApplication application(argc, argv);
+  RegisterApplicationPanes();
+  LinkTimelineToolsModule();
   CSembrikApp app(gSingleInstance);
   if (!app.InitInstance(line.files)) return app.SecondInstance() ? 0 : 1;
   CloseOnStopSignals(&application);

@@ -1,0 +1,132 @@
+// The application with its pane contents on simulated cameras: the docks hold the camera
+// pane and the engine panes, the panes follow the engine, and a new project (which
+// replaces the engine core) gives the docks panes made for the new core.
+#include "app/kit/docking_pane_manager.h"
+#include "app/kit/scripted_answers.h"
+#include "app/panes/camera/camera_pane.h"
+#include "app/panes/contents/application_panes.h"
+#include "app/panes/engine/streaming_pane.h"
+#include "app/panes/engine/timeline_pane.h"
+#include "app/shell/application.h"
+#include "app/shell/command_ids.h"
+#include "app/shell/main_frame.h"
+#include "app/shell/pane_set.h"
+#include "app/shell/single_instance.h"
+#include "app/testing/gui_test_support.h"
+#include "app/testing/simulated_cameras.h"
+#include "core/app_core.h"
+
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using GuiTesting::WaitFor;
+using P = cPaneSet;
+
+// Discovery and bring-up of the simulated cameras may take several waits on a busy machine.
+constexpr int kDiscoveryMilliseconds = 3 * GuiTesting::kWaitMilliseconds;
+
+class ApplicationPanes : public GuiTesting::SimulatedCamerasTest {
+ protected:
+  void SetUp() override {
+    GuiTesting::SimulatedCamerasTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(mFolder.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, mFolder.filePath("profile"));
+    mGuard = std::make_unique<cSingleInstanceGuard>(mFolder.path().toStdString());
+    ASSERT_FALSE(mGuard->AlreadyExists());
+    RegisterApplicationPanes();
+  }
+  void TearDown() override {
+    mApp.reset();
+    mGuard.reset();
+    GuiTesting::SimulatedCamerasTest::TearDown();
+  }
+  CMainFrame* Start(int cameras) {
+    StartCameras(cameras);
+    mApp = std::make_unique<CSembrikApp>(*mGuard, CSembrikApp::Options{0, false});
+    if (!mApp->InitInstance({})) return nullptr;
+    if (!WaitFor([&] { return cAppCore::Existing() && cAppCore::Existing()->CameraCount() == cameras &&
+                             cAppCore::Existing()->StartupComplete(); },
+                 kDiscoveryMilliseconds))
+      return nullptr;
+    return mApp->MainFrame();
+  }
+  template <class Pane>
+  static Pane* Held(CMainFrame* frame, int index) {
+    QWidget* dock = frame->PaneSet()->Pane(index);
+    const auto found = dock ? dock->findChildren<Pane*>() : QList<Pane*>();
+    return found.size() == 1 ? found.front() : nullptr;
+  }
+  static int CameraRows(CCameraPane* pane) {
+    int rows = 0;
+    for (int i = 0; i < pane->Report()->model()->rowCount(); ++i) {
+      const QModelIndex group = pane->Report()->model()->index(i, 0);
+      rows += pane->Report()->model()->rowCount(group);
+    }
+    return rows;
+  }
+
+  QTemporaryDir mFolder;
+  std::unique_ptr<cSingleInstanceGuard> mGuard;
+  std::unique_ptr<CSembrikApp> mApp;
+};
+
+TEST_F(ApplicationPanes, DocksHoldTheRealPanesAndANewEngineGetsNewOnes) {
+  CMainFrame* frame = Start(2);
+  ASSERT_NE(frame, nullptr);
+  frame->resize(1500, 950);
+
+  // The window starts in the Camera Layout: the camera pane lists both cameras.
+  CCameraPane* cameras = Held<CCameraPane>(frame, P::kCameras);
+  ASSERT_NE(cameras, nullptr) << "the Cameras dock holds the camera pane";
+  EXPECT_TRUE(WaitFor([&] { return CameraRows(cameras) == 2; })) << CameraRows(cameras);
+  ASSERT_NE(Held<cTimelineDialog>(frame, P::kRecordPlayback), nullptr);
+
+  // The Tracking Layout shows the trackables dock with its three tabs.
+  ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kTrackingLayout));
+  QApplication::processEvents();
+  auto* tabs = Held<QTabWidget>(frame, P::kTrackables);
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_EQ(tabs->count(), 3);
+  ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kShowAllPanes));
+  QApplication::processEvents();
+  EXPECT_NE(Held<cStreamingDialog>(frame, P::kStreaming), nullptr);
+  const uint64_t before = frame->FrameSteps();
+  ASSERT_TRUE(WaitFor([&] { return frame->FrameSteps() > before + 10; }));
+  GuiTesting::SaveSnapshot(frame, "application_panes/show_all");
+
+  // New project: the engine core is replaced, and the docks hold panes of the new one.
+  ScriptedAnswers::Scope answers([](const ScriptedAnswers::Question& question) -> std::optional<ScriptedAnswers::Answer> {
+    if (question.kind == "TaskDialog" && question.key == "OnNewDocument") return ScriptedAnswers::Answer{100, {}, {}, {}};
+    return ScriptedAnswers::Answer{2, {}, {}, {}};
+  });
+  const cAppCore* oldCore = cAppCore::Existing();
+  QPointer<CCameraPane> oldPane = cameras;
+  for (QAction* action : frame->menuBar()->findChildren<QAction*>()) {
+    if (action->data().toInt() == ShellCommands::kNew) action->trigger();
+  }
+  QApplication::processEvents();
+  EXPECT_TRUE(oldPane.isNull()) << "the old core's camera pane is gone";
+  cameras = Held<CCameraPane>(frame, P::kCameras);
+  ASSERT_NE(cameras, nullptr);
+  EXPECT_TRUE(WaitFor([&] { return cAppCore::Existing() && cAppCore::Existing()->CameraCount() == 2 &&
+                                   CameraRows(cameras) == 2; }))
+      << CameraRows(cameras);
+  (void)oldCore;
+  const uint64_t after = frame->FrameSteps();
+  ASSERT_TRUE(WaitFor([&] { return frame->FrameSteps() > after + 10; })) << "the panes refresh on the new engine";
+  EXPECT_NE(Held<cStreamingDialog>(frame, P::kStreaming), nullptr);
+  GuiTesting::SaveSnapshot(frame, "application_panes/after_new_project");
+  frame->close();
+}
+
+}  // namespace
