@@ -215,3 +215,18 @@ double cCalibrationCamera::RayCost(bool withWandTerm) {
   }
   return rayCost;
 }
+
+void cCalibrationCamera::GroundPlaneChanged() {
+  Visorium::LensDistortion lens;
+  double position[3], orientation[9];
+  if (!cModuleInterface::Instance()->GetCameraCalibration(camera, lens, position, orientation)) return;
+  for (int k = 0; k < 3; ++k) pose.position[k] = static_cast<float>(position[k]);
+  for (int k = 0; k < 9; ++k) pose.orientation[k] = static_cast<float>(orientation[k]);
+  intrinsics.cx = lens.cx;
+  intrinsics.cy = lens.cy;
+  intrinsics.fx = std::fabs(lens.fx);
+  intrinsics.fy = std::fabs(lens.fy);
+  intrinsics.k1 = lens.k1;
+  intrinsics.k2 = lens.k2;
+  intrinsics.k3 = lens.k3;
+}
