@@ -5,6 +5,7 @@
 #include "app/kit/property_grid.h"
 #include "app/kit/property_grid_theme.h"
 #include "app/kit/task_dialog.h"
+#include "app/kit/theme.h"
 #include "camera/devices/camera_rev11.h"
 #include "modules/calibration/calibration_engine.h"
 #include "modules/calibration/calibration_options.h"
@@ -55,6 +56,10 @@ cQVCalibrationDialog::cQVCalibrationDialog(QWidget* parent) : QWidget(parent) {
   RegisterCalibrationTaskDialogs();
   mValues.Load(cCalibrationOptions());
   mLayout = new cAnchoredLayout(QSize(164, 332));
+  // The templates' 8-point dialog font, in the application's UI face.
+  QFont font(KitTheme::UiFontFamily());
+  font.setPointSize(8);
+  setFont(font);
 
   auto* wandGroup = new QGroupBox(QStringLiteral("3-Marker Wand Calibration"), this);
   auto* engineGroup = new QGroupBox(QStringLiteral("Calibration Engine"), this);
@@ -96,6 +101,7 @@ cQVCalibrationDialog::cQVCalibrationDialog(QWidget* parent) : QWidget(parent) {
   mScroll->setEnabled(false);
   mGrid->SetCustomTheme(std::make_unique<CRZPropertyGridPaintManager>(mGrid));
   mGrid->SetVariableItemsHeight(true);
+  mGrid->ShowHelp(false);  // the template's grid is small: rows only
 
   connect(mStartWanding, &QPushButton::clicked, this, [this] { OnStartWanding(); });
   connect(mCalculate, &QPushButton::clicked, this, [this] { OnCalculate(); });

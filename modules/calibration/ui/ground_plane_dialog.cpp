@@ -3,6 +3,7 @@
 #include "app/kit/property_grid.h"
 #include "app/kit/property_grid_theme.h"
 #include "app/kit/task_dialog.h"
+#include "app/kit/theme.h"
 #include "modules/calibration/calibration_engine.h"
 #include "modules/calibration/calibration_options.h"
 #include "modules/calibration/module_interface.h"
@@ -24,6 +25,10 @@ cQVGroundPlaneDialog::cQVGroundPlaneDialog(QWidget* parent) : QWidget(parent) {
   if (cModuleInterface::Instance()->GetPersistentInt("GroundPlaneVertOffset", &stored)) mVerticalOffset = stored;
 
   mLayout = new cAnchoredLayout(QSize(168, 184));
+  // The templates' 8-point dialog font, in the application's UI face.
+  QFont font(KitTheme::UiFontFamily());
+  font.setPointSize(8);
+  setFont(font);
   auto* planeGroup = new QGroupBox(QStringLiteral("Ground Plane"), this);
   auto* label = new QLabel(QStringLiteral("Vertical Offset (mm)"), this);
   mOffsetEdit = new QLineEdit(this);
@@ -38,7 +43,9 @@ cQVGroundPlaneDialog::cQVGroundPlaneDialog(QWidget* parent) : QWidget(parent) {
   for (QPushButton* button : {mSetGroundPlane, mUndo, mApplyTranslation}) button->setAutoDefault(false);
 
   mLayout->Add(planeGroup, QRect(3, 3, 160, 55), 0, 0, 1, 0);
-  mLayout->Add(label, QRect(20, 21, 64, 8), 0.5, 0, 0.5, 0);
+  // Wider than the template's 64 units to the left, so the caption fits the UI face.
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  mLayout->Add(label, QRect(4, 21, 80, 8), 0.5, 0, 0.5, 0);
   mLayout->Add(mOffsetEdit, QRect(88, 19, 52, 12), 0.5, 0, 0.5, 0);
   mLayout->Add(mSetGroundPlane, QRect(48, 37, 76, 15), 0.5, 0, 0.5, 0);
   mLayout->Add(volumeGroup, QRect(3, 62, 160, 107), 0, 0, 1, 0);
@@ -48,6 +55,7 @@ cQVGroundPlaneDialog::cQVGroundPlaneDialog(QWidget* parent) : QWidget(parent) {
 
   mGrid->SetCustomTheme(std::make_unique<CRZPropertyGridPaintManager>(mGrid));
   mGrid->SetVariableItemsHeight(true);
+  mGrid->ShowHelp(false);  // the template's grid is small: rows only
   connect(mSetGroundPlane, &QPushButton::clicked, this, [this] { OnSetGroundPlane(); });
   connect(mApplyTranslation, &QPushButton::clicked, this, [this] { OnApplyTranslation(); });
   connect(mUndo, &QPushButton::clicked, this, [this] { OnUndoTranslation(); });
