@@ -241,8 +241,8 @@ void cQVCalibrationDialog::BuildOptionsGrid() {
                                                 QStringLiteral("%.2f"), &mValues.minimumRoundness));
   wand->Collapse();
 
-  SetWandTypeState();
   mGrid->EndUpdate();
+  SetWandTypeState();  // after the update, which would give the wand item its kept expansion
 }
 
 void cQVCalibrationDialog::SetWandTypeState() {
