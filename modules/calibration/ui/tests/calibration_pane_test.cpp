@@ -163,4 +163,29 @@ TEST_F(CalibrationPane, TranslationAndUndoMoveTheVolumeAndBackAndAreRefusedWhile
   QTest::mouseClick(pane->ResetButton(), Qt::LeftButton);
 }
 
+TEST_F(CalibrationPane, ACameraOutsidePrecisionModeIsWarnedAboutOnce) {
+  ScriptedAnswers::Scope scope([this](const ScriptedAnswers::Question& q) { return Answer(q); });
+  rig->Device(1)->SetRigVideoType(Visorium::kVideoTypeObject);
+  QTest::mouseClick(pane->StartWandingButton(), Qt::LeftButton);
+  feedUntil = 50;
+  ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && !asked.empty(); }));
+  for (int i = 0; i < 5; ++i) Tick();
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "PrecisionMode"), 1);
+  EXPECT_GT(Engine()->FrameGroupsSeen(), 0) << "once warned, wanding goes on";
+}
+
+TEST_F(CalibrationPane, ContinuousApplyHandsTheRunningSolutionToTheCameras) {
+  ScriptedAnswers::Scope scope([this](const ScriptedAnswers::Question& q) { return Answer(q); });
+  ASSERT_EQ(module->Options().applyResult, 1) << "Continuous is the default";
+  QTest::mouseClick(pane->StartWandingButton(), Qt::LeftButton);
+  Engine()->SetGradeInterval(0.0);
+  feedUntil = 400;
+  ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && pane->CalculateButton()->isEnabled(); }));
+  const std::vector<CameraCalibration> before = Calibrations();
+  QTest::mouseClick(pane->CalculateButton(), Qt::LeftButton);
+  ASSERT_TRUE(GuiTesting::WaitFor([&] { return !Same(before, Calibrations()); }, 300000));
+  EXPECT_GE(Engine()->State(), kCalibrationInitialPosition);
+  QTest::mouseClick(pane->ResetButton(), Qt::LeftButton);
+}
+
 }  // namespace
