@@ -1,6 +1,8 @@
 #include "modules/calibration/ui/anchored_layout.h"
 
-#include <QtWidgets/QWidget>
+#include "app/kit/theme.h"
+
+#include <QtGui/QResizeEvent>
 
 #include <cmath>
 
@@ -28,4 +30,20 @@ void cAnchoredLayout::Apply(QSize size) const {
     const int bottom = r.top() + r.height() + static_cast<int>(std::lround(e.anchors[3] * dy));
     e.control->setGeometry(left, top, std::max(1, right - left), std::max(1, bottom - top));
   }
+}
+
+cAnchoredPane::cAnchoredPane(QSize templateUnits, QWidget* parent) : QWidget(parent), mLayout(templateUnits) {
+  QFont font(KitTheme::UiFontFamily());
+  font.setPointSize(8);
+  setFont(font);
+}
+
+void cAnchoredPane::FitTemplate() {
+  resize(mLayout.TemplateSize());
+  mLayout.Apply(size());
+}
+
+void cAnchoredPane::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  mLayout.Apply(size());
 }

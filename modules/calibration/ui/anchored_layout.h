@@ -3,9 +3,9 @@
 #include <QtCore/QRect>
 #include <QtCore/QSize>
 
-#include <vector>
+#include <QtWidgets/QWidget>
 
-class QWidget;
+#include <vector>
 
 // Places a pane's controls as its dialog template does: each control has a rectangle in
 // dialog units and four anchors, the fractions of the pane's growth beyond the template's
@@ -26,4 +26,17 @@ class cAnchoredLayout {
   };
   QSize mTemplate;
   std::vector<Entry> mEntries;
+};
+
+// A pane built from a dialog template: its controls keep their anchors as it resizes, in
+// the template's 8-point font of the application's UI face.
+class cAnchoredPane : public QWidget {
+ protected:
+  cAnchoredPane(QSize templateUnits, QWidget* parent);
+  cAnchoredLayout& Layout() { return mLayout; }
+  void FitTemplate();  // the template's own size, controls placed
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  cAnchoredLayout mLayout;
 };

@@ -52,14 +52,9 @@ QPushButton* MakeButton(const char* text, QWidget* parent) {
 
 }  // namespace
 
-cQVCalibrationDialog::cQVCalibrationDialog(QWidget* parent) : QWidget(parent) {
+cQVCalibrationDialog::cQVCalibrationDialog(QWidget* parent) : cAnchoredPane(QSize(164, 332), parent) {
   RegisterCalibrationTaskDialogs();
   mValues.Load(cCalibrationOptions());
-  mLayout = new cAnchoredLayout(QSize(164, 332));
-  // The templates' 8-point dialog font, in the application's UI face.
-  QFont font(KitTheme::UiFontFamily());
-  font.setPointSize(8);
-  setFont(font);
 
   auto* wandGroup = new QGroupBox(QStringLiteral("3-Marker Wand Calibration"), this);
   auto* engineGroup = new QGroupBox(QStringLiteral("Calibration Engine"), this);
@@ -78,16 +73,16 @@ cQVCalibrationDialog::cQVCalibrationDialog(QWidget* parent) : QWidget(parent) {
   mCalculate->setObjectName("Calculate");
   mApplyResult->setObjectName("ApplyResult");
 
-  mLayout->Add(mBlockVisible, QRect(7, 15, 56, 14), 0, 0, 0, 0);
-  mLayout->Add(mStartWanding, QRect(67, 15, 56, 14), 0, 0, 0, 0);
-  mLayout->Add(mReset, QRect(110, 14, 47, 14), 1, 0, 1, 0);
-  mLayout->Add(wandGroup, QRect(3, 3, 156, 150), 0, 0, 1, 0);
-  mLayout->Add(mGrid, QRect(9, 33, 144, 115), 0, 0, 1, 0);
-  mLayout->Add(engineGroup, QRect(3, 156, 156, 172), 0, 0, 1, 1);
-  mLayout->Add(mCalculate, QRect(9, 168, 63, 14), 0, 0, 0, 0);
-  mLayout->Add(mApplyResult, QRect(90, 168, 63, 14), 1, 0, 1, 0);
-  mLayout->Add(mStatus, QRect(9, 186, 132, 138), 0, 0, 1, 1);
-  mLayout->Add(mScroll, QRect(142, 186, 12, 138), 1, 0, 1, 1);
+  Layout().Add(mBlockVisible, QRect(7, 15, 56, 14), 0, 0, 0, 0);
+  Layout().Add(mStartWanding, QRect(67, 15, 56, 14), 0, 0, 0, 0);
+  Layout().Add(mReset, QRect(110, 14, 47, 14), 1, 0, 1, 0);
+  Layout().Add(wandGroup, QRect(3, 3, 156, 150), 0, 0, 1, 0);
+  Layout().Add(mGrid, QRect(9, 33, 144, 115), 0, 0, 1, 0);
+  Layout().Add(engineGroup, QRect(3, 156, 156, 172), 0, 0, 1, 1);
+  Layout().Add(mCalculate, QRect(9, 168, 63, 14), 0, 0, 0, 0);
+  Layout().Add(mApplyResult, QRect(90, 168, 63, 14), 1, 0, 1, 0);
+  Layout().Add(mStatus, QRect(9, 186, 132, 138), 0, 0, 1, 1);
+  Layout().Add(mScroll, QRect(142, 186, 12, 138), 1, 0, 1, 1);
   // The template's buttons overlap where the pane is narrow; the later ones stay on top.
   mStartWanding->raise();
   mReset->raise();
@@ -118,16 +113,14 @@ cQVCalibrationDialog::cQVCalibrationDialog(QWidget* parent) : QWidget(parent) {
       mScroll->setSliderPosition(0);
     }
   });
-  resize(mLayout->TemplateSize());
-  mLayout->Apply(size());
+  FitTemplate();
   UpdateStatus();
 }
 
-cQVCalibrationDialog::~cQVCalibrationDialog() { delete mLayout; }
+cQVCalibrationDialog::~cQVCalibrationDialog() = default;
 
 void cQVCalibrationDialog::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  mLayout->Apply(size());
+  cAnchoredPane::resizeEvent(event);
   mForceRefresh = true;
 }
 

@@ -4,10 +4,9 @@
 #include "modules/calibration/ui/calibration_status.h"
 #include "modules/calibration/ui/option_values.h"
 
-#include <QtWidgets/QWidget>
+#include "modules/calibration/ui/anchored_layout.h"
 
 class cModuleQVCalibration;
-class cAnchoredLayout;
 class CMarkupStatic;
 class PropertyGrid;
 class PropertyGridItem;
@@ -21,7 +20,7 @@ class QScrollBar;
 // commands that start and pause wanding, reset, calculate and apply, and the status view
 // with its scroll bar. UI thread only; engine work is done under the options lock, the
 // published result is read under the engine lock.
-class cQVCalibrationDialog : public QWidget {
+class cQVCalibrationDialog : public cAnchoredPane {
   Q_OBJECT
 
  public:
@@ -89,5 +88,4 @@ class cQVCalibrationDialog : public QWidget {
   double mStatusInterval = 0.1;
   CalibrationStatus::ScrollState mScrollState;
   std::string mStatusText;
-  cAnchoredLayout* mLayout = nullptr;
 };

@@ -19,16 +19,11 @@
 #include <climits>
 #include <string>
 
-cQVGroundPlaneDialog::cQVGroundPlaneDialog(QWidget* parent) : QWidget(parent) {
+cQVGroundPlaneDialog::cQVGroundPlaneDialog(QWidget* parent) : cAnchoredPane(QSize(168, 184), parent) {
   RegisterCalibrationTaskDialogs();
   int stored = 0;
   if (cModuleInterface::Instance()->GetPersistentInt("GroundPlaneVertOffset", &stored)) mVerticalOffset = stored;
 
-  mLayout = new cAnchoredLayout(QSize(168, 184));
-  // The templates' 8-point dialog font, in the application's UI face.
-  QFont font(KitTheme::UiFontFamily());
-  font.setPointSize(8);
-  setFont(font);
   auto* planeGroup = new QGroupBox(QStringLiteral("Ground Plane"), this);
   auto* label = new QLabel(QStringLiteral("Vertical Offset (mm)"), this);
   mOffsetEdit = new QLineEdit(this);
@@ -42,16 +37,16 @@ cQVGroundPlaneDialog::cQVGroundPlaneDialog(QWidget* parent) : QWidget(parent) {
   mApplyTranslation->setObjectName("ApplyTranslation");
   for (QPushButton* button : {mSetGroundPlane, mUndo, mApplyTranslation}) button->setAutoDefault(false);
 
-  mLayout->Add(planeGroup, QRect(3, 3, 160, 55), 0, 0, 1, 0);
+  Layout().Add(planeGroup, QRect(3, 3, 160, 55), 0, 0, 1, 0);
   // Wider than the template's 64 units to the left, so the caption fits the UI face.
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  mLayout->Add(label, QRect(4, 21, 80, 8), 0.5, 0, 0.5, 0);
-  mLayout->Add(mOffsetEdit, QRect(88, 19, 52, 12), 0.5, 0, 0.5, 0);
-  mLayout->Add(mSetGroundPlane, QRect(48, 37, 76, 15), 0.5, 0, 0.5, 0);
-  mLayout->Add(volumeGroup, QRect(3, 62, 160, 107), 0, 0, 1, 0);
-  mLayout->Add(mGrid, QRect(8, 73, 143, 66), 0, 0, 1, 0);
-  mLayout->Add(mUndo, QRect(8, 150, 71, 14), 0, 0, 0, 0);
-  mLayout->Add(mApplyTranslation, QRect(82, 150, 71, 14), 1, 0, 1, 0);
+  Layout().Add(label, QRect(4, 21, 80, 8), 0.5, 0, 0.5, 0);
+  Layout().Add(mOffsetEdit, QRect(88, 19, 52, 12), 0.5, 0, 0.5, 0);
+  Layout().Add(mSetGroundPlane, QRect(48, 37, 76, 15), 0.5, 0, 0.5, 0);
+  Layout().Add(volumeGroup, QRect(3, 62, 160, 107), 0, 0, 1, 0);
+  Layout().Add(mGrid, QRect(8, 73, 143, 66), 0, 0, 1, 0);
+  Layout().Add(mUndo, QRect(8, 150, 71, 14), 0, 0, 0, 0);
+  Layout().Add(mApplyTranslation, QRect(82, 150, 71, 14), 1, 0, 1, 0);
 
   mGrid->SetCustomTheme(std::make_unique<CRZPropertyGridPaintManager>(mGrid));
   mGrid->SetVariableItemsHeight(true);
@@ -59,17 +54,11 @@ cQVGroundPlaneDialog::cQVGroundPlaneDialog(QWidget* parent) : QWidget(parent) {
   connect(mSetGroundPlane, &QPushButton::clicked, this, [this] { OnSetGroundPlane(); });
   connect(mApplyTranslation, &QPushButton::clicked, this, [this] { OnApplyTranslation(); });
   connect(mUndo, &QPushButton::clicked, this, [this] { OnUndoTranslation(); });
-  resize(mLayout->TemplateSize());
-  mLayout->Apply(size());
+  FitTemplate();
   FillTranslationFields();
 }
 
-cQVGroundPlaneDialog::~cQVGroundPlaneDialog() { delete mLayout; }
-
-void cQVGroundPlaneDialog::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  mLayout->Apply(size());
-}
+cQVGroundPlaneDialog::~cQVGroundPlaneDialog() = default;
 
 void cQVGroundPlaneDialog::FillTranslationFields() {
   mGrid->BeginUpdate();

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QtWidgets/QWidget>
+#include "modules/calibration/ui/anchored_layout.h"
 
-class cAnchoredLayout;
 class cModuleQVCalibration;
 class PropertyGrid;
 class QLineEdit;
@@ -13,7 +12,7 @@ class QPushButton;
 // offset (millimetres, kept as "GroundPlaneVertOffset"), and moves the capture volume by
 // a typed vector and back. A running solver in continuous-apply mode is stopped for the
 // ground plane and restarted in the new frame. UI thread only.
-class cQVGroundPlaneDialog : public QWidget {
+class cQVGroundPlaneDialog : public cAnchoredPane {
   Q_OBJECT
 
  public:
@@ -37,9 +36,6 @@ class cQVGroundPlaneDialog : public QWidget {
   // first non-digit; 0 when no digit follows (and on overflow, saturated).
   static int ParseOffset(const QString& text);
 
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
  private:
   bool SolverRunning() const;
   void Translate(double sign);
@@ -54,5 +50,4 @@ class cQVGroundPlaneDialog : public QWidget {
   double mY = 0.0;
   double mZ = 0.0;
   cModuleQVCalibration* mModule = nullptr;
-  cAnchoredLayout* mLayout = nullptr;
 };
