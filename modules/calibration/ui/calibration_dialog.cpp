@@ -377,6 +377,9 @@ void cQVCalibrationDialog::OnApplyResult() {
   const int answer = dialog.DoModal();
   const float residual = dialog.IsVerificationChecked() ? static_cast<float>(copy.suggestedResidual) : 0.0f;
   cModuleInterface* host = cModuleInterface::Instance();
+  // The tick ran while the report was open; whatever it did, act on the engine as it is now.
+  engine = options.engine;
+  if (!engine) return;
 
   if (answer == 100) {  // Apply and Refine
     {
