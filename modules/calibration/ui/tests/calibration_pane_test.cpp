@@ -188,4 +188,49 @@ TEST_F(CalibrationPane, ContinuousApplyHandsTheRunningSolutionToTheCameras) {
   QTest::mouseClick(pane->ResetButton(), Qt::LeftButton);
 }
 
+// Continuous apply with the solver running: the solver is stopped for the ground plane,
+// the engine's cameras take the moved calibration, and the solver runs on in the new frame.
+TEST_F(CalibrationPane, GroundPlaneDuringAContinuousSolveRestartsTheSolverInTheNewFrame) {
+  ScriptedAnswers::Scope scope([this](const ScriptedAnswers::Question& q) { return Answer(q); });
+  QTest::mouseClick(pane->StartWandingButton(), Qt::LeftButton);
+  Engine()->SetGradeInterval(0.0);
+  feedUntil = 400;
+  ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && pane->CalculateButton()->isEnabled(); }));
+  const std::vector<CameraCalibration> before = Calibrations();
+  QTest::mouseClick(pane->CalculateButton(), Qt::LeftButton);
+  ASSERT_TRUE(GuiTesting::WaitFor([&] {
+    return Engine()->State() >= kCalibrationGlobalInitial && !Same(before, Calibrations());
+  }, 300000));
+
+  Marker markers[3];
+  const CalibrationTesting::Vec3 floor[3] = {{0.0, 0.055, 0.0}, {0.3, 0.055, 0.0}, {0.0, 0.055, 0.6}};
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Triangulate(floor[i], markers[i])) << i;
+  SyncGroup* group = core->SyncGroupByIndex(0);
+
+  // Refused (two markers): the error is shown and the solver runs again.
+  group->SetMarkers(markers, 2);
+  asked.clear();
+  QTest::mouseClick(ground->SetGroundPlaneButton(), Qt::LeftButton);
+  EXPECT_EQ(asked, std::vector<QString>{"SetQVGroundPlaneError"});
+  EXPECT_TRUE(Engine()->SolverRunning());
+  EXPECT_FALSE(Engine()->GroundPlaneSet());
+
+  group->SetMarkers(markers, 3);
+  asked.clear();
+  tick.stop();  // no continuous apply between the click and the comparison below
+  QTest::mouseClick(ground->SetGroundPlaneButton(), Qt::LeftButton);
+  EXPECT_TRUE(asked.empty());
+  EXPECT_TRUE(Engine()->SolverRunning());
+  EXPECT_TRUE(Engine()->GroundPlaneSet());
+  Engine()->StopSolver();
+  // The engine's cameras were brought up to the moved calibration before the restart:
+  // the first camera sits where the rig's truth has it, up to the solve's error.
+  const std::vector<CameraCalibration> now = Calibrations();
+  const CalibrationTesting::RigCamera& truth = rig->Truth(0);
+  double distance = 0.0;
+  for (int k = 0; k < 3; ++k) distance += std::pow(now[0].position[k] - truth.position[k], 2);
+  EXPECT_LT(std::sqrt(distance), 0.15);
+  QTest::mouseClick(pane->ResetButton(), Qt::LeftButton);
+}
+
 }  // namespace
