@@ -198,13 +198,13 @@ TEST_F(CalibrationPane, GroundPlaneDuringAContinuousSolveRestartsTheSolverInTheN
   ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && pane->CalculateButton()->isEnabled(); }));
   const std::vector<CameraCalibration> before = Calibrations();
   QTest::mouseClick(pane->CalculateButton(), Qt::LeftButton);
-  ASSERT_TRUE(GuiTesting::WaitFor([&] {
-    return Engine()->State() >= kCalibrationGlobalInitial && !Same(before, Calibrations());
-  }, 300000));
-
+  // Until the applied solution reconstructs the floor markers.
   Marker markers[3];
   const CalibrationTesting::Vec3 floor[3] = {{0.0, 0.055, 0.0}, {0.3, 0.055, 0.0}, {0.0, 0.055, 0.6}};
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Triangulate(floor[i], markers[i])) << i;
+  ASSERT_TRUE(GuiTesting::WaitFor([&] {
+    return Engine()->State() >= kCalibrationGlobalInitial && !Same(before, Calibrations()) &&
+           Triangulate(floor[0], markers[0]) && Triangulate(floor[1], markers[1]) && Triangulate(floor[2], markers[2]);
+  }, 300000));
   SyncGroup* group = core->SyncGroupByIndex(0);
 
   // Refused (two markers): the error is shown and the solver runs again.
@@ -223,13 +223,17 @@ TEST_F(CalibrationPane, GroundPlaneDuringAContinuousSolveRestartsTheSolverInTheN
   EXPECT_TRUE(Engine()->SolverRunning());
   EXPECT_TRUE(Engine()->GroundPlaneSet());
   Engine()->StopSolver();
-  // The engine's cameras were brought up to the moved calibration before the restart:
-  // the first camera sits where the rig's truth has it, up to the solve's error.
-  const std::vector<CameraCalibration> now = Calibrations();
-  const CalibrationTesting::RigCamera& truth = rig->Truth(0);
-  double distance = 0.0;
-  for (int k = 0; k < 3; ++k) distance += std::pow(now[0].position[k] - truth.position[k], 2);
-  EXPECT_LT(std::sqrt(distance), 0.15);
+  // The engine core's cameras now put the floor triangle's corner at the origin, lifted by
+  // the offset, and its long side along +z (whatever the solve's own frame was).
+  Marker corner, far;
+  ASSERT_TRUE(Triangulate(floor[0], corner));
+  ASSERT_TRUE(Triangulate(floor[2], far));
+  EXPECT_NEAR(corner.x, 0.0, 1e-3);
+  EXPECT_NEAR(corner.y, 0.055, 1e-3);
+  EXPECT_NEAR(corner.z, 0.0, 1e-3);
+  EXPECT_NEAR(far.x, 0.0, 1e-3);
+  EXPECT_NEAR(far.y, 0.055, 1e-3);
+  EXPECT_GT(far.z, 0.4);
   QTest::mouseClick(pane->ResetButton(), Qt::LeftButton);
 }
 
