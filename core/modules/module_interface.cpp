@@ -211,13 +211,9 @@ int cModuleInterface::LoadCalibrationFromCamera() {
 void cModuleInterface::SetGroundPlane(int group) {
   cAppCore* core = Engine();
   SyncGroup* g = core ? core->SyncGroupByIndex(group) : nullptr;
-  if (!g || core->SelectedMarkerCount() != 3) return;
-  try {
-    g->SetGroundPlane(0.0, 0.0);  // no tool size known here: rotate and move, no scaling
-  } catch (const char*) {
-    // Markers that cannot be ordered leave the cameras where they were.
-  }
-  core->ClearMarkerSelection();
+  // The caller shows the refusal: a silent return would report a ground plane never set.
+  if (!g) throw "Need exactly 3 markers.  Select the ground plane markers manually to avoid issues with spurious markers";
+  g->SetGroundPlane(0.0, 0.0);  // no tool size known here: rotate and move, no scaling; throws its refusals
 }
 
 int cModuleInterface::BlockVisibleMarkers() {

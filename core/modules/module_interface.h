@@ -69,6 +69,9 @@ class cModuleInterface : public Visorium::Singleton<cModuleInterface> {
   virtual Visorium::Camera* CameraByIndex(int index);
   virtual int CameraCount();
   virtual int LoadCalibrationFromCamera();
+  // The group's ground plane from its three current markers, or else the three selected
+  // ones; throws the refusal text (const char*) when neither holds exactly three or the
+  // three form no frame, leaving the cameras where they were.
   virtual void SetGroundPlane(int group);
   virtual int BlockVisibleMarkers();  // returns the group count
   virtual void TranslateCaptureVolume(double x, double y, double z, int group);

@@ -16,6 +16,17 @@ double RoundToFloat(double v) {
   return rounded;
 }
 
+// Principal point, focal lengths (absolute) and radial terms of a stored lens.
+void TakeLens(cIntrinsics& intrinsics, const Visorium::LensDistortion& lens) {
+  intrinsics.cx = lens.cx;
+  intrinsics.cy = lens.cy;
+  intrinsics.fx = std::fabs(lens.fx);
+  intrinsics.fy = std::fabs(lens.fy);
+  intrinsics.k1 = lens.k1;
+  intrinsics.k2 = lens.k2;
+  intrinsics.k3 = lens.k3;
+}
+
 bool FiniteLens(const Visorium::LensDistortion& lens) {
   return std::isfinite(lens.cx) && std::isfinite(lens.cy) && std::isfinite(lens.fx) &&
          std::isfinite(lens.fy) && std::isfinite(lens.k1) && std::isfinite(lens.k2) &&
@@ -64,13 +75,7 @@ cCalibrationCamera::cCalibrationCamera(cCalibrationOptions* opts, Visorium::Fram
       camera->GetDefaultLens(lens);
     }
   }
-  intrinsics.cx = lens.cx;
-  intrinsics.cy = lens.cy;
-  intrinsics.fx = std::fabs(lens.fx);
-  intrinsics.fy = std::fabs(lens.fy);
-  intrinsics.k1 = lens.k1;
-  intrinsics.k2 = lens.k2;
-  intrinsics.k3 = lens.k3;
+  TakeLens(intrinsics, lens);
   initialIntrinsics = intrinsics;
 }
 
@@ -214,4 +219,14 @@ double cCalibrationCamera::RayCost(bool withWandTerm) {
     if (withWandTerm) rayCost += lengths / (2.0 * count);
   }
   return rayCost;
+}
+
+void cCalibrationCamera::GroundPlaneChanged() {
+  Visorium::LensDistortion lens;
+  double position[3], orientation[9];
+  if (!cModuleInterface::Instance()->GetCameraCalibration(camera, lens, position, orientation)) return;
+  if (!FiniteLens(lens) || !FinitePose(position, orientation)) return;  // would poison every ray
+  for (int k = 0; k < 3; ++k) pose.position[k] = RoundToFloat(position[k]);
+  for (int k = 0; k < 9; ++k) pose.orientation[k] = RoundToFloat(orientation[k]);
+  TakeLens(intrinsics, lens);
 }

@@ -42,6 +42,11 @@ class cCalibrationCamera {
   // Mean, mean square and standard deviation of the reprojection errors of the working
   // set (stored in the samples too).
   void ReprojectionStats();
+  // Re-reads the camera's calibration from the application after the ground plane moved
+  // it: pose (through single precision), principal point, focal lengths (absolute) and
+  // radial terms. Unchanged when the application does not hold the camera.
+  void GroundPlaneChanged();
+
   // The search's cost against the triangulated points (stored in rayCost).
   double RayCost(bool withWandTerm);
 

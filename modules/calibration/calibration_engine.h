@@ -134,6 +134,8 @@ class cCalibrationEngine {
   cCalibrationResult ResultCopy();
   Visorium::cLock& EngineLock() { return mEngineLock; }
   double SolveTime();
+  // The accumulated solve time plus the interval of a run in progress (status view).
+  double ElapsedSolveTime();
   bool SolverBusy();
   int KeptFrameGroups() const { return mKeptCount; }
   int FrameGroupsSeen() const { return mSeenCount; }
@@ -154,7 +156,9 @@ class cCalibrationEngine {
 
   // Flags.
   bool ExtraneousMarkers() const { return mExtraneousMarkers; }
+  void ClearExtraneousMarkers() { mExtraneousMarkers = false; }  // the pane has warned
   bool VideoModeWarning() const { return mVideoModeWarning; }
+  bool VideoModeWarningShown() const { return mVideoModeWarningShown; }
   void SetVideoModeWarningShown(bool shown) { mVideoModeWarningShown = shown; }
   bool ExpectingThreeMarkerWand() const { return mExpectingWand; }
   int RequiredVideoMode() const { return mRequiredVideoMode; }

@@ -53,6 +53,11 @@ double cCalibrationEngine::SolveTime() {
   return mSolveTime;
 }
 
+double cCalibrationEngine::ElapsedSolveTime() {
+  Visorium::cLockGuard guard(mStatusLock);
+  return mBusy ? mSolveTime + mSolveTimer.Elapsed() : mSolveTime;
+}
+
 bool cCalibrationEngine::SolverBusy() {
   Visorium::cLockGuard guard(mStatusLock);
   return mBusy;
