@@ -3,6 +3,7 @@
 #include "app/shell/application.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/single_instance.h"
+#include "modules/calibration/ui/module_qv_calibration.h"
 #include "modules/timeline/ui/timeline_module.h"
 
 #include <QtCore/QSocketNotifier>
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   RegisterApplicationPanes();
   LinkTimelineToolsModule();
+  LinkModuleQVCalibration();
   CSembrikApp app(gSingleInstance);
   if (!app.InitInstance(line.files)) return app.SecondInstance() ? 0 : 1;
   CloseOnStopSignals(&application);
