@@ -29,7 +29,7 @@ QString ItemText(const QString& devicePath, const QString& cameraName, const cUs
     if (lower.contains("usb root hub")) continue;
     if (lower.contains("universal host controller") || lower.contains("enhanced host controller")) {
       bool ok = false;
-      const uint number = name.right(5).toUInt(&ok, 16);
+      const uint number = name.right(5).trimmed().toUInt(&ok, 16);
       path.prepend(QString::asprintf("USB EHCI %X\\", ok ? number : 0u));
       break;
     }
