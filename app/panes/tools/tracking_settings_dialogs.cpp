@@ -198,14 +198,14 @@ void CVectorTrackSettings::BuildGrid() {
   mGrid->ShowHelp(false);
   mGrid->BeginUpdate();
   mGrid->ResetContent();
-  auto dbl = [](PropertyGridItem* parent, const char* caption, double& field) {
-    return parent->AddChildItem(new PropertyGridItemDouble(caption, field, {}, &field));
+  auto dbl = [](PropertyGridItem* parent, const char* caption, double& field, const QString& format = {}) {
+    return parent->AddChildItem(new PropertyGridItemDouble(caption, field, format, &field));
   };
 
   PropertyGridItem* arrangement = mGrid->AddCategory("Vector Arrangement");
-  mDistances[0] = dbl(arrangement, "Distance12 (mm)", mVector.mDistance12);
-  mDistances[1] = dbl(arrangement, "Distance13 (mm)", mVector.mDistance13);
-  mDistances[2] = dbl(arrangement, "Distance23 (mm)", mVector.mDistance23);
+  mDistances[0] = dbl(arrangement, "Distance12 (mm)", mVector.mDistance12, "%.3f");
+  mDistances[1] = dbl(arrangement, "Distance13 (mm)", mVector.mDistance13, "%.3f");
+  mDistances[2] = dbl(arrangement, "Distance23 (mm)", mVector.mDistance23, "%.3f");
   arrangement->Expand();
 
   PropertyGridItem* selection = mGrid->AddCategory("Marker Selection Algorithm");

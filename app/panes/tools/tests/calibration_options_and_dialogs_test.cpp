@@ -209,6 +209,7 @@ TEST_F(TrackingDialogs, VectorEditsAreLiveAndCancelKeepsThem) {
   ASSERT_TRUE(Enter(grid, "Marker Selection Algorithm/Marker Arrangement", "Grivet Pro-Like"));
   auto value = [&](const char* path) { return static_cast<PropertyGridItemDouble*>(Item(grid, path))->GetDouble(); };
   EXPECT_DOUBLE_EQ(value("Vector Arrangement/Distance12 (mm)"), 49.961);
+  EXPECT_EQ(Item(grid, "Vector Arrangement/Distance12 (mm)")->GetValue(), "49.961");
   EXPECT_DOUBLE_EQ(value("Vector Arrangement/Distance13 (mm)"), 112.014);
   EXPECT_DOUBLE_EQ(value("Vector Arrangement/Distance23 (mm)"), 94.539);
   EXPECT_DOUBLE_EQ(value("Pivot Point Processing/Pivot X (mm)"), 130.0);
