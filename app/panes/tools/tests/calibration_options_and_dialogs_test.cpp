@@ -260,3 +260,34 @@ TEST_F(TrackingDialogs, ACameraThatIsGoneLeavesTheControlsEmptyAndTheButtonsOnly
 }
 
 }  // namespace
+
+// The dock as the main window holds it: three tabs over one settings record.
+#include "app/panes/tools/ground_plane_pane.h"
+#include "app/panes/tools/tool_pane_set.h"
+
+#include <QtWidgets/QTabWidget>
+
+namespace {
+
+TEST(ToolPaneSet, CalibrationDockHoldsThreeTabsAndApplyResultShowsTheGroundPlane) {
+  CoreTesting::OfflineEngine engine;
+  cToolPaneSet panes(*engine.core);
+  QWidget dock;
+  int perspective = 0;
+  QTabWidget* tabs = panes.CreateCalibrationPane(&dock, [&] { ++perspective; });
+  ASSERT_EQ(tabs->count(), 3);
+  EXPECT_EQ(tabs->tabText(0), "Calibration");
+  EXPECT_EQ(tabs->tabText(1), "Ground Plane");
+  EXPECT_EQ(tabs->tabText(2), "Accuracy");
+  panes.CalibrationTab()->OnApplyResult();
+  EXPECT_EQ(perspective, 1);
+  EXPECT_EQ(tabs->currentIndex(), 1);
+
+  // A project's settings reach every tab.
+  engine->StandardCalibrationSettings().groundPlaneDistance = 612;
+  panes.RefreshAll();
+  EXPECT_EQ(panes.GroundPlaneTab()->SizeEdit()->text(), "612");
+  panes.UpdatePerTick();   // hidden: nothing to do, nothing fails
+}
+
+}  // namespace
