@@ -5,6 +5,7 @@
 #include "app/panes/tools/usb_device_tree.h"
 #include "app/testing/gui_test_support.h"
 #include "camera/input/input_base.h"
+#include "core/devices/device_entry.h"
 #include "core/devices/streamable_trackable.h"
 #include "core/groups/sync_group.h"
 #include "core/groups/tracker_camera.h"
@@ -230,6 +231,29 @@ TEST_F(ExplorerWithCameras, RightClicksOpenTheItemsMenus) {
   EXPECT_EQ(shown, (QStringList{"Wand Body", "Properties...", "Remove"}));
   pane.ShowItemMenu(pane.TrackablesRoot()->child(0), {});
   EXPECT_EQ(shown, (QStringList{engine->TrackableByIndex(0)->Settings().name, "Properties...", "Reset Pivot", "Remove"}));
+
+  // A device: its name as title and the debug console under "Super User".
+  CoreTesting::ImagingCamera* hub = cameras.Make(900);
+  hub->SetName("Sync Hub");
+  hub->AddUser();   // the engine's entry takes over one use
+  ASSERT_TRUE(engine->AddDevice(new DeviceEntry(hub)));
+  pane.RefreshTree();
+  EXPECT_EQ(pane.DevicesRoot()->text(0), "Devices (1)");
+  ASSERT_EQ(Children(pane.DevicesRoot()), QStringList{"Sync Hub"});
+  choose = -1;
+  QStringList console;
+  pane.showMenu = [&](QMenu& menu, const QPoint&) {
+    shown.clear();
+    for (QAction* action : menu.actions()) {
+      shown << action->text();
+      if (action->menu()) {
+        for (QAction* inner : action->menu()->actions()) console << inner->text();
+      }
+    }
+  };
+  pane.ShowItemMenu(pane.DevicesRoot()->child(0), {});
+  EXPECT_EQ(shown, (QStringList{"Sync Hub", "Super User"}));
+  EXPECT_EQ(console, QStringList{"Camera Debug Console"});
 
   // The main window's camera menu, with the camera's id in the context.
   cExplorerContext asked;
