@@ -2,6 +2,7 @@
 // private wire, calibrated with their true poses, looking at three markers on the floor:
 // a 400 / 300 / 500 mm triangle turned and moved away from the origin.
 #include "app/panes/tools/ground_plane_pane.h"
+#include "app/panes/tools/project_explorer.h"
 #include "app/panes/tools/tests/tool_panes_test_support.h"
 #include "app/panes/tools/tracking_settings_dialogs.h"
 #include "app/testing/gui_test_support.h"
@@ -12,9 +13,11 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -153,6 +156,50 @@ TEST_F(ToolPanesOnSimulatedFloor, EachTrackingDialogEditsItsCamerasModule) {
   // The other cameras keep their modules as they were.
   EXPECT_FALSE(mCore->CameraByIndex(1)->GetLinearWandModule().Settings().mEnabled);
   EXPECT_FALSE(mCore->CameraByIndex(1)->GetVectorModule().Settings().mEnabled);
+}
+
+TEST_F(ToolPanesOnSimulatedFloor, ExplorerListsTheRunningCamerasByNumberAndFollowsNewGroups) {
+  // Cameras take their display numbers (the devices' hardware ids) after their first frames.
+  ASSERT_TRUE(Step([&] {
+    for (int i = 0; i < kCameras; ++i) {
+      if (mCore->CameraByIndex(i)->DisplayNumber() < 1) return false;
+    }
+    return true;
+  }));
+  CResourcesPane pane(*mCore);
+  pane.resize(300, 420);
+  pane.show();
+  pane.RefreshTree();
+  EXPECT_EQ(pane.CamerasRoot()->text(0), QString::asprintf("Helivex Cameras (%d)", kCameras));
+  // The cameras root and the Ethernet node in display order, numbered where a number is
+  // known; the group lists the names alone.
+  std::vector<TrackerCamera*> sorted;
+  for (int i = 0; i < kCameras; ++i) sorted.push_back(mCore->CameraByIndex(i));
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](TrackerCamera* a, TrackerCamera* b) { return a->DisplayNumber() < b->DisplayNumber(); });
+  QStringList numbered, names;
+  for (TrackerCamera* camera : sorted) {
+    const QString name = QString::fromStdString(camera->Camera()->Name());
+    numbered << (camera->DisplayNumber() >= 1 ? QString("%1: %2").arg(camera->DisplayNumber()).arg(name) : name);
+  }
+  for (int i = 0; i < mCore->SyncGroupByIndex(0)->CameraCount(); ++i) {
+    names << QString::fromStdString(mCore->SyncGroupByIndex(0)->Camera(i)->Camera()->Name());
+  }
+  auto children = [](QTreeWidgetItem* item) {
+    QStringList texts;
+    for (int i = 0; i < item->childCount(); ++i) texts << item->child(i)->text(0);
+    return texts;
+  };
+  EXPECT_EQ(children(pane.CamerasRoot()), numbered);
+  EXPECT_EQ(children(pane.ConnectionsRoot()->child(0)), numbered);   // "Ethernet"
+  EXPECT_EQ(children(pane.GroupsRoot()->child(0)), names);
+  GuiTesting::SaveSnapshot(&pane, "tool_panes/project_explorer_on_simulated_cameras");
+
+  const int groups = mCore->SyncGroupCount();
+  ASSERT_TRUE(mCore->CreateSyncGroup());
+  pane.RefreshTree();   // the window does so on the tick after SyncGroupsChanged
+  EXPECT_EQ(pane.GroupsRoot()->text(0), QString::asprintf("Camera Groups (%d)", groups + 1));
+  EXPECT_EQ(pane.GroupsRoot()->childCount(), groups + 1);
 }
 
 }  // namespace
