@@ -10,6 +10,7 @@
 
 CResourcesPane* cToolPaneSet::CreateProjectExplorer(QWidget* parent) {
   mExplorer = new CResourcesPane(mCore, parent);
+  mExplorer->SetUsbDeviceTree(&mUsbTree);
   return mExplorer;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/panes/tools/usb_device_tree.h"
+
 #include <QtCore/QPointer>
 
 #include <functional>
@@ -43,6 +45,7 @@ class cToolPaneSet {
 
  private:
   cAppCore& mCore;
+  cSysfsUsbDeviceTree mUsbTree;   // this machine's, for the explorer's USB branch
   QPointer<CResourcesPane> mExplorer;
   QPointer<QTabWidget> mTabs;
   QPointer<CPaneDialog> mCalibration;

@@ -1,5 +1,38 @@
 #include "app/panes/tools/usb_device_tree.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
+
+namespace {
+
+// A sysfs attribute's first line, empty when it cannot be read; at most a line's worth,
+// since the file is outside input.
+QString Attribute(const QString& folder, const char* name) {
+  QFile file(folder + '/' + name);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(file.readLine(256)).trimmed();
+}
+
+}  // namespace
+
+std::optional<QStringList> cSysfsUsbDeviceTree::ParentNames(const QString& instanceId) const {
+  // "<bus>-<port>[.<port>...]" after the last separator; bus and ports small numbers.
+  static const QRegularExpression location(QStringLiteral("^0*(\\d{1,3})-(\\d{1,3}(?:\\.\\d{1,3}){0,6})$"));
+  const QRegularExpressionMatch match = location.match(instanceId.section('\\', -1));
+  if (!match.hasMatch()) return std::nullopt;
+  const QString bus = match.captured(1);
+  QString ports = match.captured(2);
+  if (!QDir(mRoot + '/' + bus + '-' + ports).exists()) return std::nullopt;
+  QStringList names;
+  for (int cut = ports.lastIndexOf('.'); cut > 0; cut = ports.lastIndexOf('.')) {
+    ports.truncate(cut);
+    names << Attribute(mRoot + '/' + bus + '-' + ports, "product");
+  }
+  names << Attribute(mRoot + "/usb" + bus, "product");
+  return names;
+}
+
 namespace UsbBranch {
 
 QString InstanceId(const QString& devicePath) {

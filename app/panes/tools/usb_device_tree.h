@@ -16,6 +16,19 @@ class cUsbDeviceTree {
   virtual std::optional<QStringList> ParentNames(const QString& instanceId) const = 0;
 };
 
+// The tree as Linux shows it under /sys/bus/usb/devices: the device instance id ends in the
+// location the USB layer gives its paths ("001-4.2": bus 1, port 4 of the root hub, port 2
+// of the hub there); the nodes above are the hubs up to the bus's root hub, each named by
+// its "product" file. The root is a parameter so tests can lay out a tree of their own.
+class cSysfsUsbDeviceTree : public cUsbDeviceTree {
+ public:
+  explicit cSysfsUsbDeviceTree(QString root = QStringLiteral("/sys/bus/usb/devices")) : mRoot(std::move(root)) {}
+  std::optional<QStringList> ParentNames(const QString& instanceId) const override;
+
+ private:
+  QString mRoot;
+};
+
 namespace UsbBranch {
 
 // The device instance id of a device path: a leading "\\?\" dropped, the part from the

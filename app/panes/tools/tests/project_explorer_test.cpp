@@ -283,3 +283,44 @@ TEST(UsbBranch, DevicePathsBecomeInstanceIds) {
 }
 
 }  // namespace
+
+// The Linux tree, laid out in a folder of the test's own: bus 1, a hub on port 4, the
+// camera on the hub's port 2.
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+namespace {
+
+TEST(UsbBranch, SysfsTreeNamesTheHubsUpToTheRootHub) {
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  auto node = [&](const QString& name, const QByteArray& product) {
+    ASSERT_TRUE(QDir(root.path()).mkpath(name));
+    if (product.isEmpty()) return;
+    QFile file(root.path() + '/' + name + "/product");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(product + "\n");
+  };
+  node("usb1", "EHCI Host Controller");
+  node("1-4", "USB2.0 Hub");
+  node("1-4.2", "Camera");
+  node("1-5", "");
+  const cSysfsUsbDeviceTree tree(root.path());
+  const struct {
+    const char* path;
+    const char* text;
+  } cases[] = {
+      {"usb#vid_1234&pid_0001#001-4.2", "EHCI Host Controller\\USB2.0 Hub\\Cam"},
+      {"usb#vid_1234&pid_0001#001-5", "EHCI Host Controller\\Cam"},
+      {"usb#vid_1234&pid_0001#001-7", "Cam"},   // not in the tree
+      {"usb#vid_1234&pid_0001#../../etc", "Cam"},
+      {"usb#vid_1234&pid_0001#1-4.2.9.9.9.9.9.9.9", "Cam"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(UsbBranch::ItemText(c.path, "Cam", &tree), c.text);
+  }
+}
+
+}  // namespace
