@@ -467,6 +467,8 @@ void SyncGroup::SetGroundPlane(double legLengthMm, double verticalOffsetMm) {
   longAxis.Normalize();
   shortAxis.Normalize();
   normal.Cross(longAxis, shortAxis);
+  // Markers in a line span no plane: turning the cameras by it would leave them no pose.
+  if (!(normal.Length() > 1e-4f)) throw "unable to verify markers for ground plane calculation";
   normal.Normalize();
   const Vec3 from[3] = {Vec3(0, 0, 0), longAxis, normal};
   const Vec3 to[3] = {Vec3(0, 0, 0), Vec3(0, 0, 1), Vec3(0, 1, 0)};

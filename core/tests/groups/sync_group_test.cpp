@@ -243,6 +243,29 @@ TEST(SyncGroup, GroundPlaneNeedsThreeOrderableMarkers) {
 
 }
 
+// Three markers in a line order by distance but span no plane: refused before any camera
+// turns (the turn would give every camera a pose that is no number).
+TEST(SyncGroup, GroundPlaneRefusesMarkersInALine) {
+  ImagingCameraSet cameras;
+  OfflineEngine engine;
+  SyncGroup* group = engine->SyncGroupByIndex(0);
+  auto* tracker = new TrackerCamera(cameras.Make(1));
+  ASSERT_TRUE(engine->AddCamera(tracker));
+  tracker->SetCameraModel(ModelAt(1.0f));
+  const cCameraModel before = tracker->CameraModel();
+  const Marker line[] = {{0, 0, 0, 0, 1, 0}, {0.4f, 0, 0, 0, 2, 0}, {0.9f, 0, 0, 0, 3, 0}};
+  engine->SetFrameMarkers(line, 3);
+  for (int i = 0; i < 3; ++i) engine->SelectMarker(i);
+  try {
+    group->SetGroundPlane(400.0, 0.0);
+    ADD_FAILURE() << "accepted";
+  } catch (const char* text) {
+    EXPECT_STREQ(text, "unable to verify markers for ground plane calculation");
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(tracker->CameraModel().position[i], before.position[i]);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(tracker->CameraModel().orientation[i], before.orientation[i]);
+}
+
 // Frames delivered into a group of two calibrated cameras, with one engine or the other.
 class GroupFrameStep : public TwoCameraGroup {
  protected:

@@ -1,0 +1,69 @@
+#pragma once
+
+// What the tool-pane GUI tests share: a grid item found by its path of captions, an edit
+// the way a user's in-place edit ends, and the questions the panes asked (task dialogs and
+// message boxes), answered and kept for checking.
+#include "app/kit/property_grid.h"
+#include "app/kit/property_grid_items.h"
+#include "app/kit/scripted_answers.h"
+#include "app/shell/message_box.h"
+
+#include <QtCore/QStringList>
+
+#include <vector>
+
+namespace ToolPaneTesting {
+
+// The item under the categories and items named in order ("Options/Camera Group").
+inline PropertyGridItem* Item(PropertyGrid* grid, const QString& path) {
+  const QStringList parts = path.split('/');
+  PropertyGridItem* item = nullptr;
+  for (int i = 0; i < grid->CategoryCount() && !item; ++i) {
+    if (grid->Category(i)->Caption() == parts.front()) item = grid->Category(i);
+  }
+  for (int p = 1; item && p < parts.size(); ++p) {
+    PropertyGridItem* next = nullptr;
+    for (int c = 0; c < item->ChildCount() && !next; ++c) {
+      if (item->Child(c)->Caption() == parts[p]) next = item->Child(c);
+    }
+    item = next;
+  }
+  return item;
+}
+
+// Enters a value as the in-place editor does: through the item's rules, then the owner
+// hears of it.
+inline bool Enter(PropertyGrid* grid, const QString& path, const QString& text) {
+  PropertyGridItem* item = Item(grid, path);
+  return item && item->OnValueChanged(text);
+}
+
+// Answers every task dialog with "OK" (100) and every message box with its default, and
+// keeps what was asked.
+class cQuestions {
+ public:
+  cQuestions()
+      : mScope([this](const ScriptedAnswers::Question& q) -> std::optional<ScriptedAnswers::Answer> {
+          tasks.push_back(q);
+          ScriptedAnswers::Answer a;
+          a.id = 100;
+          return a;
+        }) {
+    mPrevious = ShellMessages::SetAnswerHook([this](const ShellMessages::Message& m) {
+      boxes.push_back(m);
+      return m.defaultButton;
+    });
+  }
+  ~cQuestions() { ShellMessages::SetAnswerHook(mPrevious); }
+  cQuestions(const cQuestions&) = delete;
+  cQuestions& operator=(const cQuestions&) = delete;
+
+  std::vector<ScriptedAnswers::Question> tasks;
+  std::vector<ShellMessages::Message> boxes;
+
+ private:
+  ScriptedAnswers::Scope mScope;
+  ShellMessages::AnswerHook mPrevious;
+};
+
+}  // namespace ToolPaneTesting
