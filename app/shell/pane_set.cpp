@@ -15,6 +15,7 @@
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QTabWidget>
 
 #include <algorithm>
 #include <map>
@@ -558,7 +559,12 @@ void cPaneSet::SetViewMode(int view, int mode) {
 }
 
 void cPaneSet::SelectCalibrationTab(int tab) {
-  if (tab >= 0 && tab < mCalibrationTabs->count()) mCalibrationTabs->setCurrentIndex(tab);
+  // The tabs the pane holds: a registered content when there is one.
+  const Entry* entry = At(kCalibrationTabs);
+  auto* tabs = entry ? qobject_cast<QTabWidget*>(entry->content) : nullptr;
+  if (!tabs && entry && entry->content) tabs = entry->content->findChild<QTabWidget*>();
+  if (!tabs) tabs = mCalibrationTabs;
+  if (tab >= 0 && tab < tabs->count()) tabs->setCurrentIndex(tab);
 }
 
 int cPaneSet::CalibrationModulePane() const { return mSpanrig ? -1 : FindModulePane(kCalibrationModuleID); }

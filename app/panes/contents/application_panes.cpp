@@ -9,6 +9,8 @@
 #include "app/panes/engine/timeline_pane.h"
 #include "app/panes/engine/trackable_orientation_pane.h"
 #include "app/panes/engine/trackables_pane.h"
+#include "app/panes/tools/project_explorer.h"
+#include "app/panes/tools/tool_pane_set.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/pane_set.h"
 #include "app/shell/shell_panes.h"
@@ -65,6 +67,28 @@ class cEnginePaneContent : public cPaneContent {
   cEnginePaneSet mSet;
 };
 
+// One tool pane in its dock.
+class cToolPaneContent : public cPaneContent {
+ public:
+  cToolPaneContent(cAppCore& core, QWidget* parent, const std::function<QWidget*(cToolPaneSet&, QWidget*)>& make)
+      : cPaneContent(parent), mSet(core) {
+    Hold(make(mSet, this));
+  }
+  void UpdatePerTick() override { mSet.UpdatePerTick(); }
+  void RefreshTree() override { mSet.RefreshTree(); }
+  void RefreshCameraList() override { mSet.RefreshCameraGroups(); }
+  void RefreshCalibrationTabs() override { mSet.RefreshAll(); }
+
+ private:
+  cToolPaneSet mSet;
+};
+
+void RegisterToolPane(int paneId, std::function<QWidget*(cToolPaneSet&, QWidget*)> make) {
+  cPaneSet::RegisterContent(paneId, [make](cAppCore& core, QWidget* parent) -> QWidget* {
+    return new cToolPaneContent(core, parent, make);
+  });
+}
+
 void RegisterEnginePane(int paneId, std::function<QWidget*(cEnginePaneSet&, QWidget*)> make) {
   cPaneSet::RegisterContent(paneId, [make](cAppCore& core, QWidget* parent) -> QWidget* {
     return new cEnginePaneContent(core, parent, make);
@@ -76,6 +100,14 @@ void RegisterEnginePane(int paneId, std::function<QWidget*(cEnginePaneSet&, QWid
 void RegisterApplicationPanes() {
   cPaneSet::RegisterContent(4010, [](cAppCore& core, QWidget* parent) -> QWidget* {
     return new cCameraPaneContent(core, parent);
+  });
+  RegisterToolPane(4006, [](cToolPaneSet& set, QWidget* parent) -> QWidget* {
+    return set.CreateProjectExplorer(parent);
+  });
+  RegisterToolPane(4012, [](cToolPaneSet& set, QWidget* parent) -> QWidget* {
+    return set.CreateCalibrationPane(parent, [] {
+      if (CMainFrame* frame = CMainFrame::GetMainFrame()) frame->ShowPerspectiveInMainView();
+    });
   });
   RegisterEnginePane(4007, [](cEnginePaneSet& set, QWidget* parent) -> QWidget* {
     return set.CreateTrackablesPane(parent);

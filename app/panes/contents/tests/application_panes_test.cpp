@@ -7,6 +7,8 @@
 #include "app/panes/contents/application_panes.h"
 #include "app/panes/engine/streaming_pane.h"
 #include "app/panes/engine/timeline_pane.h"
+#include "app/panes/tools/ground_plane_pane.h"
+#include "app/panes/tools/project_explorer.h"
 #include "app/shell/application.h"
 #include "app/shell/command_ids.h"
 #include "app/shell/main_frame.h"
@@ -100,6 +102,13 @@ TEST_F(ApplicationPanes, DocksHoldTheRealPanesAndANewEngineGetsNewOnes) {
   ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kShowAllPanes));
   QApplication::processEvents();
   EXPECT_NE(Held<cStreamingDialog>(frame, P::kStreaming), nullptr);
+  EXPECT_NE(Held<CResourcesPane>(frame, P::kProjectExplorer), nullptr);
+  // The frame's ground-plane request turns the 1-Marker Calibration pane's tabs.
+  auto* calibrationTabs = Held<QTabWidget>(frame, P::kCalibrationTabs);
+  ASSERT_NE(calibrationTabs, nullptr);
+  frame->SelectGroundPlaneTab();
+  EXPECT_NE(qobject_cast<cGroundPlaneDialog*>(calibrationTabs->currentWidget()), nullptr)
+      << calibrationTabs->tabText(calibrationTabs->currentIndex()).toStdString();
   const uint64_t before = frame->FrameSteps();
   ASSERT_TRUE(WaitFor([&] { return frame->FrameSteps() > before + 10; }));
   GuiTesting::SaveSnapshot(frame, "application_panes/show_all");
