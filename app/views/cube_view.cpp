@@ -86,7 +86,8 @@ void CCubeView::ReleaseContextResources() {
   if (!mDrawing && !mCameraViews) return;
   const bool current = context() != nullptr;
   if (current) makeCurrent();
-  if (&mCore.Drawing() == mDrawing.get()) mCore.SetDrawing(nullptr);
+  // The engine may already be gone when the window closes after it.
+  if (cAppCore::Existing() == &mCore && &mCore.Drawing() == mDrawing.get()) mCore.SetDrawing(nullptr);
   mCameraViews.reset();
   mDrawing.reset();
   mSource.reset();
@@ -290,8 +291,7 @@ void CCubeView::Pick(int w, int h, Pending right) {
       if (name >= cameras) {
         const int t = name - cameras;
         if (!mCore.TrackableByIndex(t)) continue;
-        const QPoint at = mapToGlobal(QPoint(right.x, right.y));
-        auto menu = std::make_unique<cViewPopupMenu>(mOwner, at.x(), at.y());
+        auto menu = NewMenu(right.x, right.y);
         menu->trackableIndex = t;
         ViewHost().FillTrackablePopup(*menu, t);
         mPendingMenu = std::move(menu);
@@ -405,14 +405,27 @@ void CCubeView::TileHits(int x, int y, bool labelBarsCount, int& labelTile, int&
   }
 }
 
+std::unique_ptr<cViewPopupMenu> CCubeView::NewMenu(int x, int y) {
+  const QPoint at = mapToGlobal(QPoint(x, y));
+  return std::make_unique<cViewPopupMenu>(mOwner, at.x(), at.y());
+}
+
+void CCubeView::AddCameraSection(cViewPopupMenu& menu, TrackerCamera& camera) {
+  ViewHost().FillCameraPopup(menu, camera);
+  menu.cameraId = camera.Camera() ? camera.Camera()->CameraID() : -1;
+}
+
+bool CCubeView::DeselectWhenNothingHit(int labelTile, int tile) {
+  if (labelTile >= 0 || tile >= 0) return false;
+  mCore.DeselectAllCameras();
+  ViewHost().MarkCameraSelectionChanged();
+  return true;
+}
+
 void CCubeView::ClickSelect(int x, int y) {
   int labelTile = -1, tile = -1;
   TileHits(x, y, true, labelTile, tile);
-  if (labelTile < 0 && tile < 0) {
-    mCore.DeselectAllCameras();
-    ViewHost().MarkCameraSelectionChanged();
-    return;
-  }
+  if (DeselectWhenNothingHit(labelTile, tile)) return;
   if (TrackerCamera* camera = CameraAtTile(tile)) {
     if (mModifiers.testFlag(Qt::ControlModifier)) {
       camera->SetSelected(!camera->IsSelected());
@@ -425,29 +438,20 @@ void CCubeView::ClickSelect(int x, int y) {
     ViewHost().MarkCameraSelectionChanged();
   }
   if (TrackerCamera* camera = CameraAtTile(labelTile)) {
-    const QPoint at = mapToGlobal(QPoint(x, y));
-    auto menu = std::make_unique<cViewPopupMenu>(mOwner ? mOwner : nullptr, at.x(), at.y());
-    ViewHost().FillCameraPopup(*menu, *camera);
-    menu->cameraId = camera->Camera() ? camera->Camera()->CameraID() : -1;
-    mPendingMenu = std::move(menu);
+    mPendingMenu = NewMenu(x, y);
+    AddCameraSection(*mPendingMenu, *camera);
   }
 }
 
 void CCubeView::ContextMenuPreview(int x, int y) {
   int labelTile = -1, tile = -1;
   TileHits(x, y, false, labelTile, tile);
-  if (labelTile < 0 && tile < 0) {
-    mCore.DeselectAllCameras();
-    ViewHost().MarkCameraSelectionChanged();
-    return;
-  }
+  if (DeselectWhenNothingHit(labelTile, tile)) return;
   TrackerCamera* camera = CameraAtTile(labelTile >= 0 ? labelTile : tile);
-  const QPoint at = mapToGlobal(QPoint(x, y));
-  auto menu = std::make_unique<cViewPopupMenu>(mOwner, at.x(), at.y());
+  auto menu = NewMenu(x, y);
   AddMarkerAndViewSections(*menu, camera != nullptr);
   if (camera) {
-    ViewHost().FillCameraPopup(*menu, *camera);
-    menu->cameraId = camera->Camera() ? camera->Camera()->CameraID() : -1;
+    AddCameraSection(*menu, *camera);
     mCore.DeselectAllCameras();
     camera->SetSelected(true);
     ViewHost().MarkCameraSelectionChanged();
@@ -458,12 +462,10 @@ void CCubeView::ContextMenuPreview(int x, int y) {
 }
 
 void CCubeView::ContextMenu3D(TrackerCamera* camera, int x, int y) {
-  const QPoint at = mapToGlobal(QPoint(x, y));
-  auto menu = std::make_unique<cViewPopupMenu>(mOwner, at.x(), at.y());
+  auto menu = NewMenu(x, y);
   AddMarkerAndViewSections(*menu, camera != nullptr);
   if (camera) {
-    ViewHost().FillCameraPopup(*menu, *camera);
-    menu->cameraId = camera->Camera() ? camera->Camera()->CameraID() : -1;
+    AddCameraSection(*menu, *camera);
     if (camera->IsVectorModuleEnabled())
       cViewPopupMenu::AddButton(menu->items, ViewCommands::kViewFromVector, "View From Vector");
   } else {

@@ -108,6 +108,10 @@ class CCubeView : public QOpenGLWidget {
   void ContextMenuPreview(int x, int y);
   void ContextMenu3D(TrackerCamera* hitCamera, int x, int y);
   void AddMarkerAndViewSections(cViewPopupMenu& menu, bool cameraHit);
+  std::unique_ptr<cViewPopupMenu> NewMenu(int x, int y);   // at the client point
+  void AddCameraSection(cViewPopupMenu& menu, TrackerCamera& camera);
+  // Nothing under a preview click: every camera deselected; true then.
+  bool DeselectWhenNothingHit(int labelTile, int tile);
   // The tile position under a point counting the label button, the tile and (for the
   // menu) whether label bars count; -1 for none.
   void TileHits(int x, int y, bool labelBarsCount, int& labelTile, int& tile);

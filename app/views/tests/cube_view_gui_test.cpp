@@ -207,7 +207,6 @@ TEST_F(CubeViewOnSimulatedCameras, EveryModeRendersInACompatibilityContext) {
       {"bottom", [&] { viewport->OnCommand(ViewCommands::kBottomView); }, 6},
       {"front", [&] { viewport->OnCommand(ViewCommands::kFrontView); }, 7},
       {"back", [&] { viewport->OnCommand(ViewCommands::kBackView); }, 8},
-      {"camera_preview", [&] { viewport->OnCommand(ViewCommands::kMultiCamera); }, 11},
       {"camera_view", [&] { viewport->ViewFromCamera(camera); }, 12},
       {"vector_view", [&] { viewport->ViewFromVector(camera); }, 13},
       {"trackable_view", [&] { viewport->ExecuteChooser(1, 0); }, 14},
@@ -232,6 +231,22 @@ TEST_F(CubeViewOnSimulatedCameras, EveryModeRendersInACompatibilityContext) {
     }
   }
   EXPECT_EQ(view->ViewTrackable(), body);
+
+  // The preview with the cameras' frames flowing: one tile per camera on the preview's
+  // background.
+  viewport->OnCommand(ViewCommands::kMultiCamera);
+  EXPECT_EQ(viewport->Caption(), "Camera Preview");
+  ASSERT_TRUE(WaitFor([&] {
+    core->Update(false);
+    Redraw();
+    for (int i = 0; i < core->CameraCount(); ++i)
+      if (!core->CameraByIndex(i)->CurrentFrame()) return false;
+    return true;
+  }));
+  for (int i = 0; i < 5; ++i) core->Update(false), Redraw();
+  GuiTesting::SaveSnapshot(window.get(), "views/mode_camera_preview");
+  const uint32_t background = core->DisplaySettings().cameraViewBackgroundColor;
+  EXPECT_EQ(Pixel(1, 1), QColor(background & 0xFF, (background >> 8) & 0xFF, (background >> 16) & 0xFF));
 }
 
 TEST_F(CubeViewOnSimulatedCameras, MouseSelectsMarkersCamerasAndTrackablesAndOpensTheMenu) {
