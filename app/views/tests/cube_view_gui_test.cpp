@@ -551,6 +551,35 @@ TEST_F(CubeViewOnSimulatedCameras, ToolbarChoosersAndTheShownMenu) {
   viewport->RefitPreviewZoom();
   EXPECT_FLOAT_EQ(view->State().zoom, 1.0f);
 
+  // The document's caption bar: 28 rows of RGB(66, 66, 66) above the toolbar, the caption
+  // drawn in it.
+  viewport->SetCaptionBarShown(true);
+  QApplication::processEvents();
+  EXPECT_EQ(viewport->ToolBar()->y(), CViewportView::kCaptionBarHeight);
+  EXPECT_EQ(view->x(), 1);
+  const QImage captioned = viewport->grab().toImage();
+  EXPECT_EQ(captioned.pixelColor(viewport->width() - 4, 4), QColor(0x42, 0x42, 0x42));
+  EXPECT_EQ(captioned.pixelColor(viewport->width() - 4, viewport->height() - 1), QColor(0x69, 0x69, 0x69));
+  GuiTesting::SaveSnapshot(viewport, "views/document_caption_bar");
+  viewport->SetCaptionBarShown(false);
+
+  // A second view in the same window; the first keeps drawing after it is gone.
+  {
+    auto* other = new CViewportView(*core, window.get());
+    window->layout()->addWidget(other);
+    QApplication::processEvents();
+    other->Redraw();
+    Redraw();
+    EXPECT_EQ(CViewportView::DocumentView(), viewport) << "the first viewport stays the document's view";
+    delete other;
+  }
+  viewport->OnCommand(ViewCommands::kPerspective);
+  const uint64_t renders = view->RenderCount();
+  Redraw();
+  EXPECT_GT(view->RenderCount(), renders);
+  const QColor corner = Pixel(2, view->height() - 3);
+  EXPECT_EQ(corner, QColor(0x10, 0x20, 0x30)) << corner.name().toStdString();
+
   // Without its toolbar the view fills the viewport.
   viewport->ToggleToolbar();
   EXPECT_EQ(view->geometry(), viewport->rect());

@@ -109,7 +109,9 @@ TEST(CubeViewState, WheelCountsWholeNotchesAndStopsAt50OutsideThePreview) {
     s.fitToWindow = true;
     s.WheelZoom(c.delta, -5, -5, 400, 300, cViewMouseOptions());
     EXPECT_NEAR(s.zoom, c.expected, 1e-4);
-    if (std::abs(c.delta) >= 120) EXPECT_FALSE(s.fitToWindow);
+    if (std::abs(c.delta) >= 120) {
+      EXPECT_FALSE(s.fitToWindow);
+    }
   }
 }
 
