@@ -477,6 +477,27 @@ TEST_F(CubeViewOnSimulatedCameras, PreviewClicksSelectTilesAndMaskToolsEditTheMa
   Redraw();
   GuiTesting::SaveSnapshot(window.get(), "views/preview_masks");
 
+  // "Define Window" (its handler, though the button stays disabled here): the release
+  // proposes a window symmetric about the sensor centre, which the camera adjusts (the full
+  // sensor for a revision without windowing); the next redraw switches the tool off.
+  viewport->OnCommand(ViewCommands::kDefineWindow);
+  EXPECT_EQ(view->ToolMode(), 3);
+  QTest::mousePress(view, Qt::LeftButton, {}, c0 - QPoint(20, 15));
+  QTest::mouseMove(view, c0 - QPoint(20, 15));
+  QTest::mouseRelease(view, Qt::LeftButton, {}, c0 - QPoint(20, 15));
+  Visorium::Camera* device = a->Camera();
+  EXPECT_EQ(device->Left() + device->Right(), device->PhysicalWidth() - 1);
+  EXPECT_EQ(device->Top() + device->Bottom(), device->PhysicalHeight() - 1);
+  if (!device->HasWindowing()) {
+    EXPECT_EQ(device->Width(), device->PhysicalWidth());
+    EXPECT_EQ(device->Height(), device->PhysicalHeight());
+  }
+  EXPECT_EQ(viewport->ToolMode(), 3);
+  Redraw();
+  EXPECT_EQ(viewport->ToolMode(), 0);
+  EXPECT_EQ(view->ToolMode(), 0);
+  core->ResetCameraWindows();
+
   // "Remove Windowing" switches any tool off.
   viewport->OnCommand(ViewCommands::kRemoveWindowing);
   EXPECT_EQ(view->ToolMode(), 0);
