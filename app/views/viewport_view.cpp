@@ -14,6 +14,8 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QDockWidget>
 
+#include <cstring>
+
 namespace {
 
 CViewportView* gDocumentView = nullptr;
@@ -50,7 +52,7 @@ const ToolButton kButtons[] = {
     {ViewCommands::kRemoveWindowing, "Remove Windowing", "R"},
 };
 
-QIcon GlyphIcon(const char* glyph) {
+QPixmap Glyph(const char* glyph, const QColor& colour) {
   QPixmap pixmap(16, 16);
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
@@ -58,9 +60,16 @@ QIcon GlyphIcon(const char* glyph) {
   font.setPixelSize(std::strlen(glyph) > 2 ? 7 : 10);
   font.setBold(true);
   painter.setFont(font);
-  painter.setPen(QColor(190, 190, 190));
+  painter.setPen(colour);
   painter.drawText(pixmap.rect(), Qt::AlignCenter, glyph);
-  return QIcon(pixmap);
+  return pixmap;
+}
+
+// Disabled buttons are drawn dim, so the modes' enabling shows.
+QIcon GlyphIcon(const char* glyph) {
+  QIcon icon(Glyph(glyph, QColor(190, 190, 190)));
+  icon.addPixmap(Glyph(glyph, QColor(85, 85, 85)), QIcon::Disabled);
+  return icon;
 }
 
 QColor Rgb(uint32_t bbggrr) {
