@@ -100,7 +100,7 @@ int CCubeView::PixelHeight() const { return static_cast<int>(height() * devicePi
 // --- modes and commands ---
 
 void CCubeView::SetViewMode(int mode) {
-  const float fit = mode == kModePreview ? mCore.FitCameraTileScale(mLayout, PixelWidth(), PixelHeight()) : 1.0f;
+  const float fit = mode == ViewPixels ? mCore.FitCameraTileScale(mLayout, PixelWidth(), PixelHeight()) : 1.0f;
   mState.SetViewMode(mode, fit);
 }
 
@@ -109,25 +109,25 @@ void CCubeView::ResetPerspective() { mState.ResetPerspective(); }
 void CCubeView::ViewFromCamera(TrackerCamera* camera) {
   mViewCamera = camera;
   mState.zoom = 1.0f;
-  SetViewMode(kModeCamera);
+  SetViewMode(::ViewCamera);
 }
 
 void CCubeView::ViewFromVector(TrackerCamera* camera) {
   mViewCamera = camera;
   mState.zoom = 1.0f;
-  SetViewMode(kModeVector);
+  SetViewMode(ViewVector);
 }
 
 void CCubeView::ViewFromTrackable(cTrackable* trackable) {
   mViewTrackable = trackable;
   mState.zoom = 1.0f;
-  SetViewMode(kModeTrackable);
+  SetViewMode(::ViewTrackable);
 }
 
 void CCubeView::SetPreviewScale(float value) { mState.SetPreviewScale(value); }
 
 void CCubeView::FitView() {
-  if (mState.mode != kModePreview) {
+  if (mState.mode != ViewPixels) {
     mState.ResetPreviewZoom();
     return;
   }
@@ -147,7 +147,7 @@ void CCubeView::FitView() {
 }
 
 void CCubeView::RefitPreviewZoom() {
-  if (mState.mode != kModePreview) return;
+  if (mState.mode != ViewPixels) return;
   mState.zoom = std::min(1.0f, mCore.FitCameraTileScale(mLayout, PixelWidth(), PixelHeight()));
 }
 
@@ -176,11 +176,11 @@ bool CCubeView::LoadViewState(const uint8_t* bytes, size_t size) {
   ApplyRecord(record, mState);
   if (record.cameraSerial > 0) {
     mViewCamera = mCore.CameraBySerial(record.cameraSerial);
-    if (!mViewCamera) mState.mode = kModePerspective;
+    if (!mViewCamera) mState.mode = ViewPerspective;
   }
   if (record.trackableIndex >= 0) {
     mViewTrackable = mCore.TrackableByIndex(record.trackableIndex);
-    if (!mViewTrackable) mState.mode = kModePerspective;
+    if (!mViewTrackable) mState.mode = ViewPerspective;
   }
   return true;
 }
@@ -247,11 +247,11 @@ void CCubeView::RenderFrame() {
   // A camera or trackable that left the engine's lists turns the view back.
   const bool cameraListed = CameraIndexOf(mViewCamera) >= 0;
   const bool trackableListed = TrackableListed(mViewTrackable);
-  if (!mState.viewLock && (((mState.mode == kModeCamera || mState.mode == kModeVector) && !cameraListed) ||
-                           (mState.mode == kModeTrackable && !trackableListed))) {
+  if (!mState.viewLock && (((mState.mode == ::ViewCamera || mState.mode == ViewVector) && !cameraListed) ||
+                           (mState.mode == ::ViewTrackable && !trackableListed))) {
     mState.rotate.yaw = kBaseAngle;
     mState.rotate.pitch = kBasePitch;
-    mState.mode = kModePerspective;
+    mState.mode = ViewPerspective;
   }
 
   std::vector<int> numbers;
@@ -267,7 +267,7 @@ void CCubeView::RenderFrame() {
                   trackableListed ? mViewTrackable : nullptr);
   mCore.StoreViewMatrices();
 
-  if (mState.mode == kModePreview) {
+  if (mState.mode == ViewPixels) {
     RenderPreview(w, h, right, left);
     return;
   }
@@ -494,28 +494,28 @@ UIAction* CCubeView::ActionFor(Qt::MouseButton button) {
                      : button == Qt::RightButton ? options.sceneRight
                                                  : options.sceneMiddle;
   if (option == 1) return &mState.pan;
-  if (option == 2) return mState.mode == kModePerspective ? &mState.rotate : nullptr;
+  if (option == 2) return mState.mode == ViewPerspective ? &mState.rotate : nullptr;
   return &mState.selection;
 }
 
 void CCubeView::BeginMouseAction(Qt::MouseButton button, int x, int y) {
-  if (mState.mode == kModePreview) return;
+  if (mState.mode == ViewPixels) return;
   if (UIAction* action = ActionFor(button)) action->Begin(x, y);
 }
 
 void CCubeView::EndMouseAction(Qt::MouseButton button, int x, int y) {
-  if (mState.mode == kModePreview) return;
+  if (mState.mode == ViewPixels) return;
   if (UIAction* action = ActionFor(button)) action->End(x, y);
 }
 
 void CCubeView::MoveMouseAction(int x, int y) {
-  if (mState.mode == kModePreview) return;
+  if (mState.mode == ViewPixels) return;
   const cViewMouseOptions options = cViewMouseOptions::From(mCore.ApplicationSettings());
   if (mState.selection.active) {
     mState.selection.x1 = x;
     mState.selection.y1 = y;
   }
-  const bool orbit = mState.mode == kModePerspective;
+  const bool orbit = mState.mode == ViewPerspective;
   if (orbit) mState.rotate.Move(x, y, options);
   mState.pan.Move(x, y, orbit ? mState.rotate.pitch : 0, orbit ? mState.rotate.yaw : 0, options);
 }
@@ -531,7 +531,7 @@ void CCubeView::mousePressEvent(QMouseEvent* event) {
       mLeftDown = true;
       mLastMouse[0] = x, mLastMouse[1] = y;
       mState.leftDragStartX = x, mState.leftDragStartY = y;
-      if (mState.mode == kModePreview) {
+      if (mState.mode == ViewPixels) {
         if (options.cameraLeft == 3) {
           BeginMaskPaint(x, y);
         } else if (options.cameraLeft == 1) {
@@ -544,7 +544,7 @@ void CCubeView::mousePressEvent(QMouseEvent* event) {
       break;
     case Qt::MiddleButton:
       BeginMouseAction(Qt::MiddleButton, x, y);
-      if (mState.mode == kModePreview) {
+      if (mState.mode == ViewPixels) {
         if (options.cameraMiddle == 3) {
           BeginMaskPaint(x, y);
         } else if (options.cameraMiddle == 1) {
@@ -644,7 +644,7 @@ void CCubeView::PaintMaskAt(int x, int y) {
 }
 
 void CCubeView::MoveTool(int x, int y) {
-  if (!mToolArmed || mState.mode != kModePreview) return;
+  if (!mToolArmed || mState.mode != ViewPixels) return;
   const int tool = mState.toolMode;
   if (tool == kToolCameraMask) {
     setCursor(Qt::CrossCursor);

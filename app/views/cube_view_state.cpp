@@ -42,23 +42,23 @@ float GetFloat(const uint8_t* b, size_t at) {
 
 const char* ViewCaption(int mode) {
   switch (mode) {
-    case kModePerspective: return "Perspective View";
-    case kModeTop: return "Top View";
-    case kModeLeft: return "Left View";
-    case kModeRight: return "Right View";
-    case kModeBottom: return "Bottom View";
-    case kModeFront: return "Front View";
-    case kModeBack: return "Back View";
-    case kModePreview: return "Camera Preview";
-    case kModeCamera: return "Camera View";
-    case kModeVector: return "Vector View";
-    case kModeTrackable: return "Trackable View";
+    case ViewPerspective: return "Perspective View";
+    case ViewTop: return "Top View";
+    case ViewLeft: return "Left View";
+    case ViewRight: return "Right View";
+    case ViewBottom: return "Bottom View";
+    case ViewFront: return "Front View";
+    case ViewBack: return "Back View";
+    case ViewPixels: return "Camera Preview";
+    case ViewCamera: return "Camera View";
+    case ViewVector: return "Vector View";
+    case ViewTrackable: return "Trackable View";
     default: return "Unknown View";
   }
 }
 
 const char* ViewMenuLabel(int mode) {
-  if (mode == kModePerspective || (mode >= kModeTop && mode <= kModeBack)) return ViewCaption(mode);
+  if (mode == ViewPerspective || (mode >= ViewTop && mode <= ViewBack)) return ViewCaption(mode);
   return "Viewport";
 }
 
@@ -68,7 +68,7 @@ cCubeViewState::cCubeViewState() {
 
 void cCubeViewState::SetViewMode(int newMode, float fitScale) {
   if (viewLock) return;
-  if (newMode == kModePreview) {
+  if (newMode == ViewPixels) {
     zoom = 1.0f;
     fitToWindow = fitScale <= 1.0f;
     panX = panY = panAnchorX = panAnchorY = 0;
@@ -84,7 +84,7 @@ void cCubeViewState::ResetPerspective() {
   if (viewLock) return;
   rotate.yaw = kBaseAngle;
   rotate.pitch = kBasePitch;
-  mode = kModePerspective;
+  mode = ViewPerspective;
 }
 
 void cCubeViewState::SetPreviewScale(float value) {
@@ -109,7 +109,7 @@ void cCubeViewState::WheelZoom(int delta, int x, int y, int width, int height, c
     zoom /= kWheelStep;
     panX = (panX - cx) / kWheelStep + cx;
     panY = (panY - cy) / kWheelStep + cy;
-    if (mode == kModePerspective) {
+    if (mode == ViewPerspective) {
       const double v[3] = {0, 0, -zoom / 100.0};
       double r[3];
       Rotate(-rotate.yaw, 0, -rotate.pitch, v, r);
@@ -117,8 +117,8 @@ void cCubeViewState::WheelZoom(int delta, int x, int y, int width, int height, c
     }
   }
   for (int n = 0; n < notches; ++n) {
-    if (zoom < kMaxZoom3D || mode == kModePreview) zoom *= kWheelStep;
-    if (mode == kModePerspective) {
+    if (zoom < kMaxZoom3D || mode == ViewPixels) zoom *= kWheelStep;
+    if (mode == ViewPerspective) {
       const double v[3] = {0, 0, zoom / 100.0};
       double r[3];
       Rotate(-rotate.yaw, 0, -rotate.pitch, v, r);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/views/view_actions.h"
+#include "render/scene/scene_view.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,20 +17,8 @@
 // coordinates, y down); degrees for the orbit angles; scene units (five per metre) for
 // the orbit target.
 
-// View modes; the project file and the commands use these numbers.
-enum eCubeViewMode : int32_t {
-  kModePerspective = 0,
-  kModeTop = 3,
-  kModeLeft = 4,
-  kModeRight = 5,
-  kModeBottom = 6,
-  kModeFront = 7,
-  kModeBack = 8,
-  kModePreview = 11,
-  kModeCamera = 12,
-  kModeVector = 13,
-  kModeTrackable = 14,
-};
+// View modes are the engine's view types (render/scene/scene_view.h); the project file
+// and the commands use their numbers. The multi-camera 2D view is ViewPixels (11).
 
 // 2D tools of the multi-camera view.
 enum eCubeViewTool : int32_t {
@@ -52,7 +41,7 @@ const char* ViewCaption(int mode);
 const char* ViewMenuLabel(int mode);
 
 struct cCubeViewState {
-  int32_t mode = kModePerspective;
+  int32_t mode = ViewPerspective;
   int32_t toolMode = kToolNone;
   float dragAngles[2] = {kBaseAngle, kBaseAngle};
   int32_t leftDragStartX = -1, leftDragStartY = -1;

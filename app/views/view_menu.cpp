@@ -87,7 +87,7 @@ void AddSelectionSections(cViewPopupMenu& menu, const cSelectionMenuInput& in) {
   using namespace ViewCommands;
   auto& items = menu.items;
   const int n = static_cast<int>(in.selected.size());
-  if (in.mode != kModePreview && n >= 1) {
+  if (in.mode != ViewPixels && n >= 1) {
     cViewPopupMenu::AddLabel(items, n == 1 ? Format("Selection: %d Marker", n) : Format("Selection: %d Markers", n));
     auto& trackables = cViewPopupMenu::AddPopup(items, "Trackables");
     if (n == 1 && in.selected[0].label < 10 * in.trackableCount)
