@@ -241,10 +241,12 @@ bool cFileCommands::ResetSession(bool confirm, bool resetDefaults) {
   // The old core lets go of every camera and stops its streaming; the new one takes the
   // cameras up again.
   if (frame.PaneSet()) frame.PaneSet()->DropCoreContents();
+  frame.DropMainView();
   frame.mCore = nullptr;
   cAppCore::Destroy();
   frame.mCore = cAppCore::Instance();
   frame.mCore->SetListener(&frame);
+  frame.CreateMainView();
   if (frame.PaneSet()) frame.PaneSet()->AttachCoreContents();
   if (manager) manager->WaitForInitialization();
   frame.RefreshAllPanes();

@@ -227,7 +227,23 @@ uint32_t CMainFrame::StatusPaneColour(int id) const {
   return found == mStatusPanes.end() ? 0 : found->second->property("packedColour").toUInt();
 }
 
-void CMainFrame::CreateViews() {
+CMainFrame::MainViewFactory& CMainFrame::MainViewFactoryHolder() {
+  static MainViewFactory factory;
+  return factory;
+}
+
+void CMainFrame::RegisterMainView(MainViewFactory factory) { MainViewFactoryHolder() = std::move(factory); }
+
+void CMainFrame::CreateViews() { CreateMainView(); }
+
+void CMainFrame::CreateMainView() {
+  if (MainViewFactoryHolder() && mCore) {
+    if (QWidget* view = MainViewFactoryHolder()(*mCore, this)) {
+      mMainView = nullptr;
+      setCentralWidget(view);
+      return;
+    }
+  }
   mMainView = new cViewportStandIn(this);
   mMainView->setObjectName("PerspectiveView");
   mMainView->SetFigures([this] {
@@ -240,6 +256,12 @@ void CMainFrame::CreateViews() {
     return lines;
   });
   setCentralWidget(mMainView);
+}
+
+void CMainFrame::DropMainView() {
+  // The stand-in keeps no engine core; a registered view does.
+  if (mMainView) return;
+  delete takeCentralWidget();
 }
 
 void CMainFrame::CreateDockingPanes() {
@@ -415,7 +437,12 @@ void CMainFrame::ConsumeRemainingFlags() {
 }
 
 void CMainFrame::Redraw() {
-  mMainView->update();
+  if (mMainView) {
+    mMainView->update();
+  } else if (auto* view = dynamic_cast<cViewportContent*>(centralWidget())) {
+    view->Redraw();
+  }
+  if (mPaneSet) mPaneSet->RedrawViews();
   if (mPreview->isVisible()) mPreview->update();
 }
 

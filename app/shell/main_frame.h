@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -122,7 +123,16 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   uint32_t StatusPaneColour(int id) const;   // 0x00BBGGRR
   bool IsRunning() const { return mRunning; }
   bool IsClosing() const { return mClosing; }
+  // The stand-in main view (null when a registered main view replaced it).
   cViewportStandIn* MainView() const { return mMainView; }
+  // What the window's centre holds, made for the engine core of the moment; without a
+  // registration the stand-in. Register before the window is created.
+  using MainViewFactory = std::function<QWidget*(cAppCore& core, QWidget* parent)>;
+  static void RegisterMainView(MainViewFactory factory);
+  // Around a replacement of the engine core: the main view made for the old core goes,
+  // and one for the new core takes its place.
+  void DropMainView();
+  void CreateMainView();
   cGraphic* PreviewWindow() const { return mPreview; }
 
   // cAppCoreListener
@@ -165,6 +175,7 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   void CreateMenus();
   void CreateStatusBarPanes();
   void CreateViews();
+  static MainViewFactory& MainViewFactoryHolder();
   void CreateDockingPanes();
   void HookPaneCommands();
   void ReadProfile();

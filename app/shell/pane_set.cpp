@@ -500,6 +500,13 @@ void cPaneSet::DropCoreContents() {
   }
 }
 
+void cPaneSet::RedrawViews() {
+  for (const Entry& entry : mEntries) {
+    auto* view = dynamic_cast<cViewportContent*>(entry.content);
+    if (view && entry.content->isVisible()) view->Redraw();
+  }
+}
+
 void cPaneSet::AttachCoreContents() {
   AttachModulePaneWindows();
   for (int i = 0; i < kBuiltInPanes && i < PaneCount(); ++i) {

@@ -28,6 +28,8 @@ class cViewportContent {
   virtual ~cViewportContent() = default;
   virtual void SetViewMode(int mode) = 0;
   virtual int ViewMode() const = 0;
+  // Draws the view again (every tick).
+  virtual void Redraw() {}
   // The caption a view of this mode shows (and its pane takes).
   static QString ViewModeName(int mode);
 };
@@ -128,6 +130,8 @@ class cPaneSet : public QObject {
   // the module panes' windows), and the open panes get contents made for the new one.
   void DropCoreContents();
   void AttachCoreContents();
+  // Every shown viewport draws again (the tick).
+  void RedrawViews();
 
   // The project file's rows of the arrangement: the pane table (PaneIdTable, 132 bytes)
   // and the docking layout (at most kLayoutBytes; empty when it would not fit). Restoring

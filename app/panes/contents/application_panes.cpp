@@ -14,7 +14,10 @@
 #include "app/shell/main_frame.h"
 #include "app/shell/pane_set.h"
 #include "app/shell/shell_panes.h"
+#include "app/views/cube_view.h"
+#include "app/views/viewport_view.h"
 
+#include <QtWidgets/QDockWidget>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
 
@@ -83,6 +86,24 @@ class cToolPaneContent : public cPaneContent {
   cToolPaneSet mSet;
 };
 
+// A 3D viewport: the main view, or one of the viewport docks.
+class cViewContent : public cPaneContent, public cViewportContent {
+ public:
+  cViewContent(cAppCore& core, QWidget* parent, bool captionBar)
+      : cPaneContent(parent), mView(new CViewportView(core, this)) {
+    Hold(mView);
+    mView->SetCaptionBarShown(captionBar);
+    mView->SetDockWidget(qobject_cast<QDockWidget*>(parent));
+  }
+  void SetViewMode(int mode) override { mView->SetViewMode(mode); }
+  int ViewMode() const override { return mView->View()->ViewMode(); }
+  void Redraw() override { mView->Redraw(); }
+  void RefitPreviewZoom() override { mView->RefitPreviewZoom(); }
+
+ private:
+  CViewportView* mView;
+};
+
 void RegisterToolPane(int paneId, std::function<QWidget*(cToolPaneSet&, QWidget*)> make) {
   cPaneSet::RegisterContent(paneId, [make](cAppCore& core, QWidget* parent) -> QWidget* {
     return new cToolPaneContent(core, parent, make);
@@ -98,6 +119,14 @@ void RegisterEnginePane(int paneId, std::function<QWidget*(cEnginePaneSet&, QWid
 }  // namespace
 
 void RegisterApplicationPanes() {
+  CMainFrame::RegisterMainView([](cAppCore& core, QWidget* parent) -> QWidget* {
+    return new cViewContent(core, parent, true);
+  });
+  for (const int viewport : {4014, 4015, 4016}) {
+    cPaneSet::RegisterContent(viewport, [](cAppCore& core, QWidget* parent) -> QWidget* {
+      return new cViewContent(core, parent, false);
+    });
+  }
   cPaneSet::RegisterContent(4010, [](cAppCore& core, QWidget* parent) -> QWidget* {
     return new cCameraPaneContent(core, parent);
   });

@@ -1,6 +1,6 @@
-// The application with its pane contents on simulated cameras: the docks hold the camera
-// pane and the engine panes, the panes follow the engine, and a new project (which
-// replaces the engine core) gives the docks panes made for the new core.
+// The application with its pane contents on simulated cameras: the centre holds the 3D
+// view and the docks the camera, engine and tool panes, the panes follow the engine, and a
+// new project (which replaces the engine core) gives views and panes made for the new core.
 #include "app/kit/docking_pane_manager.h"
 #include "app/kit/scripted_answers.h"
 #include "app/panes/camera/camera_pane.h"
@@ -14,6 +14,8 @@
 #include "app/shell/main_frame.h"
 #include "app/shell/pane_set.h"
 #include "app/shell/single_instance.h"
+#include "app/views/cube_view.h"
+#include "app/views/viewport_view.h"
 #include "app/testing/gui_test_support.h"
 #include "app/testing/simulated_cameras.h"
 #include "core/app_core.h"
@@ -92,6 +94,9 @@ TEST_F(ApplicationPanes, DocksHoldTheRealPanesAndANewEngineGetsNewOnes) {
   ASSERT_NE(cameras, nullptr) << "the Cameras dock holds the camera pane";
   EXPECT_TRUE(WaitFor([&] { return CameraRows(cameras) == 2; })) << CameraRows(cameras);
   ASSERT_NE(Held<cTimelineDialog>(frame, P::kRecordPlayback), nullptr);
+  // The centre holds the 3D view.
+  QPointer<CViewportView> mainView = frame->centralWidget()->findChild<CViewportView*>();
+  ASSERT_FALSE(mainView.isNull());
 
   // The Tracking Layout shows the trackables dock with its three tabs.
   ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kTrackingLayout));
@@ -109,8 +114,11 @@ TEST_F(ApplicationPanes, DocksHoldTheRealPanesAndANewEngineGetsNewOnes) {
   frame->SelectGroundPlaneTab();
   EXPECT_NE(qobject_cast<cGroundPlaneDialog*>(calibrationTabs->currentWidget()), nullptr)
       << calibrationTabs->tabText(calibrationTabs->currentIndex()).toStdString();
+  // The main view draws the engine's scene (its background colour, red in the low byte).
+  cAppCore::Existing()->DisplaySettings().sceneBackgroundColor = 0x00302010;
   const uint64_t before = frame->FrameSteps();
   ASSERT_TRUE(WaitFor([&] { return frame->FrameSteps() > before + 10; }));
+  EXPECT_EQ(mainView->View()->grabFramebuffer().pixelColor(5, 5), QColor(0x10, 0x20, 0x30));
   GuiTesting::SaveSnapshot(frame, "application_panes/show_all");
 
   // New project: the engine core is replaced, and the docks hold panes of the new one.
@@ -125,6 +133,8 @@ TEST_F(ApplicationPanes, DocksHoldTheRealPanesAndANewEngineGetsNewOnes) {
   }
   QApplication::processEvents();
   EXPECT_TRUE(oldPane.isNull()) << "the old core's camera pane is gone";
+  EXPECT_TRUE(mainView.isNull()) << "the old core's main view is gone";
+  ASSERT_NE(frame->centralWidget()->findChild<CViewportView*>(), nullptr);
   cameras = Held<CCameraPane>(frame, P::kCameras);
   ASSERT_NE(cameras, nullptr);
   EXPECT_TRUE(WaitFor([&] { return cAppCore::Existing() && cAppCore::Existing()->CameraCount() == 2 &&
