@@ -12,10 +12,6 @@ namespace {
 
 using namespace TrackerTesting;
 
-void Process(cModuleBallTracker& tracker, std::vector<Visorium::Frame*> frames) {
-  tracker.ProcessFrameGroup(0.0, 0, static_cast<int>(frames.size()), frames.data());
-}
-
 // Frame groups until the run completes; the number fed.
 int RunToCompletion(cModuleBallTracker& tracker, Rig& rig, Vec ball, int limit = 100) {
   int fed = 0;

@@ -5,6 +5,7 @@
 // where its calibration projects it. No device and no threads.
 #include "core/modules/module_interface.h"
 #include "modules/ball/testing/synthetic_balls.h"
+#include "modules/ball/tracker/ball_tracker_module.h"
 #include "render/testing/fake_camera_views.h"
 
 #include <cmath>
@@ -125,14 +126,16 @@ class Rig {
     }
   }
 
-  // One frame group showing the ball: a grayscale image per camera.
-  std::vector<Visorium::Frame*> Shoot(Vec ball) {
+  // One frame group showing the ball: a grayscale image per camera. Extra discs are
+  // placed relative to the ball's image.
+  std::vector<Visorium::Frame*> Shoot(Vec ball, std::vector<BallTesting::Disc> extra = {}) {
     std::vector<Visorium::Frame*> frames;
     for (size_t i = 0; i < mCameras.size(); ++i) {
       BallTesting::Scene scene;
       double u = 0, v = 0, depth = 1;
       if (Project(mFacade->mCameras[mCameras[i].get()], ball, u, v, &depth))
         scene.discs.push_back({u + mOffsets[i], v, kBallRadius * kFocal / depth, 230});
+      for (BallTesting::Disc disc : extra) scene.discs.push_back({u + disc.x, v + disc.y, disc.radius, disc.level});
       const BallTesting::Image image = BallTesting::Render(scene);
       Visorium::Frame& frame = *mFrames[i];
       frame.SetFrameType(Visorium::Frame::kTypeGrayscale);
@@ -155,5 +158,10 @@ class Rig {
   std::vector<double> mOffsets;
   std::vector<std::unique_ptr<Visorium::Frame>> mFrames;
 };
+
+// One frame group through the tracker.
+inline void Process(cModuleBallTracker& tracker, std::vector<Visorium::Frame*> frames) {
+  tracker.ProcessFrameGroup(0.0, 0, static_cast<int>(frames.size()), frames.data());
+}
 
 }  // namespace TrackerTesting
