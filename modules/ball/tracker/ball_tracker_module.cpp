@@ -192,9 +192,12 @@ void cModuleBallTracker::SearchCamera(Visorium::Frame* frame) {
                                                       circles[k].radius, rmsOf(k)};
     }
   }
-  // The text goes into the camera's own image: only where the buffer holds whole rows.
-  if (mAnnotateImages && width > 0 && height > 0 && static_cast<int64_t>(width) * height <= imageSize) {
-    Visorium::Bitmap bitmap(width, height, width, 8, image);
+  // The text goes into the camera's own image, rows laid out as the finder reads them,
+  // and only where the buffer holds every row.
+  const int paddedRow = (width + 3) & ~3;
+  const int stride = static_cast<int64_t>(paddedRow) * height <= imageSize ? paddedRow : width;
+  if (mAnnotateImages && width > 0 && height > 0 && static_cast<int64_t>(stride) * height <= imageSize) {
+    Visorium::Bitmap bitmap(width, height, stride, 8, image);
     char text[256];
     const int left = finder->mROILeft;
     const int below = finder->mROITop + finder->mROIHeight;
