@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -256,6 +257,55 @@ TEST(BallTrackerRun, ReportAndAnnotateSwitches) {
     for (int x = finder->mROILeft; x < finder->mROILeft + 100 && x < kWidth; ++x)
       bright += frames[0]->ImageBuffer()[y * kWidth + x] == 255;
   EXPECT_GT(bright, 20);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace TrackerTesting;
+
+// MatchDetections on the module: each listed camera's latest circle becomes its ray.
+// Fewer than three listed cameras change nothing; listed serials without a camera, a
+// finder or a readable calibration give no ray and the rest are still matched.
+TEST(BallTrackerRun, MatchDetectionsUsesEachListedCamerasLatestCircle) {
+  struct Case {
+    const char* name;
+    std::vector<int> listed;
+    bool selected;
+    std::vector<int> kept;  // sorted
+  };
+  const Case cases[] = {
+      {"two cameras are too few", {801, 802}, false, {801, 802}},
+      {"three agreeing cameras", {801, 802, 803}, true, {801, 802, 803}},
+      {"unknown, finderless and unreadable cameras give no ray", {77, 801, 805, 802, 804, 803}, true, {801, 802, 803}},
+      {"the misplaced circle is dropped", {806, 801, 802, 803}, true, {801, 802, 803}},
+      {"only two good rays leave the list alone", {801, 802, 806, 804}, false, {801, 802, 806, 804}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    const Vec ball{0.1, 0.2, 0.0214};
+    rig.AddRing(3, 801, ball, 2.5, 2.0);
+    Calibration unreadable = LookingAt({-2, -2, 2}, ball);
+    unreadable.readable = false;
+    rig.AddCamera(804, unreadable);
+    rig.AddCamera(805, LookingAt({2, 2, 2}, ball));         // never searched: no finder
+    rig.AddCamera(806, LookingAt({-2, 2, 2.2}, ball));      // its circle lies 30 pixels off
+    cModuleBallTracker tracker;
+    for (int i : {0, 1, 2, 3, 5}) {
+      BallFinder* finder = tracker.FinderForCamera(rig.Camera(i).Serial(), true);
+      double u = 0, v = 0;
+      Project(rig.CalibrationOf(i), ball, u, v);
+      finder->mResults[0] = {u + (i == 5 ? 30.0 : 0.0), v, 4.0};
+    }
+    tracker.mSelectedCameras = c.listed;
+    tracker.MatchDetections();
+    EXPECT_EQ(tracker.mCollectingCameras, !c.selected);
+    std::vector<int> kept = tracker.mSelectedCameras;
+    if (c.selected) std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, c.kept);
+  }
 }
 
 }  // namespace
