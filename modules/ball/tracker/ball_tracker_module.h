@@ -84,12 +84,20 @@ class cModuleBallTracker : public cApplicationModule {
   bool HasPane() override { return true; }
   void* CreatePane(void* parent) override;
 
+  // 999 gives the template; a new camera's finder starts as a copy of it.
   BallFinder* FinderForCamera(int serial, bool create);
+  // A run searches frame groups WarmUpFrames + 1 .. frames + WarmUpFrames - 1 and
+  // completes on the next; always true.
   bool StartTracking(int frames);
   void SetSearchPoint(float x, float y, float z);
   void RestartCameraSelection(bool collect);
+  // The mean image position of the one cluster of the run's detections (within 2 pixels)
+  // that holds more than half the run's frame groups; false for none or several.
   bool StationaryBallPosition(int serial, float& x, float& y);
+  // Pinhole image position (no distortion) of a world point in the frame's camera; false
+  // without calibration, for a camera at height 0 and for points in its focal plane.
   static bool ProjectPoint(Visorium::Frame* frame, const double point[3], double out[2]);
+  // Mode 1: keeps the three listed cameras whose viewing rays agree best (ray_consensus.h).
   void MatchDetections();
 
   cBallTrackerPaneLink* Pane() const { return mPane.get(); }
