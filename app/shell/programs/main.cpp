@@ -3,6 +3,7 @@
 #include "app/shell/application.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/single_instance.h"
+#include "modules/ball/ui/ball_tracker_wnd.h"
 #include "modules/calibration/ui/module_qv_calibration.h"
 #include "modules/timeline/ui/timeline_module.h"
 
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
   RegisterApplicationPanes();
   LinkTimelineToolsModule();
   LinkModuleQVCalibration();
+  LinkBallTrackerModule();
   CSembrikApp app(gSingleInstance);
   if (!app.InitInstance(line.files)) return app.SecondInstance() ? 0 : 1;
   CloseOnStopSignals(&application);
