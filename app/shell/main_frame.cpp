@@ -4,6 +4,7 @@
 #include "app/shell/camera_preview.h"
 #include "app/shell/command_ids.h"
 #include "app/shell/message_box.h"
+#include "app/shell/popup_menu_context.h"
 #include "app/shell/profile.h"
 #include "app/shell/status_texts.h"
 #include "app/shell/viewport_standin.h"

@@ -14,8 +14,12 @@
 #include <map>
 #include <memory>
 
+class DeviceEntry;
+class PopupMenuContext;
 class QLabel;
 class QSocketNotifier;
+class TrackerCamera;
+class cPopupCommands;
 class QSettings;
 class cAppCore;
 class cGraphic;
@@ -74,6 +78,20 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   void UpdateTitle();
   void RefreshAllPanes();
   void MarkCameraSelectionChanged() { mFlags.cameraSelection = 1; }
+
+  // Right-click menus built in code (main_frame_popups.cpp). The opener fills a context
+  // and shows it; the window keeps it until the next menu, and the chosen command reads
+  // its camera id or index from it.
+  void ShowPopupMenu(std::unique_ptr<PopupMenuContext> context);
+  PopupMenuContext* PopupContext() const { return m_popupContext.get(); }
+  void FillCameraPopup(PopupMenuContext& context, TrackerCamera& camera);
+  void FillDevicePopup(PopupMenuContext& context, DeviceEntry& device);
+  void FillCameraGroupPopup(PopupMenuContext& context);
+  void FillRigidBodyPopup(PopupMenuContext& context, int index);
+  void FillTrackablePopup(PopupMenuContext& context, int index);
+  // A command of a menu (or any window command of the same objects); false when not one.
+  bool OnPopupCommand(int id);
+  void OnPopupControlNotify(int id);
 
   // What tests and the benchmark read.
   uint32_t TickCount() const { return mTickCount; }
@@ -144,7 +162,11 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   void LoadFile(const char* caption, const QString& path, Load load);
   void SetPane(int id, const std::string& text, uint32_t colour);
 
+  cPopupCommands& PopupCommands();
+
   cAppCore* mCore = nullptr;
+  std::unique_ptr<PopupMenuContext> m_popupContext;
+  cPopupCommands* mPopupCommands = nullptr;   // a child object, made on first use
   std::unique_ptr<cShellPanes> mPanes;
   std::map<int, QLabel*> mStatusPanes;
   cViewportStandIn* mMainView = nullptr;
