@@ -528,20 +528,22 @@ TEST_F(UsbCameraMenus, DISABLED_MenusFollowEachRevisionAndCommandsChangeTheCamer
   EXPECT_EQ(seven->Camera()->GrayscaleDecimation(), 2);
 }
 
-TEST_F(UsbCameraMenus, DISABLED_GroupRigidBodyAndTrackableMenusAndCommands) {
+TEST_F(EthernetCameraMenus, GroupRigidBodyAndTrackableMenusAndCommands) {
+  if (IsSkipped()) GTEST_SKIP();
   cAppCore* core = Core();
   // Camera groups: the menu, identify, properties, and the removal rules.
-  ASSERT_GE(core->SyncGroupCount(), 1);
-  SyncGroup* used = core->SyncGroupByIndex(0);
-  ASSERT_GT(used->CameraCount(), 0);
+  SyncGroup* used = core->CameraByIndex(0)->Group();
+  ASSERT_NE(used, nullptr);
+  const int usedIndex = core->SyncGroupIndex(used);
+  ASSERT_GE(usedIndex, 0);
   auto openGroup = [&](int index) {
     auto context = NewContext();
     context->groupIndex = index;
     mFrame->FillCameraGroupPopup(*context);
     return Show(std::move(context));
   };
-  openGroup(0);
-  EXPECT_EQ(Lines(), (QStringList{"Camera Group #1", "Properties...", "Identify"}));
+  openGroup(usedIndex);
+  EXPECT_EQ(Lines(), (QStringList{QString("Camera Group #%1").arg(usedIndex + 1), "Properties...", "Identify"}));
   Snapshot("app/popup_menus/camera_group_menu");
   for (int i = 0; i < used->CameraCount(); ++i) used->Camera(i)->StopBlink();
   Choose(kIdentifyCameraGroup);
@@ -551,7 +553,7 @@ TEST_F(UsbCameraMenus, DISABLED_GroupRigidBodyAndTrackableMenusAndCommands) {
   ASSERT_TRUE(mFrame->OnPopupCommand(kRemoveCameraGroup));
   ASSERT_EQ(answers.Messages().size(), 1u);
   EXPECT_EQ(answers.Messages()[0].caption, "Sync Group Removal");
-  EXPECT_EQ(core->SyncGroupByIndex(0), used);
+  EXPECT_EQ(core->SyncGroupByIndex(usedIndex), used);
 
   // Add groups up to the limit; the one past it is refused.
   const int before = core->SyncGroupCount();
@@ -568,10 +570,10 @@ TEST_F(UsbCameraMenus, DISABLED_GroupRigidBodyAndTrackableMenusAndCommands) {
   ASSERT_GT(core->SyncGroupCount(), before);
 
   // An empty system group is kept; an empty later group goes.
-  SyncGroup* second = core->SyncGroupByIndex(1);
-  if (second->CameraCount() == 0) {
-    openGroup(1);
-    Choose(kRemoveCameraGroup);
+  for (int system = 0; system < 2; ++system) {
+    if (core->SyncGroupByIndex(system)->CameraCount() > 0) continue;
+    openGroup(system);
+    mFrame->OnPopupCommand(kRemoveCameraGroup);
     EXPECT_EQ(answers.Messages().back().text, "System groups cannot be removed.");
   }
   SyncGroup* last = core->SyncGroupByIndex(15);
@@ -602,8 +604,9 @@ TEST_F(UsbCameraMenus, DISABLED_GroupRigidBodyAndTrackableMenusAndCommands) {
   EXPECT_EQ(core->RigidBodyCount(), 0);
 
   // Trackables from selected markers; the pivot commands.
-  const ::Marker markers[] = {{0.1f, 0.0f, 0.0f, 0.01f, 0, 0.0f}, {0.3f, 0.0f, 0.0f, 0.01f, 0, 0.0f},
-                              {0.2f, 0.2f, 0.0f, 0.01f, 0, 0.0f}, {0.2f, 0.0f, 0.4f, 0.01f, 0, 0.0f}};
+  // Selection tells markers apart by label: unlabelled ones carry numbers past any trackable's.
+  const ::Marker markers[] = {{0.1f, 0.0f, 0.0f, 0.01f, 1001, 0.0f}, {0.3f, 0.0f, 0.0f, 0.01f, 1002, 0.0f},
+                              {0.2f, 0.2f, 0.0f, 0.01f, 1003, 0.0f}, {0.2f, 0.0f, 0.4f, 0.01f, 1004, 0.0f}};
   core->SetFrameMarkers(markers, 1);
   core->ClearSelection();
   core->SelectMarker(0);
@@ -615,6 +618,7 @@ TEST_F(UsbCameraMenus, DISABLED_GroupRigidBodyAndTrackableMenusAndCommands) {
   mFrame->OnPopupCommand(kCreateTrackable);
   EXPECT_EQ(failures, QStringList{"CreateTrackableFailed: Less than 2 markers selected"});
   core->SetFrameMarkers(markers, 4);
+  core->ClearSelection();
   for (int i = 0; i < 4; ++i) core->SelectMarker(i);
   ASSERT_EQ(core->SelectedMarkerCount(), 4);
   mFrame->OnPopupCommand(kCreateTrackable);
@@ -670,6 +674,7 @@ TEST_F(UsbCameraMenus, DISABLED_GroupRigidBodyAndTrackableMenusAndCommands) {
 
   // Two selected markers: no pivot item.
   core->SetFrameMarkers(markers, 2);
+  core->ClearSelection();
   core->SelectMarker(0);
   core->SelectMarker(1);
   openTrackable();
