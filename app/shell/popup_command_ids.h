@@ -65,6 +65,17 @@ enum Id : int {
   kSaveFrameAsBMP = 37811,
   kRemoveCamera = 37784,
   kIdentifyCamera = 36797,
+  // Routed for the context camera though no menu offers them
+  kVideoType7 = 42027,
+  kEverySixteenthFrame = 41930,
+  kLensFocusMode = 36794,
+  kComputeHorizonAngle = 41974,
+  kComputeAllHorizonAngles = 41998,
+  kClearAllHorizonAngles = 41999,
+  kClearHorizonAngle = 41911,
+  kClearHorizonAngle2 = 41912,
+  kMoveToCameraGroup = 40000,   // 40000 + the camera group's index, up to 40015
+  kMoveToLastCameraGroup = 40015,
   // Device menu
   kDeviceDebugConsole = 41990,
   // Camera groups

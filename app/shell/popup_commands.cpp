@@ -42,12 +42,15 @@ constexpr VideoTypeCommand kVideoTypes[] = {
     {kBitPackedMode, 5, 0, true},    {kInterleavedGrayscale, 3, 0, false},
 };
 
+bool IsMoveToGroup(int id) { return id >= kMoveToCameraGroup && id <= kMoveToLastCameraGroup; }
+
 struct ValueCommand {
   int id, value;
 };
 constexpr ValueCommand kClockSpeeds[] = {{kClockFull, 100}, {kClockHalf, 50}, {kClockQuarter, 25}};
 constexpr ValueCommand kDecimations[] = {
-    {kEveryFrame, 0}, {kEveryOtherFrame, 1}, {kEveryFourthFrame, 3}, {kEveryEighthFrame, 7}};
+    {kEveryFrame, 0}, {kEveryOtherFrame, 1}, {kEveryFourthFrame, 3}, {kEveryEighthFrame, 7},
+    {kEverySixteenthFrame, 15}};
 constexpr ValueCommand kMJPEGQualities[] = {
     {kMJPEGHigh, 100}, {kMJPEGStandard, 75}, {kMJPEGLow, 50}, {kMJPEGMinimum, 25}};
 
@@ -86,19 +89,25 @@ constexpr int kCameraIds[] = {kMJPEGMode,
                               kStopCamera,
                               kShowFieldOfView,
                               kRemoveCamera,
-                              kIdentifyCamera};
+                              kIdentifyCamera,
+                              kVideoType7,
+                              kLensFocusMode,
+                              kComputeHorizonAngle,
+                              kClearHorizonAngle,
+                              kClearHorizonAngle2};
 constexpr int kOtherIds[] = {kDeviceDebugConsole,     kAddCameraGroup,         kRemoveCameraGroup,
                              kIdentifyCameraGroup,    kCameraGroupProperties,  kRigidBodyProperties,
                              kRemoveRigidBody,        kCreateRigidBody,        kTrackableProperties,
                              kRemoveTrackable,        kResetPivot,             kSetTrackablePivotPoint,
                              kCreateTrackable,        kCreateFlexLink,         kCreateClubTrackable,
-                             kClearSelection,         kResetCameraFrameQueues, kShowTrackablesPane};
+                             kClearSelection,         kResetCameraFrameQueues, kShowTrackablesPane,
+                             kComputeAllHorizonAngles, kClearAllHorizonAngles};
 
 bool IsCameraCommand(int id) {
   for (int own : kCameraIds) {
     if (own == id) return true;
   }
-  return Lookup(kVideoTypes, id) || Lookup(kClockSpeeds, id) || Lookup(kDecimations, id) ||
+  return IsMoveToGroup(id) || Lookup(kVideoTypes, id) || Lookup(kClockSpeeds, id) || Lookup(kDecimations, id) ||
          Lookup(kMJPEGQualities, id);
 }
 
@@ -182,7 +191,33 @@ bool cPopupCommands::RunCameraCommand(int id, TrackerCamera& tracker, int camera
     camera.SetMJPEGQuality(row->value);
     return true;
   }
+  if (IsMoveToGroup(id)) {
+    try {
+      core->MoveCameraToSyncGroup(&tracker, id - kMoveToCameraGroup);
+    } catch (const char* text) {
+      Warn(mHost.window, "Move Camera", text, QMessageBox::Critical);
+    }
+    return true;
+  }
   switch (id) {
+    case kVideoType7:
+      tracker.SetVideoType(7, 0);
+      core->NotifySyncGroupSettingsChanged();
+      core->NotifyCameraSettingsChanged();
+      break;
+    case kLensFocusMode: {
+      ShellMessages::Message ask;
+      ask.caption = "Camera Lens Focus Mode";
+      ask.text = "It is recommended that only one camera is connected when focusing a camera.  Continue?";
+      ask.icon = QMessageBox::Warning;
+      ask.buttons = QMessageBox::Ok | QMessageBox::Cancel;
+      ask.defaultButton = QMessageBox::Ok;
+      if (core->CameraCount() < 2 || ShellMessages::Show(mHost.window, ask) == QMessageBox::Ok) tracker.StartFocusMode();
+      break;
+    }
+    case kComputeHorizonAngle: tracker.ComputeHorizonAngle(); break;
+    case kClearHorizonAngle:
+    case kClearHorizonAngle2: tracker.SetHorizonAngle(0.0f); break;
     case kMJPEGMode: SwitchToMJPEG(tracker); break;
     case kBlockVisibleMarkers: tracker.StartMaskCapture(6, 6); break;
     case kClearBlocking: tracker.ClearMask(); break;
@@ -388,6 +423,17 @@ bool cPopupCommands::RunObjectCommand(int id, PopupMenuContext* context) {
     case kCreateRigidBody: core->CreateRigidBody(); break;
     case kResetCameraFrameQueues: ResetCameraFrameQueues(); break;
     case kShowTrackablesPane: ShowPane(kPaneTrackables); break;
+    case kComputeAllHorizonAngles:
+    case kClearAllHorizonAngles:
+      for (int i = 0; i < core->CameraCount(); ++i) {
+        TrackerCamera* camera = core->CameraByIndex(i);
+        if (id == kComputeAllHorizonAngles) {
+          camera->ComputeHorizonAngle();
+        } else {
+          camera->SetHorizonAngle(0.0f);
+        }
+      }
+      break;
     default: return false;
   }
   return true;

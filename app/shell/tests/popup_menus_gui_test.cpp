@@ -310,6 +310,28 @@ TEST_F(EthernetCameraMenus, LaterMenuReplacesTheContextAndGoneCamerasAreNotTouch
   EXPECT_GT(second->BlinkStartTime(), 0.0);
   EXPECT_EQ(first->BlinkStartTime(), 0.0);
 
+  // Commands no menu offers still act on the context camera: horizon and lens focus.
+  OpenCameraMenu(second);
+  first->SetHorizonAngle(5.0f);
+  second->SetHorizonAngle(5.0f);
+  ASSERT_TRUE(mFrame->OnPopupCommand(kClearHorizonAngle));
+  EXPECT_EQ(second->HorizonAngle(), 0.0f);
+  EXPECT_EQ(first->HorizonAngle(), 5.0f);
+  ASSERT_TRUE(mFrame->OnPopupCommand(kClearAllHorizonAngles));
+  EXPECT_EQ(first->HorizonAngle(), 0.0f);
+  {
+    GuiTesting::cScriptedAnswers cancel(QMessageBox::Cancel);
+    mFrame->OnPopupCommand(kLensFocusMode);
+    ASSERT_EQ(cancel.Messages().size(), 1u);
+    EXPECT_EQ(cancel.Messages()[0].caption, "Camera Lens Focus Mode");
+    EXPECT_FALSE(second->FocusMode());
+  }
+  {
+    GuiTesting::cScriptedAnswers ok(QMessageBox::Ok);
+    mFrame->OnPopupCommand(kLensFocusMode);
+    EXPECT_TRUE(second->FocusMode());
+  }
+
   // The camera goes between the menu opening and the click: nothing runs, the user is told.
   OpenCameraMenu(first);
   const int id = first->Camera()->CameraID();
