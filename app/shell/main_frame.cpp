@@ -6,6 +6,7 @@
 #include "app/shell/file_commands.h"
 #include "app/shell/message_box.h"
 #include "app/shell/pane_set.h"
+#include "app/shell/popup_menu_context.h"
 #include "app/shell/profile.h"
 #include "app/shell/status_texts.h"
 #include "app/shell/viewport_standin.h"

@@ -15,8 +15,12 @@
 #include <functional>
 #include <memory>
 
+class DeviceEntry;
+class PopupMenuContext;
 class QLabel;
 class QSocketNotifier;
+class TrackerCamera;
+class cPopupCommands;
 class QSettings;
 class cAppCore;
 class cFileCommands;
@@ -107,6 +111,19 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   void SpawnRuntime();
   void ToggleToolTips();
   bool ToolTipsOn() const { return mToolTips != 0; }
+  // Right-click menus built in code (main_frame_popups.cpp). The opener fills a context
+  // and shows it; the window keeps it until the next menu, and the chosen command reads
+  // its camera id or index from it.
+  void ShowPopupMenu(std::unique_ptr<PopupMenuContext> context);
+  PopupMenuContext* PopupContext() const { return m_popupContext.get(); }
+  void FillCameraPopup(PopupMenuContext& context, TrackerCamera& camera);
+  void FillDevicePopup(PopupMenuContext& context, DeviceEntry& device);
+  void FillCameraGroupPopup(PopupMenuContext& context);
+  void FillRigidBodyPopup(PopupMenuContext& context, int index);
+  void FillTrackablePopup(PopupMenuContext& context, int index);
+  // A command of a menu (or any window command of the same objects); false when not one.
+  bool OnPopupCommand(int id);
+  void OnPopupControlNotify(int id);
 
   // What tests and the benchmark read.
   uint32_t TickCount() const { return mTickCount; }
@@ -190,6 +207,10 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   friend class cFileCommands;   // replaces the engine core and reads the window's state
   cAppCore* mCore = nullptr;
   cFileCommands* mFileCommands = nullptr;   // a child of the window
+  cPopupCommands& PopupCommands();
+
+  std::unique_ptr<PopupMenuContext> m_popupContext;
+  cPopupCommands* mPopupCommands = nullptr;   // a child object, made on first use
   std::unique_ptr<cShellPanes> mPanes;
   cPaneSet* mPaneSet = nullptr;   // a child object of the frame
   bool mSpanrig = false;

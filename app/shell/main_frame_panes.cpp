@@ -7,6 +7,7 @@
 #include "app/shell/main_frame.h"
 #include "app/shell/message_box.h"
 #include "app/shell/pane_set.h"
+#include "app/shell/popup_command_ids.h"
 #include "app/shell/profile.h"
 #include "camera/core/camera.h"
 #include "core/app_core.h"
@@ -24,10 +25,10 @@
 
 namespace {
 
-// Commands without a menu entry of their own.
-constexpr int kExposureSlider = 41904;
-constexpr int kThresholdSlider = 41905;
-constexpr int kIntensitySlider = 41906;
+using PopupCommands::kExposureSlider;
+using PopupCommands::kIntensitySlider;
+using PopupCommands::kThresholdSlider;
+// A command without a menu entry of its own.
 constexpr int kToolTips = 41938;
 
 bool TakeHoldsFrames(const cTimeline* timeline) {

@@ -29,6 +29,8 @@ class cShellPanes {
 
   // Operations the engine asks for at once.
   virtual void ShowReconstructionProperties() {}
+  virtual void ShowTrackablesPane() {}
+  virtual void RefreshRigidBodyDialog() {}
   virtual void RequestSaveCalibrationTimeline() {}
   virtual void RequestSaveCalibration(void* result) { (void)result; }
   virtual void ApplyDefaultLayout() {}
