@@ -115,6 +115,9 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   // and shows it; the window keeps it until the next menu, and the chosen command reads
   // its camera id or index from it.
   void ShowPopupMenu(std::unique_ptr<PopupMenuContext> context);
+  // Runs a camera's tracking settings dialog (41934 linear, 41935 vector, 41936
+  // projection); the program sets it, as the dialogs live with the tool panes.
+  static void RegisterTrackingDialogs(std::function<void(int command, int cameraId)> run);
   PopupMenuContext* PopupContext() const { return m_popupContext.get(); }
   void FillCameraPopup(PopupMenuContext& context, TrackerCamera& camera);
   void FillDevicePopup(PopupMenuContext& context, DeviceEntry& device);
@@ -123,6 +126,9 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   void FillTrackablePopup(PopupMenuContext& context, int index);
   // A command of a menu (or any window command of the same objects); false when not one.
   bool OnPopupCommand(int id);
+  // The same command for an object chosen elsewhere (the project explorer): the context
+  // names the camera id, group index or item index, -1 for none.
+  bool RunPopupCommand(int id, int cameraId, int groupIndex, int itemIndex);
   void OnPopupControlNotify(int id);
 
   // What tests and the benchmark read.

@@ -23,6 +23,17 @@
 
 #include <cstring>
 
+namespace {
+std::function<void(int, int)>& TrackingDialogs() {
+  static std::function<void(int, int)> run;
+  return run;
+}
+}  // namespace
+
+void CMainFrame::RegisterTrackingDialogs(std::function<void(int command, int cameraId)> run) {
+  TrackingDialogs() = std::move(run);
+}
+
 cPopupCommands& CMainFrame::PopupCommands() {
   if (!mPopupCommands) {
     cPopupCommands::Host host;
@@ -34,6 +45,7 @@ cPopupCommands& CMainFrame::PopupCommands() {
     host.groupSettingsChanged = [this] { SyncGroupSettingsChanged(); };
     host.refreshRigidBodyDialog = [this] { mPanes->RefreshRigidBodyDialog(); };
     host.notice = [this](const QString& text) { statusBar()->showMessage(text, 8000); };
+    host.trackingDialog = TrackingDialogs();
     mPopupCommands = new cPopupCommands(std::move(host), this);
   }
   return *mPopupCommands;
@@ -55,6 +67,15 @@ void CMainFrame::ShowPopupMenu(std::unique_ptr<PopupMenuContext> context) {
       },
       [this](int id) { OnPopupControlNotify(id); });
   shown->PopupBar()->popup(QPoint(shown->screenX, shown->screenY));
+}
+
+bool CMainFrame::RunPopupCommand(int id, int cameraId, int groupIndex, int itemIndex) {
+  auto context = std::make_unique<PopupMenuContext>(this, 0, 0);
+  context->cameraId = cameraId;
+  context->groupIndex = groupIndex;
+  context->itemIndex = itemIndex;
+  m_popupContext = std::move(context);
+  return OnPopupCommand(id);
 }
 
 void CMainFrame::FillCameraPopup(PopupMenuContext& context, TrackerCamera& camera) {

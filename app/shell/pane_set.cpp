@@ -863,7 +863,15 @@ class cPaneSetSeam : public cShellPanes {
     Each(&cShellPanes::RefreshSettingsGrids);
   }
   void RefreshStreaming() override { Each(&cShellPanes::RefreshStreaming); }
-  void ShowReconstructionProperties() override { Each(&cShellPanes::ShowReconstructionProperties); }
+  void ShowReconstructionProperties() override {
+    mSet.ShowPane(cPaneSet::kReconstruction, true);
+    Each(&cShellPanes::ShowReconstructionProperties);
+  }
+  void ShowTrackablesPane() override {
+    mSet.ShowPane(cPaneSet::kTrackables, true);
+    Each(&cShellPanes::ShowTrackablesPane);
+  }
+  void RefreshRigidBodyDialog() override { Each(&cShellPanes::RefreshRigidBodyDialog); }
   void RequestSaveCalibrationTimeline() override { Each(&cShellPanes::RequestSaveCalibrationTimeline); }
   void RequestSaveCalibration(void* result) override {
     mSet.ForEachPaneContent([result](cShellPanes& pane) { pane.RequestSaveCalibration(result); });

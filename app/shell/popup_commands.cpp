@@ -237,8 +237,11 @@ bool cPopupCommands::RunCameraCommand(int id, TrackerCamera& tracker, int camera
     case kLinearTracking:
     case kVectorTracking:
     case kProjectionTracking:
-      // The tracking settings dialogs come with the camera panes.
-      Notice(QString("The tracking settings of camera %1 are not available in this build.").arg(cameraId));
+      if (mHost.trackingDialog) {
+        mHost.trackingDialog(id, cameraId);
+      } else {
+        Notice(QString("The tracking settings of camera %1 are not available in this build.").arg(cameraId));
+      }
       break;
     case kPOSITTracking: {
       Visorium::cModulePOSITSettings settings = tracker.GetPOSITModule().Settings();

@@ -36,6 +36,9 @@ class cPopupCommands : public QObject {
     std::function<void()> groupSettingsChanged;      // the window's own listener callback
     std::function<void()> refreshRigidBodyDialog;
     std::function<void(const QString&)> notice;      // a short line for the user (status bar)
+    // The camera's tracking settings dialog for 41934, 41935 or 41936; unset, the
+    // commands say the dialogs are not available.
+    std::function<void(int command, int cameraId)> trackingDialog;
   };
 
   explicit cPopupCommands(Host host, QObject* parent = nullptr);

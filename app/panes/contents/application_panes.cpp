@@ -12,12 +12,22 @@
 #include "app/panes/tools/project_explorer.h"
 #include "app/panes/tools/tool_pane_set.h"
 #include "app/shell/main_frame.h"
+#include "app/shell/file_commands.h"
 #include "app/shell/pane_set.h"
+#include "app/shell/popup_command_ids.h"
+#include "app/shell/popup_menu_context.h"
+#include "app/shell/popup_menus.h"
 #include "app/shell/shell_panes.h"
 #include "app/views/cube_view.h"
 #include "app/views/viewport_view.h"
+#include "core/app_core.h"
+#include "camera/core/camera.h"
+#include "core/devices/device_entry.h"
+#include "core/groups/tracker_camera.h"
 
+#include <QtGui/QCursor>
 #include <QtWidgets/QDockWidget>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
 
@@ -110,6 +120,74 @@ void RegisterToolPane(int paneId, std::function<QWidget*(cToolPaneSet&, QWidget*
   });
 }
 
+// The explorer's right-click menus are the main window's own menus for the object, shown
+// by the window; its own commands go to the window's file or object commands.
+void ConnectExplorer(CResourcesPane* explorer) {
+  if (!explorer) return;
+  using Fill = std::function<void(CMainFrame&, PopupMenuContext&)>;
+  const auto show = [](const cExplorerContext& chosen, const Fill& fill) {
+    CMainFrame* frame = CMainFrame::GetMainFrame();
+    if (!frame) return;
+    const QPoint at = QCursor::pos();
+    auto context = std::make_unique<PopupMenuContext>(frame, at.x(), at.y());
+    context->cameraId = chosen.cameraId;
+    context->groupIndex = chosen.groupIndex;
+    context->itemIndex = chosen.index;
+    fill(*frame, *context);
+    frame->ShowPopupMenu(std::move(context));
+  };
+  explorer->fillCameraPopup = [show](QMenu&, const cExplorerContext& chosen) {
+    show(chosen, [&chosen](CMainFrame& frame, PopupMenuContext& context) {
+      cAppCore* core = cAppCore::Existing();
+      if (TrackerCamera* camera = core ? core->CameraByID(chosen.cameraId) : nullptr) frame.FillCameraPopup(context, *camera);
+    });
+  };
+  explorer->fillCameraGroupPopup = [show](QMenu&, const cExplorerContext& chosen) {
+    show(chosen, [](CMainFrame& frame, PopupMenuContext& context) {
+      frame.FillCameraGroupPopup(context);
+      PopupMenus::MenuItem root, remove;
+      remove.id = CResourcesPane::kRemoveCameraGroup;
+      remove.text = "Remove Camera Group";
+      root.items.push_back(remove);
+      context.AddItems(root);
+    });
+  };
+  explorer->fillRigidBodyPopup = [show](QMenu&, const cExplorerContext& chosen) {
+    show(chosen, [&chosen](CMainFrame& frame, PopupMenuContext& context) { frame.FillRigidBodyPopup(context, chosen.index); });
+  };
+  explorer->fillTrackablePopup = [show](QMenu&, const cExplorerContext& chosen) {
+    show(chosen, [&chosen](CMainFrame& frame, PopupMenuContext& context) { frame.FillTrackablePopup(context, chosen.index); });
+  };
+  explorer->fillDevicePopup = [show](QMenu&, const cExplorerContext& chosen) {
+    show(chosen, [&chosen](CMainFrame& frame, PopupMenuContext& context) {
+      cAppCore* core = cAppCore::Existing();
+      for (int i = 0; core && i < core->DeviceCount(); ++i) {
+        DeviceEntry* entry = core->DeviceByIndex(i);
+        if (entry && entry->Device() && entry->Device()->CameraID() == chosen.cameraId) {
+          frame.FillDevicePopup(context, *entry);
+          return;
+        }
+      }
+    });
+  };
+  // The window shows the object menus; the explorer shows only its own, non-empty ones.
+  const auto ownShow = explorer->showMenu;
+  explorer->showMenu = [ownShow](QMenu& menu, const QPoint& at) {
+    if (menu.isEmpty()) return;
+    if (ownShow) ownShow(menu, at);
+    else menu.exec(at);
+  };
+  QObject::connect(explorer, &CResourcesPane::CommandRequested, explorer, [](int command, cExplorerContext chosen) {
+    CMainFrame* frame = CMainFrame::GetMainFrame();
+    if (!frame) return;
+    if (frame->FileCommands().Handles(command)) {
+      frame->FileCommands().Run(command);
+      return;
+    }
+    frame->RunPopupCommand(command, chosen.cameraId, chosen.groupIndex, chosen.index);
+  });
+}
+
 void RegisterEnginePane(int paneId, std::function<QWidget*(cEnginePaneSet&, QWidget*)> make) {
   cPaneSet::RegisterContent(paneId, [make](cAppCore& core, QWidget* parent) -> QWidget* {
     return new cEnginePaneContent(core, parent, make);
@@ -119,6 +197,14 @@ void RegisterEnginePane(int paneId, std::function<QWidget*(cEnginePaneSet&, QWid
 }  // namespace
 
 void RegisterApplicationPanes() {
+  CMainFrame::RegisterTrackingDialogs([](int command, int cameraId) {
+    cAppCore* core = cAppCore::Existing();
+    if (!core) return;
+    cToolPaneSet dialogs(*core);
+    if (command == PopupCommands::kLinearTracking) dialogs.RunLinearWandDialog(cameraId);
+    if (command == PopupCommands::kVectorTracking) dialogs.RunVectorDialog(cameraId);
+    if (command == PopupCommands::kProjectionTracking) dialogs.RunProjectionDialog(cameraId);
+  });
   CMainFrame::RegisterMainView([](cAppCore& core, QWidget* parent) -> QWidget* {
     return new cViewContent(core, parent, true);
   });
@@ -131,7 +217,9 @@ void RegisterApplicationPanes() {
     return new cCameraPaneContent(core, parent);
   });
   RegisterToolPane(4006, [](cToolPaneSet& set, QWidget* parent) -> QWidget* {
-    return set.CreateProjectExplorer(parent);
+    CResourcesPane* explorer = set.CreateProjectExplorer(parent);
+    ConnectExplorer(explorer);
+    return explorer;
   });
   RegisterToolPane(4012, [](cToolPaneSet& set, QWidget* parent) -> QWidget* {
     return set.CreateCalibrationPane(parent, [] {

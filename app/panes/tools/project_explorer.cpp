@@ -322,13 +322,13 @@ void CResourcesPane::ShowItemMenu(QTreeWidgetItem* item, const QPoint& screen) {
   } else if ((value = mGroupItems.Find(item)) >= 0) {
     context.groupIndex = value;
     if (fillCameraGroupPopup) {
-      fillCameraGroupPopup(menu, context);
+      fillCameraGroupPopup(menu, context);   // the filler adds "Remove Camera Group" too
     } else {
       AddTitle(menu, QString::asprintf("Camera Group #%d", value + 1));
       AddCommand(menu, "Properties...", kGroupProperties, context);
       AddCommand(menu, "Identify", kIdentifyGroup, context);
+      AddCommand(menu, "Remove Camera Group", kRemoveCameraGroup, context);
     }
-    AddCommand(menu, "Remove Camera Group", kRemoveCameraGroup, context);
   } else if ((value = mCameraItems.Find(item)) >= 0) {
     context.cameraId = value;
     if (fillCameraPopup) {

@@ -4,6 +4,7 @@
 // what lies under the click at the next render, the 2D tools edit the cameras' masks,
 // the toolbar switches tools and modes, and the view state round-trips through its record.
 #include "app/kit/command_bar_theme.h"
+#include "app/testing/gl_views_sanitizer_options.h"
 #include "app/testing/gui_test_support.h"
 #include "app/testing/simulated_cameras.h"
 #include "app/views/cube_view.h"
@@ -29,15 +30,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// Mesa's software rasteriser compiles shaders through LLVM while views' contexts come and
-// go; the locks it leaves marked as held pass ThreadSanitizer's deadlock detector's limit
-// of 64 per thread after a few views, which stops the run with a CHECK inside the
-// rasteriser. Races are still reported. Asked while the runtime starts: nothing
-// instrumented here.
-extern "C" __attribute__((no_sanitize("thread"))) const char* __tsan_default_options() {
-  return "detect_deadlocks=0";
-}
 
 namespace {
 

@@ -13,9 +13,11 @@
 #include "app/shell/command_ids.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/pane_set.h"
+#include "app/shell/popup_menu_context.h"
 #include "app/shell/single_instance.h"
 #include "app/views/cube_view.h"
 #include "app/views/viewport_view.h"
+#include "app/testing/gl_views_sanitizer_options.h"
 #include "app/testing/gui_test_support.h"
 #include "app/testing/simulated_cameras.h"
 #include "core/app_core.h"
@@ -25,6 +27,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -107,7 +110,28 @@ TEST_F(ApplicationPanes, DocksHoldTheRealPanesAndANewEngineGetsNewOnes) {
   ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kShowAllPanes));
   QApplication::processEvents();
   EXPECT_NE(Held<cStreamingDialog>(frame, P::kStreaming), nullptr);
-  EXPECT_NE(Held<CResourcesPane>(frame, P::kProjectExplorer), nullptr);
+  // The explorer's object menus are the window's own: a camera's menu names the camera,
+  // a group's ends with "Remove Camera Group".
+  CResourcesPane* explorer = Held<CResourcesPane>(frame, P::kProjectExplorer);
+  ASSERT_NE(explorer, nullptr);
+  ASSERT_TRUE(WaitFor([&] {
+    explorer->RefreshTree();
+    return explorer->CamerasRoot()->childCount() == 2;
+  }));
+  const auto menuTexts = [&] {
+    QStringList texts;
+    if (PopupMenuContext* context = frame->PopupContext()) {
+      for (QAction* action : context->PopupBar()->actions()) texts << action->text();
+      context->PopupBar()->hide();
+    }
+    return texts;
+  };
+  explorer->ShowItemMenu(explorer->CamerasRoot()->child(0), {});
+  ASSERT_NE(frame->PopupContext(), nullptr);
+  EXPECT_NE(cAppCore::Existing()->CameraByID(frame->PopupContext()->cameraId), nullptr);
+  EXPECT_GT(menuTexts().size(), 3);
+  explorer->ShowItemMenu(explorer->GroupsRoot()->child(0), {});
+  EXPECT_TRUE(menuTexts().contains("Remove Camera Group"));
   // The frame's ground-plane request turns the 1-Marker Calibration pane's tabs.
   auto* calibrationTabs = Held<QTabWidget>(frame, P::kCalibrationTabs);
   ASSERT_NE(calibrationTabs, nullptr);
