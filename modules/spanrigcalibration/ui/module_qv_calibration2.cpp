@@ -100,3 +100,9 @@ void cModuleQVCalibration2::StartWanding() {
     mContext->engine = std::make_unique<cCalibrationEngine2>(&mContext->settings);
   }
 }
+
+void cModuleQVCalibration2::ContinueWanding() {
+  mResultSummary.clear();
+  Visorium::cLockGuard guard(mContext->lock);
+  if (!mContext->engine) mContext->engine = std::make_unique<cCalibrationEngine2>(&mContext->settings);
+}

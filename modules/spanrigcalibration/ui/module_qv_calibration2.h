@@ -44,9 +44,12 @@ class cModuleQVCalibration2 : public cApplicationModule {
   void CameraListChanged() override;
   void CameraGroupsChanged() override;
 
-  // The extraneous-marker warning's "Continue": creates the engine when there is none,
-  // else switches "Wanding" and "Wanding Complete".
+  // Start Wanding: creates the engine when there is none, else switches "Wanding" and
+  // "Wanding Complete".
   void StartWanding();
+  // The extraneous-marker warning's "Continue": keeps wanding (creates the engine when
+  // there is none; a wanding engine goes on wanding rather than pausing).
+  void ContinueWanding();
 
   cCalibrationContext2& Context() { return *mContext; }
   bool ExtraMarkersWarningEnabled() const { return mExtraMarkersWarning; }

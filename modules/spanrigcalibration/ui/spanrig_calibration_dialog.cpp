@@ -466,7 +466,7 @@ void cQVCalibrationDialog2::ShowExtraMarkersWarning() {
     host->ShowReconstructionProperties();
     OnReset();
   } else if (answer == 102) {
-    if (mModule) mModule->StartWanding();
+    if (mModule) mModule->ContinueWanding();
   } else {
     OnReset();
   }

@@ -186,6 +186,7 @@ TEST_F(SpanrigSession, WandChoiceWandingCalculateStopReportApply) {
   feedUntil = 600;
   ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && pane->CalculateButton()->isEnabled(); }));
   EXPECT_NE(std::find(asked.begin(), asked.end(), "ExtraMarkers"), asked.end());
+  EXPECT_EQ(Engine()->State(), Spanrig::kStateWanding) << "Continue keeps wanding";
   GuiTesting::SaveSnapshot(window.get(), "spanrigcalibration/02_wanding");
 
   // Start Wanding again pauses, once more resumes.
