@@ -44,7 +44,8 @@ void Notice(QWidget* parent, const QString& text, const QString& informative) {
 
 void LinkModuleCoordinateSystemTools() {}
 
-cQTCoordinateGui::cQTCoordinateGui(QWidget* parent) : QMainWindow(parent, Qt::Widget) {
+cQTCoordinateGui::cQTCoordinateGui(QWidget* parent) : QMainWindow(parent) {
+  setWindowFlags(Qt::Widget);  // a panel inside the pane, not a window of its own
   setObjectName(QStringLiteral("cQTCoordinateGui"));
   resize(270, 565);
   auto* central = new QWidget(this);
@@ -120,6 +121,9 @@ cQTCoordinateGui::cQTCoordinateGui(QWidget* parent) : QMainWindow(parent, Qt::Wi
   setCentralWidget(central);
 
   for (QGroupBox* group : {mPlaneGroup, mVolumeGroup}) group->setStyleSheet(QStringLiteral("color: rgb(234, 234, 234);"));
+  for (QPushButton* button : {mSetGroundPlane, mResetGroundPlane, mUndo, mApplyTranslation}) {
+    button->setStyleSheet(QStringLiteral("color: rgb(0, 0, 0);"));
+  }
   retranslateUi();
   connect(mSetGroundPlane, &QPushButton::clicked, this, &cQTCoordinateGui::pressedSetGroundPlaneButton);
   connect(mResetGroundPlane, &QPushButton::clicked, this, &cQTCoordinateGui::pressedResetGroundPlaneButton);
@@ -189,6 +193,9 @@ void cQTCoordinateGui::pressedUndoButton() { Translate(-1.0); }
 cModuleCoordinateSystemTools::~cModuleCoordinateSystemTools() { delete mPanel.data(); }
 
 void* cModuleCoordinateSystemTools::CreatePane(void* parent) {
-  if (!mPanel) mPanel = new cQTCoordinateGui(static_cast<QWidget*>(parent));
+  if (!mPanel) {
+    mPanel = new cQTCoordinateGui(static_cast<QWidget*>(parent));
+    mPanel->show();  // shown with its parent
+  }
   return static_cast<QWidget*>(mPanel.data());
 }

@@ -103,6 +103,7 @@ TEST_F(CoordinateToolsPane, TranslateUndoRefuseAndGroundPlaneNotice) {
   auto moved = Position(0);
   const double shift = std::hypot(moved[0] - start[0], moved[1] - start[1], moved[2] - start[2]);
   EXPECT_NEAR(shift, std::hypot(0.010, 0.005), 1e-6);
+  EXPECT_TRUE(panel->isVisible());
   GuiTesting::SaveSnapshot(window.get(), "spanrigcalibration/10_coordinate_tools");
   QTest::mouseClick(panel->UndoTranslateButton(), Qt::LeftButton);
   auto back = Position(0);
