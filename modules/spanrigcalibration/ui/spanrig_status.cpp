@@ -19,45 +19,7 @@ const char* const kReady =
     "<Border Background='#aaffaa' Padding='5'><Border Background='#ddffdd'><StackPanel VerticalAlignment='Center'>"
     "<TextBlock TextAlignment='Center' Foreground='#888888' FontSize='16' Margin='2,2,2,2'>Calibration Engine: Ready"
     "</TextBlock></StackPanel></Border></Border>";
-const char* const kReadyLine =
-    "<StackPanel HorizontalAlignment='Center' Margin='0,0,0,8' Orientation='Horizontal'><TextBlock><InlineUIContainer "
-    "BaselineAlignment='Center'><Image Source='64000'/></InlineUIContainer></TextBlock><TextBlock "
-    "TextAlignment='Center' Foreground='#000000' FontSize='12' Margin='6,0,0,0'>Ready to Apply</TextBlock></StackPanel>";
-const char* const kStandby =
-    "<TextBlock TextAlignment='Center' Foreground='#888888' FontSize='10' Margin='0,0,0,2'>... On Standby ..."
-    "</TextBlock>";
-const char* const kError =
-    "<Border Background='#%s' Padding='5'><Border Background='#%s'><StackPanel VerticalAlignment='Top'><TextBlock "
-    "TextAlignment='Center' Foreground='#888888' FontSize='16' Margin='2,2,2,4'>%s</TextBlock><TextBlock "
-    "TextWrapping='Wrap' TextAlignment='Center' Foreground='#888888' FontSize='13' Margin='20,10,20,26'>%s</TextBlock>"
-    "</StackPanel></Border></Border>";
-const char* const kHeader =
-    "<Border Background='#%s' Padding='5'><Border Background='#%s' Margin='0,%d,0,0'><StackPanel "
-    "VerticalAlignment='Top'><TextBlock TextAlignment='Center' Foreground='#888888' FontSize='16' "
-    "Margin='2,2,2,4'>%s</TextBlock><TextBlock TextAlignment='Center' Foreground='#888888' FontSize='13' "
-    "Margin='0,0,0,0'>Overall Result: %s</TextBlock><TextBlock TextAlignment='Center' Foreground='#888888' "
-    "FontSize='11' Margin='0,0,0,6'>Overall Quality: %s</TextBlock>%s%s<Grid Background='#eeeeee' "
-    "HorizontalAlignment='Center'><Grid.ColumnDefinitions><ColumnDefinition Width='36'/><ColumnDefinition "
-    "Width='34'/><ColumnDefinition Width='60'/><ColumnDefinition Width='40'/><ColumnDefinition Width='36'/>"
-    "<ColumnDefinition Width='42'/></Grid.ColumnDefinitions><Grid.RowDefinitions>";
-const char* const kHeaderCell =
-    "<Border Background='#aaaaaa' BorderBrush='#888888' BorderThickness='1' Grid.Column='%d' Grid.Row='0'><TextBlock "
-    "HorizontalAlignment='Center'>%s</TextBlock></Border>";
-const char* const kSummaryRow =
-    "<TextBlock HorizontalAlignment='Center' Grid.Column='0' Grid.Row='%d'>%s</TextBlock><TextBlock "
-    "HorizontalAlignment='Center' Grid.Column='2' Grid.Row='%d'>%s</TextBlock><TextBlock HorizontalAlignment='Center' "
-    "Grid.Column='4' Grid.Row='%d'>%.2f</TextBlock><TextBlock HorizontalAlignment='Center' Grid.Column='5' "
-    "Grid.Row='%d'>%.3f</TextBlock>";
-const char* const kCameraRow =
-    "<TextBlock HorizontalAlignment='Center' %s Grid.Column='0' Grid.Row='%d'>%d</TextBlock><TextBlock "
-    "HorizontalAlignment='Center' Grid.Column='1' Grid.Row='%d'>%.0f</TextBlock><TextBlock HorizontalAlignment='Center' "
-    "Grid.Column='2' Grid.Row='%d'>%s</TextBlock><TextBlock HorizontalAlignment='Center' Grid.Column='3' "
-    "Grid.Row='%d'>%.3f</TextBlock><TextBlock HorizontalAlignment='Center' Grid.Column='4' Grid.Row='%d'>%.2f"
-    "</TextBlock><TextBlock HorizontalAlignment='Center' Background='#%s' Grid.Column='5' Grid.Row='%d'>%.3f"
-    "</TextBlock>";
-const char* const kElapsedLine =
-    "<TextBlock TextAlignment='Center' Foreground='#888888' FontSize='10' Margin='0,4,0,2'>Elapsed Time:   %s"
-    "</TextBlock>";
+using namespace CalibrationStatus::Markup;
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
@@ -145,16 +107,15 @@ std::string SolvingMarkup(const SolvingInput& input, const cCalibrationResult& r
   const int worst = WorstCamera(result);
   const double worstError = cameras > 0 ? result.cameras[worst].meanError : 0.0;
   Text text;
-  text.Append(Format(kHeader, outer.c_str(), inner.c_str(), input.offset, input.stateName, grade(worstError),
+  text.Append(Format(kSolving, outer.c_str(), inner.c_str(), input.offset, input.stateName, grade(worstError),
                      QualityName(result.quality), ReadyToApply(result) ? kReadyLine : "",
-                     input.solverRunning ? "" : kStandby));
+                     input.solverRunning ? "" : kSolvingStandby));
   std::string rows;
   for (int i = 0; i < cameras + 3; ++i) rows += "<RowDefinition/>";
   text.Append(rows + "</Grid.RowDefinitions>");
-  const char* const titles[] = {"Cam", "Samp", "Quality", "Focal", "StdD", "MeanEr"};
-  for (int c = 0; c < 6; ++c) text.Append(Format(kHeaderCell, c, titles[c]));
-  text.Append(Format(kSummaryRow, 1, "Ave", 1, grade(result.meanError), 1, result.deviation, 1, result.meanError));
-  text.Append(Format(kSummaryRow, 2, "Wand", 2, estimating ? "Estimating" : WandGrade(result.wandMean), 2,
+  text.Append(kSolvingHeader);
+  text.Append(Format(kAverageRow, 1, 1, grade(result.meanError), 1, result.deviation, 1, result.meanError));
+  text.Append(Format(kWandRow, 2, 2, estimating ? "Estimating" : WandGrade(result.wandMean), 2,
                      result.wandDeviation, 2, result.wandMean));
   for (int i = 0; i < cameras; ++i) {
     const Spanrig::cCameraResult& slot = result.cameras[i];
@@ -170,8 +131,7 @@ std::string SolvingMarkup(const SolvingInput& input, const cCalibrationResult& r
 }
 
 std::string ErrorMarkup(const char* stateName, const char* errorText) {
-  return Format(kError, CalibrationStatus::MarkupColour(0x0000FF).c_str(),
-                CalibrationStatus::MarkupColour(0xE6E6FF).c_str(), stateName, errorText);
+  return CalibrationStatus::ErrorMarkup(stateName, errorText);
 }
 
 ReportTexts BuildReport(const cCalibrationResult& result, int paneQuality) {

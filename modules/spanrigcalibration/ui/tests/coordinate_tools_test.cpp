@@ -107,7 +107,7 @@ TEST_F(CoordinateToolsPane, TranslateUndoRefuseAndGroundPlaneNotice) {
   GuiTesting::SaveSnapshot(window.get(), "spanrigcalibration/10_coordinate_tools");
   QTest::mouseClick(panel->UndoTranslateButton(), Qt::LeftButton);
   auto back = Position(0);
-  for (int k = 0; k < 3; ++k) EXPECT_NEAR(back[k], start[k], 1e-9);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(back[k], start[k], 1e-6);
   EXPECT_TRUE(asked.empty());
 
   // A typo moves nothing and keeps the entry.
@@ -115,7 +115,7 @@ TEST_F(CoordinateToolsPane, TranslateUndoRefuseAndGroundPlaneNotice) {
   QTest::mouseClick(panel->ApplyTranslationButton(), Qt::LeftButton);
   EXPECT_EQ(panel->Field(0)->text(), "12.5abc");
   back = Position(0);
-  for (int k = 0; k < 3; ++k) EXPECT_NEAR(back[k], start[k], 1e-9);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(back[k], start[k], 1e-6);
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], "Unable to translate capture volume.");
 
@@ -125,7 +125,7 @@ TEST_F(CoordinateToolsPane, TranslateUndoRefuseAndGroundPlaneNotice) {
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], "Unable to set ground plane.");
   back = Position(0);
-  for (int k = 0; k < 3; ++k) EXPECT_NEAR(back[k], start[k], 1e-9);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(back[k], start[k], 1e-6);
 }
 
 }  // namespace

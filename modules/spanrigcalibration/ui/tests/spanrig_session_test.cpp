@@ -82,6 +82,9 @@ class SpanrigSession : public ::testing::Test {
     pane = module->CalibrationPane();
     ground = module->GroundPlanePane();
     pane->SetStatusInterval(0.0);
+    // Whatever earlier tests of this process stored: no wand chosen yet.
+    module->Context().settings.wandType = 4;
+    pane->BuildOptionsGrid();
     QObject::connect(&tick, &QTimer::timeout, [this] { Tick(); });
     tick.start(5);
   }
@@ -258,7 +261,7 @@ TEST_F(SpanrigSession, WandChoiceWandingCalculateStopReportApply) {
   QTest::mouseClick(ground->UndoButton(), Qt::LeftButton);
   const std::vector<CameraPose> back = Poses();
   for (size_t i = 0; i < back.size(); ++i) {
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(back[i].position[k], applied[i].position[k], 1e-9);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(back[i].position[k], applied[i].position[k], 1e-6);  // the core keeps single precision
   }
 }
 
@@ -280,6 +283,12 @@ TEST_F(SpanrigSession, ResetStopsTheSolverAndFreesTheEngine) {
   asked.clear();
   QTest::mouseClick(ground->ApplyTranslationButton(), Qt::LeftButton);
   EXPECT_TRUE(asked.empty());
+  // No markers in view: the ground plane is refused with its task dialog; the summary stays.
+  module->ResultSummary() = "High Quality Exceptional (MeanErr 0.100)";
+  QTest::mouseClick(ground->SetGroundPlaneButton(), Qt::LeftButton);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], "SetQVGroundPlaneError");
+  EXPECT_FALSE(module->ResultSummary().empty());
 }
 
 }  // namespace
