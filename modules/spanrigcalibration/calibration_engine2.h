@@ -158,10 +158,14 @@ class cCalibrationEngine2 {
   int CameraModeWarning() const { return mCameraModeWarning; }
   bool CameraModeWarningPending() const { return mCameraModeWarningPending; }
   void SetCameraModeWarningShown(bool shown) { mCameraModeWarningShown = shown; }
+  bool CameraModeWarningShownFlag() const { return mCameraModeWarningShown; }
   bool ExtraMarkers() const { return mExtraMarkers; }
+  void ClearExtraMarkers() { mExtraMarkers = false; }
   bool SingleMarkerCameras() const { return mSingleMarker; }
   void SetGroundPlaneSet(bool set) { mGroundPlaneSet.store(set); }
   bool GroundPlaneSet() const { return mGroundPlaneSet.load(); }
+  // Continuous apply's stopwatch (the module's tick and the 3D drawing restart it).
+  Visorium::cTimer& ApplyTimer() { return mApplyTimer; }
 
   // Solver progress lines (Levenberg-Marquardt and the phases), newest last.
   std::vector<std::string> LogLines();

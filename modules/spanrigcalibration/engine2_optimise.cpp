@@ -331,12 +331,15 @@ void cCalibrationEngine2::RefineWithLM() {
   }
   std::vector<double> lastX;
   std::vector<uint8_t> changed(n, 1);
+  const std::vector<double> start = x;
 
   int iteration = 0;
   const int pass = mLMPasses.load() + 1;
   const int info = MinimiseLM(
       mResidualCount, parameters, x.data(), kLMIterations,
       [&](const double* p, double* fvec, int m) {
+        // A stop ends the pass at the next evaluation rather than after all of them.
+        if (StopRequested()) return false;
         writeCameras(p);
         int64_t share = n;
         if (mUseResidualCache && !lastX.empty()) {
@@ -366,8 +369,18 @@ void cCalibrationEngine2::RefineWithLM() {
                       iteration++, norm);
         Log(line);
       });
-  writeCameras(x.data());
   char line[160];
+  if (StopRequested()) {
+    // The interrupted pass may leave a half-made step: the cameras go back to where the
+    // pass started, and the published figures with them.
+    writeCameras(start.data());
+    std::snprintf(line, sizeof line, "refinement %d stopped", pass);
+    Log(line);
+    EvaluateError(0);
+    PublishResults(0);
+    return;
+  }
+  writeCameras(x.data());
   std::snprintf(line, sizeof line, "refinement %d ended (lmdif info %d): %d parameters, %d residuals", pass, info,
                 parameters, mResidualCount);
   Log(line);

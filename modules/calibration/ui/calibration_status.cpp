@@ -8,32 +8,8 @@
 #include <cstdio>
 
 namespace CalibrationStatus {
-namespace {
+namespace Markup {
 
-const char* const kReady =
-    "<Border Background='#232323' Padding='5'><Border Background='#5a5a5a'><StackPanel VerticalAlignment='Center'>"
-    "<TextBlock TextAlignment='Center' Foreground='#888888' FontSize='16' Margin='2,2,2,2'>Calibration Engine: Ready"
-    "</TextBlock></StackPanel></Border></Border>";
-const char* const kWanding =
-    "<Border Background='#%s' Padding='5'><Border Background='#%s'  Margin='0,%d,0,0'><StackPanel "
-    "VerticalAlignment='Top'><TextBlock TextAlignment='Center' Foreground='#888888' FontSize='16' "
-    "Margin='2,2,2,4'>Wanding</TextBlock><TextBlock TextAlignment='Center' Foreground='#888888' FontSize='13' "
-    "Margin='0,0,0,6'>%s</TextBlock>%s<Grid Background='#eeeeee' HorizontalAlignment='Center'><Grid.ColumnDefinitions>"
-    "<ColumnDefinition Width='60'/><ColumnDefinition Width='55'/><ColumnDefinition Width='70'/>"
-    "</Grid.ColumnDefinitions><Grid.RowDefinitions>";
-const char* const kWandingHeader =
-    "<Border Background='#aaaaaa' BorderBrush='#888888' BorderThickness='1' Grid.Column='0' Grid.Row='0'><TextBlock "
-    "HorizontalAlignment='Center'>Camera</TextBlock></Border><Border Background='#aaaaaa' BorderBrush='#888888' "
-    "BorderThickness='1' Grid.Column='1' Grid.Row='0'><TextBlock HorizontalAlignment='Center'>Samples</TextBlock>"
-    "</Border><Border Background='#aaaaaa' BorderBrush='#888888' BorderThickness='1' Grid.Column='2' Grid.Row='0'>"
-    "<TextBlock HorizontalAlignment='Center'>Spread</TextBlock></Border>";
-const char* const kWandingRow =
-    "<TextBlock HorizontalAlignment='Center' Grid.Column='0' Grid.Row='%d'>%d</TextBlock><TextBlock "
-    "HorizontalAlignment='Center' Grid.Column='1' Grid.Row='%d'>%d</TextBlock><TextBlock HorizontalAlignment='Center' "
-    "Grid.Column='2' Grid.Row='%d'>%.3f</TextBlock>";
-const char* const kWandingStandby =
-    "<TextBlock TextAlignment='Center' Foreground='#888888' FontSize='10' Margin='2,2,2,2'>... On Standby ..."
-    "</TextBlock>";
 const char* const kReadyLine =
     "<StackPanel HorizontalAlignment='Center' Margin='0,0,0,8' Orientation='Horizontal'><TextBlock><InlineUIContainer "
     "BaselineAlignment='Center'><Image Source='64000'/></InlineUIContainer></TextBlock><TextBlock "
@@ -87,6 +63,37 @@ const char* const kElapsedLine =
     "<TextBlock TextAlignment='Center' Foreground='#888888' FontSize='10' Margin='0,4,0,2'>Elapsed Time:   %s"
     "</TextBlock>";
 
+
+}  // namespace Markup
+
+namespace {
+
+using namespace Markup;
+
+const char* const kReady =
+    "<Border Background='#232323' Padding='5'><Border Background='#5a5a5a'><StackPanel VerticalAlignment='Center'>"
+    "<TextBlock TextAlignment='Center' Foreground='#888888' FontSize='16' Margin='2,2,2,2'>Calibration Engine: Ready"
+    "</TextBlock></StackPanel></Border></Border>";
+const char* const kWanding =
+    "<Border Background='#%s' Padding='5'><Border Background='#%s'  Margin='0,%d,0,0'><StackPanel "
+    "VerticalAlignment='Top'><TextBlock TextAlignment='Center' Foreground='#888888' FontSize='16' "
+    "Margin='2,2,2,4'>Wanding</TextBlock><TextBlock TextAlignment='Center' Foreground='#888888' FontSize='13' "
+    "Margin='0,0,0,6'>%s</TextBlock>%s<Grid Background='#eeeeee' HorizontalAlignment='Center'><Grid.ColumnDefinitions>"
+    "<ColumnDefinition Width='60'/><ColumnDefinition Width='55'/><ColumnDefinition Width='70'/>"
+    "</Grid.ColumnDefinitions><Grid.RowDefinitions>";
+const char* const kWandingHeader =
+    "<Border Background='#aaaaaa' BorderBrush='#888888' BorderThickness='1' Grid.Column='0' Grid.Row='0'><TextBlock "
+    "HorizontalAlignment='Center'>Camera</TextBlock></Border><Border Background='#aaaaaa' BorderBrush='#888888' "
+    "BorderThickness='1' Grid.Column='1' Grid.Row='0'><TextBlock HorizontalAlignment='Center'>Samples</TextBlock>"
+    "</Border><Border Background='#aaaaaa' BorderBrush='#888888' BorderThickness='1' Grid.Column='2' Grid.Row='0'>"
+    "<TextBlock HorizontalAlignment='Center'>Spread</TextBlock></Border>";
+const char* const kWandingRow =
+    "<TextBlock HorizontalAlignment='Center' Grid.Column='0' Grid.Row='%d'>%d</TextBlock><TextBlock "
+    "HorizontalAlignment='Center' Grid.Column='1' Grid.Row='%d'>%d</TextBlock><TextBlock HorizontalAlignment='Center' "
+    "Grid.Column='2' Grid.Row='%d'>%.3f</TextBlock>";
+const char* const kWandingStandby =
+    "<TextBlock TextAlignment='Center' Foreground='#888888' FontSize='10' Margin='2,2,2,2'>... On Standby ..."
+    "</TextBlock>";
 // The status text: appends stop at the limit, whole pieces only, so the closing tags
 // that follow a cut still fit (they are reserved).
 class Text {

@@ -15,6 +15,18 @@ namespace CalibrationStatus {
 
 inline constexpr size_t kStatusTextLimit = 262144;
 
+// The solving view's markup pieces, shared with the span-rig calibration's status view.
+namespace Markup {
+extern const char* const kReadyLine;
+extern const char* const kSolvingStandby;
+extern const char* const kSolving;        // header: colours, margin, state, result, quality, two lines
+extern const char* const kSolvingHeader;  // the table's title row
+extern const char* const kAverageRow;
+extern const char* const kWandRow;
+extern const char* const kCameraRow;
+extern const char* const kElapsedLine;
+}  // namespace Markup
+
 // "Calibration Engine: Ready".
 std::string ReadyMarkup();
 

@@ -154,6 +154,36 @@ TEST_F(SpanrigTest, CalculateStopsAndRestartsFromTheInitialPosition) {
   EXPECT_EQ(e.State(), Spanrig::kStateGlobalFinal);
 }
 
+// A stop during a refinement pass is seen at the pass's next evaluation: the pass does
+// not run to its end, and the cameras go back to where the pass started.
+TEST_F(SpanrigTest, StopInsideARefinementPassEndsItAtOnce) {
+  Build(4, 400);
+  engine->SetState(Spanrig::kStateWandingComplete);
+  engine->StartSolver();
+  ASSERT_TRUE(WaitFor([&] { return engine->LMPasses() >= 1; }));
+  bool stoppedInside = false;
+  for (int attempt = 0; attempt < 5 && !stoppedInside; ++attempt) {
+    // Wait for an iteration of a pass that has not ended yet, then stop.
+    const int passes = engine->LMPasses();
+    const std::string iteration = "refinement " + std::to_string(passes + 1) + ", iteration";
+    ASSERT_TRUE(WaitFor([&] { return LogCount(*engine, iteration) > 0 || engine->LMPasses() > passes; }));
+    engine->StopSolver();
+    stoppedInside = engine->LMPasses() == passes &&
+                    LogCount(*engine, "refinement " + std::to_string(passes + 1) + " stopped") == 1;
+    EXPECT_EQ(engine->State(), Spanrig::kStateGlobalFinal);
+    if (!stoppedInside) engine->StartSolver();
+  }
+  EXPECT_TRUE(stoppedInside);
+  const Spanrig::cCalibrationResult result = engine->ResultCopy();
+  EXPECT_TRUE(std::isfinite(result.meanError));
+  EXPECT_LT(result.meanError, 1.0);
+  // The solver goes on from there when started again.
+  const int passes = engine->LMPasses();
+  engine->StartSolver();
+  ASSERT_TRUE(WaitFor([&] { return engine->LMPasses() > passes; }));
+  engine->StopSolver();
+}
+
 TEST_F(SpanrigTest, QualityChangeRunsTheDescentUntilItConverges) {
   Build(4, 400);
   engine->SetStallSeconds(0.3);

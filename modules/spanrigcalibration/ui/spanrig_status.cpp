@@ -1,0 +1,210 @@
+#include "modules/spanrigcalibration/ui/spanrig_status.h"
+
+#include "camera/util/timer.h"
+#include "modules/calibration/ui/calibration_status.h"
+#include "modules/spanrigcalibration/calibration_engine2.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+namespace SpanrigStatus {
+namespace {
+
+using Spanrig::cCalibrationResult;
+using Spanrig::cCameraResult;
+
+const char* const kReady =
+    "<Border Background='#aaffaa' Padding='5'><Border Background='#ddffdd'><StackPanel VerticalAlignment='Center'>"
+    "<TextBlock TextAlignment='Center' Foreground='#888888' FontSize='16' Margin='2,2,2,2'>Calibration Engine: Ready"
+    "</TextBlock></StackPanel></Border></Border>";
+using namespace CalibrationStatus::Markup;
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char scratch[4096];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(scratch, sizeof scratch, format, args);
+  va_end(args);
+  return n > 0 ? std::string(scratch, std::min<size_t>(static_cast<size_t>(n), sizeof scratch - 1)) : std::string();
+}
+
+// Appends whole pieces while they fit below the limit less the closing tags' reserve.
+class Text {
+ public:
+  void Append(const std::string& piece) {
+    if (mText.size() + piece.size() + kReserve <= kStatusTextLimit) mText += piece;
+  }
+  void Close(const std::string& tail) { mText += tail; }
+  std::string Take() { return std::move(mText); }
+
+ private:
+  static constexpr size_t kReserve = 512;
+  std::string mText;
+};
+
+int Count(const cCalibrationResult& result) {
+  return std::clamp(result.cameraCount, 0, static_cast<int>(result.cameras.size()));
+}
+
+const char* Grade(double value, const double (&limits)[5]) {
+  static const char* const kWords[] = {"Exceptional", "Excellent", "Great", "Good", "Fair", "Poor"};
+  for (int i = 0; i < 5; ++i) {
+    if (value < limits[i]) return kWords[i];
+  }
+  return kWords[5];
+}
+
+}  // namespace
+
+const char* ReprojectionGrade(double pixels) {
+  static const double kLimits[5] = {0.15f, 0.2f, 0.3f, 0.4f, 0.5f};
+  return Grade(static_cast<float>(pixels), kLimits);
+}
+
+const char* WandGrade(double millimetres) {
+  static const double kLimits[5] = {0.5, 1.0, 1.5, 2.0, 5.0};
+  return Grade(millimetres, kLimits);
+}
+
+const char* QualityName(int quality) {
+  static const char* const kNames[] = {"Low", "Medium", "High", "Very High"};
+  return quality >= 0 && quality <= 3 ? kNames[quality] : "";
+}
+
+std::string ReadyMarkup() { return kReady; }
+
+int WorstCamera(const cCalibrationResult& result) {
+  int worst = 0;
+  float largest = 0.0f;
+  for (int i = 0; i < Count(result); ++i) {
+    if (result.cameras[i].meanError > largest) {
+      largest = result.cameras[i].meanError;
+      worst = i;
+    }
+  }
+  return worst;
+}
+
+bool ReadyToApply(const cCalibrationResult& result) {
+  return result.meanError <= static_cast<double>(0.2f) && result.wandMean <= 1.5;
+}
+
+int ContentHeight(const cCalibrationResult& result) {
+  return 146 + 15 * Count(result) + (ReadyToApply(result) ? 20 : 0);
+}
+
+std::string FormatElapsed(double seconds) { return CalibrationStatus::FormatElapsed(seconds); }
+
+std::string SolvingMarkup(const SolvingInput& input, const cCalibrationResult& result) {
+  const int cameras = Count(result);
+  const bool estimating = result.state < Spanrig::kStateGlobalInitial;
+  const auto grade = [&](double pixels) { return estimating ? "Estimating" : ReprojectionGrade(pixels); };
+  const std::string outer = CalibrationStatus::MarkupColour(result.colours[0]);
+  const std::string inner = CalibrationStatus::MarkupColour(result.colours[1]);
+  const int worst = WorstCamera(result);
+  const double worstError = cameras > 0 ? result.cameras[worst].meanError : 0.0;
+  Text text;
+  text.Append(Format(kSolving, outer.c_str(), inner.c_str(), input.offset, input.stateName, grade(worstError),
+                     QualityName(result.quality), ReadyToApply(result) ? kReadyLine : "",
+                     input.solverRunning ? "" : kSolvingStandby));
+  std::string rows;
+  for (int i = 0; i < cameras + 3; ++i) rows += "<RowDefinition/>";
+  text.Append(rows + "</Grid.RowDefinitions>");
+  text.Append(kSolvingHeader);
+  text.Append(Format(kAverageRow, 1, 1, grade(result.meanError), 1, result.deviation, 1, result.meanError));
+  text.Append(Format(kWandRow, 2, 2, estimating ? "Estimating" : WandGrade(result.wandMean), 2,
+                     result.wandDeviation, 2, result.wandMean));
+  for (int i = 0; i < cameras; ++i) {
+    const Spanrig::cCameraResult& slot = result.cameras[i];
+    const int row = i + 3;
+    text.Append(Format(kCameraRow, slot.highlight ? "Background='#d0d0d0'" : "", row, slot.hardwareId, row,
+                       static_cast<double>(slot.drawnCount), row, grade(slot.meanError), row,
+                       (static_cast<double>(slot.focalX) + slot.focalY) / 2.0, row, static_cast<double>(slot.deviation),
+                       CalibrationStatus::MarkupColour(slot.colour).c_str(), row, static_cast<double>(slot.meanError)));
+  }
+  text.Close("</Grid>" + Format(kElapsedLine, FormatElapsed(input.elapsedSeconds).c_str()) +
+             "</StackPanel></Border></Border>");
+  return text.Take();
+}
+
+std::string ErrorMarkup(const char* stateName, const char* errorText) {
+  return CalibrationStatus::ErrorMarkup(stateName, errorText);
+}
+
+ReportTexts BuildReport(const cCalibrationResult& result, int paneQuality) {
+  ReportTexts texts;
+  const int cameras = Count(result);
+  const int worst = WorstCamera(result);
+  const Spanrig::cCameraResult* w = cameras > 0 ? &result.cameras[worst] : nullptr;
+  const double worstMean = w ? w->meanError : 0.0;
+  const double worstDeviation = w ? w->deviation : 0.0;
+  const char* worstGrade = ReprojectionGrade(worstMean);
+  const char* quality = QualityName(result.quality);
+
+  if (paneQuality != 3) {
+    texts.footer +=
+        "The best calibration results are achieved by allowing the calibration calculation to continue.\n"
+        "Select Apply and Refine to continue calculating at a higher quality setting.\n\n";
+  } else if (result.meanError > 0.12) {
+    texts.footer +=
+        "Allowing the calculation to continue may yield additional result improvements.  Select\n"
+        "Apply and Refine to continue calculating.\n\n";
+  }
+  texts.footer += "Camera Calibration Result Summary\n\n";
+  for (int i = 0; i < cameras; ++i) {
+    const Spanrig::cCameraResult& slot = result.cameras[i];
+    texts.footer += Format("       Camera #%d:  Std Dev:%.3f pixels  Mean 2D Error:%.3f pixels (%s)\n", slot.hardwareId,
+                           static_cast<double>(slot.deviation), static_cast<double>(slot.meanError),
+                           ReprojectionGrade(slot.meanError));
+  }
+  texts.footer +=
+      "\nAll results are in the context of the wanding data.  Ensure even and comprehensive wanding\n"
+      "through the entire volume and the calibration wand is in good working order.";
+  texts.mainInstruction = std::string("Calibration Result: ") + worstGrade;
+  texts.summary = Format("%s Quality %s (MeanErr %.3f)", quality, worstGrade, result.meanError).substr(0, 127);
+  texts.content = Format("Calibration Quality: %s\n\n", quality);
+  texts.content += Format("Overall Reprojection       Std Dev: %.3f pixels  Mean Error: %.3f pixels (%s)\n",
+                          result.deviation, result.meanError, ReprojectionGrade(result.meanError));
+  texts.content += Format("Overall Wand Error         Std Dev: %.3f mm      Mean Error: %.3f mm     (%s)\n",
+                          result.wandDeviation, result.wandMean, WandGrade(result.wandMean));
+  texts.content += Format("Worst Camera                 Std Dev: %.3f pixels  Mean Error: %.3f pixels (%s)\n",
+                          worstDeviation, worstMean, worstGrade);
+  texts.content += Format("Triangulation Residual     Std Dev: %.3f mm  Mean: %.1f mm  Suggested: %.1f mm",
+                          result.residualDeviation * 1000.0, result.residualMean * 1000.0,
+                          result.suggestedResidual * 1000.0);
+  return texts;
+}
+
+namespace {
+std::mutex gLogMutex;
+std::string gLogPath;
+}  // namespace
+
+void SetMeasurementLogPath(const std::string& path) {
+  std::lock_guard<std::mutex> guard(gLogMutex);
+  gLogPath = path;
+}
+
+void LogMeasurement(double wandMeanError) {
+  static Visorium::cTimer logTimer;
+  static Visorium::cTimer logClock;
+  static bool started = false;
+  if (!started) {
+    started = true;
+    logTimer.Start();
+    logClock.Start();
+  }
+  if (logTimer.Elapsed() <= 3.0) return;
+  logTimer.Start();
+  std::lock_guard<std::mutex> guard(gLogMutex);
+  if (gLogPath.empty()) return;
+  if (FILE* file = std::fopen(gLogPath.c_str(), "a")) {
+    std::fprintf(file, "%.3f,%.3f\n", logClock.Elapsed(), wandMeanError);
+    std::fclose(file);
+  }
+}
+
+}  // namespace SpanrigStatus

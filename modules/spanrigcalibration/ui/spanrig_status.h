@@ -1,0 +1,57 @@
+#pragma once
+
+#include "modules/spanrigcalibration/spanrig_records.h"
+
+#include <cstdint>
+#include <string>
+
+// The span-rig calibration pane's status view and result report as text: pure functions
+// of what the pane read from the engine, so a table can pin every line without a window.
+namespace SpanrigStatus {
+
+// The status markup's size limit; rows past it are left out whole, so the markup stays
+// well formed (about 80 cameras fit).
+inline constexpr size_t kStatusTextLimit = 49152;
+
+// Grades of a reprojection error (pixels, compared in single precision) and of a wand
+// error (mm): "Exceptional" .. "Poor".
+const char* ReprojectionGrade(double pixels);
+const char* WandGrade(double millimetres);
+// The published quality index as the status view and the report name it ("Low" ..
+// "Very High"; empty for anything else).
+const char* QualityName(int quality);
+
+std::string ReadyMarkup();
+// The first slot with the largest mean error above 0; slot 0 when none is.
+int WorstCamera(const Spanrig::cCalibrationResult& result);
+bool ReadyToApply(const Spanrig::cCalibrationResult& result);
+int ContentHeight(const Spanrig::cCalibrationResult& result);  // 146 + 15 n (+ 20)
+
+struct SolvingInput {
+  const char* stateName = "";
+  bool solverRunning = false;
+  double elapsedSeconds = 0.0;
+  int offset = 0;  // the scroll offset (0 or less)
+};
+std::string SolvingMarkup(const SolvingInput& input, const Spanrig::cCalibrationResult& result);
+std::string ErrorMarkup(const char* stateName, const char* errorText);
+
+// Whole seconds as "h:mm:ss", "m:ss" or "0:ss".
+std::string FormatElapsed(double seconds);
+
+// The result report's texts, from a snapshot of the published result.
+struct ReportTexts {
+  std::string mainInstruction;
+  std::string content;
+  std::string footer;
+  std::string summary;  // at most 127 characters
+};
+// `paneQuality` is the pane's "Quality" choice (it picks the advice at the top of the footer).
+ReportTexts BuildReport(const Spanrig::cCalibrationResult& result, int paneQuality);
+
+// The measurement log of the final phase: one "seconds,wand error" line at most every
+// 3 s, the clock process-wide. An empty path (the default) writes nothing.
+void SetMeasurementLogPath(const std::string& path);
+void LogMeasurement(double wandMeanError);
+
+}  // namespace SpanrigStatus
