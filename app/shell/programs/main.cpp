@@ -5,6 +5,9 @@
 #include "app/shell/single_instance.h"
 #include "modules/ball/ui/ball_tracker_wnd.h"
 #include "modules/calibration/ui/module_qv_calibration.h"
+#include "modules/spanrigcalibration/ui/accuracy_wand.h"
+#include "modules/spanrigcalibration/ui/coordinate_system_tools.h"
+#include "modules/spanrigcalibration/ui/module_qv_calibration2.h"
 #include "modules/timeline/ui/timeline_module.h"
 
 #include <QtCore/QSocketNotifier>
@@ -71,6 +74,9 @@ int main(int argc, char** argv) {
   LinkTimelineToolsModule();
   LinkModuleQVCalibration();
   LinkBallTrackerModule();
+  LinkModuleQVCalibration2();
+  LinkModuleCoordinateSystemTools();
+  LinkModuleAccuracyWand();
   CSembrikApp app(gSingleInstance);
   if (!app.InitInstance(line.files)) return app.SecondInstance() ? 0 : 1;
   CloseOnStopSignals(&application);
