@@ -67,8 +67,6 @@ int main(int argc, char** argv) {
     std::printf("Lumetra 2.5.3\n");
     return 0;
   }
-  // Views in floating docks keep sharing the camera textures of the others.
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication application(argc, argv);
   RegisterApplicationPanes();
   LinkTimelineToolsModule();
