@@ -15,6 +15,8 @@
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QPushButton>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kEthernetCameraRevision = 26;
@@ -98,8 +100,10 @@ void cClubTrackerDialog::Layout() {
   const int w = width(), h = height();
   const int right = w - DluX(4), grow = h - DluY(220);
   mDefinitionGroup->setGeometry(DluX(4), DluY(4), right - DluX(4), DluY(32));
-  mPrevious->setGeometry(DluX(8), DluY(16), DluX(72), DluY(14));
-  mCreate->setGeometry(right - DluX(80), DluY(16), DluX(76), DluY(14));
+  // The two buttons share the group's width, as their anchors stretch them.
+  const int half = (right - DluX(4) - DluX(16)) / 2;
+  mPrevious->setGeometry(DluX(8), DluY(16), std::max(half, DluX(72)), DluY(14));
+  mCreate->setGeometry(right - DluX(4) - std::max(half, DluX(76)), DluY(16), std::max(half, DluX(76)), DluY(14));
   mFindBall->setGeometry(DluX(4), DluY(48), right - DluX(4), DluY(14));
   mSettingsGroup->setGeometry(DluX(4), DluY(72), right - DluX(4), DluY(128) + grow);
   mGrid->setGeometry(DluX(8), DluY(84), right - DluX(12), DluY(112) + grow);
