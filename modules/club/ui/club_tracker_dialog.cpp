@@ -182,6 +182,7 @@ void cClubTrackerDialog::BuildPropertyGrid() {
   dbl("Ball Radius (m)", &s.ballRadius, "%3.4f");
   for (int i = 0; i < mGrid->CategoryCount(); ++i) mGrid->Category(i)->SetExpanded(true);
   mGrid->EndUpdate();
+  mGrid->SetViewDivider(0.7);
 }
 
 void cClubTrackerDialog::ShowTaskDialog(const char* name, const QString& content) {
