@@ -2,6 +2,7 @@
 
 #include "core/modules/module_interface.h"
 #include "modules/club/club_geometry.h"
+#include "modules/club/club_identification.h"
 #include "modules/club/club_tracker.h"
 #include "render/context/gl.h"
 #include "render/fonts/gl_font.h"
@@ -181,6 +182,42 @@ void cClubTrackerDrawing::DrawResults(const cClubTracker& tracker, const GLFont*
   line("Club Built-in Loft: %.1f deg", impact.builtInLoft);
   line("Strike X: %.1f mm", impact.strikeX * -1000.0);
   line("Strike Y: %.1f mm", impact.strikeY * 1000.0);
+}
+
+void cClubTrackerDrawing::DrawIdentification(const cClubIdentification& identification) {
+  auto point = [](const Marker& m) { glVertex3f(m.x, m.y, m.z); };
+  if (identification.JigTracked(0)) {
+    glColor3f(0.0f, 0.5f, 0.5f);
+    glBegin(GL_LINE_LOOP);
+    for (int k = 0; k < 3; ++k) point(identification.JigMarker(0, k));
+    glEnd();
+  }
+  for (int jig = 1; jig <= 2; ++jig) {
+    if (!identification.JigTracked(jig)) continue;
+    if (jig == 1)
+      glColor3f(0.0f, 0.3f, 0.3f);
+    else
+      glColor3f(0.0f, 0.5f, 0.5f);
+    glBegin(GL_LINES);
+    point(identification.JigMarker(jig, 0));
+    point(identification.JigMarker(jig, 1));
+    glEnd();
+  }
+  if (!identification.DisplayIdentified()) return;
+  const Marker* p = identification.DisplayPoints();
+  glColor3f(0.0f, 1.0f, 1.0f);
+  glBegin(GL_LINES);
+  point(p[ClubDefinition::kHosel]);
+  point(p[ClubDefinition::kGrip]);
+  glEnd();
+  glColor3f(1.0f, 0.4f, 0.1f);
+  glBegin(GL_LINE_LOOP);
+  for (int k = 0; k < 3; ++k) point(p[k]);
+  glEnd();
+  glColor3f(0.4f, 1.0f, 0.1f);
+  glBegin(GL_LINE_LOOP);
+  for (int k = 3; k < 6; ++k) point(p[k]);
+  glEnd();
 }
 
 void cClubTrackerDrawing::DrawClubFace(const SwingSample& s) {

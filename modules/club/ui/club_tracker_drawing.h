@@ -4,6 +4,7 @@
 
 class GLFont;
 class Surface;
+class cClubIdentification;
 class cClubTracker;
 struct SwingSample;
 
@@ -25,6 +26,8 @@ class cClubTrackerDrawing {
   void Draw3D(const cClubTracker& tracker);
   static void DrawClub(const cClubTracker& tracker, const SwingSample& sample, float r, float g, float b);
   static void DrawClubFace(const SwingSample& sample);
+  // The jigs as last solved and the identified club's points.
+  static void DrawIdentification(const cClubIdentification& identification);
 
   // The face picture, 256 x 149 grey values row by row, hosel at the upper right.
   static const unsigned char* FacePicture();

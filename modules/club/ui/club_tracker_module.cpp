@@ -32,7 +32,10 @@ void cModuleClubTracker::FrameUpdate(double time, int count, Marker* markers) { 
 
 void cModuleClubTracker::SelectionUpdate(int count, Marker* markers) { mIdentification->Identify(count, markers); }
 
-void cModuleClubTracker::Draw3D() { mDrawing->Draw3D(*mTracker); }
+void cModuleClubTracker::Draw3D() {
+  cClubTrackerDrawing::DrawIdentification(*mIdentification);
+  mDrawing->Draw3D(*mTracker);
+}
 
 void cModuleClubTracker::DrawOverlay(int, int) { mDrawing->DrawResults(*mTracker, ProgramOverlayFont()); }
 

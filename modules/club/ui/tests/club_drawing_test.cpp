@@ -2,6 +2,7 @@
 // face picture (absent without an impact, mirrored for a left-handed swing) and the scene
 // with the club, the ball, the trails and the extracted swing.
 #include "core/modules/module_interface.h"
+#include "modules/club/club_identification.h"
 #include "modules/club/testing/club_rig.h"
 #include "modules/club/ui/club_tracker_drawing.h"
 #include "render/context/gl.h"
@@ -143,6 +144,38 @@ TEST_F(ClubDrawing, SceneOfASwing) {
       if (std::abs(p.r - 26) > 10 || std::abs(p.b - 38) > 10) ++drawn;
     }
   EXPECT_GT(drawn, 200) << "the swing and the club are drawn";
+}
+
+// An identified club: the jigs in teal and the club's head points in orange.
+TEST_F(ClubDrawing, IdentifiedClub) {
+  cClubIdentification identification;
+  const std::vector<Marker> selection = MakeClub().Selection(Pose(), true);
+  identification.Identify(static_cast<int>(selection.size()), selection.data());
+  ASSERT_TRUE(identification.Identified()) << identification.StatusText();
+  const Marker p = identification.DisplayPoints()[0];
+  glViewport(0, 0, kViewW, kViewH);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  gluPerspective(40.0, static_cast<double>(kViewW) / kViewH, 0.01, 20.0);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  gluLookAt(p.x, p.y + 0.3, p.z + 0.9, p.x, p.y, p.z, 0.0, 1.0, 0.0);
+  Clear(0, 0, 0);
+  glLineWidth(2.0f);
+  cClubTrackerDrawing::DrawIdentification(identification);
+  glLineWidth(1.0f);
+  glFinish();
+  ReadBack();
+  Save("club_identification");
+  int orange = 0, teal = 0;
+  for (int y = 0; y < kViewH; ++y)
+    for (int x = 0; x < kViewW; ++x) {
+      const auto c = Probe(x, y);
+      if (c.r > 200 && c.g > 80 && c.g < 130 && c.b < 60) ++orange;
+      if (c.r < 20 && c.g > 100 && c.g < 150 && c.b > 100 && c.b < 150) ++teal;
+    }
+  EXPECT_GT(orange, 20);
+  EXPECT_GT(teal, 20);
 }
 
 }  // namespace
