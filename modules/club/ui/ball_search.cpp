@@ -9,10 +9,6 @@
 
 namespace {
 
-cModuleBallTracker* BallTracker() {
-  return dynamic_cast<cModuleBallTracker*>(cModuleInterface::Instance()->ModuleByID(cModuleBallTracker::kModuleID));
-}
-
 // A setting read from the project as a whole number the cameras accept.
 int WholeSetting(double value) {
   if (!std::isfinite(value)) return 0;
@@ -20,6 +16,10 @@ int WholeSetting(double value) {
 }
 
 }  // namespace
+
+cModuleBallTracker* cBallSearch::BallTracker() {
+  return dynamic_cast<cModuleBallTracker*>(cModuleInterface::Instance()->ModuleByID(cModuleBallTracker::kModuleID));
+}
 
 cBallSearch::cBallSearch(QObject* parent) : QObject(parent) {
   qRegisterMetaType<BallSearchResult>();

@@ -55,6 +55,8 @@ class cBallSearch : public QObject {
   // Ends a running search at once: cameras restored, Finished with kCancelled.
   void Cancel();
   bool Running() const { return mRunning; }
+  // The ball tracker module of the engine, null when there is none.
+  static cModuleBallTracker* BallTracker();
   const std::vector<BallSearchCameraState>& RememberedCameras() const { return mCameras; }
 
  signals:

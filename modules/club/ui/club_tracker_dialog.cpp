@@ -48,10 +48,6 @@ struct Choice {
 int DluX(int x) { return x * 3 / 2; }
 int DluY(int y) { return y * 13 / 8; }
 
-cModuleBallTracker* BallTracker() {
-  return dynamic_cast<cModuleBallTracker*>(cModuleInterface::Instance()->ModuleByID(cModuleBallTracker::kModuleID));
-}
-
 }  // namespace
 
 cClubTrackerDialog::cClubTrackerDialog(QWidget* parent) : QWidget(parent) {
@@ -236,7 +232,7 @@ int cClubTrackerDialog::OnGridNotify(int code, PropertyGridItem* item) {
   }
   if (item == mItemSearchMode) {
     if (mSettings.searchMode == 3)
-      if (cModuleBallTracker* tracker = BallTracker()) tracker->mMode = 3;
+      if (cModuleBallTracker* tracker = cBallSearch::BallTracker()) tracker->mMode = 3;
     return 0;
   }
   mModule->Identification().Reset(mParameters);

@@ -7,6 +7,7 @@
 #include "app/kit/theme.h"
 #include "app/shell/message_box.h"
 #include "app/testing/gui_test_support.h"
+#include "camera/util/serializer.h"
 #include "core/modules/module_interface.h"
 #include "modules/ball/tracker/ball_tracker_module.h"
 #include "modules/club/testing/club_rig.h"
@@ -169,6 +170,31 @@ TEST_F(ClubTrackerPane, EthernetCamerasStartWithTheLongerExposure) {
   MakePane();
   EXPECT_DOUBLE_EQ(mPane->EditSettings().cameraExposure, 3000.0);
   EXPECT_EQ(GridValue("Camera Exposure"), "3000.00");
+}
+
+// The project blob: the live settings and parameters go out; a load installs them live
+// and in the pane's grid.
+TEST_F(ClubTrackerPane, ProjectLoadFillsTrackerIdentificationAndGrid) {
+  MakePane();
+  Edit("Impact Min MPH", "42");
+  Edit("Stand-off (mm)", "7.5");
+  Core::cSerializer stream(1024);
+  mModule.SaveSettings(stream);
+  cModuleClubTracker other;
+  auto* otherPane = static_cast<cClubTrackerDialog*>(other.CreatePane(mHost.get()));
+  stream.Rewind();
+  other.LoadSettings(stream);
+  EXPECT_DOUBLE_EQ(other.Tracker().Settings().impactMinSpeed, 42.0);
+  EXPECT_DOUBLE_EQ(other.Identification().Parameters().standOff, 7.5);
+  EXPECT_EQ(otherPane->Grid()->FindItem("Impact Min MPH")->GetValue(), "42.00");
+  EXPECT_EQ(otherPane->Grid()->FindItem("Stand-off (mm)")->GetValue(), "7.50");
+
+  Core::cSerializer shortStream(64);
+  const uint8_t bytes[10] = {};
+  shortStream.WriteData(bytes, 10);
+  other.LoadSettings(shortStream);  // refused: the defaults
+  EXPECT_DOUBLE_EQ(other.Tracker().Settings().impactMinSpeed, 30.0);
+  EXPECT_EQ(otherPane->Grid()->FindItem("Impact Min MPH")->GetValue(), "30.00");
 }
 
 }  // namespace
