@@ -32,6 +32,7 @@ const Vec kBall{0.1, 0.2, 0.0214};
 class SearchCamera : public RigCamera {
  public:
   SearchCamera(int serial) : RigCamera(serial, 11) {}
+  ~SearchCamera() override { StopCommandThread(); }  // its commands call this revision
   void ApplyVideoType() override {
     RigCamera::ApplyVideoType();
     Set(0, 0, kWidth - 1, kHeight - 1);
