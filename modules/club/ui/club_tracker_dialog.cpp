@@ -51,7 +51,6 @@ int DluY(int y) { return y * 13 / 8; }
 }  // namespace
 
 cClubTrackerDialog::cClubTrackerDialog(QWidget* parent) : QWidget(parent) {
-  if (!Kit::TaskDialogCatalogue(kTaskDialogs)) Kit::RegisterTaskDialogCatalogue(kTaskDialogs, QString::fromUtf8(kCatalogue));
   mDefinitionGroup = new QGroupBox(QStringLiteral("Club Definition"), this);
   mPrevious = new QPushButton(QStringLiteral("Previous && Reset"), this);
   mCreate = new QPushButton(QStringLiteral("Create from Selection"), this);
@@ -182,6 +181,7 @@ void cClubTrackerDialog::BuildPropertyGrid() {
 }
 
 void cClubTrackerDialog::ShowTaskDialog(const char* name, const QString& content) {
+  if (!Kit::TaskDialogCatalogue(kTaskDialogs)) Kit::RegisterTaskDialogCatalogue(kTaskDialogs, QString::fromUtf8(kCatalogue));
   CRZTaskDialog dialog;
   if (!dialog.CreateFromResource(kTaskDialogs, QString::fromLatin1(name))) return;
   if (!content.isEmpty()) dialog.SetContent(content);

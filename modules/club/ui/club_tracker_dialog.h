@@ -33,6 +33,9 @@ class cClubTrackerDialog : public QWidget {
   void OnCreateFromSelection();
   void OnResetTracking();
   void OnFindBallAndReset();  // starts the search, or cancels a running one
+  // One of the pane's task dialogs ("CreateTrackableFailed", "FindBallFailed"), modal;
+  // content replaces the catalogue's when not empty.
+  static void ShowTaskDialog(const char* name, const QString& content = {});
   int OnGridNotify(int code, PropertyGridItem* item);
 
   ClubTrackerSettings& EditSettings() { return mSettings; }
@@ -50,7 +53,6 @@ class cClubTrackerDialog : public QWidget {
  private:
   void Layout();
   void OnBallSearchFinished(const BallSearchResult& result);
-  void ShowTaskDialog(const char* name, const QString& content = {});
 
   cModuleClubTracker* mModule = nullptr;
   PropertyGrid* mGrid = nullptr;

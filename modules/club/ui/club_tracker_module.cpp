@@ -68,6 +68,18 @@ void cModuleClubTracker::ProjectChanged() {
   if (mPane) mPane->BuildPropertyGrid();
 }
 
+bool cModuleClubTracker::CreateClubTrackableCommand() {
+  ClubDefinition definition;
+  GetIdentifiedDefinition(definition);
+  if (!definition.defined) {
+    cClubTrackerDialog::ShowTaskDialog("CreateTrackableFailed", QString::fromLatin1(IdentificationStatusText()));
+    return false;
+  }
+  CreateClubTrackable(definition);
+  SaveClubDefinition(definition);
+  return true;
+}
+
 void cModuleClubTracker::GetIdentifiedDefinition(ClubDefinition& out) const { out = mIdentification->Definition(); }
 
 void cModuleClubTracker::CreateClubTrackable(const ClubDefinition& definition) {

@@ -33,7 +33,9 @@ class cModuleClubTracker : public cApplicationModule {
   void LoadSettings(Core::cSerializer& stream) override;
   void ProjectChanged() override;
 
-  // The "Create Club Trackable" command of the 3D view.
+  // The "Create Club Trackable" command of the 3D view: the identified club becomes the
+  // tracked club and is saved, or "CreateTrackableFailed" tells why not. True when made.
+  bool CreateClubTrackableCommand();
   void GetIdentifiedDefinition(ClubDefinition& out) const;
   void CreateClubTrackable(const ClubDefinition& definition);
   const char* IdentificationStatusText() const { return mIdentification->StatusText(); }

@@ -158,6 +158,10 @@ TEST_F(ClubTrackerPane, CreateFromSelectionAndPrevious) {
 
   mPane->OnResetTracking();
   EXPECT_FALSE(mModule.Tracker().Tracking());
+  EXPECT_TRUE(mModule.CreateClubTrackableCommand()) << "the 3D view's command, from the same selection";
+  EXPECT_TRUE(mModule.Tracker().Tracking());
+  mPane->OnResetTracking();
+  EXPECT_FALSE(mModule.Tracker().Tracking());
   EXPECT_FALSE(mModule.Tracker().ImpactCaptured());
   mPane->OnPreviousAndReset();
   EXPECT_TRUE(mModule.Tracker().Tracking()) << "the saved club is back";
