@@ -202,15 +202,7 @@ void cClubTrackerDialog::LoadClubDefinition(bool silent) {
 void cClubTrackerDialog::OnPreviousAndReset() { LoadClubDefinition(false); }
 
 void cClubTrackerDialog::OnCreateFromSelection() {
-  if (!mModule) return;
-  ClubDefinition definition;
-  mModule->GetIdentifiedDefinition(definition);
-  if (definition.defined) {
-    mModule->CreateClubTrackable(definition);
-    mModule->SaveClubDefinition(definition);
-  } else {
-    ShowTaskDialog("CreateTrackableFailed", QString::fromLatin1(mModule->IdentificationStatusText()));
-  }
+  if (mModule) mModule->CreateClubTrackableCommand();
 }
 
 void cClubTrackerDialog::OnResetTracking() {
