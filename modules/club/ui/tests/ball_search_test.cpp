@@ -174,7 +174,14 @@ class BallSearch : public ::testing::Test {
     mFrameStep.start(1);
   }
 
+  // A camera applies settings on its command thread, which writes the applied values back;
+  // they settle in the order they were set.
   void ExpectCamerasRestored() {
+    GuiTesting::WaitFor([this] {
+      for (size_t i = 0; i < mFacade->cameras.size(); ++i)
+        if (!(Read(*mFacade->cameras[i]) == mBefore[i])) return false;
+      return true;
+    });
     for (size_t i = 0; i < mFacade->cameras.size(); ++i)
       EXPECT_TRUE(Read(*mFacade->cameras[i]) == mBefore[i]) << "camera " << mFacade->cameras[i]->Serial();
   }
@@ -224,6 +231,11 @@ TEST_F(BallSearch, CamerasRunTheSearchSettingsWhileItRuns) {
   mPane->EditSettings().frameRate = 50;
   QTest::mouseClick(mPane->FindBallButton(), Qt::LeftButton);
   ASSERT_TRUE(mPane->BallSearch().Running());
+  GuiTesting::WaitFor([this] {  // the set-up's own settings may still be applying
+    for (auto& camera : mFacade->cameras)
+      if (camera->Exposure() != 123) return false;
+    return true;
+  });
   for (auto& camera : mFacade->cameras) {
     EXPECT_EQ(camera->VideoType(), Visorium::kVideoTypeMJPEG);
     EXPECT_EQ(camera->Exposure(), 123);
