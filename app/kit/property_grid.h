@@ -51,6 +51,9 @@ class PropertyGrid : public QWidget {
   void SetHideSelection(bool hide);
   bool HideSelection() const { return mHideSelection; }
   int GetDividerPos() const;
+  // Where the divider sits, as a fraction of the grid's width (0.5 unless set).
+  void SetViewDivider(double fraction);
+  double ViewDivider() const { return mDividerFraction; }
 
   void SelectItem(PropertyGridItem* item);
   PropertyGridItem* GetSelectedItem() const;
@@ -88,6 +91,7 @@ class PropertyGrid : public QWidget {
   std::unique_ptr<PropertyGridPaintManager> mLook;
   PropertyGridModel* mModel = nullptr;
   PropertyGridView* mView = nullptr;
+  double mDividerFraction = 0.5;
   QLabel* mHelp = nullptr;
   int mUpdateDepth = 0;
   bool mSyncing = false;
