@@ -118,6 +118,8 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   // Runs a camera's tracking settings dialog (41934 linear, 41935 vector, 41936
   // projection); the program sets it, as the dialogs live with the tool panes.
   static void RegisterTrackingDialogs(std::function<void(int command, int cameraId)> run);
+  // "Create Club Trackable", which only the club tracker's module (a tool library) runs.
+  static void RegisterClubTrackableCommand(std::function<void()> run);
   PopupMenuContext* PopupContext() const { return m_popupContext.get(); }
   void FillCameraPopup(PopupMenuContext& context, TrackerCamera& camera);
   void FillDevicePopup(PopupMenuContext& context, DeviceEntry& device);

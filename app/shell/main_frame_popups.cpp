@@ -28,7 +28,13 @@ std::function<void(int, int)>& TrackingDialogs() {
   static std::function<void(int, int)> run;
   return run;
 }
+std::function<void()>& ClubTrackableCommand() {
+  static std::function<void()> run;
+  return run;
+}
 }  // namespace
+
+void CMainFrame::RegisterClubTrackableCommand(std::function<void()> run) { ClubTrackableCommand() = std::move(run); }
 
 void CMainFrame::RegisterTrackingDialogs(std::function<void(int command, int cameraId)> run) {
   TrackingDialogs() = std::move(run);
@@ -46,6 +52,7 @@ cPopupCommands& CMainFrame::PopupCommands() {
     host.refreshRigidBodyDialog = [this] { mPanes->RefreshRigidBodyDialog(); };
     host.notice = [this](const QString& text) { statusBar()->showMessage(text, 8000); };
     host.trackingDialog = TrackingDialogs();
+    host.createClubTrackable = ClubTrackableCommand();
     mPopupCommands = new cPopupCommands(std::move(host), this);
   }
   return *mPopupCommands;

@@ -420,7 +420,11 @@ bool cPopupCommands::RunObjectCommand(int id, PopupMenuContext* context) {
     case kCreateClubTrackable:
       // Only the club-tracker module can build a club trackable; without it nothing happens.
       if (!core->ModuleByID(5)) break;
-      Notice("Club trackables are not available in this build.");
+      if (mHost.createClubTrackable) {
+        mHost.createClubTrackable();
+      } else {
+        Notice("Club trackables are not available in this build.");
+      }
       break;
     case kClearSelection: core->ClearSelection(); break;
     case kCreateRigidBody: core->CreateRigidBody(); break;

@@ -39,6 +39,8 @@ class cPopupCommands : public QObject {
     // The camera's tracking settings dialog for 41934, 41935 or 41936; unset, the
     // commands say the dialogs are not available.
     std::function<void(int command, int cameraId)> trackingDialog;
+    // "Create Club Trackable" of the club tracker's module, when the program has it.
+    std::function<void()> createClubTrackable;
   };
 
   explicit cPopupCommands(Host host, QObject* parent = nullptr);

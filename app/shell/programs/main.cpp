@@ -3,8 +3,11 @@
 #include "app/shell/application.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/single_instance.h"
+#include "core/app_core.h"
 #include "modules/ball/ui/ball_tracker_wnd.h"
 #include "modules/calibration/ui/module_qv_calibration.h"
+#include "modules/club/ui/club_tracker_dialog.h"
+#include "modules/club/ui/club_tracker_module.h"
 #include "modules/spanrigcalibration/ui/accuracy_wand.h"
 #include "modules/spanrigcalibration/ui/coordinate_system_tools.h"
 #include "modules/spanrigcalibration/ui/module_qv_calibration2.h"
@@ -72,6 +75,13 @@ int main(int argc, char** argv) {
   LinkTimelineToolsModule();
   LinkModuleQVCalibration();
   LinkBallTrackerModule();
+  LinkClubTrackerModule();
+  CMainFrame::RegisterClubTrackableCommand([] {
+    cAppCore* core = cAppCore::Existing();
+    if (auto* club = core ? dynamic_cast<cModuleClubTracker*>(core->ModuleByID(5)) : nullptr) {
+      club->CreateClubTrackableCommand();
+    }
+  });
   LinkModuleQVCalibration2();
   LinkModuleCoordinateSystemTools();
   LinkModuleAccuracyWand();
