@@ -182,6 +182,8 @@ class PropertyGridItemEnum : public PropertyGridItem {
  public:
   PropertyGridItemEnum(const QString& caption, int value = 0, int* bound = nullptr);
   void AddConstraint(const QString& text, int value);
+  // Drops every choice; the value stays and shows blank until a choice matches it.
+  void RemoveAllConstraints();
   const QList<Kit::EnumConstraint>& Constraints() const { return mConstraints; }
   int GetEnum() const { return mEnum; }
   // Any value is held; one that matches no constraint shows blank (cameras that differ).
