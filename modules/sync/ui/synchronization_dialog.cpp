@@ -291,7 +291,7 @@ void cSynchronizationDialog::BuildPropertyGrid() {
                             {{"Auto USB/Ext-Sync", 0}, {"Force USB-Sync", 1}});
       for (int i = 0; i < SyncSettings::kCoefficientCount; ++i) {
         mCoefficients[i] = advanced->AddChildItem(
-            new PropertyGridItemDouble(Q(kCoefficientCaptions[i]), settings.mTimingCoefficients[i]));
+            new PropertyGridItemDouble(Q(kCoefficientCaptions[i]), settings.mTimingCoefficients[i], Q("%.8g")));
       }
       mStereoOffset = advanced->AddChildItem(new PropertyGridItemDouble(Q("offs"), settings.mStereoOffset));
     }
