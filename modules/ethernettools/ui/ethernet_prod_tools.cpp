@@ -6,7 +6,7 @@
 #include "camera/core/camera.h"
 #include "core/modules/module_factory.h"
 #include "core/modules/module_interface.h"
-#include "modules/ethernettools/ui/ethernet_panel_settings.h"
+#include "modules/ethernettools/ethernet_panel_settings.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QEvent>
@@ -24,6 +24,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QSpacerItem>
+#include <QtWidgets/QTabBar>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QVBoxLayout>
 
@@ -113,6 +114,7 @@ cQTEthernetGui::cQTEthernetGui(QWidget* parent) : QMainWindow(parent) {
   mDetect2 = new QLabel(mDeviceBox);
   mDetect2->setObjectName(Q("detect2"));
   mDetect2->setAlignment(Qt::AlignCenter);
+  mDetect2->setWordWrap(true);   // the pane is narrower than the note
   deviceLayout->addWidget(mDetect1);
   deviceLayout->addWidget(mDetect2);
   column->addWidget(mDeviceBox);
@@ -127,6 +129,7 @@ cQTEthernetGui::cQTEthernetGui(QWidget* parent) : QMainWindow(parent) {
   programLayout->addLayout(grid);
   mTabs = new QTabWidget(mProgramBox);
   mTabs->setObjectName(Q("tabWidget"));
+  mTabs->setUsesScrollButtons(true);   // the tabs must not widen a narrow pane
   grid->addWidget(mTabs, 0, 0);
   auto* emptyRow = new QHBoxLayout;
   emptyRow->setSpacing(2);

@@ -7,7 +7,7 @@
 #include "app/shell/message_box.h"
 #include "app/testing/gui_test_support.h"
 #include "app/testing/simulated_cameras.h"
-#include "modules/ethernettools/ui/ethernet_panel_settings.h"
+#include "modules/ethernettools/ethernet_panel_settings.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -227,10 +227,12 @@ TEST_F(EthernetToolsOnWire, OneCameraPacketTestIdentityAndBootScript) {
   mPanel->Tabs()->setCurrentIndex(0);
   mPanel->PacketCountEntry()->setText("3");
   mPanel->PacketTestButton()->click();
-  Step();
-  EXPECT_TRUE(mPanel->PacketTestStatusLabel()->text().startsWith("Testing: Successes: ") ||
-              mPanel->PacketTestStatusLabel()->text() == "Packet Test: Device Test Success")
-      << mPanel->PacketTestStatusLabel()->text().toStdString();
+  // The simulated camera answers every echo: three successes end the test.
+  EXPECT_TRUE(GuiTesting::WaitFor([&] {
+    Step();
+    return !mPanel->Running();
+  }));
+  EXPECT_EQ(mPanel->PacketTestStatusLabel()->text(), "Packet Test: Device Test Success");
   GuiTesting::SaveSnapshot(mHost.get(), "ethernet_tools_packet_test");
 }
 

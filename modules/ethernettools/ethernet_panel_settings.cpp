@@ -1,4 +1,4 @@
-#include "modules/ethernettools/ui/ethernet_panel_settings.h"
+#include "modules/ethernettools/ethernet_panel_settings.h"
 
 #include "camera/util/serializer.h"
 
