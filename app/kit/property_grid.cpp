@@ -174,8 +174,8 @@ class PropertyGridView : public QTreeView {
 
   void resizeEvent(QResizeEvent* event) override {
     QTreeView::resizeEvent(event);
-    // The divider stays in the middle of the grid.
-    setColumnWidth(0, std::max(40, viewport()->width() / 2));
+    // The divider keeps its share of the width.
+    setColumnWidth(0, std::max(40, static_cast<int>(viewport()->width() * mGrid->ViewDivider())));
     mGrid->RefreshLayout();
   }
 
@@ -516,6 +516,12 @@ void PropertyGrid::SetHideSelection(bool hide) {
 }
 
 int PropertyGrid::GetDividerPos() const { return mView->columnWidth(0); }
+
+void PropertyGrid::SetViewDivider(double fraction) {
+  mDividerFraction = std::clamp(fraction, 0.05, 0.95);
+  mView->setColumnWidth(0, std::max(40, static_cast<int>(mView->viewport()->width() * mDividerFraction)));
+  RefreshLayout();
+}
 
 void PropertyGrid::SelectItem(PropertyGridItem* item) {
   const QModelIndex index = mModel->IndexOf(item, 0);

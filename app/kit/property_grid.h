@@ -51,6 +51,9 @@ class PropertyGrid : public QWidget {
   void SetHideSelection(bool hide);
   bool HideSelection() const { return mHideSelection; }
   int GetDividerPos() const;
+  // Share of the width the captions take (0.5 by default); kept across resizes.
+  void SetViewDivider(double fraction);
+  double ViewDivider() const { return mDividerFraction; }
 
   void SelectItem(PropertyGridItem* item);
   PropertyGridItem* GetSelectedItem() const;
@@ -91,6 +94,7 @@ class PropertyGrid : public QWidget {
   QLabel* mHelp = nullptr;
   int mUpdateDepth = 0;
   bool mSyncing = false;
+  double mDividerFraction = 0.5;
   bool mButtonsAlways = false;
   bool mHideSelection = false;
   bool mVariableHeights = true;

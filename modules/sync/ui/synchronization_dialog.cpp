@@ -376,6 +376,8 @@ void cSynchronizationDialog::BuildPropertyGrid() {
   }
 
   for (PropertyGrid* grid : {mGlassesGrid, mCustomGrid}) grid->EndUpdate();
+  mCustomGrid->SetViewDivider(0.6);
+  mGlassesGrid->SetViewDivider(caps.mStereoInput ? 0.55 : 0.65);
   UpdateItemStates();
 }
 
@@ -571,6 +573,16 @@ void cSynchronizationDialog::OnApply() {
   mDefaultsShown = mode == kFreeRun;
 }
 
+int cSynchronizationDialog::MonitoredInput(int source) { return (source >= 8 && source <= 12) ? source - 7 : 0; }
+
+float cSynchronizationDialog::FinalFrameRate(int source, int trigger, int divider, int multiplier,
+                                             const float rates[6]) {
+  const bool edged = (source == 2 || source == 7 || source == 9 || source == 10 || source == 11) && trigger == 2;
+  const float edge = edged ? 2.0f : 1.0f;
+  if (divider == 0) return 0.0f;   // the grid keeps it at 1 or more; a zero must not divide
+  return static_cast<float>(multiplier) / static_cast<float>(divider) * (edge * rates[MonitoredInput(source)]);
+}
+
 QString cSynchronizationDialog::InputMonitorText(float frequency, bool idle, bool outOfRange, bool available,
                                                  bool paused, bool playback) {
   if (!available) return Q("No Monitor");
@@ -613,13 +625,10 @@ void cSynchronizationDialog::UpdateStatus() {
   const bool available = cModuleInterface::Instance()->GetSyncStatus(rates, idle, outOfRange, &paused, &playback);
 
   if (mFinalRate) {
-    const int s = EnumOr(mSource, 0), t = EnumOr(mInputTrigger, 0);
-    const int d = mDivider ? mDivider->GetNumber() : 1;
-    const int m = mMultiplier ? mMultiplier->GetNumber() : 1;
-    const bool edged = (s == 2 || s == 7 || s == 9 || s == 10 || s == 11) && t == 2;
-    const int monitored = (s >= 8 && s <= 12) ? s - 7 : 0;
-    const float edge = edged ? 2.0f : 1.0f;
-    const float rate = d != 0 ? static_cast<float>(m) / static_cast<float>(d) * (edge * rates[monitored]) : 0.0f;
+    const int s = EnumOr(mSource, 0);
+    const int monitored = MonitoredInput(s);
+    const float rate = FinalFrameRate(s, EnumOr(mInputTrigger, 0), mDivider ? mDivider->GetNumber() : 1,
+                                      mMultiplier ? mMultiplier->GetNumber() : 1, rates);
     UpdateInputMonitor(mFinalRate, rate, idle[monitored], outOfRange[monitored], available, paused, playback);
   }
   for (int i = 0; i < 6; ++i) {

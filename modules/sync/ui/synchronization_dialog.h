@@ -46,6 +46,10 @@ class cSynchronizationDialog : public QWidget {
 
   // The capabilities substituted when no device reports any.
   static Visorium::SyncCapabilities AssumedCapabilities();
+  // The monitored input (0 SMPTE .. 5 reserved) of an input source, and the frame rate
+  // the cameras get from it: (multiplier / divider) x (edge factor x its frequency).
+  static int MonitoredInput(int source);
+  static float FinalFrameRate(int source, int trigger, int divider, int multiplier, const float rates[6]);
   // The monitor text of one input by the first rule that applies.
   static QString InputMonitorText(float frequency, bool idle, bool outOfRange, bool available, bool paused,
                                   bool playback);

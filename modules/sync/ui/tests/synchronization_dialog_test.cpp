@@ -176,6 +176,8 @@ TEST_F(SynchronizationPane, WithoutDeviceOnlyFreeRunApplies) {
   EXPECT_FALSE(Has(custom, "Global Sync Offset (us)"));
   EXPECT_TRUE(Has(mPane->GlassesGrid(), "Connect Helivex sync device"));
   EXPECT_EQ(mPane->GlassesGrid()->CategoryCount(), 1);
+  EXPECT_DOUBLE_EQ(mPane->GlassesGrid()->ViewDivider(), 0.65);
+  EXPECT_DOUBLE_EQ(custom->ViewDivider(), 0.6);
 
   ChooseMode(cSynchronizationDialog::kGlasses);
   EXPECT_TRUE(mPane->GlassesGrid()->isVisible());
@@ -317,6 +319,24 @@ TEST_F(SynchronizationPane, StereoDeviceAppliesGlassesSettings) {
   mModule->RefreshSettings();
   EXPECT_EQ(mPane->ModeCombo()->currentIndex(), 2);
   EXPECT_EQ(Value(glasses, "Type"), "NuVision 60GX");
+}
+
+TEST(SynchronizationMonitor, FinalFrameRate) {
+  const float rates[6] = {30.0f, 50.0f, 60.0f, 70.0f, 80.0f, 90.0f};
+  struct Case { int source, trigger, divider, multiplier; float rate; };
+  const Case cases[] = {{9, 2, 2, 1, 60.0f},     // Lo-Z, either edge, halved
+                        {9, 3, 1, 1, 60.0f},     // rising edge only
+                        {8, 2, 1, 2, 100.0f},    // genlock counts no edges twice
+                        {11, 2, 4, 3, 120.0f},   // isolated
+                        {0, 2, 1, 1, 30.0f},     // internal reads the first input
+                        {12, 3, 0, 1, 0.0f}};    // a zero divider gives no rate
+  for (const Case& c : cases) {
+    EXPECT_FLOAT_EQ(cSynchronizationDialog::FinalFrameRate(c.source, c.trigger, c.divider, c.multiplier, rates), c.rate)
+        << c.source << " " << c.trigger << " " << c.divider << " " << c.multiplier;
+  }
+  EXPECT_EQ(cSynchronizationDialog::InputMonitorText(
+                cSynchronizationDialog::FinalFrameRate(9, 2, 2, 1, rates), false, false, true, false, false),
+            "60.000 Hz");
 }
 
 TEST(SynchronizationMonitor, TextsByFirstRule) {
