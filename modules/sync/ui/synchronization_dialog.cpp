@@ -398,6 +398,19 @@ void cSynchronizationDialog::UpdateItemStates() {
   if (mCameraSync) mCameraSync->SetEnum(m == 1 ? 0 : 1);
   mSnapshot->setEnabled(s == kUsbSync);
 
+  if (caps.mInputMonitor) {
+    // The row of the input in use reads in the look's text colour, the others in grey.
+    auto mark = [](PropertyGridItem* row, bool inUse) {
+      if (!row) return;
+      const PropertyGrid* grid = row->Grid();
+      const QColor active = grid && grid->GetPaintManager() ? grid->GetPaintManager()->GetColors().fore : QColor(Qt::black);
+      row->SetTextColor(inUse ? active : QColor(140, 140, 140));
+    };
+    const int monitorSources[6] = {1, 8, 9, 10, 11, 12};
+    for (int i = 0; i < 6; ++i) mark(mMonitor[i], monitorSources[i] == s);
+    const int g = EnumOr(mStereoSource, 0);
+    for (int i = 0; i < 3; ++i) mark(mStereoMonitor[i], monitorSources[i + 2] == g);
+  }
   for (int output = 0; output < 2; ++output) {
     PropertyGridItemEnum* item = mPulseType[output];
     if (!item) continue;

@@ -294,6 +294,10 @@ TEST_F(SynchronizationPane, StereoDeviceAppliesGlassesSettings) {
   PropertyGrid* glasses = mPane->GlassesGrid();
   EXPECT_EQ(Choices(glasses, "Source"), (QStringList{"Lo-Z", "Hi-Z", "Isolated"}));
   EXPECT_EQ(Value(glasses, "Source"), "Isolated") << "input 0 shows as Isolated";
+  // The stereo monitor rows: the chosen input's row stands out, the others are grey.
+  const QColor grey(140, 140, 140);
+  EXPECT_NE(Item(glasses, "Isolated")->TextColor(), grey);
+  EXPECT_EQ(Item(glasses, "Lo-Z")->TextColor(), grey);
   EXPECT_TRUE(Has(glasses, "Rate25 ParamC"));
   EXPECT_TRUE(Item(glasses, "Sync Mode")->IsReadOnly());
   EXPECT_TRUE(Has(mPane->CustomGrid(), "Output 2"));
