@@ -137,6 +137,7 @@ class EthernetToolsOnWire : public GuiTesting::SimulatedCamerasTest {
 TEST_F(EthernetToolsOnWire, TwoCamerasAreRefused) {
   if (IsSkipped()) return;
   StartEngine(2);
+  if (HasFatalFailure()) return;
   Step(32);
   EXPECT_EQ(mPanel->Detect1()->text(), "Multiple Cameras");
   mPanel->PacketTestButton()->click();
@@ -160,6 +161,7 @@ TEST_F(EthernetToolsOnWire, TwoCamerasAreRefused) {
 TEST_F(EthernetToolsOnWire, OneCameraPacketTestIdentityAndBootScript) {
   if (IsSkipped()) return;
   StartEngine(1);
+  if (HasFatalFailure()) return;
   Step(32);
   EXPECT_NE(mPanel->Detect1()->text(), "No Device Connected");
   EXPECT_EQ(mPanel->Tabs()->currentIndex(), 1);
