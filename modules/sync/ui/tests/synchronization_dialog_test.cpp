@@ -272,6 +272,14 @@ TEST_F(SynchronizationPane, HubCustomSettingsClampAndApply) {
   EXPECT_EQ(Value(custom, "Source"), "Lo-Z");
   EXPECT_EQ(Value(custom, "Pulse Type"), "Pass-Through");
 
+  // USB sync: the sync-in gate opens and Take Snapshot reaches the device.
+  EXPECT_FALSE(mPane->SnapshotButton()->isEnabled());
+  Edit(custom, "Source", "USB Sync");
+  EXPECT_FALSE(Item(custom, "USB Sync-In Control")->IsReadOnly());
+  ASSERT_TRUE(mPane->SnapshotButton()->isEnabled());
+  mPane->SnapshotButton()->click();
+  EXPECT_EQ(mDevice->mSnapshots, 1);
+
   // Back to internal sync: an external pulse type falls back to 4.
   Edit(custom, "Pulse Type", "Selected Sync");
   Edit(custom, "Source", "Internal/Wired");
