@@ -181,6 +181,11 @@ PropertyGridItemEnum::PropertyGridItemEnum(const QString& caption, int value, in
   SetEnum(bound ? *bound : value);
 }
 
+void PropertyGridItemEnum::RemoveAllConstraints() {
+  mConstraints.clear();
+  SetValueText(Kit::FormatEnumValue(mConstraints, mEnum));
+}
+
 void PropertyGridItemEnum::AddConstraint(const QString& text, int value) {
   mConstraints.push_back({text, value});
   SetValueText(Kit::FormatEnumValue(mConstraints, mEnum));

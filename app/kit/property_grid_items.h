@@ -72,6 +72,9 @@ class PropertyGridItem {
   // A colour the item asks its row background to have; the program's look ignores it.
   std::optional<QColor> BackColor() const { return mBackColor; }
   void SetBackColor(const QColor& color) { mBackColor = color; }
+  // A colour for the caption and value text, before the read-only grey; none by default.
+  std::optional<QColor> TextColor() const { return mTextColor; }
+  void SetTextColor(std::optional<QColor> color) { mTextColor = color; }
 
   unsigned Flags() const { return mFlags; }
   void SetFlags(unsigned flags) { mFlags = flags; }
@@ -116,6 +119,7 @@ class PropertyGridItem {
   QString mDescription;
   QIcon mValuePicture;
   std::optional<QColor> mBackColor;
+  std::optional<QColor> mTextColor;
   bool mReadOnly = false;
   bool mExpanded = false;
   bool mVisible = true;
@@ -182,6 +186,8 @@ class PropertyGridItemEnum : public PropertyGridItem {
  public:
   PropertyGridItemEnum(const QString& caption, int value = 0, int* bound = nullptr);
   void AddConstraint(const QString& text, int value);
+  // Drops every choice; the value stays and shows blank until a choice matches it.
+  void RemoveAllConstraints();
   const QList<Kit::EnumConstraint>& Constraints() const { return mConstraints; }
   int GetEnum() const { return mEnum; }
   // Any value is held; one that matches no constraint shows blank (cameras that differ).

@@ -121,7 +121,7 @@ void PropertyGridPaintManager::DrawItemValue(QPainter* painter, const PropertyGr
     valueRect.setLeft(swatch.right() + 4);
   }
   painter->setFont(GetItemFont(item, true));
-  painter->setPen(item->IsReadOnly() ? mColors.readOnlyFore : mColors.fore);
+  painter->setPen(item->TextColor() ? *item->TextColor() : item->IsReadOnly() ? mColors.readOnlyFore : mColors.fore);
   const QRect textRect = valueRect.adjusted(5, 0, -3, 0);
   const QString text = painter->fontMetrics().elidedText(item->GetValue(), Qt::ElideRight, textRect.width());
   painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
@@ -130,7 +130,10 @@ void PropertyGridPaintManager::DrawItemValue(QPainter* painter, const PropertyGr
 void PropertyGridPaintManager::DrawItemCaption(QPainter* painter, const PropertyGridItem* item, const QRect& captionRect,
                                                bool selected) {
   painter->setFont(GetItemFont(item, false));
-  painter->setPen(selected ? mColors.highlightText : item->IsReadOnly() ? mColors.readOnlyFore : mColors.fore);
+  painter->setPen(selected             ? mColors.highlightText
+                  : item->TextColor() ? *item->TextColor()
+                  : item->IsReadOnly() ? mColors.readOnlyFore
+                                       : mColors.fore);
   const QRect textRect(captionRect.left() + CaptionLeft(item), captionRect.top(),
                        captionRect.width() - CaptionLeft(item) - 2, captionRect.height());
   const QString text = painter->fontMetrics().elidedText(item->Caption(), Qt::ElideRight, std::max(0, textRect.width()));

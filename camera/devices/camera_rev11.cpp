@@ -181,12 +181,16 @@ void CameraRev11::CommandThread() {
       cCameraCommand* command = PopCommand();
       if (!command) break;
       cInputBase* input = Input();
-      // A command awaiting a reply moves, with the queue's reference, to the pending
-      // list; the reply that completes it releases it.
+      // A command awaiting a reply goes to the pending list with a reference of its
+      // own, which the reply that completes it releases; that reply may come before
+      // Execute returns, so this thread keeps the queue's reference until then.
       const bool pending = command->ExpectsReply() && input && !input->NoReplies();
-      if (pending) mPendingReplies.Push(command);
+      if (pending) {
+        command->AddRef();
+        mPendingReplies.Push(command);
+      }
       ExecuteGuarded(command);
-      if (!pending) command->Release();
+      command->Release();
     }
   }
 }
