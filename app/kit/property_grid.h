@@ -95,7 +95,6 @@ class PropertyGrid : public QWidget {
   QLabel* mHelp = nullptr;
   int mUpdateDepth = 0;
   bool mSyncing = false;
-  double mDividerFraction = 0.5;
   bool mButtonsAlways = false;
   bool mHideSelection = false;
   bool mVariableHeights = true;

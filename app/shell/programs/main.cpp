@@ -8,9 +8,12 @@
 #include "modules/calibration/ui/module_qv_calibration.h"
 #include "modules/club/ui/club_tracker_dialog.h"
 #include "modules/club/ui/club_tracker_module.h"
+#include "modules/ethernettools/ui/ethernet_prod_tools.h"
+#include "modules/production/ui/production_tools.h"
 #include "modules/spanrigcalibration/ui/accuracy_wand.h"
 #include "modules/spanrigcalibration/ui/coordinate_system_tools.h"
 #include "modules/spanrigcalibration/ui/module_qv_calibration2.h"
+#include "modules/sync/ui/synchronization_dialog.h"
 #include "modules/timeline/ui/timeline_module.h"
 
 #include <QtCore/QSocketNotifier>
@@ -85,6 +88,9 @@ int main(int argc, char** argv) {
   LinkModuleQVCalibration2();
   LinkModuleCoordinateSystemTools();
   LinkModuleAccuracyWand();
+  LinkSynchronizationModule();
+  LinkProductionToolsModule();
+  LinkEthernetProdToolsModule();
   CSembrikApp app(gSingleInstance);
   if (!app.InitInstance(line.files)) return app.SecondInstance() ? 0 : 1;
   CloseOnStopSignals(&application);
