@@ -1,8 +1,5 @@
 #include "app/panes/tools/tool_pane_support.h"
 
-#include "app/kit/task_dialog.h"
-#include "app/kit/task_dialog_catalogue.h"
-#include "app/kit/theme.h"
 #include "app/shell/message_box.h"
 
 #include <QtCore/QByteArray>
@@ -14,17 +11,6 @@
 #include <cstdlib>
 
 namespace ToolPanes {
-
-void ApplyPaneLook(QWidget* pane) {
-  pane->setPalette(KitTheme::DarkPalette());
-  pane->setAutoFillBackground(true);
-}
-
-int ShowTaskDialog(QWidget* parent, const QString& name) {
-  CRZTaskDialog dialog(parent);
-  if (!dialog.CreateFromResource(Kit::kMainTaskDialogCatalogue, name)) return -1;
-  return dialog.DoModal();
-}
 
 void ShowError(QWidget* parent, const QString& caption, const QString& text) {
   ShellMessages::Message message;
@@ -52,13 +38,6 @@ int LeadingInt(const QString& text) {
   if (value > INT_MAX) return INT_MAX;
   if (value < INT_MIN) return INT_MIN;
   return static_cast<int>(value);
-}
-
-bool cUpdateThrottle::Due(const QWidget* pane) {
-  if (!pane->isVisible()) return false;
-  if (mTimer.isValid() && mTimer.elapsed() < mInterval) return false;
-  mTimer.start();
-  return true;
 }
 
 }  // namespace ToolPanes
