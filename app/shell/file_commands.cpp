@@ -268,9 +268,9 @@ void cFileCommands::OnOpenFiles() {
 
 void cFileCommands::OpenFiles(const QStringList& paths) {
   for (const QString& path : paths)
-    if (path.endsWith(".lmp")) OpenFileByExtension(path);
+    if (path.endsWith(".lmp", Qt::CaseInsensitive)) OpenFileByExtension(path);
   for (const QString& path : paths)
-    if (!path.endsWith(".lmp")) OpenFileByExtension(path);
+    if (!path.endsWith(".lmp", Qt::CaseInsensitive)) OpenFileByExtension(path);
 }
 
 void cFileCommands::OpenFileByExtension(const QString& path) {

@@ -328,7 +328,8 @@ void CMainFrame::RunFrameStep() {
 }
 
 void CMainFrame::OnTick() {
-  if (mClosing) return;
+  // No tick while the engine core is being replaced (a new or opened project).
+  if (mClosing || !mCore) return;
   const auto start = std::chrono::steady_clock::now();
   const double stepBefore = mStepSeconds;
   Tick();

@@ -213,7 +213,7 @@ void cPaneSet::CreateModulePanes() {
     cApplicationModule* module = Core()->ModuleAt(i);
     if (!module || !module->HasPane()) continue;
     const int width = module->PaneWidth() > 0 ? module->PaneWidth() : 260;
-    const int height = module->PaneWidth() > 0 ? module->PaneHeight() : 400;
+    const int height = module->PaneHeight() > 0 ? module->PaneHeight() : 400;
     // Named by module, so a stored layout finds the module's pane whatever modules came before.
     AddPane(QString("ModulePane%1").arg(module->ModuleID()), kFirstModulePaneId + n,
             QString::fromUtf8(module->ModuleName()), width, height, kRight, 0);
@@ -442,10 +442,7 @@ void cPaneSet::ShowModulePane(int moduleId, bool show) {
     return;
   }
   ShowPane(index, true);
-  if (!entry->shownOnce) {
-    entry->shownOnce = true;
-    DockPane(index, kRight);
-  }
+  DockPaneOnFirstShow(index);
 }
 
 void cPaneSet::SetModulePaneSize(int moduleId, int width, int height) {
@@ -482,7 +479,6 @@ void cPaneSet::DetachModulePaneWindows() {
     if (entry.tag < kModuleTagBase || !entry.content) continue;
     entry.content->hide();
     entry.content->setParent(&mFrame);
-    entry.content->hide();
     entry.content = nullptr;
     entry.pane->SetContent(nullptr);
   }
@@ -491,6 +487,7 @@ void cPaneSet::DetachModulePaneWindows() {
 
 void cPaneSet::DropCoreContents() {
   DetachModulePaneWindows();
+  mSettings->ForgetCore();
   for (Entry& entry : mEntries) {
     if (!entry.ownContent || !entry.content) continue;
     entry.pane->SetContent(nullptr);

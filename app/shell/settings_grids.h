@@ -29,6 +29,8 @@ class cSettingsGrids : public QObject {
   // Builds both grids from the records of `core` (windows made once, items anew each
   // time); expansion, selection and scroll position survive a rebuild.
   void Rebuild(cAppCore& core);
+  // The engine core goes: the grids edit nothing until the next Rebuild.
+  void ForgetCore() { mCore = nullptr; }
   // The display grid's items take the record's current values (no rebuild).
   void RefreshDisplay();
   // The grid's notification: code 3 (value changed) with the item. Returns 0.

@@ -42,7 +42,7 @@ void cModuleBallTracker::SetOverlayFontSource(FontSource source) { gFontSource =
 const GLFont* cModuleBallTracker::OverlayFont() { return gFontSource ? gFontSource() : nullptr; }
 
 cModuleBallTracker::cModuleBallTracker()
-    : mTimerFrequency(Platform::PerformanceFrequency()), mTemplateFinder(std::make_unique<BallFinder>()) {
+    : mTemplateFinder(std::make_unique<BallFinder>()) {
   mProcessingTimeHistory.fill(kEmptyTime);
   mTemplateFinder->mTag = kTemplateTag;
 }
@@ -88,7 +88,6 @@ bool cModuleBallTracker::StartTracking(int frames) {
   }
   mHistory.clear();
   mProcessingTimeHistory.fill(kEmptyTime);
-  mTimerStart = mTimerEnd = 0;
   mProcessingTimeIndex = 0;
   return true;
 }
@@ -109,7 +108,6 @@ void cModuleBallTracker::ProcessFrameGroup(double, int, int frameCount, Visorium
   BallTrackerResultCount = 0;
   if ((mRunArmed && mFrameCounter < mRunEndFrame) || mRawTracking) {
     Visorium::cTimer timer;
-    mTimerStart = Platform::PerformanceCounter();
     if (mFrameCounter < INT_MAX) ++mFrameCounter;  // raw tracking runs without end
     if (mFrameCounter <= mWarmUpFrames) return;
     if (mFrameCounter >= mRunEndFrame && !mRawTracking) {
@@ -121,9 +119,7 @@ void cModuleBallTracker::ProcessFrameGroup(double, int, int frameCount, Visorium
     if (mMode == 1 && mCollectingCameras) MatchDetections();
 
     mProcessingTime = timer.Elapsed();
-    mTimerEnd = Platform::PerformanceCounter();
-    mProcessingTimeHistory[mProcessingTimeIndex] =
-        static_cast<double>(mTimerEnd - mTimerStart) / static_cast<double>(mTimerFrequency) * 1000.0;
+    mProcessingTimeHistory[mProcessingTimeIndex] = mProcessingTime * 1000.0;
     mProcessingTimeIndex = (mProcessingTimeIndex + 1) % kHistoryFrames;
     double sum = 0.0;
     int filled = 0;
@@ -150,9 +146,11 @@ void cModuleBallTracker::SearchCamera(Visorium::Frame* frame) {
 
   const int width = WindowWidth(camera);
   const int height = WindowHeight(camera);
-  if (imageSize != mLastImageSize) {
+  // Each camera's own image size: cameras of different sizes must not mark each other stale.
+  int& lastImageSize = mLastImageSizes[serial];
+  if (imageSize != lastImageSize) {
     finder->mSearchWindowStale = true;
-    mLastImageSize = imageSize;
+    lastImageSize = imageSize;
   }
   if (finder->mSearchWindowStale) {
     ComputeSearchWindow(*finder, frame, width, height);

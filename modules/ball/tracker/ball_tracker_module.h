@@ -107,12 +107,9 @@ class cModuleBallTracker : public cApplicationModule {
   bool mRawTracking = false;
   int mFrameCounter = 0;
   double mProcessingTime = 0.0;  // seconds
-  int64_t mTimerStart = 0;
-  int64_t mTimerEnd = 0;
-  int64_t mTimerFrequency;
   std::array<double, kHistoryFrames> mProcessingTimeHistory;  // milliseconds
   int mProcessingTimeIndex = 0;
-  int mLastImageSize = 0;
+  std::map<int, int> mLastImageSizes;  // by camera serial
   bool mRunArmed = false;
   bool mRunComplete = false;
   int mRunEndFrame = 0;

@@ -254,8 +254,8 @@ void CBallTrackerWnd::ShowResults() {
   if (!mGrid) return;
   mOutputLabel->setText(QString::asprintf(" Tracker Results (Process Time: %3.2f ms)", AverageProcessingTime));
   if (BallTrackerResultCount == 0) {
-    // Not reset: every further empty frame group rewrites the row.
-    if (++mIdleCount > kIdleFramesBeforeNone) {
+    // Written once, when the run of empty frame groups gets long enough.
+    if (mIdleCount <= kIdleFramesBeforeNone && ++mIdleCount > kIdleFramesBeforeNone) {
       mResultsList->clear();
       new QTreeWidgetItem(mResultsList, {QStringLiteral("None.")});
     }

@@ -34,20 +34,6 @@ void cModuleQVCalibration::ProcessFrameGroup(double time, int groupIndex, int fr
   mOptions->lock.Leave();
 }
 
-// The calibration views' drawing is not built yet; the hooks keep the lock discipline
-// the drawing will need.
-void cModuleQVCalibration::DrawCameraView(Visorium::Camera*, Visorium::Frame*) {
-  Visorium::cLockGuard guard(mOptions->lock);
-}
-
-void cModuleQVCalibration::DrawDXView(void*) { Visorium::cLockGuard guard(mOptions->lock); }
-
-void cModuleQVCalibration::Draw3D() { Visorium::cLockGuard guard(mOptions->lock); }
-
-void cModuleQVCalibration::DrawDXOverlay(void*, int, int) { Visorium::cLockGuard guard(mOptions->lock); }
-
-void cModuleQVCalibration::DrawOverlay(int, int) { Visorium::cLockGuard guard(mOptions->lock); }
-
 void* cModuleQVCalibration::CreatePane(void* parent) {
   auto* parentWidget = static_cast<QWidget*>(parent);
   if (mTabView) return static_cast<QWidget*>(mTabView.data());

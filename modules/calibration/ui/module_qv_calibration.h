@@ -29,11 +29,6 @@ class cModuleQVCalibration : public cApplicationModule {
   int ModuleID() override { return 7; }
   // Skipped (never waited for) while a pane command holds the options lock.
   void ProcessFrameGroup(double time, int groupIndex, int frameCount, Visorium::Frame** frames) override;
-  void DrawCameraView(Visorium::Camera* camera, Visorium::Frame* frame) override;
-  void DrawDXView(void* view) override;
-  void Draw3D() override;
-  void DrawDXOverlay(void* view, int width, int height) override;
-  void DrawOverlay(int width, int height) override;
   bool HasPane() override { return true; }
   bool PaneVisibleAtStart() override { return true; }
   // `parent` is the QWidget the tab view goes into; returns the tab view (a QWidget*).

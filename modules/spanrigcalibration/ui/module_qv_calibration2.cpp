@@ -30,16 +30,6 @@ void cModuleQVCalibration2::ProcessFrameGroup(double time, int groupIndex, int f
   mContext->lock.Leave();
 }
 
-// The calibration views' drawing is not built yet; the hooks keep the lock discipline
-// the drawing needs.
-void cModuleQVCalibration2::DrawCameraView(Visorium::Camera*, Visorium::Frame*) {
-  Visorium::cLockGuard guard(mContext->lock);
-}
-
-void cModuleQVCalibration2::Draw3D() { Visorium::cLockGuard guard(mContext->lock); }
-
-void cModuleQVCalibration2::DrawOverlay(int, int) { Visorium::cLockGuard guard(mContext->lock); }
-
 void* cModuleQVCalibration2::CreatePane(void* parent) {
   auto* parentWidget = static_cast<QWidget*>(parent);
   if (mTabView) return static_cast<QWidget*>(mTabView.data());

@@ -30,9 +30,6 @@ class cModuleQVCalibration2 : public cApplicationModule {
   int ModuleID() override { return kModuleID; }
   // Skipped (never waited for) while a pane command holds the context lock.
   void ProcessFrameGroup(double time, int groupIndex, int frameCount, Visorium::Frame** frames) override;
-  void DrawCameraView(Visorium::Camera* camera, Visorium::Frame* frame) override;
-  void Draw3D() override;
-  void DrawOverlay(int width, int height) override;
   bool HasPane() override { return true; }
   bool PaneVisibleAtStart() override { return false; }
   // `parent` is the QWidget the tab view goes into; returns the tab view (a QWidget*).
