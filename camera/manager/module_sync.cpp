@@ -52,6 +52,25 @@ void cModuleSync::ReleaseHeldFramesLocked() {
   std::memset(mIDCounts, 0, sizeof(mIDCounts));
 }
 
+void cModuleSync::DropQueuedGroupsOfLocked(Visorium::Camera* camera) {
+  // A removed camera may be destroyed soon after (a disconnected network camera nobody
+  // uses): no group waiting to be taken may still hold one of its frames.
+  int32_t queued[kPoolSize];
+  int count = 0;
+  int32_t index;
+  while (count < kPoolSize && mGroupQueue.PopFilled(index)) queued[count++] = index;
+  for (int i = 0; i < count; ++i) {
+    FrameGroup& group = mPool[queued[i]];
+    bool holds = false;
+    for (int k = 0; k < group.mFrameCount && !holds; ++k) holds = group.mFrames[k] && group.mFrames[k]->Camera() == camera;
+    if (holds) {
+      group.Release();
+    } else {
+      mGroupQueue.PushFilled(queued[i]);
+    }
+  }
+}
+
 void cModuleSync::AddCamera(Visorium::Camera* camera, int tag) {
   if (!camera) return;
   // Attach only a camera that is not registered yet (a second attachment would post
@@ -87,6 +106,7 @@ void cModuleSync::RemoveCamera(Visorium::Camera* camera) {
   camera->DetachModule(this);
   cLockGuard guard(mLock);
   ReleaseHeldFramesLocked();
+  DropQueuedGroupsOfLocked(camera);
   int index = CameraIndex(camera);
   if (index < 0) return;
   --mCameraCount;

@@ -79,6 +79,7 @@ class cModuleSync : public cCameraModule {
   double LastGroupTime();
 
  private:
+  void DropQueuedGroupsOfLocked(Visorium::Camera* camera);
   void ReleaseHeldFramesLocked();   // every ring entry released, positions and counts 0
   int CompletingCountLocked(int frameId);
   bool AcquireGroupLocked(int32_t& index);

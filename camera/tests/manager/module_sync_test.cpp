@@ -295,6 +295,22 @@ TEST(FrameSynchroniser, RemoveCameraDetachesAndReleasesHeldFrames) {
   for (auto& camera : rig.mCameras) EXPECT_EQ(camera->ModuleCount(), 0);
 }
 
+// A removed camera may be destroyed right after: groups still waiting to be taken give
+// its frames back, and groups of the other cameras stay queued in order.
+TEST(FrameSynchroniser, RemoveCameraDropsQueuedGroupsHoldingItsFrames) {
+  Rig rig(2, true);
+  rig.Deliver({{0, 1}, {1, 1}, {0, 2}, {1, 2}});
+  ASSERT_EQ(rig.mCameras[1]->FreeFrameCount(), 8);
+  rig.mSync->RemoveCamera(rig.mCameras[1].get());
+  EXPECT_EQ(rig.mCameras[1]->FreeFrameCount(), 10) << "the removed camera's frames are all back";
+  EXPECT_EQ(rig.mCameras[0]->FreeFrameCount(), 10);
+  EXPECT_EQ(rig.mSync->NextFrameGroup(), nullptr);
+  rig.mCameras[1].reset();
+  rig.Deliver({{0, 3}, {0, 4}});
+  EXPECT_EQ(rig.GroupIDs(), std::vector<int>({3, 4})) << "the remaining camera's groups keep their order";
+  EXPECT_EQ(rig.mSync->FreeGroupCount(), cModuleSync::kPoolSize);
+}
+
 // Group times from frame ids (time-base mode 1) at the nominal 100 per second.
 TEST(FrameSynchroniser, FrameIdTimesKeepIncreasingAcrossIdWraps) {
   struct Case {
