@@ -165,8 +165,7 @@ void Camera::Shutdown() {
   ApplyIlluminationOff();
   ApplyNumeric(false, 0);
   StopCommandThread();
-  cInputBase* input = mInput.exchange(nullptr);
-  if (input) input->Close();
+  if (cInputBase* input = TakeInput()) input->Close();
   if (mState != kStateDisconnected) SetState(kStateDisconnected);
 }
 

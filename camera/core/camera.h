@@ -373,6 +373,9 @@ class Camera : public cInputListener, public Window {
   bool IsCommandQueueEmpty();
   int CommandQueueLength();
   cInputBase* Input() { return mInput.load(std::memory_order_acquire); }
+  // The input, which the camera no longer uses (a shutdown closes it once; the transport
+  // deletes it later).
+  cInputBase* TakeInput() { return mInput.exchange(nullptr); }
 
   // Blocking mask, forwarded to the revision's block control (owned; null for
   // revisions without a mask, then these do nothing and the sizes are 0). Get and Set

@@ -74,7 +74,7 @@ void ShutdownFirstLine(Camera* camera) {
   camera->SendData(begin, sizeof(begin));
   // Nothing may run on the command thread once the device is closed.
   camera->StopCommandThread();
-  if (cInputBase* input = camera->Input()) input->Close();
+  if (cInputBase* input = camera->TakeInput()) input->Close();
   if (camera->State() != kStateDisconnected) camera->SetState(kStateDisconnected);
 }
 

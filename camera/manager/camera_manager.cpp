@@ -487,7 +487,23 @@ void CameraManager::Shutdown() {
       Platform::SleepMilliseconds(10);
     }
   }
-  while (!AreAllCamerasDisconnected()) Platform::SleepMilliseconds(50);
+  // An imager of a bar is brought back by its device's initialisation if that ran while it
+  // was shut down: such cameras are shut down again, and the wait is bounded.
+  for (int waited = 0; !AreAllCamerasDisconnected(); waited += kDisconnectPollMilliseconds) {
+    if (waited >= kDisconnectWaitMilliseconds) break;
+    if (waited % kReshutdownMilliseconds == 0) {
+      std::vector<Camera*> revived;
+      {
+        cLockGuard guard(mListLock);
+        for (Camera* camera : mCameras) {
+          if (!camera->IsDisconnected()) revived.push_back(camera);
+        }
+      }
+      for (Camera* camera : revived) camera->ForceShutdown();
+      continue;
+    }
+    Platform::SleepMilliseconds(kDisconnectPollMilliseconds);
+  }
 
   // Destroyed without the scan lock: a transport's destructor waits for its threads.
   if (usbStarted) {

@@ -45,6 +45,10 @@ class CameraManager : public Singleton<CameraManager>,
   static constexpr int kMaxNetworkRates = 256;
   static constexpr int kNotInOrder = 9999999;
   static constexpr int kMultiImagerSyncFrequency = 120;
+  // Shutdown's wait for every camera to be disconnected.
+  static constexpr int kDisconnectPollMilliseconds = 50;
+  static constexpr int kReshutdownMilliseconds = 500;
+  static constexpr int kDisconnectWaitMilliseconds = 10000;
 
   // Waits of WaitForInitialization, in milliseconds (tests shorten them).
   struct InitializationWait {

@@ -405,16 +405,13 @@ TEST_F(EthernetCameraMenus, DebugConsoleOpensInTheProfilesTerminalOnLoopback) {
 
 // ---------------------------------------------------------------- USB cameras
 
-// Off by default: now and then the camera manager's shutdown at the window's close waits
-// for ever on a simulated USB camera that never reports itself disconnected (the wait in
-// CameraManager::Shutdown); run with --gtest_also_run_disabled_tests.
+// The window's close also shows that the camera manager's shutdown ends with a bar's
+// imagers among the cameras (they used to be revived by their device and waited on for ever).
 class UsbCameraMenus : public ::testing::Test, public MenuDriver {
  protected:
-  // The window's close has shut the manager down already; a second shutdown would reach
-  // inputs the first one deleted.
-  static void ShutDownCameraManager(bool shutDown = true) {
+  static void ShutDownCameraManager() {
     if (Visorium::CameraManager* manager = Visorium::CameraManager::Existing()) {
-      if (shutDown) manager->Shutdown();
+      manager->Shutdown();
       std::vector<Visorium::Camera*> cameras = manager->TakeCameras();
       Visorium::Singleton<Visorium::CameraManager>::Destroy();
       for (Visorium::Camera* camera : cameras) delete camera;
@@ -450,10 +447,10 @@ class UsbCameraMenus : public ::testing::Test, public MenuDriver {
         << Revisions().size() << " revisions";
   }
   void TearDown() override {
-    const bool closed = mFrame != nullptr;
     CloseWindow();
     if (cAppCore::Existing()) cAppCore::Destroy();
-    ShutDownCameraManager(!closed);
+    // A second shutdown after the window's own finds every input already closed.
+    ShutDownCameraManager();
     for (const auto& device : mDevices) mBus->Unplug(device->Path());
     mDevices.clear();
     Platform::SetUsbBus(nullptr);
@@ -476,7 +473,7 @@ class UsbCameraMenus : public ::testing::Test, public MenuDriver {
   ProfileScope mProfile;
 };
 
-TEST_F(UsbCameraMenus, DISABLED_MenusFollowEachRevisionAndCommandsChangeTheCamera) {
+TEST_F(UsbCameraMenus, MenusFollowEachRevisionAndCommandsChangeTheCamera) {
   const auto revisions = Revisions();
   for (const auto& [revision, camera] : revisions) {
     SCOPED_TRACE("revision " + std::to_string(revision));
