@@ -392,12 +392,13 @@ const char* StreamName(bool tcp, uint16_t port) {
 
 std::string HowToConnect(const std::vector<cStreamRelay::Forward>& forwards) {
   auto held = [&](bool tcp, uint16_t port) {
-    return std::any_of(forwards.begin(), forwards.end(), [&](const cStreamRelay::Forward& f) { return f.tcp == tcp && f.port == port; });
+    return std::any_of(forwards.begin(), forwards.end(),
+                       [&](const cStreamRelay::Forward& f) { return f.tcp == tcp && f.port == port; });
   };
   std::string text;
-  auto add = [&](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
-  if (held(true, 3883)) add("VRPN <trackable>@tcp://127.0.0.1:3883");
-  if (held(true, 4994)) add("trackd tcp://127.0.0.1:4994");
-  if (held(false, 1510) && held(false, 1511)) add("Orbicast unicast 127.0.0.1 (commands 1510, data 1511)");
+  auto add = [&](const char* part) { text += (text.empty() ? "" : "; ") + std::string(part); };
+  if (held(true, 3883)) add("VRPN <trackable name>@tcp://127.0.0.1:3883");
+  if (held(true, 4994)) add("trackd <trackable number>@tcp://127.0.0.1:4994");
+  if (held(false, 1510) && held(false, 1511)) add("Orbicast unicast to 127.0.0.1 (commands 1510 data 1511)");
   return text;
 }

@@ -69,6 +69,6 @@ bool ParseHeldPorts(const std::string& text, std::vector<cStreamRelay::Forward>&
 std::string HeldPortsText(const std::vector<cStreamRelay::Forward>& forwards);
 
 // What is streamed on a port of the run ("VRPN", "trackd", "Orbicast commands", ...),
-// and one line that tells a user how to connect to what is held.
+// and one line that tells a user how to connect to what is held (parts split by "; ").
 const char* StreamName(bool tcp, uint16_t port);
 std::string HowToConnect(const std::vector<cStreamRelay::Forward>& forwards);
