@@ -175,7 +175,7 @@ TEST(StreamRelay, UdpRepliesGoToTheirOwnClientThroughTheMatchingPort) {
   fromB = one == "ping a" ? second : first;
   EXPECT_EQ(ntohl(fromA.sin_addr.s_addr), kInner);
   EXPECT_NE(fromA.sin_port, fromB.sin_port);   // distinct clients to the server
-  EXPECT_EQ(relay.UdpClientCount(), 2);
+  EXPECT_TRUE(WaitFor([&] { return relay.UdpClientCount() == 2; }));
 
   SendTo(command.inner, "answer a", fromA);
   SendTo(data.inner, "frame b", fromB);
