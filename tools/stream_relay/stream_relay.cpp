@@ -397,8 +397,10 @@ std::string HowToConnect(const std::vector<cStreamRelay::Forward>& forwards) {
   };
   std::string text;
   auto add = [&](const char* part) { text += (text.empty() ? "" : "; ") + std::string(part); };
-  if (held(true, 3883)) add("VRPN <trackable name>@tcp://127.0.0.1:3883");
-  if (held(true, 4994)) add("trackd <trackable number>@tcp://127.0.0.1:4994");
-  if (held(false, 1510) && held(false, 1511)) add("Orbicast unicast to 127.0.0.1 (commands 1510 data 1511)");
+  // A port another program held stays inside the run: say so rather than leave it out.
+  add(held(true, 3883) ? "VRPN <trackable name>@tcp://127.0.0.1:3883" : "VRPN stays inside (port 3883 is in use here)");
+  add(held(true, 4994) ? "trackd <trackable number>@tcp://127.0.0.1:4994" : "trackd stays inside (port 4994 is in use here)");
+  add(held(false, 1510) && held(false, 1511) ? "Orbicast unicast to 127.0.0.1 (commands 1510 data 1511)"
+                                             : "Orbicast stays inside (port 1510 or 1511 is in use here)");
   return text;
 }

@@ -247,3 +247,15 @@ TEST(StreamRelay, HeldPortsReadOnlyExactly) {
   }
   EXPECT_EQ(f.size(), 2u);   // a refused text leaves the list as it was
 }
+
+// The line shown to the user names every stream, also one whose port another program held.
+TEST(StreamRelay, HowToConnectNamesWhatIsHeldAndWhatIsNot) {
+  const std::vector<cStreamRelay::Forward> all = {{true, 3, 3883}, {true, 4, 4994}, {false, 5, 1510}, {false, 6, 1511}};
+  EXPECT_EQ(HowToConnect(all),
+            "VRPN <trackable name>@tcp://127.0.0.1:3883; trackd <trackable number>@tcp://127.0.0.1:4994; "
+            "Orbicast unicast to 127.0.0.1 (commands 1510 data 1511)");
+  const std::vector<cStreamRelay::Forward> some = {{true, 4, 4994}, {false, 5, 1510}};
+  EXPECT_EQ(HowToConnect(some),
+            "VRPN stays inside (port 3883 is in use here); trackd <trackable number>@tcp://127.0.0.1:4994; "
+            "Orbicast stays inside (port 1510 or 1511 is in use here)");
+}
