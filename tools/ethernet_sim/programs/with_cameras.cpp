@@ -92,7 +92,9 @@ int main(int argc, char** argv) {
           "usage: lumetra_with_cameras [--cameras 1..64 (default 2)] [--still-body FOLDER | --moving-bodies "
           "FOLDER (default: the default scene, no files)] -- PROGRAM [ARGUMENTS...]\n"
           "Needs a private network: run as root or inside unshare --user --map-root-user --net; exits 77\n"
-          "when it cannot be made, 2 for a bad option, else with the program's status (128 + its signal).\n");
+          "when it cannot be made, 2 for a bad option, else with the program's status (128 + its signal).\n"
+          "Started by lumetra_stream_ports, it relays the ports that holds on this machine's 127.0.0.1 to the\n"
+          "program's side of the private network while the program runs.\n");
       return 0;
     }
     if ((option == "--still-body" || option == "--moving-bodies") && first + 1 < argc) {

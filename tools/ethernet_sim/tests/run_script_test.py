@@ -312,6 +312,11 @@ def in_own_network(args):
     fixed streaming ports then collide with nothing on the machine. None when that cannot be had."""
     inner = ("ip link set lo up && exec unshare --user --map-user=1000 --map-group=1000 "
              '"$0" "$@"')
+    can = subprocess.run(["unshare", "--user", "--map-root-user", "--net", "sh", "-c", inner, "true"],
+                         capture_output=True, timeout=TIMEOUT)
+    if can.returncode != 0:
+        print("skipped: no network namespace of the test's own:", can.stderr.decode(errors="replace").strip())
+        return 0
     command = ["unshare", "--user", "--map-root-user", "--net", "sh", "-c", inner, sys.executable,
                os.path.abspath(__file__), ROOT] + args
     try:
