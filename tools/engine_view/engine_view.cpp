@@ -5,11 +5,15 @@
 //
 //   lumetra_engine_view FOLDER CAMERAS [--seconds S]
 //
-// FOLDER holds calibration.cal, trackables.tra and truth.txt. Streams Orbicast and VRPN
-// (port 3883) inside the caller's network. Lines fit 80 columns; the last screen is drawn
+// FOLDER holds calibration.cal, trackables.tra and truth.txt. Streams Orbicast in unicast
+// (commands 1510, data 1511), VRPN (3883) and trackd (4994) in the caller's network;
+// LUMETRA_STREAMS_ON_HOST (from lumetra_with_cameras) says how they are reached from the
+// machine, and is shown. Lines fit 80 columns; the last screen is drawn
 // however short --seconds is. Exit status: 0 after --seconds, 130 on Ctrl-C
 // (143 on SIGTERM), 2 for a bad option, 3 when the cameras or files cannot be had.
 #include "QVLumetrax64.h"
+
+#include <sqlite3.h>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -72,6 +76,45 @@ void TerminalSize(int& rows, int& columns) {
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) rows = size.ws_row, columns = size.ws_col;
 }
 
+// The library has no call for the Orbicast type: a project the engine saved itself, with
+// the type set to unicast, sets it and leaves every other setting as it was. Unicast is
+// what reaches a client through the run's relay (a group does not cross the namespaces).
+bool UseUnicastOrbicast(const std::string& folder) {
+  const std::string path = folder + "/streaming.lmp";
+  if (LM_SaveProject(path.c_str()) != LM_SUCCESS) return false;
+  sqlite3* db = nullptr;
+  bool changed = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                 sqlite3_exec(db, "UPDATE streaming SET data = '0' WHERE name = 'orbicastmulticast'", nullptr, nullptr,
+                              nullptr) == SQLITE_OK &&
+                 sqlite3_changes(db) == 1;
+  sqlite3_close(db);
+  return changed && LM_LoadProject(path.c_str()) == LM_SUCCESS;
+}
+
+// Parts split by "; " packed into lines of at most width columns (a part longer than
+// that gets a line of its own); later lines are indented.
+std::vector<std::string> Wrap(const std::string& text, size_t width) {
+  std::vector<std::string> lines;
+  std::string line;
+  bool fresh = true;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find("; ", at);
+    const std::string part = end == std::string::npos ? text.substr(at) : text.substr(at, end + 1 - at);
+    at = end == std::string::npos ? text.size() : end + 2;
+    if (!fresh && line.size() + 1 + part.size() > width) {
+      lines.push_back(line);
+      line = "  ";
+      fresh = true;
+    }
+    if (!fresh) line += ' ';
+    line += part;
+    fresh = false;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,6 +144,8 @@ int main(int argc, char** argv) {
 
   const Clock::time_point start = Clock::now();
   LM_Initialize();
+  const bool unicast = UseUnicastOrbicast(folder);
+  const char* onHost = std::getenv("LUMETRA_STREAMS_ON_HOST");
   std::printf("waiting for %ld cameras...\n", cameras);
   std::fflush(stdout);
   while (LM_CameraCount() < cameras && Seconds(start) < 60 && !gSignal) {
@@ -121,6 +166,7 @@ int main(int argc, char** argv) {
   }
   const int orbicast = LM_StreamQV(true);
   const int vrpn = LM_StreamVRPN(true, 3883);
+  const int trackd = LM_StreamTrackd(true);
 
   std::vector<TrackableRow> rows(static_cast<size_t>(std::min<int>(LM_TrackableCount(), truth.size())));
   Clock::time_point second = Clock::now();
@@ -168,7 +214,9 @@ int main(int argc, char** argv) {
     TerminalSize(height, width);
     std::string screen;
     char line[512];
+    int lines = 0;
     auto add = [&](const char* text) {
+      ++lines;
       screen.append(text, std::min<size_t>(std::strlen(text), static_cast<size_t>(width)));
       screen += terminal ? "\033[K\n" : "\n";
     };
@@ -184,9 +232,16 @@ int main(int argc, char** argv) {
     std::snprintf(line, sizeof line, "frame step %.2f ms mean, %.2f ms max   markers %d", frames ? stepTotal / frames : 0.0,
                   stepMax, LM_FrameMarkerCount());
     add(line);
-    std::snprintf(line, sizeof line, "Orbicast %s  VRPN port 3883 %s (inside the run's private network)",
-                  orbicast ? "failed to start" : "streaming", vrpn ? "failed to start" : "streaming");
+    std::snprintf(line, sizeof line, "streaming: Orbicast %s, VRPN %s, trackd %s",
+                  orbicast ? "failed to start" : unicast ? "(unicast 1510/1511)" : "(multicast)",
+                  vrpn ? "failed to start" : "(3883)", trackd ? "failed to start" : "(4994)");
     add(line);
+    if (onHost) {
+      for (const std::string& part : Wrap(std::string("on this machine: ") + onHost, static_cast<size_t>(width)))
+        add(part.c_str());
+    } else {
+      add("inside the run's private network only");
+    }
     add("trackable    tracked     x m     y m     z m    yaw  pitch   roll error mm tilt");
     for (size_t i = 0; i < rows.size(); ++i) {
       TrackableRow& row = rows[i];
@@ -204,7 +259,7 @@ int main(int argc, char** argv) {
       row = TrackableRow{};
     }
     add("camera                          2D objects");
-    const int shown = std::max(0, std::min(LM_CameraCount(), height - 6 - static_cast<int>(rows.size())));
+    const int shown = std::max(0, std::min(LM_CameraCount(), height - lines - 1));
     // By name, whatever order the cameras were found in.
     std::vector<std::string> names;
     for (int c = 0; c < LM_CameraCount(); ++c) {

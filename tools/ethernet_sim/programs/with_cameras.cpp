@@ -12,12 +12,20 @@
 // there); the cameras stream from the device side. Exits with the program's status, 77
 // when the private network cannot be made (needs root: run it as root or inside
 // `unshare --user --map-root-user --net`, as scripts/run does), 2 for a bad option.
+//
+// Started by lumetra_stream_ports (LUMETRA_STREAM_SOCKETS names the sockets it holds on
+// the machine's loopback), it relays them to the same ports on the host side's loopback
+// while the program runs, says how to connect on stderr, and tells the program in
+// LUMETRA_STREAMS_ON_HOST.
 #include "core/tests/simulated_views.h"
 #include "tools/ethernet_sim/programs/truth_files.h"
 #include "tools/ethernet_sim/simulated_camera_rig.h"
 #include "tools/ethernet_sim/simulated_network.h"
+#include "tools/stream_relay/stream_relay.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +46,33 @@ volatile sig_atomic_t gChild = 0;
 
 void PassOn(int signal) {
   if (gChild > 0) kill(static_cast<pid_t>(gChild), signal);
+}
+
+// The relay of the sockets lumetra_stream_ports held, started on the host side (the
+// calling thread's namespace); null when there are none. The program inherits neither
+// the sockets nor the variable.
+std::unique_ptr<cStreamRelay> RelayHeldPorts() {
+  const char* text = std::getenv(kStreamSocketsVariable);
+  if (!text) return nullptr;
+  std::vector<cStreamRelay::Forward> forwards, sockets;
+  if (!ParseHeldPorts(text, forwards)) {
+    std::fprintf(stderr, "lumetra_with_cameras: %s='%s' is not understood; the streams stay inside\n",
+                 kStreamSocketsVariable, text);
+  }
+  unsetenv(kStreamSocketsVariable);
+  for (const cStreamRelay::Forward& f : forwards) {
+    struct stat about {};
+    if (fstat(f.hostSocket, &about) != 0 || !S_ISSOCK(about.st_mode)) continue;
+    fcntl(f.hostSocket, F_SETFD, FD_CLOEXEC);
+    sockets.push_back(f);
+  }
+  if (sockets.empty()) return nullptr;
+  auto relay = std::make_unique<cStreamRelay>(sockets);
+  if (!relay->Start()) return nullptr;
+  const std::string how = HowToConnect(sockets);
+  std::fprintf(stderr, "streams on this machine: %s\n", how.c_str());
+  setenv("LUMETRA_STREAMS_ON_HOST", how.c_str(), 1);
+  return relay;
 }
 
 }  // namespace
@@ -56,7 +92,9 @@ int main(int argc, char** argv) {
           "usage: lumetra_with_cameras [--cameras 1..64 (default 2)] [--still-body FOLDER | --moving-bodies "
           "FOLDER (default: the default scene, no files)] -- PROGRAM [ARGUMENTS...]\n"
           "Needs a private network: run as root or inside unshare --user --map-root-user --net; exits 77\n"
-          "when it cannot be made, 2 for a bad option, else with the program's status (128 + its signal).\n");
+          "when it cannot be made, 2 for a bad option, else with the program's status (128 + its signal).\n"
+          "Started by lumetra_stream_ports, it relays the ports that holds on this machine's 127.0.0.1 to the\n"
+          "program's side of the private network while the program runs.\n");
       return 0;
     }
     if ((option == "--still-body" || option == "--moving-bodies") && first + 1 < argc) {
@@ -114,7 +152,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lumetra_with_cameras: a simulated camera did not start\n");
     return 1;
   }
-  // This thread is on the host side; the child inherits it.
+  // This thread is on the host side, and so are the relay's and the program.
+  const std::unique_ptr<cStreamRelay> relay = RelayHeldPorts();
   const pid_t child = fork();
   if (child < 0) return 1;
   if (child == 0) {

@@ -6,12 +6,19 @@ so no build happens here. With the simulated cameras' launcher and the engine vi
 (--with-cameras, --engine-view), also: the launcher passes stop signals on to its program,
 and the engine view's screen fits 80 columns, even for a run shorter than a refresh.
 
+With a build folder and the stream probe given (--build, --probe): a real headless run,
+in a network of the test's own standing in for the machine, whose streams the project's
+own VRPN and Orbicast clients reach on that network's loopback; stopped, it leaves no
+relay behind.
+
 usage: run_script_test.py SOURCE_DIR [--with-cameras PATH --engine-view PATH]
+                                     [--build FOLDER --probe PATH]
 """
 import os
 import pty
 import select
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -51,6 +58,14 @@ STUB = r"""#!/usr/bin/env bash
 # build TARGETS...: ninja-like progress, then waits when STUB_BUILD_WAIT names a file.
 # run FOLDER MODE ...: a grandchild that ignores every stop signal, and pids in STUB_PIDS.
 echo "$*" >> "$STUB_LOG"
+if [ "$1" = run ] && [ -n "${STUB_RUN_FROM:-}" ]; then
+  # The real run, with the programs of the build folder given.
+  echo "$$ $$ $2" > "$STUB_PIDS"
+  shift 3
+  run=()
+  for a in "$@"; do run+=("${a/#$STUB_ROOT\/build\/plain/$STUB_RUN_FROM}"); done
+  exec "${run[@]}"
+fi
 if [ "$1" = build ]; then
   for i in 1 2 3; do echo "[$i/3] Building CXX object x$i.o"; done
   echo "x1.cpp:1: warning: noise"
@@ -291,6 +306,76 @@ def engine_view_screen(with_cameras, engine_view, work):
             check(" 0/" not in line[10:16], f"untracked body shown with figures: {line!r}")
 
 
+def in_own_network(args):
+    """Runs this test again in a network namespace of its own with loopback up, as a user
+    other than root (so scripts/run makes its private network as a new user does); the
+    fixed streaming ports then collide with nothing on the machine. None when that cannot be had."""
+    inner = ("ip link set lo up && exec unshare --user --map-user=1000 --map-group=1000 "
+             '"$0" "$@"')
+    can = subprocess.run(["unshare", "--user", "--map-root-user", "--net", "sh", "-c", inner, "true"],
+                         capture_output=True, timeout=TIMEOUT)
+    if can.returncode != 0:
+        print("skipped: no network namespace of the test's own:", can.stderr.decode(errors="replace").strip())
+        return 0
+    command = ["unshare", "--user", "--map-root-user", "--net", "sh", "-c", inner, sys.executable,
+               os.path.abspath(__file__), ROOT] + args
+    try:
+        return subprocess.run(command, env=dict(os.environ, RUN_SCRIPT_TEST_INSIDE="1"),
+                              timeout=TIMEOUT * 4).returncode
+    except (OSError, subprocess.TimeoutExpired) as e:
+        check(False, f"the run in a network of its own: {e}")
+        return 1
+
+
+def refused(port):
+    with socket.socket() as s:
+        try:
+            s.connect(("127.0.0.1", port))
+            return False
+        except ConnectionRefusedError:
+            return True
+
+
+def streams_reachable(build, probe, work):
+    """The streams of a headless run reach clients on the loopback; stopping the run ends the relay."""
+    screen = os.path.join(work, "screen")
+    env = environment(work, STUB_RUN_FROM=os.path.abspath(build), STUB_ROOT=ROOT)
+    if os.path.exists(env["STUB_PIDS"]):
+        os.remove(env["STUB_PIDS"])
+    with open(screen, "w") as out:
+        script = subprocess.Popen([RUN, "--headless", "--cameras", "3"], env=env, stdout=out,
+                                  stderr=subprocess.STDOUT, start_new_session=True)
+    try:
+        wait_for(lambda: os.path.exists(env["STUB_PIDS"]) and os.path.getsize(env["STUB_PIDS"]) > 0, "the run")
+        result = subprocess.run([probe, "Body 1", "--wait-ms", str(int(TIMEOUT * 1000))], capture_output=True,
+                                text=True, timeout=TIMEOUT * 2)
+        check(result.returncode == 0, f"clients on the loopback got no poses or frames: {result.stdout}{result.stderr}"
+              f"\nthe run: {open(screen, errors='replace').read()[-3000:]}")
+        text = open(screen, errors="replace").read()
+        check("on this machine: VRPN <trackable name>@tcp://127.0.0.1:3883" in text,
+              f"the screen does not say how to connect: {text[-2000:]}")
+    finally:
+        os.kill(script.pid, signal.SIGTERM)
+        try:
+            status = script.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            os.killpg(script.pid, signal.SIGKILL)
+            status = script.wait()
+    check(status == 143, f"TERM: status {status}, not 143")
+    if not os.path.exists(env["STUB_PIDS"]):
+        return
+    relay = int(open(env["STUB_PIDS"]).read().split()[0])
+    check(wait_for(lambda: not alive(relay), "the relay to end"), "the relay was left running")
+    for port in (3883, 4994):
+        check(refused(port), f"port {port} still open after the run")
+    for port in (1510, 1511):
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                check(False, f"UDP port {port} still held after the run")
+
+
 def main():
     with tempfile.TemporaryDirectory() as work:
         stub = os.path.join(work, "stub")
@@ -299,7 +384,15 @@ def main():
         os.chmod(stub, 0o755)
         args = sys.argv[2:]
         tools = dict(zip(args[0::2], args[1::2]))
-        if "--with-cameras" in tools:
+        if "--probe" in tools:
+            if not os.environ.get("RUN_SCRIPT_TEST_INSIDE"):
+                status = in_own_network(args)
+                if status != 0:
+                    check(False, f"the run in a network of its own: status {status}")
+                print("FAILED" if failures else "passed", len(failures))
+                return 1 if failures else 0
+            streams_reachable(tools["--build"], tools["--probe"], work)
+        elif "--with-cameras" in tools:
             launcher_passes_signals_on(tools["--with-cameras"], work)
             if "--engine-view" in tools:
                 engine_view_screen(tools["--with-cameras"], tools["--engine-view"], work)
