@@ -344,11 +344,15 @@ TEST_F(StageView, GridAndCamerasFollowTheContextThroughAReparent) {
   check("first context");
   EXPECT_FALSE(GuiTesting::SaveSnapshot(viewport, "stage/grid_and_cameras").empty());
 
-  // The top view, orthographic.
-  viewport->SetViewMode(3);
+  // The top view, orthographic, by the main window's command.
+  EXPECT_TRUE(viewport->OnCommand(32778));
+  EXPECT_EQ(viewport->windowTitle(), QStringLiteral("Top View"));
+  EXPECT_EQ(viewport->Camera().viewKind, kViewKindTop);
+  EXPECT_FALSE(viewport->Camera().perspective);
   ASSERT_TRUE(Frames(viewport, 1));
   EXPECT_FALSE(GuiTesting::SaveSnapshot(viewport, "stage/grid_and_cameras_top").empty());
   viewport->SetViewMode(0);
+  EXPECT_EQ(viewport->windowTitle(), QStringLiteral("Perspective View"));
 
   // A reparent to a new top-level window destroys the context: the sets are released
   // before it goes and made again with the next one, and the view draws on.
@@ -376,7 +380,7 @@ TEST_F(StageView, WithoutOpenGL33TheViewSaysSoAndTheApplicationRunsOn) {
   CDXViewPort* viewport = ShowStage();
   EXPECT_TRUE(viewport->Failed());
   EXPECT_EQ(viewport->Surface(), nullptr);
-  EXPECT_TRUE(viewport->FailureText().contains(QStringLiteral("OpenGL 3.3")));
+  EXPECT_TRUE(viewport->FailureText().contains(QStringLiteral("needs OpenGL 9.9")));
   const QLabel* message = viewport->findChild<QLabel*>();
   ASSERT_NE(message, nullptr);
   EXPECT_TRUE(message->isVisible());
