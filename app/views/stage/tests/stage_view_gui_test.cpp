@@ -12,6 +12,7 @@
 #include "app/views/stage/renderable.h"
 
 #include <QtGui/QImage>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QOpenGLContext>
 #include <QtGui/QOpenGLExtraFunctions>
 #include <QtOpenGLWidgets/QOpenGLWidget>
@@ -214,6 +215,30 @@ class TestCameraSet : public JournalSet {
   GLuint mText = 0;
 };
 
+// Records what reaches the selection tool.
+class RecordingTool : public CDXMouseTool {
+ public:
+  void MouseMove(CDXView&, uint32_t, int, int) override { ++moves; }
+  void MouseDown(CDXView&, uint32_t, int x, int y) override {
+    ++downs;
+    lastX = x;
+    lastY = y;
+  }
+  int MouseUp(CDXView&, uint32_t flags, int, int) override {
+    ++ups;
+    lastFlags = flags;
+    return 0;
+  }
+  int moves = 0, downs = 0, ups = 0, lastX = -1, lastY = -1;
+  uint32_t lastFlags = 0;
+};
+
+void Send(QWidget* surface, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, QPointF at,
+          Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QMouseEvent event(type, at, surface->mapToGlobal(at), button, buttons, modifiers);
+  QApplication::sendEvent(surface, &event);
+}
+
 class StageView : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -275,7 +300,7 @@ class StageView : public ::testing::Test {
   std::vector<std::unique_ptr<QWidget>> windows;
 };
 
-TEST_F(StageView, EmptyStageCompositesTheClearedSceneAndTheLabel) {
+TEST_F(StageView, EmptyStageCompositesTheClearedSceneAndTheMouseReachesCameraAndTool) {
   CDXViewPort* viewport = ShowStage();
   ASSERT_FALSE(viewport->Failed()) << viewport->FailureText().toStdString();
   ASSERT_TRUE(Frames(viewport, 1));
@@ -293,6 +318,36 @@ TEST_F(StageView, EmptyStageCompositesTheClearedSceneAndTheLabel) {
   std::printf("stage: multisampling %s (%d samples)\n", viewport->Multisampled() ? "on" : "off",
               engine->MultisampleType());
   EXPECT_FALSE(GuiTesting::SaveSnapshot(viewport, "stage/empty").empty());
+
+  // The mouse, sent to the surface as X would: the right button orbits (the camera's
+  // default), the left button goes to the selection tool with the modifier flags.
+  RecordingTool tool;
+  CDXView::SetMouseTool(&tool);
+  QWidget* surface = viewport->Surface();
+  const Vec3 eye = viewport->Camera().eye;
+  Send(surface, QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, QPointF(200, 150));
+  Send(surface, QEvent::MouseMove, Qt::NoButton, Qt::RightButton, QPointF(260, 150));
+  Send(surface, QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, QPointF(260, 150));
+  EXPECT_GT(viewport->Camera().eye.Distance(eye), 0.1f);
+  EXPECT_EQ(tool.downs, 0);
+  Send(surface, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPointF(30, 40));
+  Send(surface, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, QPointF(50, 60));
+  Send(surface, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, QPointF(50, 60), Qt::ControlModifier);
+  EXPECT_EQ(tool.downs, 1);
+  EXPECT_EQ(tool.moves, 1);
+  EXPECT_EQ(tool.ups, 1);
+  EXPECT_EQ(tool.lastX, 30);
+  EXPECT_EQ(tool.lastY, 40);
+  EXPECT_EQ(tool.lastFlags & kKeyControl, static_cast<uint32_t>(kKeyControl));
+  // Orbiting an axis view snaps back to the axis on release.
+  viewport->SetViewMode(5);
+  const Vec3 axisEye = viewport->Camera().eye;
+  Send(surface, QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, QPointF(200, 150));
+  Send(surface, QEvent::MouseMove, Qt::NoButton, Qt::RightButton, QPointF(300, 150));
+  EXPECT_GT(viewport->Camera().eye.Distance(axisEye), 0.1f);
+  Send(surface, QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, QPointF(300, 150));
+  EXPECT_EQ(viewport->Camera().eye.Distance(axisEye), 0.0f);
+  CDXView::SetMouseTool(nullptr);
 }
 
 TEST_F(StageView, GridAndCamerasFollowTheContextThroughAReparent) {
@@ -312,6 +367,31 @@ TEST_F(StageView, GridAndCamerasFollowTheContextThroughAReparent) {
   EXPECT_EQ(journal.lastResetWidth, kW);
   ASSERT_TRUE(cameras->mTextDrawn);
   EXPECT_NE(cameras->solidTexture, 0u);
+  {
+    // Solid textures: 16 x 16 by default (white), none for colour 0; text into a texture
+    // leaves the framebuffer binding alone.
+    viewport->Surface()->makeCurrent();
+    QOpenGLExtraFunctions* gl = engine->GetDevice();
+    CRenderable* grid = engine->FindRenderable(kRenderGrid, 0);
+    ASSERT_NE(grid, nullptr);
+    ASSERT_NE(grid->solidTexture, 0u);
+    GLint size = 0;
+    gl->glBindTexture(GL_TEXTURE_2D, grid->solidTexture);
+    gl->glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &size);
+    EXPECT_EQ(size, 16);
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    CRenderable plain;
+    plain.solidColour = 0;
+    plain.OnResetDevice(*engine, kW, kH);
+    EXPECT_EQ(plain.solidTexture, 0u);
+    GLint before = -1, after = -2;
+    gl->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &before);
+    EXPECT_TRUE(RenderTextToTexture("x", engine->SmallFont(), 0, 0, 0xFFFFFFFFu, 0, grid->solidTexture));
+    EXPECT_FALSE(RenderTextToTexture("x", engine->SmallFont(), 0, 0, 0xFFFFFFFFu, 0, 0));
+    gl->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &after);
+    EXPECT_EQ(before, after);
+    viewport->Surface()->doneCurrent();
+  }
 
   // Everything lands where the camera's maths puts it.
   auto check = [&](const char* when) {
