@@ -6,6 +6,7 @@
 #include "core/app_core.h"
 #include "core/modules/application_module.h"
 
+#include <QtGui/QOffscreenSurface>
 #include <QtGui/QOpenGLContext>
 #include <QtGui/QOpenGLExtraFunctions>
 #include <QtOpenGL/QOpenGLShaderProgram>
@@ -125,11 +126,24 @@ CDXEngine::CDXEngine()
 }
 
 CDXEngine::~CDXEngine() {
-  if (HasDevice() && QOpenGLContext::currentContext() == mContext)
+  if (HasDevice() && QOpenGLContext::currentContext() != mContext) {
+    // Gone before its views: the device is released in its context on a surface of its own.
+    QOpenGLContext* context = mContext;
+    QOffscreenSurface surface;
+    surface.setFormat(context->format());
+    surface.create();
+    if (context->makeCurrent(&surface)) {
+      DestroyDevice();
+      context->doneCurrent();
+    }
+  }
+  if (HasDevice())
     DestroyDevice();
   else
-    Cleanup();   // the views must have released the device; nothing of GL is touched here
-  for (CDXView* view : std::vector<CDXView*>(mViews)) view->mEngine = nullptr;
+    Cleanup();
+  // Views that outlive the engine draw nothing and release nothing through it.
+  for (CDXView* view : mAttached) view->mEngine = nullptr;
+  mAttached.clear();
   mViews.clear();
   if (gInstance == this) gInstance = nullptr;
 }
@@ -546,7 +560,9 @@ CRenderable* CDXEngine::DrawListItem(int i) const {
 }
 
 void CDXEngine::AddView(CDXView* view) {
-  if (view && std::find(mViews.begin(), mViews.end(), view) == mViews.end()) mViews.push_back(view);
+  if (!view) return;
+  if (view->mEngine != this) view->SetEngine(this);
+  if (std::find(mViews.begin(), mViews.end(), view) == mViews.end()) mViews.push_back(view);
 }
 
 void CDXEngine::RemoveView(CDXView* view) { mViews.erase(std::remove(mViews.begin(), mViews.end(), view), mViews.end()); }

@@ -165,6 +165,7 @@ class CDXEngine {
   bool showLabel = true;   // "DirectX View" in the corner of every view
 
  private:
+  friend class CDXView;
   struct Device;
 
   void Composite(CDXView& view, uint32_t target);
@@ -185,6 +186,7 @@ class CDXEngine {
   int mTechnique = kTechNone;
   std::vector<CRenderable*> mAll, mDrawList;
   std::vector<CDXView*> mViews;
+  std::vector<CDXView*> mAttached;   // every live view pointing here, drawn or not
   RenderSetFactory mFactory;
   uint32_t mFallbackBackground = 0x00000000;
   int mGeneration = 0;

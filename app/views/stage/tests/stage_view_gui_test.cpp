@@ -348,6 +348,13 @@ TEST_F(StageView, EmptyStageCompositesTheClearedSceneAndTheMouseReachesCameraAnd
   Send(surface, QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, QPointF(300, 150));
   EXPECT_EQ(viewport->Camera().eye.Distance(axisEye), 0.0f);
   CDXView::SetMouseTool(nullptr);
+
+  // An engine that goes before its view releases its device and leaves the view inert.
+  engine.reset();
+  EXPECT_EQ(viewport->Engine(), nullptr);
+  EXPECT_FALSE(viewport->HasTargets());
+  viewport->Surface()->update();
+  QApplication::processEvents();
 }
 
 TEST_F(StageView, GridAndCamerasFollowTheContextThroughAReparent) {
