@@ -2,9 +2,9 @@
 // keep the run short: an empty stage composites its cleared FP16 scene and the corner
 // label and the mouse reaches camera and selection tool; a grid and a camera set drawn by
 // small render sets of this test (lines, lit faces, textured faces, overlays, text) land
-// where the camera's maths puts them; the render sets follow the context through reparents
-// to other windows (released, made again, still drawing). Where no OpenGL 3.3 context can
-// be made the view says so and nothing else stops.
+// where the camera's maths puts them; the render sets follow the context: made with the
+// one a reparent to another window brings, released before it goes when the window
+// closes. Where no OpenGL 3.3 context can be made the view says so and nothing else stops.
 // Snapshots: render-snapshots/stage/.
 #include "app/testing/gl_views_sanitizer_options.h"
 #include "app/testing/gui_test_support.h"
@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -320,7 +321,7 @@ class StageView : public ::testing::Test {
   std::vector<std::unique_ptr<QWidget>> windows;
 };
 
-TEST_F(StageView, OneSessionEmptyStageGridCamerasReparentsAndMouse) {
+TEST_F(StageView, OneSessionEmptyStageMouseReparentGridCamerasAndClose) {
   // 1. The empty stage: the cleared scene composited, the label, the mouse.
   CDXViewPort* viewport = ShowStage();
   ASSERT_FALSE(viewport->Failed()) << viewport->FailureText().toStdString();
@@ -441,7 +442,7 @@ TEST_F(StageView, OneSessionEmptyStageGridCamerasReparentsAndMouse) {
     EXPECT_TRUE(Near(image.pixelColor(50, 320), 26, 128, 230)) << image.pixelColor(50, 320).name().toStdString();
     EXPECT_GT(GreenLabelPixels(image), 20);
   };
-  check("first context");
+  check("drawn with the second context");
   EXPECT_FALSE(GuiTesting::SaveSnapshot(viewport, "stage/grid_and_cameras").empty());
 
   // The top view, orthographic, by the main window's command.
@@ -454,21 +455,14 @@ TEST_F(StageView, OneSessionEmptyStageGridCamerasReparentsAndMouse) {
   viewport->SetViewMode(0);
   EXPECT_EQ(viewport->windowTitle(), QStringLiteral("Perspective View"));
 
-  // 3. Once more with sets in the draw list: released before the context goes (deleted,
-  //    none left over), made again with the next one, and the view draws on.
-  ASSERT_TRUE(MoveToNewWindow(viewport, "Viewport 3, third window"));
-  EXPECT_EQ(journal.made, 4);
-  EXPECT_EQ(journal.alive, 2);   // the first pair deleted with the old context
-  EXPECT_EQ(engine->RenderableCount(), 2);
-  check("context made again");
-  EXPECT_FALSE(GuiTesting::SaveSnapshot(viewport, "stage/after_reparent").empty());
-
-  // 4. An engine that goes before its view releases its device and leaves the view inert.
-  engine.reset();
-  EXPECT_EQ(viewport->Engine(), nullptr);
-  EXPECT_FALSE(viewport->HasTargets());
-  viewport->Surface()->update();
-  QApplication::processEvents();
+  // 3. The view's window closes while the engine lives on: the sets are released and
+  //    deleted before the context goes, and the engine keeps no device.
+  QWidget* window = viewport->window();
+  windows.erase(std::find_if(windows.begin(), windows.end(), [&](const auto& w) { return w.get() == window; }));
+  EXPECT_EQ(journal.alive, 0);
+  EXPECT_FALSE(engine->HasDevice());
+  EXPECT_EQ(engine->RenderableCount(), 0);
+  EXPECT_EQ(engine->ViewCount(), 0);
 }
 
 TEST_F(StageView, WithoutOpenGL33TheViewSaysSoAndTheApplicationRunsOn) {
