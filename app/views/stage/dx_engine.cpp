@@ -493,6 +493,7 @@ bool CDXEngine::Prepare(const void* vertices, int vertexCount) {
     program.setUniformValue(quadSampler, 1);
     gl->glActiveTexture(GL_TEXTURE0);
   }
+  mDepthBeforeDraw = gl->glIsEnabled(GL_DEPTH_TEST) == GL_TRUE;
   if (!spec.depthTest) gl->glDisable(GL_DEPTH_TEST);
 
   gl->glBindVertexArray(mDevice->vertexArray);
@@ -509,7 +510,8 @@ bool CDXEngine::Prepare(const void* vertices, int vertexCount) {
 }
 
 void CDXEngine::Finish() {
-  if (!SpecOf(mTechnique).depthTest) mGL->glEnable(GL_DEPTH_TEST);
+  // The screen-quad techniques turn the depth test off for their own draw only.
+  if (!SpecOf(mTechnique).depthTest && mDepthBeforeDraw) mGL->glEnable(GL_DEPTH_TEST);
 }
 
 void CDXEngine::DrawPrimitiveUP(uint32_t mode, const void* vertices, int vertexCount) {

@@ -199,4 +199,5 @@ class CDXEngine {
   uint32_t mMeshTexture = 0, mQuadTexture = 0;
   std::array<Mat4, kMaxBones> mBones;
   int mBoneCount = 0, mBonesPerVertex = 2;
+  bool mDepthBeforeDraw = true;
 };
