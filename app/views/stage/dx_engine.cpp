@@ -106,17 +106,26 @@ int SlotOf(int id) {
 
 }  // namespace
 
-CDXEngine::CDXEngine()
-    : mSmallFont(QStringLiteral("Arial")),
-      mLargeFont(QStringLiteral("Arial")),
-      mSmallMetrics(mSmallFont),
-      mLargeMetrics(mLargeFont) {
-  mSmallFont.setPixelSize(16);
-  mLargeFont.setPixelSize(42);
-  mSmallFont.setStyleStrategy(QFont::PreferAntialias);
-  mLargeFont.setStyleStrategy(QFont::PreferAntialias);
-  mSmallMetrics = QFontMetrics(mSmallFont);
-  mLargeMetrics = QFontMetrics(mLargeFont);
+namespace {
+
+QFont StageFont(int pixels) {
+  QFont font(QStringLiteral("Arial"));
+  font.setPixelSize(pixels);
+  font.setStyleStrategy(QFont::PreferAntialias);
+  return font;
+}
+
+}  // namespace
+
+CDXEngine::FontSet::FontSet()
+    : small(StageFont(16)), large(StageFont(42)), smallMetrics(small), largeMetrics(large) {}
+
+const CDXEngine::FontSet& CDXEngine::Fonts() const {
+  if (!mFonts) mFonts = std::make_unique<FontSet>();
+  return *mFonts;
+}
+
+CDXEngine::CDXEngine() {
   mViewMatrix.Identity();
   mProjectionMatrix.Identity();
   mWorld.Identity();
@@ -212,8 +221,8 @@ bool CDXEngine::CreateDevice(QOpenGLContext* context, std::string* error) {
   const uint32_t white = 0x00FFFFFF;
   CreateSolidTexture(*this, 1, 1, white, mDevice->whiteTexture);
   // The corner label, drawn from a texture of its text.
-  mDevice->labelWidth = mSmallMetrics.horizontalAdvance(QString::fromLatin1(kLabel)) + 2;
-  mDevice->labelHeight = mSmallMetrics.height();
+  mDevice->labelWidth = SmallMetrics().horizontalAdvance(QString::fromLatin1(kLabel)) + 2;
+  mDevice->labelHeight = SmallMetrics().height();
   gl->glGenTextures(1, &mDevice->labelTexture);
   gl->glBindTexture(GL_TEXTURE_2D, mDevice->labelTexture);
   gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, mDevice->labelWidth, mDevice->labelHeight, 0, GL_RGBA,
@@ -221,7 +230,7 @@ bool CDXEngine::CreateDevice(QOpenGLContext* context, std::string* error) {
   gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   gl->glBindTexture(GL_TEXTURE_2D, 0);
-  RenderTextToTexture(kLabel, mSmallFont, 0, Qt::AlignLeft | Qt::AlignTop, 0xFF00FF00u, 0x0000FF00u,
+  RenderTextToTexture(kLabel, SmallFont(), 0, Qt::AlignLeft | Qt::AlignTop, 0xFF00FF00u, 0x0000FF00u,
                       mDevice->labelTexture);
 
   ++mGeneration;

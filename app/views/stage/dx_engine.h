@@ -150,10 +150,12 @@ class CDXEngine {
   int MultisampleQuality() const { return mMultisampleQuality; }
   void SetMultisampleOff() { mMultisample = false; }
 
-  const QFont& SmallFont() const { return mSmallFont; }
-  const QFont& LargeFont() const { return mLargeFont; }
-  const QFontMetrics& SmallMetrics() const { return mSmallMetrics; }
-  const QFontMetrics& LargeMetrics() const { return mLargeMetrics; }
+  // "Arial" 16 and 42 pixels high (the nearest face the system has), made on first use
+  // (they need the application object).
+  const QFont& SmallFont() const { return Fonts().small; }
+  const QFont& LargeFont() const { return Fonts().large; }
+  const QFontMetrics& SmallMetrics() const { return Fonts().smallMetrics; }
+  const QFontMetrics& LargeMetrics() const { return Fonts().largeMetrics; }
   const Mat4& ViewMatrix() const { return mViewMatrix; }
   const Mat4& ProjectionMatrix() const { return mProjectionMatrix; }
 
@@ -179,8 +181,13 @@ class CDXEngine {
   int mMultisampleType = 0, mMultisampleQuality = 0;
   QOpenGLContext* mContext = nullptr;
   QOpenGLExtraFunctions* mGL = nullptr;
-  QFont mSmallFont, mLargeFont;
-  QFontMetrics mSmallMetrics, mLargeMetrics;
+  struct FontSet {
+    FontSet();
+    QFont small, large;
+    QFontMetrics smallMetrics, largeMetrics;
+  };
+  const FontSet& Fonts() const;
+  mutable std::unique_ptr<FontSet> mFonts;
   std::unique_ptr<Device> mDevice;
   int mRenderTargetCount = 1;
   int mTechnique = kTechNone;
