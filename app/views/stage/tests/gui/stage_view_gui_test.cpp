@@ -4,7 +4,8 @@
 // small render sets of this test (lines, lit faces, textured faces, overlays, text) land
 // where the camera's maths puts them; the render sets follow the context: made with the
 // one a reparent to another window brings, released before it goes when the window
-// closes. Where no OpenGL 3.3 context can be made the view says so and nothing else stops.
+// closes. First of all: where no OpenGL 3.3 context can be made the view says so and
+// nothing else stops.
 // Snapshots: render-snapshots/stage/.
 #include "app/testing/gl_views_sanitizer_options.h"
 #include "app/testing/gui_test_support.h"
@@ -321,7 +322,26 @@ class StageView : public ::testing::Test {
   std::vector<std::unique_ptr<QWidget>> windows;
 };
 
-TEST_F(StageView, OneSessionEmptyStageMouseReparentGridCamerasAndClose) {
+TEST_F(StageView, OneSessionUnavailableEmptyMouseReparentGridCamerasAndClose) {
+  // 0. Without OpenGL 3.3 the view says so and the application runs on.
+  CDXViewPort::SetRequiredVersion(9, 9);   // no display offers this
+  CDXViewPort* unavailable = ShowStage();
+  EXPECT_TRUE(unavailable->Failed());
+  EXPECT_EQ(unavailable->Surface(), nullptr);
+  EXPECT_TRUE(unavailable->FailureText().contains(QStringLiteral("needs OpenGL 9.9")));
+  const QLabel* message = unavailable->findChild<QLabel*>();
+  ASSERT_NE(message, nullptr);
+  EXPECT_TRUE(message->isVisible());
+  EXPECT_EQ(message->text(), unavailable->FailureText());
+  EXPECT_FALSE(engine->HasDevice());
+  // Ticks go on harmlessly.
+  engine->Update(0.0);
+  engine->Render();
+  QApplication::processEvents();
+  EXPECT_FALSE(GuiTesting::SaveSnapshot(unavailable, "stage/unavailable").empty());
+  windows.clear();
+  CDXViewPort::SetRequiredVersion(3, 3);
+
   // 1. The empty stage: the cleared scene composited, the label, the mouse.
   CDXViewPort* viewport = ShowStage();
   ASSERT_FALSE(viewport->Failed()) << viewport->FailureText().toStdString();
@@ -463,24 +483,6 @@ TEST_F(StageView, OneSessionEmptyStageMouseReparentGridCamerasAndClose) {
   EXPECT_FALSE(engine->HasDevice());
   EXPECT_EQ(engine->RenderableCount(), 0);
   EXPECT_EQ(engine->ViewCount(), 0);
-}
-
-TEST_F(StageView, WithoutOpenGL33TheViewSaysSoAndTheApplicationRunsOn) {
-  CDXViewPort::SetRequiredVersion(9, 9);   // no display offers this
-  CDXViewPort* viewport = ShowStage();
-  EXPECT_TRUE(viewport->Failed());
-  EXPECT_EQ(viewport->Surface(), nullptr);
-  EXPECT_TRUE(viewport->FailureText().contains(QStringLiteral("needs OpenGL 9.9")));
-  const QLabel* message = viewport->findChild<QLabel*>();
-  ASSERT_NE(message, nullptr);
-  EXPECT_TRUE(message->isVisible());
-  EXPECT_EQ(message->text(), viewport->FailureText());
-  EXPECT_FALSE(engine->HasDevice());
-  // Ticks and mouse events go on harmlessly.
-  engine->Update(0.0);
-  engine->Render();
-  QApplication::processEvents();
-  EXPECT_FALSE(GuiTesting::SaveSnapshot(viewport, "stage/unavailable").empty());
 }
 
 }  // namespace
