@@ -1,10 +1,12 @@
 #pragma once
 
+#include "app/views/stage/c3d_view.h"
 #include "common/src/types/mat4.h"
 
 #include <QtGui/QFont>
 #include <QtGui/QFontMetrics>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,9 +42,14 @@ struct CDXColorVertex { float x, y, z, r, g, b, a; };                        // 
 struct CDXMeshVertex { float x, y, z, nx, ny, nz, u, v; };                   // 32 bytes
 struct CDXLitColorVertex { float x, y, z, nx, ny, nz, r, g, b, a; };         // 40 bytes
 struct CDXQuadVertex { float x, y, z, w, u0, v0, u1, v1; };                  // 32 bytes
-struct CDXSkinVertex { float x, y, z, w0, w1, w2, w3; uint8_t i[4]; float nx, ny, nz, u, v; };   // 64 bytes
+struct CDXSkinVertex {                                                         // 64 bytes
+  float x, y, z, w0, w1, w2, w3;
+  uint8_t i[4];       // bone indices, in order
+  float unused[3];    // keeps the normal at byte 44
+  float nx, ny, nz, u, v;
+};
 static_assert(sizeof(CDXColorVertex) == 28 && sizeof(CDXMeshVertex) == 32 && sizeof(CDXLitColorVertex) == 40 &&
-              sizeof(CDXQuadVertex) == 32);
+              sizeof(CDXQuadVertex) == 32 && sizeof(CDXSkinVertex) == 64);
 
 // The stage engine: the renderer behind the stage views, on OpenGL 3.3 core with GLSL
 // programs for the techniques. It owns the "device" (the GL objects of one context: the
@@ -84,6 +91,9 @@ class CDXEngine {
   bool CreateDevice(QOpenGLContext* context, std::string* error);
   // Releases the sets and the device; the device's context must still exist.
   void DestroyDevice();
+  // After the device was made and whenever the view's surface changes size: every set's
+  // OnResetDevice with that size.
+  void ResetDevice(int width, int height);
   bool HasDevice() const { return mGL != nullptr; }
   QOpenGLContext* DeviceContext() const { return mContext; }
   QOpenGLExtraFunctions* GetDevice() const { return mGL; }
@@ -155,13 +165,13 @@ class CDXEngine {
   bool showLabel = true;   // "DirectX View" in the corner of every view
 
  private:
-  struct Program;
   struct Device;
 
   void Composite(CDXView& view, uint32_t target);
   void DrawLabel(CDXView& view);
   void ApplyLights(CDXView& view);
-  void Upload(const void* vertices, size_t bytes);
+  bool Prepare(const void* vertices, int vertexCount);
+  void Finish();
 
   Mat4 mViewMatrix, mProjectionMatrix;
   bool mMultisample = false;
@@ -178,4 +188,13 @@ class CDXEngine {
   RenderSetFactory mFactory;
   uint32_t mFallbackBackground = 0x00000000;
   int mGeneration = 0;
+
+  // The effect's parameters, sent with every draw.
+  Mat4 mWorld, mView, mProjection;
+  C3DLight::EffectLight mLights[5] = {};
+  float mDiffuse[4] = {1, 1, 1, 1};
+  float mScreenWidth = 1, mScreenHeight = 1;
+  uint32_t mMeshTexture = 0, mQuadTexture = 0;
+  std::array<Mat4, kMaxBones> mBones;
+  int mBoneCount = 0, mBonesPerVertex = 2;
 };

@@ -77,6 +77,9 @@ class CDXView {
   std::vector<std::unique_ptr<C3DLight>> lights;
   float width = 0, height = 0, aspect = 1.0f;
 
+ protected:
+  void SetEngine(CDXEngine* engine) { mEngine = engine; }
+
  private:
   friend class CDXEngine;
   void Route(uint32_t message, uint32_t keyFlags, int x, int y);

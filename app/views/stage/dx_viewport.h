@@ -65,7 +65,8 @@ class CDXViewPort : public QWidget, public CDXView {
   int PixelX(double x) const;
   int PixelY(double y) const;
 
-  CDXEngine& mEngine;
+  CDXEngine* mStageEngine;   // null once the engine is gone
+  bool mCreated = false;     // the camera keeps its state across re-made contexts
   int mViewMode = 0;
   QString mFailure;
   StageSurface* mSurface = nullptr;

@@ -67,9 +67,10 @@ void UnpackColor(uint32_t bgr, float rgba[4]);
 
 // Shared drawing through the engine's current context and technique (CDXEngine::Instance).
 // "No depth test" switches the depth test off for the draw and on again afterwards.
-// Colours are r, g, b, a in 0..1. 3D routines draw coloured vertices with
-// TechRenderColorVertNoLight; 2D routines draw in whatever technique the caller selected
-// (TechRenderColorQuad, pixel coordinates of the view, z 0).
+// Colours are r, g, b, a in 0..1. Every routine draws coloured vertices (CDXColorVertex)
+// in the technique the caller selected: TechRenderColorVertNoLight for the 3D ones,
+// TechRenderColorQuad (pixel coordinates of the view, z 0) for DrawRect, DrawHalfDisc
+// and 2D quads. Only DrawLineStrip and DrawLines set a world matrix.
 void DrawLineStrip(const Vec3* points, int count, const Mat4* world, const float colour[4], bool noDepthTest);
 void DrawLines(const Vec3* points, int count, const Mat4* world, const float colour[4], bool noDepthTest);
 void DrawQuad(const Vec3 corners[4], bool outline, const float outlineColour[4], bool fill,
