@@ -1,5 +1,6 @@
 #include "app/views/stage/sets/stage_scene_lists.h"
 
+#include "app/views/stage/stage_math.h"
 #include "camera/core/camera.h"
 #include "common/src/types/quat.h"
 #include "camera/frames/frame.h"
@@ -82,12 +83,6 @@ void MissingRays(cAppCore& core, SyncGroup& group, bool trackSelected, std::vect
 }
 
 }  // namespace
-
-float DistanceToLineSquared(const Vec3& point, const Vec3& linePoint, const Vec3& unitDirection) {
-  const Vec3 d(point.x - linePoint.x, point.y - linePoint.y, point.z - linePoint.z);
-  const float t = d.Dot(unitDirection);
-  return std::max(0.0f, d.LengthSquared() - t * t);
-}
 
 bool InsidePlanes(const float planes[4][4], const Vec3& p) {
   for (int i = 0; i < 4; ++i) {
@@ -194,18 +189,17 @@ namespace {
 void AddAxes(std::vector<cColourVertex>& out, float x, float y, float z, float yawDeg, float pitchDeg, float rollDeg,
              float length, bool rightHanded) {
   constexpr float kPi = 3.1415927f;
-  Quat roll, pitch, yaw, q;
-  roll.FromAxisAngle(Vec3(1, 0, 0), rollDeg * kPi / 180.0f);
-  pitch.FromAxisAngle(Vec3(0, 0, 1), pitchDeg * kPi / 180.0f);
-  yaw.FromAxisAngle(Vec3(0, 1, 0), yawDeg * kPi / 180.0f);
-  q.Multiply(roll, pitch);  // roll first, then pitch
-  Quat r;
-  r.Multiply(q, yaw);
+  Quat roll, pitch, yaw, r;
+  QuaternionRotationAxis(roll, Vec3(1, 0, 0), rollDeg * kPi / 180.0f);
+  QuaternionRotationAxis(pitch, Vec3(0, 0, 1), pitchDeg * kPi / 180.0f);
+  QuaternionRotationAxis(yaw, Vec3(0, 1, 0), yawDeg * kPi / 180.0f);
+  QuaternionMultiply(r, roll, pitch);   // roll, then pitch
+  QuaternionMultiplyInPlace(r, yaw);    // then yaw
   Mat4 rotation;
   rotation.FromQuat(r);
-  Mat4 scale = ScaleTranslate(length, 0, 0, 0), world;
-  Mat4::Multiply(world, scale, rotation);
-  world.m[12] = x, world.m[13] = y, world.m[14] = z;
+  Mat4 world = ScaleTranslate(length, 0, 0, 0);
+  MultiplyMatrixInPlace(world, rotation);
+  MultiplyMatrixInPlace(world, ScaleTranslate(1, x, y, z));
   const Vec3 origin = TransformPoint(Vec3(0, 0, 0), world);
   const cColour red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1};
   AddLine(out, origin, red, TransformPoint(Vec3(1, 0, 0), world), red);

@@ -40,7 +40,6 @@ std::string MarkerDistanceText(float metres);
 int PickMarkerRay(cAppCore& core, const Vec3& origin, const Vec3& direction);
 int PickMarkerFrustum(cAppCore& core, const float planes[4][4], int start);
 bool InsidePlanes(const float planes[4][4], const Vec3& p);
-float DistanceToLineSquared(const Vec3& point, const Vec3& linePoint, const Vec3& unitDirection);
 
 // One trackable's 3D content: lines (marker pairs, pivot spokes, trails, axes) and spheres.
 struct cTrackableDrawing {

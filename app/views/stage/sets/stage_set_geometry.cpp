@@ -1,5 +1,6 @@
 #include "app/views/stage/sets/stage_set_geometry.h"
 
+#include "app/views/stage/stage_math.h"
 #include "core/groups/camera_model.h"
 
 #include <algorithm>
@@ -11,44 +12,6 @@ namespace StageSets {
 namespace {
 
 Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-
-// Plane (a, b, c, d) through three points: Newell normal, normalised, d = -n . centroid.
-void PlaneFromTriangle(float plane[4], const Vec3& p0, const Vec3& p1, const Vec3& p2) {
-  const Vec3 p[3] = {p0, p1, p2};
-  Vec3 n(0, 0, 0);
-  for (int i = 0; i < 3; ++i) {
-    const Vec3& a = p[i];
-    const Vec3& b = p[(i + 1) % 3];
-    n.x += (a.y - b.y) * (a.z + b.z);
-    n.y += (a.z - b.z) * (a.x + b.x);
-    n.z += (a.x - b.x) * (a.y + b.y);
-  }
-  const float len = n.Length();
-  if (len > 0) n.DivideInPlace(len);
-  const Vec3 c((p0.x + p1.x + p2.x) / 3, (p0.y + p1.y + p2.y) / 3, (p0.z + p1.z + p2.z) / 3);
-  plane[0] = n.x, plane[1] = n.y, plane[2] = n.z, plane[3] = -n.Dot(c);
-}
-
-float PlaneAt(const float plane[4], const Vec3& p) { return plane[0] * p.x + plane[1] * p.y + plane[2] * p.z + plane[3]; }
-
-// Edge planes through the ray's origin reject a ray only on a strictly negative product,
-// so a ray through an edge or a vertex hits.
-bool IntersectRayTriangle(Vec3& out, const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& origin,
-                          const Vec3& direction) {
-  const Vec3 s(origin.x + direction.x, origin.y + direction.y, origin.z + direction.z);
-  const Vec3 p[3] = {p0, p1, p2};
-  for (int i = 0; i < 3; ++i) {
-    float plane[4];
-    PlaneFromTriangle(plane, p[i], p[(i + 1) % 3], origin);
-    if (PlaneAt(plane, p[(i + 2) % 3]) * PlaneAt(plane, s) < 0) return false;
-  }
-  float plane[4];
-  PlaneFromTriangle(plane, p0, p1, p2);
-  const float a = PlaneAt(plane, origin), b = PlaneAt(plane, s);
-  const float t = a == b ? 0.0f : a / (a - b);
-  out = Vec3(origin.x + direction.x * t, origin.y + direction.y * t, origin.z + direction.z * t);
-  return true;
-}
 
 void SetQuad(cMeshVertex q[4], const float corners[4][2], float z) {
   for (int i = 0; i < 4; ++i) q[i] = {};
@@ -140,7 +103,7 @@ bool cCameraGeometry::PickRay(const Vec3& origin, const Vec3& direction, float& 
   for (int i = 0; i < 6; ++i) p[i] = TransformPoint(Vec3(body[i].x, body[i].y, body[i].z), world);
   for (int i = 1; i <= 4; ++i) {
     Vec3 hit;
-    if (IntersectRayTriangle(hit, p[0], p[i], p[i + 1], origin, direction)) {
+    if (::IntersectRayTriangle(hit, p[0], p[i], p[i + 1], origin, direction)) {
       d2 = Sub(hit, origin).LengthSquared();
       return true;
     }
@@ -291,12 +254,11 @@ cGridOrientation GridOrientationFor(bool perspective, int viewKind, const Vec3& 
   o.world.Identity();
   if (perspective) return o;
   constexpr float kQuarter = -1.5707964f;
-  const float c = std::cos(kQuarter), s = std::sin(kQuarter);
   if ((viewKind == 1 || viewKind == 2) && eye.x == target.x && eye.y == target.y) {
-    o.world.Set(1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1);
+    MatrixRotationX(o.world, kQuarter);
     o.layout = viewKind;
   } else if ((viewKind == 3 || viewKind == 4) && eye.y == target.y && eye.z == target.z) {
-    o.world.Set(c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+    MatrixRotationZ(o.world, kQuarter);
     o.layout = viewKind;
   }
   return o;
