@@ -29,20 +29,48 @@ const cStageSphereMesh& SphereMesh() {
   return mesh;
 }
 
-void DrawSphere(CDXEngine& engine, const StageSets::cSphere& s) {
-  const cStageSphereMesh& mesh = SphereMesh();
-  engine.SetDiffuse(s.colour.r, s.colour.g, s.colour.b, s.colour.a, false);
-  engine.SetWorldMatrix(StageSets::ScaleTranslate(2.0f * s.radius, s.x, s.y, s.z), true);
-  engine.DrawIndexedPrimitiveUP(GL_TRIANGLES, mesh.vertices.data(), static_cast<int>(mesh.vertices.size()),
-                                mesh.indices.data(), static_cast<int>(mesh.indices.size()));
-}
-
+// Spheres of one colour are drawn together: their vertices moved into place here, as
+// many per draw as 16-bit indices reach, so 500 markers cost a handful of draws.
 void DrawSpheres(CDXEngine& engine, const std::vector<StageSets::cSphere>& spheres, uint32_t texture) {
   if (spheres.empty()) return;
+  const cStageSphereMesh& mesh = SphereMesh();
+  const size_t perSphere = mesh.vertices.size();
+  const size_t perDraw = 65535 / perSphere;
+  static std::vector<CDXMeshVertex> vertices;
+  static std::vector<uint16_t> indices;
   engine.SetTechnique(kTechRenderMesh);
   engine.SetMeshTexture(texture);
   engine.BeginPass();
-  for (const StageSets::cSphere& s : spheres) DrawSphere(engine, s);
+  engine.SetWorldMatrix(StageSets::IdentityMatrix(), false);
+  auto flush = [&](const cColour& c) {
+    if (vertices.empty()) return;
+    engine.SetDiffuse(c.r, c.g, c.b, c.a, true);
+    engine.DrawIndexedPrimitiveUP(GL_TRIANGLES, vertices.data(), static_cast<int>(vertices.size()), indices.data(),
+                                  static_cast<int>(indices.size()));
+    vertices.clear();
+    indices.clear();
+  };
+  cColour colour = spheres.front().colour;
+  size_t inDraw = 0;
+  for (const StageSets::cSphere& s : spheres) {
+    const bool sameColour = s.colour.r == colour.r && s.colour.g == colour.g && s.colour.b == colour.b &&
+                            s.colour.a == colour.a;
+    if (!sameColour || inDraw == perDraw) {
+      flush(colour);
+      colour = s.colour;
+      inDraw = 0;
+    }
+    const auto base = static_cast<uint16_t>(vertices.size());
+    const float d = 2.0f * s.radius;
+    for (const CDXMeshVertex& v : mesh.vertices) {
+      CDXMeshVertex out = v;
+      out.x = v.x * d + s.x, out.y = v.y * d + s.y, out.z = v.z * d + s.z;
+      vertices.push_back(out);
+    }
+    for (const uint16_t i : mesh.indices) indices.push_back(static_cast<uint16_t>(base + i));
+    ++inDraw;
+  }
+  flush(colour);
   engine.EndPass();
   engine.SetMeshTexture(0);
 }
