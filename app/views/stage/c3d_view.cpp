@@ -144,9 +144,20 @@ bool C3DView::HandleMouse(uint32_t message, uint32_t keyFlags, int x, int y) {
       }
       return false;
     }
-    case kMouseWheel:
-      Zoom(static_cast<int16_t>(keyFlags >> 16), (keyFlags & kKeyShift) != 0, x, y);
+    case kMouseWheel: {
+      // One notch (120) at a time: a fast wheel's many notches in one message would
+      // otherwise carry the eye onto or past the target in one step (a zero view
+      // direction and a camera of NaNs); one notch is the design's step exactly.
+      int delta = static_cast<int16_t>(keyFlags >> 16);
+      const bool shift = (keyFlags & kKeyShift) != 0;
+      while (delta > 120 || delta < -120) {
+        const int notch = delta > 0 ? 120 : -120;
+        Zoom(notch, shift, x, y);
+        delta -= notch;
+      }
+      if (delta != 0) Zoom(delta, shift, x, y);
       return true;
+    }
     default:
       return false;
   }

@@ -1,6 +1,8 @@
 #include "app/views/stage/dx_viewport.h"
 
+#include "app/views/cube_view_state.h"
 #include "app/views/stage/dx_engine.h"
+#include "app/views/view_menu.h"
 #include "core/app_core.h"
 #include "core/settings/settings_records.h"
 
@@ -10,6 +12,7 @@
 #include <QtGui/QOpenGLExtraFunctions>
 #include <QtGui/QWheelEvent>
 #include <QtOpenGLWidgets/QOpenGLWidget>
+#include <QtWidgets/QDockWidget>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QStackedLayout>
 
@@ -75,6 +78,7 @@ CDXViewPort::CDXViewPort(CDXEngine& engine, QWidget* parent) : QWidget(parent), 
     mStack->addWidget(mMessage);
     Fail(why);
   }
+  UpdateCaption();
 }
 
 CDXViewPort::~CDXViewPort() {
@@ -105,7 +109,9 @@ QOpenGLWidget* CDXViewPort::Surface() const { return mSurface; }
 
 void CDXViewPort::Fail(const QString& text) {
   mFailure = QStringLiteral("The stage view is not available: ") + text +
-             QStringLiteral("\nIt needs OpenGL 3.3; the other 3D views work without it.");
+             QStringLiteral("\nIt needs OpenGL %1.%2; the other 3D views work without it.")
+                 .arg(gRequiredMajor)
+                 .arg(gRequiredMinor);
   mMessage->setText(mFailure);
   mStack->setCurrentWidget(mMessage);
 }
@@ -199,9 +205,39 @@ void CDXViewPort::SetViewMode(int mode) {
     c.viewKind = m.kind;
     c.perspective = mode == 0;
     c.RebuildMatrices();
+    UpdateCaption();
     RequestRender();
     return;
   }
+}
+
+bool CDXViewPort::OnCommand(int id) {
+  using namespace ViewCommands;
+  switch (id) {
+    case kPerspective:
+    case kMenuPerspective: SetViewMode(0); return true;
+    case kTopView: SetViewMode(3); return true;
+    case kBottomView: SetViewMode(6); return true;
+    case kLeftView: SetViewMode(4); return true;
+    case kRightView: SetViewMode(5); return true;
+    case kFrontView: SetViewMode(7); return true;
+    case kBackView: SetViewMode(8); return true;
+    case kToggleCaptureVolume:
+      if (cAppCore* core = cAppCore::Existing()) core->ToggleCaptureVolumes();
+      return true;
+    default: return false;
+  }
+}
+
+void CDXViewPort::SetDockWidget(QDockWidget* dock) {
+  mDock = dock;
+  UpdateCaption();
+}
+
+void CDXViewPort::UpdateCaption() {
+  const QString caption = QString::fromLatin1(ViewCaption(mViewMode));
+  if (mDock) mDock->setWindowTitle(caption);
+  setWindowTitle(caption);
 }
 
 uint32_t CDXViewPort::FlagsOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) const {

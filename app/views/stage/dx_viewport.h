@@ -10,6 +10,7 @@
 #include <string>
 
 class CDXEngine;
+class QDockWidget;
 class QLabel;
 class QOpenGLWidget;
 class QStackedLayout;
@@ -35,8 +36,17 @@ class CDXViewPort : public QWidget, public CDXView {
   // Tests ask for a version the platform cannot give to see the fail-soft path.
   static void SetRequiredVersion(int major, int minor);
 
+  // 0 perspective, 3 top, 4 left, 5 right, 6 bottom, 7 front, 8 back; others are ignored.
   void SetViewMode(int mode);
   int ViewMode() const { return mViewMode; }
+  // The view commands the main window routes here: perspective (41951, 32777), the
+  // directions (32778 top, 41001 bottom, 41002 left, 41003 right, 41005 front, 41006
+  // back) and the capture volume (41982). False for any other id.
+  bool OnCommand(int id);
+  // The docking pane whose title follows the view mode (null: none).
+  void SetDockWidget(QDockWidget* dock);
+  // The pane title and window text from the view mode ("Perspective View", ...).
+  void UpdateCaption();
   // Empty while the stage draws; else the text the viewport shows.
   const QString& FailureText() const { return mFailure; }
   bool Failed() const { return !mFailure.isEmpty(); }
@@ -72,5 +82,6 @@ class CDXViewPort : public QWidget, public CDXView {
   StageSurface* mSurface = nullptr;
   QLabel* mMessage = nullptr;
   QStackedLayout* mStack = nullptr;
+  QDockWidget* mDock = nullptr;
   QMetaObject::Connection mContextGone;
 };
