@@ -11,6 +11,7 @@
 #include "app/views/stage/sets/render_sets.h"
 #include "core/devices/streamable_trackable.h"
 #include "core/tests/engine_on_simulated_ring.h"
+#include "tracking/core/ray.h"
 #include "tracking/trackables/trackable.h"
 #include "tracking/trackables/trackable_list.h"
 
@@ -199,11 +200,25 @@ TEST_F(StageSetsOnSimulatedRing, SetsDrawWhereTheSceneIsAndTheMouseSelectsWithEa
   }
   EXPECT_GT(Count(overview, PixelOf(Vec3(0, 0, -3.0f)), 2, Bluish), 0) << "the grid's centre line";
   EXPECT_EQ(Count(overview, PixelOf(Vec3(0, 0, -5.0f)), 2, Bluish), 0) << "past the grid's edge at 4 m";
-  // A tracked ray from each camera to the loose marker: probe half way along one.
+  // The frame's tracked rays run from a camera to a marker of the scene: probe half way
+  // along the first that ends at the loose marker or a body marker.
   {
-    const float* p = group->Camera(0)->CameraModel().position;
-    const Vec3 mid((p[0] + kLoose.x) / 2, (p[1] + kLoose.y) / 2, (p[2] + kLoose.z) / 2);
-    EXPECT_GT(Count(overview, PixelOf(mid), 3, Magentaish), 0) << "a ray from camera 0";
+    std::vector<Vec3> truth = {kLoose};
+    for (const Marker& m : CoreTesting::BodyInEngine()) truth.emplace_back(m.x, m.y, m.z);
+    int probed = 0;
+    for (int i = 0; i < group->RayCount() && probed == 0; ++i) {
+      const CRay& ray = group->Ray(i);
+      if (!StageSets::RayIsTracked(ray)) continue;
+      const Vec3& o = ray.GetOrigin();
+      const Vec3& u = ray.GetDirection();
+      const float l = ray.GetDistance();
+      const Vec3 end(o.x + u.x * l, o.y + u.y * l, o.z + u.z * l);
+      if (std::none_of(truth.begin(), truth.end(), [&](const Vec3& t) { return t.Distance(end) < 0.05f; })) continue;
+      const Vec3 mid(o.x + u.x * l / 2, o.y + u.y * l / 2, o.z + u.z * l / 2);
+      EXPECT_GT(Count(overview, PixelOf(mid), 3, Magentaish), 0) << "tracked ray " << i;
+      ++probed;
+    }
+    EXPECT_EQ(probed, 1) << "no tracked ray ends at a marker of the scene";
   }
   // The trackable's name tag stands above its pivot.
   {
