@@ -9,6 +9,7 @@
 #include "app/views/stage/dx_engine.h"
 #include "app/views/stage/dx_viewport.h"
 #include "app/views/stage/sets/render_sets.h"
+#include "bench/gui_bench_support.h"
 #include "camera/core/camera.h"
 #include "camera/core/camera_command.h"
 #include "core/app_core.h"
@@ -36,31 +37,9 @@ namespace {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 
-class BenchCamera : public Visorium::Camera {
- public:
-  explicit BenchCamera(int serial) {
-    mSerial = serial;
-    SetInitialized();
-  }
-  void QueueCommand(Visorium::cCameraCommand* command) override { command->Release(); }
-};
+using GuiBench::BenchCamera;
 
-QApplication& App() {
-  static QApplication* app = [] {
-    std::string error;
-    if (!EnsureDisplay(&error)) {
-      std::fprintf(stderr, "no display: %s\n", error.c_str());
-      std::exit(1);
-    }
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    static int argc = 1;
-    static char name[] = "bench_stage_sets";
-    static char* argv[] = {name, nullptr};
-    std::printf("drawing threads: 1 (the user-interface thread); view %d x %d\n", kWidth, kHeight);
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
+QApplication& App() { return GuiBench::App("bench_stage_sets", kWidth, kHeight); }
 
 void StageFrames(benchmark::State& state) {
   App();
