@@ -113,8 +113,10 @@ class StageSetsOnSimulatedRing : public CoreTesting::EngineOnSimulatedRing {
     c.RebuildMatrices();
   }
 
-  QImage Frame() {
-    mCore->Update(false);
+  // step: run the engine's frame step first. Selecting compares markers by their labels,
+  // which a new frame may renumber, so the selection part draws without stepping.
+  QImage Frame(bool step = true) {
+    if (step) mCore->Update(false);
     engine->Update(0.0);
     return viewport->Surface()->grabFramebuffer();
   }
@@ -276,7 +278,7 @@ TEST_F(StageSetsOnSimulatedRing, SetsDrawWhereTheSceneIsAndTheMouseSelectsWithEa
   std::vector<int> two = {looseLabel, firstBodyLabel};
   std::sort(two.begin(), two.end());
   EXPECT_EQ(SelectedLabels(), two);
-  close = Frame();
+  close = Frame(false);
   Save(close, "two-selected");
   {
     const QPoint mid = (loose + bodyPixels[0]) / 2;
@@ -306,7 +308,7 @@ TEST_F(StageSetsOnSimulatedRing, SetsDrawWhereTheSceneIsAndTheMouseSelectsWithEa
   EXPECT_FALSE(CRSelectTool::Instance().HasRubberBand());
   QTest::mouseMove(MouseTarget(), QPoint(120, 100));
   EXPECT_TRUE(CRSelectTool::Instance().HasRubberBand());
-  const QImage band = Frame();
+  const QImage band = Frame(false);
   Save(band, "rubber-band");
   EXPECT_GT(Count(band, QPoint(70, 60), 3, [](QColor c) { return c.blue() > c.red() + 20; }), 20) << "the band's fill";
   QTest::mouseRelease(MouseTarget(), Qt::LeftButton, {}, QPoint(120, 100));
