@@ -36,12 +36,13 @@ constexpr int kW = 640, kH = 480;
 // The loose marker of the scene in the engine's world (metres, z negated).
 const Vec3 kLoose(0.3f, 0.4f, 0.2f);
 
+bool Greenish(QColor c);
+bool Bluish(QColor c);
+
 class StageSetsOnSimulatedRing : public CoreTesting::EngineOnSimulatedRing {
  protected:
   void SetUp() override {
     EngineOnSimulatedRing::SetUp();
-    if (IsSkipped()) return;
-    StartCalibratedEngine(CoreTesting::StillBodyScene(), kCameras, kFirstSerial);
   }
   void TearDown() override {
     viewport.reset();
@@ -183,13 +184,25 @@ bool Magentaish(QColor c) { return c.red() > 80 && c.blue() > 80 && c.green() + 
 bool Tag(QColor c) { return c.red() > 70 && c.red() > c.green() + 20 && c.green() > c.blue() + 10; }
 
 TEST_F(StageSetsOnSimulatedRing, SetsDrawWhereTheSceneIsAndTheMouseSelectsWithEachModifier) {
+  if (IsSkipped()) return;
+  // The surface and its device first, before any camera streams: making a context can
+  // hold this thread for seconds on a loaded machine. With no engine core the sets draw
+  // nothing and never fail.
+  OpenStage();
+  if (IsSkipped()) return;
+  {
+    const QImage empty = viewport->Surface()->grabFramebuffer();
+    // Below the engine's corner label.
+    EXPECT_EQ(Count(empty, QPoint(kW / 2, kH / 2 + 20), kH / 2 - 25, [](QColor c) { return Bluish(c) || Greenish(c); }),
+              0);
+  }
+  StartCalibratedEngine(CoreTesting::StillBodyScene(), kCameras, kFirstSerial);
+  if (HasFatalFailure()) return;
   Colours();
   AddBody();
   ASSERT_TRUE(Step([&] {
     return mCore->MarkerCount() == 5 && mCore->Trackables()->GetTrackable(0)->State().tracked;
   })) << mCore->MarkerCount();
-  OpenStage();
-  if (IsSkipped()) return;
 
   // --- the whole ring from above: cameras, grid, rulers, rays, the trackable's tag ---
   LookFrom(Vec3(0, 8, -8), Vec3(0, 0.8f, 0));
