@@ -6,6 +6,7 @@
 #include "core/app_core.h"
 #include "core/modules/application_module.h"
 
+#include <QtGui/QOffscreenSurface>
 #include <QtGui/QOpenGLContext>
 #include <QtGui/QOpenGLExtraFunctions>
 #include <QtOpenGL/QOpenGLShaderProgram>
@@ -105,17 +106,26 @@ int SlotOf(int id) {
 
 }  // namespace
 
-CDXEngine::CDXEngine()
-    : mSmallFont(QStringLiteral("Arial")),
-      mLargeFont(QStringLiteral("Arial")),
-      mSmallMetrics(mSmallFont),
-      mLargeMetrics(mLargeFont) {
-  mSmallFont.setPixelSize(16);
-  mLargeFont.setPixelSize(42);
-  mSmallFont.setStyleStrategy(QFont::PreferAntialias);
-  mLargeFont.setStyleStrategy(QFont::PreferAntialias);
-  mSmallMetrics = QFontMetrics(mSmallFont);
-  mLargeMetrics = QFontMetrics(mLargeFont);
+namespace {
+
+QFont StageFont(int pixels) {
+  QFont font(QStringLiteral("Arial"));
+  font.setPixelSize(pixels);
+  font.setStyleStrategy(QFont::PreferAntialias);
+  return font;
+}
+
+}  // namespace
+
+CDXEngine::FontSet::FontSet()
+    : small(StageFont(16)), large(StageFont(42)), smallMetrics(small), largeMetrics(large) {}
+
+const CDXEngine::FontSet& CDXEngine::Fonts() const {
+  if (!mFonts) mFonts = std::make_unique<FontSet>();
+  return *mFonts;
+}
+
+CDXEngine::CDXEngine() {
   mViewMatrix.Identity();
   mProjectionMatrix.Identity();
   mWorld.Identity();
@@ -125,11 +135,24 @@ CDXEngine::CDXEngine()
 }
 
 CDXEngine::~CDXEngine() {
-  if (HasDevice() && QOpenGLContext::currentContext() == mContext)
+  if (HasDevice() && QOpenGLContext::currentContext() != mContext) {
+    // Gone before its views: the device is released in its context on a surface of its own.
+    QOpenGLContext* context = mContext;
+    QOffscreenSurface surface;
+    surface.setFormat(context->format());
+    surface.create();
+    if (context->makeCurrent(&surface)) {
+      DestroyDevice();
+      context->doneCurrent();
+    }
+  }
+  if (HasDevice())
     DestroyDevice();
   else
-    Cleanup();   // the views must have released the device; nothing of GL is touched here
-  for (CDXView* view : std::vector<CDXView*>(mViews)) view->mEngine = nullptr;
+    Cleanup();
+  // Views that outlive the engine draw nothing and release nothing through it.
+  for (CDXView* view : mAttached) view->mEngine = nullptr;
+  mAttached.clear();
   mViews.clear();
   if (gInstance == this) gInstance = nullptr;
 }
@@ -198,8 +221,8 @@ bool CDXEngine::CreateDevice(QOpenGLContext* context, std::string* error) {
   const uint32_t white = 0x00FFFFFF;
   CreateSolidTexture(*this, 1, 1, white, mDevice->whiteTexture);
   // The corner label, drawn from a texture of its text.
-  mDevice->labelWidth = mSmallMetrics.horizontalAdvance(QString::fromLatin1(kLabel)) + 2;
-  mDevice->labelHeight = mSmallMetrics.height();
+  mDevice->labelWidth = SmallMetrics().horizontalAdvance(QString::fromLatin1(kLabel)) + 2;
+  mDevice->labelHeight = SmallMetrics().height();
   gl->glGenTextures(1, &mDevice->labelTexture);
   gl->glBindTexture(GL_TEXTURE_2D, mDevice->labelTexture);
   gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, mDevice->labelWidth, mDevice->labelHeight, 0, GL_RGBA,
@@ -207,7 +230,7 @@ bool CDXEngine::CreateDevice(QOpenGLContext* context, std::string* error) {
   gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   gl->glBindTexture(GL_TEXTURE_2D, 0);
-  RenderTextToTexture(kLabel, mSmallFont, 0, Qt::AlignLeft | Qt::AlignTop, 0xFF00FF00u, 0x0000FF00u,
+  RenderTextToTexture(kLabel, SmallFont(), 0, Qt::AlignLeft | Qt::AlignTop, 0xFF00FF00u, 0x0000FF00u,
                       mDevice->labelTexture);
 
   ++mGeneration;
@@ -479,6 +502,7 @@ bool CDXEngine::Prepare(const void* vertices, int vertexCount) {
     program.setUniformValue(quadSampler, 1);
     gl->glActiveTexture(GL_TEXTURE0);
   }
+  mDepthBeforeDraw = gl->glIsEnabled(GL_DEPTH_TEST) == GL_TRUE;
   if (!spec.depthTest) gl->glDisable(GL_DEPTH_TEST);
 
   gl->glBindVertexArray(mDevice->vertexArray);
@@ -495,7 +519,8 @@ bool CDXEngine::Prepare(const void* vertices, int vertexCount) {
 }
 
 void CDXEngine::Finish() {
-  if (!SpecOf(mTechnique).depthTest) mGL->glEnable(GL_DEPTH_TEST);
+  // The screen-quad techniques turn the depth test off for their own draw only.
+  if (!SpecOf(mTechnique).depthTest && mDepthBeforeDraw) mGL->glEnable(GL_DEPTH_TEST);
 }
 
 void CDXEngine::DrawPrimitiveUP(uint32_t mode, const void* vertices, int vertexCount) {
@@ -546,7 +571,9 @@ CRenderable* CDXEngine::DrawListItem(int i) const {
 }
 
 void CDXEngine::AddView(CDXView* view) {
-  if (view && std::find(mViews.begin(), mViews.end(), view) == mViews.end()) mViews.push_back(view);
+  if (!view) return;
+  if (view->mEngine != this) view->SetEngine(this);
+  if (std::find(mViews.begin(), mViews.end(), view) == mViews.end()) mViews.push_back(view);
 }
 
 void CDXEngine::RemoveView(CDXView* view) { mViews.erase(std::remove(mViews.begin(), mViews.end(), view), mViews.end()); }

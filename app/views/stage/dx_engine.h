@@ -150,10 +150,12 @@ class CDXEngine {
   int MultisampleQuality() const { return mMultisampleQuality; }
   void SetMultisampleOff() { mMultisample = false; }
 
-  const QFont& SmallFont() const { return mSmallFont; }
-  const QFont& LargeFont() const { return mLargeFont; }
-  const QFontMetrics& SmallMetrics() const { return mSmallMetrics; }
-  const QFontMetrics& LargeMetrics() const { return mLargeMetrics; }
+  // "Arial" 16 and 42 pixels high (the nearest face the system has), made on first use
+  // (they need the application object).
+  const QFont& SmallFont() const { return Fonts().small; }
+  const QFont& LargeFont() const { return Fonts().large; }
+  const QFontMetrics& SmallMetrics() const { return Fonts().smallMetrics; }
+  const QFontMetrics& LargeMetrics() const { return Fonts().largeMetrics; }
   const Mat4& ViewMatrix() const { return mViewMatrix; }
   const Mat4& ProjectionMatrix() const { return mProjectionMatrix; }
 
@@ -165,6 +167,7 @@ class CDXEngine {
   bool showLabel = true;   // "DirectX View" in the corner of every view
 
  private:
+  friend class CDXView;
   struct Device;
 
   void Composite(CDXView& view, uint32_t target);
@@ -178,13 +181,19 @@ class CDXEngine {
   int mMultisampleType = 0, mMultisampleQuality = 0;
   QOpenGLContext* mContext = nullptr;
   QOpenGLExtraFunctions* mGL = nullptr;
-  QFont mSmallFont, mLargeFont;
-  QFontMetrics mSmallMetrics, mLargeMetrics;
+  struct FontSet {
+    FontSet();
+    QFont small, large;
+    QFontMetrics smallMetrics, largeMetrics;
+  };
+  const FontSet& Fonts() const;
+  mutable std::unique_ptr<FontSet> mFonts;
   std::unique_ptr<Device> mDevice;
   int mRenderTargetCount = 1;
   int mTechnique = kTechNone;
   std::vector<CRenderable*> mAll, mDrawList;
   std::vector<CDXView*> mViews;
+  std::vector<CDXView*> mAttached;   // every live view pointing here, drawn or not
   RenderSetFactory mFactory;
   uint32_t mFallbackBackground = 0x00000000;
   int mGeneration = 0;
@@ -197,4 +206,5 @@ class CDXEngine {
   uint32_t mMeshTexture = 0, mQuadTexture = 0;
   std::array<Mat4, kMaxBones> mBones;
   int mBoneCount = 0, mBonesPerVertex = 2;
+  bool mDepthBeforeDraw = true;
 };

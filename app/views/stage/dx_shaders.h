@@ -29,6 +29,12 @@ vec4 PixelToClip(vec3 p) {
   return vec4((p.x + 0.5) / g_ScreenSize.x * 2.0 - 1.0, 1.0 - (p.y + 0.5) / g_ScreenSize.y * 2.0, p.z * 2.0 - 1.0, 1.0);
 }
 float Lambert(vec3 n, Light l) { return max(0.0, dot(n, l.Dir)); }
+// The material's diffuse under the three lights plus the first light's ambient, opaque.
+vec4 LitDiffuse(vec3 n) {
+  vec3 sum = g_Light1.Diffuse.rgb * Lambert(n, g_Light1) + g_Light2.Diffuse.rgb * Lambert(n, g_Light2) +
+             g_Light3.Diffuse.rgb * Lambert(n, g_Light3);
+  return vec4(g_Material.Diffuse.rgb * sum + g_Light1.Ambient.rgb, 1.0);
+}
 )";
 
 // Attribute locations shared by every technique.
@@ -42,10 +48,7 @@ out vec4 vDiffuse;
 out vec2 vTexcoord;
 void main() {
   gl_Position = DepthToGL(g_mWorldViewProj * vec4(inPosition, 1.0));
-  vec3 n = normalize(mat3(g_mWorld) * inNormal);
-  vec3 sum = g_Light1.Diffuse.rgb * Lambert(n, g_Light1) + g_Light2.Diffuse.rgb * Lambert(n, g_Light2) +
-             g_Light3.Diffuse.rgb * Lambert(n, g_Light3);
-  vDiffuse = vec4(g_Material.Diffuse.rgb * sum + g_Light1.Ambient.rgb, 1.0);
+  vDiffuse = LitDiffuse(normalize(mat3(g_mWorld) * inNormal));
   vTexcoord = inTexcoord;
 }
 )";
@@ -120,10 +123,7 @@ void main() {
     n += (mat3(m) * inNormal) * w;
   }
   gl_Position = DepthToGL(g_mViewProj * vec4(p, 1.0));
-  n = normalize(n);
-  vec3 sum = g_Light1.Diffuse.rgb * Lambert(n, g_Light1) + g_Light2.Diffuse.rgb * Lambert(n, g_Light2) +
-             g_Light3.Diffuse.rgb * Lambert(n, g_Light3);
-  vDiffuse = vec4(g_Material.Diffuse.rgb * sum + g_Light1.Ambient.rgb, 1.0);
+  vDiffuse = LitDiffuse(normalize(n));
   vTexcoord = inTexcoord;
 }
 )";

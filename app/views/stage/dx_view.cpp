@@ -5,6 +5,8 @@
 #include <QtGui/QOpenGLContext>
 #include <QtGui/QOpenGLExtraFunctions>
 
+#include <algorithm>
+
 namespace {
 
 CDXMouseTool* gMouseTool = nullptr;
@@ -27,7 +29,18 @@ CDXView::CDXView() = default;
 
 CDXView::~CDXView() {
   ReleaseTargets();
-  if (mEngine) mEngine->RemoveView(this);
+  SetEngine(nullptr);
+}
+
+void CDXView::SetEngine(CDXEngine* engine) {
+  if (mEngine == engine) return;
+  if (mEngine) {
+    mEngine->RemoveView(this);
+    auto& attached = mEngine->mAttached;
+    attached.erase(std::remove(attached.begin(), attached.end(), this), attached.end());
+  }
+  mEngine = engine;
+  if (mEngine) mEngine->mAttached.push_back(this);
 }
 
 void CDXView::SetMouseTool(CDXMouseTool* tool) { gMouseTool = tool; }
@@ -35,7 +48,6 @@ void CDXView::SetMouseTool(CDXMouseTool* tool) { gMouseTool = tool; }
 CDXMouseTool* CDXView::MouseTool() { return gMouseTool; }
 
 bool CDXView::Create(CDXEngine& engine, int w, int h) {
-  mEngine = &engine;
   engine.AddView(this);
   camera.Init(w, h);
   SetupLights();

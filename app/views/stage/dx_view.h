@@ -78,7 +78,8 @@ class CDXView {
   float width = 0, height = 0, aspect = 1.0f;
 
  protected:
-  void SetEngine(CDXEngine* engine) { mEngine = engine; }
+  // Points the view at an engine (null: none); the engine forgets the view when it goes.
+  void SetEngine(CDXEngine* engine);
 
  private:
   friend class CDXEngine;

@@ -60,7 +60,7 @@ class CDXViewPort::StageSurface : public QOpenGLWidget {
   CDXViewPort& mOwner;
 };
 
-CDXViewPort::CDXViewPort(CDXEngine& engine, QWidget* parent) : QWidget(parent), mStageEngine(&engine) {
+CDXViewPort::CDXViewPort(CDXEngine& engine, QWidget* parent) : QWidget(parent) {
   SetEngine(&engine);
   mStack = new QStackedLayout(this);
   mStack->setContentsMargins(0, 0, 0, 0);
@@ -121,14 +121,14 @@ void CDXViewPort::SurfaceInitialised() {
   QObject::disconnect(mContextGone);
   mContextGone = connect(context, &QOpenGLContext::aboutToBeDestroyed, this, &CDXViewPort::ContextGoing,
                          Qt::DirectConnection);
-  if (!mStageEngine || Failed()) return;
-  if (!mStageEngine->HasDevice()) {
+  if (!Engine() || Failed()) return;
+  if (!Engine()->HasDevice()) {
     std::string error;
-    if (!mStageEngine->CreateDevice(context, &error)) {
+    if (!Engine()->CreateDevice(context, &error)) {
       Fail(QString::fromStdString(error));
       return;
     }
-  } else if (mStageEngine->DeviceContext() != context) {
+  } else if (Engine()->DeviceContext() != context) {
     Fail(QStringLiteral("the stage engine draws in another view."));
     return;
   }
@@ -136,26 +136,26 @@ void CDXViewPort::SurfaceInitialised() {
   const int w = std::max(1, static_cast<int>(std::lround(mSurface->width() * ratio)));
   const int h = std::max(1, static_cast<int>(std::lround(mSurface->height() * ratio)));
   if (!mCreated) {
-    Create(*mStageEngine, w, h);
+    Create(*Engine(), w, h);
     mCreated = true;
     SetViewMode(mViewMode);
   } else {
     // A context made again: the camera and lights stay, the targets are new.
-    mStageEngine->AddView(this);
+    Engine()->AddView(this);
     Resize(w, h);
   }
-  mStageEngine->ResetDevice(w, h);
+  Engine()->ResetDevice(w, h);
 }
 
 void CDXViewPort::SurfaceResized(int w, int h) {
-  if (!mStageEngine || Failed() || !mCreated || mStageEngine->DeviceContext() != mSurface->context()) return;
+  if (!Engine() || Failed() || !mCreated || Engine()->DeviceContext() != mSurface->context()) return;
   Resize(std::max(w, 1), std::max(h, 1));
-  mStageEngine->ResetDevice(std::max(w, 1), std::max(h, 1));
+  Engine()->ResetDevice(std::max(w, 1), std::max(h, 1));
 }
 
 void CDXViewPort::SurfacePaint() {
-  if (mStageEngine && !Failed() && mStageEngine->DeviceContext() == mSurface->context() && HasTargets()) {
-    mStageEngine->RenderView(*this, mSurface->defaultFramebufferObject());
+  if (Engine() && !Failed() && Engine()->DeviceContext() == mSurface->context() && HasTargets()) {
+    Engine()->RenderView(*this, mSurface->defaultFramebufferObject());
     return;
   }
   QOpenGLExtraFunctions* gl = mSurface->context()->extraFunctions();
@@ -167,7 +167,7 @@ void CDXViewPort::ContextGoing() {
   if (!mSurface || !mSurface->context()) return;
   mSurface->makeCurrent();
   ReleaseTargets();
-  if (mStageEngine && mStageEngine->DeviceContext() == mSurface->context()) mStageEngine->DestroyDevice();
+  if (Engine() && Engine()->DeviceContext() == mSurface->context()) Engine()->DestroyDevice();
   mSurface->doneCurrent();
 }
 

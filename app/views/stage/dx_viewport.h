@@ -75,7 +75,6 @@ class CDXViewPort : public QWidget, public CDXView {
   int PixelX(double x) const;
   int PixelY(double y) const;
 
-  CDXEngine* mStageEngine;   // null once the engine is gone
   bool mCreated = false;     // the camera keeps its state across re-made contexts
   int mViewMode = 0;
   QString mFailure;

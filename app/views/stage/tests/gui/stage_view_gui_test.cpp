@@ -1,9 +1,11 @@
-// The stage view on real widgets under X (Mesa's software rasteriser): an empty stage
-// composites its cleared FP16 scene and the corner label; a grid and a camera set drawn by
+// The stage view on real widgets under X (Mesa's software rasteriser), in one session to
+// keep the run short: an empty stage composites its cleared FP16 scene and the corner
+// label and the mouse reaches camera and selection tool; a grid and a camera set drawn by
 // small render sets of this test (lines, lit faces, textured faces, overlays, text) land
-// where the camera's maths puts them; the render sets follow the context through a
-// reparent to another window (released, made again, still drawing); and where no OpenGL
-// 3.3 context can be made the view says so and nothing else stops.
+// where the camera's maths puts them; the render sets follow the context: made with the
+// one a reparent to another window brings, released before it goes when the window
+// closes. First of all: where no OpenGL 3.3 context can be made the view says so and
+// nothing else stops.
 // Snapshots: render-snapshots/stage/.
 #include "app/testing/gl_views_sanitizer_options.h"
 #include "app/testing/gui_test_support.h"
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -279,6 +282,25 @@ class StageView : public ::testing::Test {
     });
   }
 
+  // Moves the viewport into a new top-level window (its context is destroyed and made
+  // again) and ticks until the next device drew a frame.
+  bool MoveToNewWindow(CDXViewPort* viewport, const char* title) {
+    const int generation = engine->DeviceGeneration();
+    QWidget* old = viewport->window();
+    QWidget* next = NewWindow(title);
+    viewport->setParent(next);
+    next->layout()->addWidget(viewport);
+    next->show();
+    viewport->show();
+    old->hide();
+    const uint64_t frames = viewport->FramesRendered();
+    return WaitFor([&] {
+      engine->Update(0.0);
+      engine->Render();
+      return engine->DeviceGeneration() > generation && viewport->FramesRendered() > frames && engine->HasDevice();
+    });
+  }
+
   static QImage Image(CDXViewPort* viewport) { return viewport->Surface()->grabFramebuffer(); }
 
   static bool Near(QColor c, int r, int g, int b, int tolerance = 2) {
@@ -300,16 +322,36 @@ class StageView : public ::testing::Test {
   std::vector<std::unique_ptr<QWidget>> windows;
 };
 
-TEST_F(StageView, EmptyStageCompositesTheClearedSceneAndTheMouseReachesCameraAndTool) {
+TEST_F(StageView, OneSessionUnavailableEmptyMouseReparentGridCamerasAndClose) {
+  // 0. Without OpenGL 3.3 the view says so and the application runs on.
+  CDXViewPort::SetRequiredVersion(9, 9);   // no display offers this
+  CDXViewPort* unavailable = ShowStage();
+  EXPECT_TRUE(unavailable->Failed());
+  EXPECT_EQ(unavailable->Surface(), nullptr);
+  EXPECT_TRUE(unavailable->FailureText().contains(QStringLiteral("needs OpenGL 9.9")));
+  const QLabel* message = unavailable->findChild<QLabel*>();
+  ASSERT_NE(message, nullptr);
+  EXPECT_TRUE(message->isVisible());
+  EXPECT_EQ(message->text(), unavailable->FailureText());
+  EXPECT_FALSE(engine->HasDevice());
+  // Ticks go on harmlessly.
+  engine->Update(0.0);
+  engine->Render();
+  QApplication::processEvents();
+  EXPECT_FALSE(GuiTesting::SaveSnapshot(unavailable, "stage/unavailable").empty());
+  windows.clear();
+  CDXViewPort::SetRequiredVersion(3, 3);
+
+  // 1. The empty stage: the cleared scene composited, the label, the mouse.
   CDXViewPort* viewport = ShowStage();
   ASSERT_FALSE(viewport->Failed()) << viewport->FailureText().toStdString();
   ASSERT_TRUE(Frames(viewport, 1));
   EXPECT_TRUE(engine->HasDevice());
   EXPECT_EQ(viewport->Width(), kW);
-  const QImage image = Image(viewport);
-  EXPECT_TRUE(Near(image.pixelColor(kW / 2, kH / 2), 16, 32, 48));
-  EXPECT_TRUE(Near(image.pixelColor(kW - 2, kH - 2), 16, 32, 48));
-  EXPECT_GT(GreenLabelPixels(image), 20);   // "DirectX View"
+  const QImage empty = Image(viewport);
+  EXPECT_TRUE(Near(empty.pixelColor(kW / 2, kH / 2), 16, 32, 48));
+  EXPECT_TRUE(Near(empty.pixelColor(kW - 2, kH - 2), 16, 32, 48));
+  EXPECT_GT(GreenLabelPixels(empty), 20);   // "DirectX View"
   engine->showLabel = false;
   ASSERT_TRUE(Frames(viewport, 1));
   EXPECT_EQ(GreenLabelPixels(Image(viewport)), 0);
@@ -348,9 +390,10 @@ TEST_F(StageView, EmptyStageCompositesTheClearedSceneAndTheMouseReachesCameraAnd
   Send(surface, QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, QPointF(300, 150));
   EXPECT_EQ(viewport->Camera().eye.Distance(axisEye), 0.0f);
   CDXView::SetMouseTool(nullptr);
-}
+  viewport->SetViewMode(0);
 
-TEST_F(StageView, GridAndCamerasFollowTheContextThroughAReparent) {
+  // 2. Render sets come with the next device: a reparent to a new top-level window
+  //    destroys the context, the next one makes the device and the sets.
   Journal journal;
   TestCameraSet* cameras = nullptr;
   engine->SetRenderSetFactory([&](CDXEngine& e) {
@@ -359,9 +402,7 @@ TEST_F(StageView, GridAndCamerasFollowTheContextThroughAReparent) {
     e.AddRenderable(cameras, true);
     return true;
   });
-  CDXViewPort* viewport = ShowStage();
-  ASSERT_FALSE(viewport->Failed()) << viewport->FailureText().toStdString();
-  ASSERT_TRUE(Frames(viewport, 1));
+  ASSERT_TRUE(MoveToNewWindow(viewport, "Viewport 3, second window"));
   EXPECT_EQ(journal.made, 2);
   EXPECT_GE(journal.resets, 2);
   EXPECT_EQ(journal.lastResetWidth, kW);
@@ -421,7 +462,7 @@ TEST_F(StageView, GridAndCamerasFollowTheContextThroughAReparent) {
     EXPECT_TRUE(Near(image.pixelColor(50, 320), 26, 128, 230)) << image.pixelColor(50, 320).name().toStdString();
     EXPECT_GT(GreenLabelPixels(image), 20);
   };
-  check("first context");
+  check("drawn with the second context");
   EXPECT_FALSE(GuiTesting::SaveSnapshot(viewport, "stage/grid_and_cameras").empty());
 
   // The top view, orthographic, by the main window's command.
@@ -434,43 +475,14 @@ TEST_F(StageView, GridAndCamerasFollowTheContextThroughAReparent) {
   viewport->SetViewMode(0);
   EXPECT_EQ(viewport->windowTitle(), QStringLiteral("Perspective View"));
 
-  // A reparent to a new top-level window destroys the context: the sets are released
-  // before it goes and made again with the next one, and the view draws on.
-  const int generation = engine->DeviceGeneration();
-  QWidget* second = NewWindow("Viewport 3, second window");
-  viewport->setParent(second);
-  second->layout()->addWidget(viewport);
-  second->show();
-  viewport->show();
-  windows.front()->hide();
-  ASSERT_TRUE(WaitFor([&] {
-    engine->Update(0.0);
-    engine->Render();
-    return engine->DeviceGeneration() > generation && viewport->FramesRendered() > 0 && engine->HasDevice();
-  }));
-  EXPECT_EQ(journal.made, 4);
-  EXPECT_EQ(journal.alive, 2);   // the first pair deleted with the old context
-  EXPECT_EQ(engine->RenderableCount(), 2);
-  check("context made again");
-  EXPECT_FALSE(GuiTesting::SaveSnapshot(viewport, "stage/after_reparent").empty());
-}
-
-TEST_F(StageView, WithoutOpenGL33TheViewSaysSoAndTheApplicationRunsOn) {
-  CDXViewPort::SetRequiredVersion(9, 9);   // no display offers this
-  CDXViewPort* viewport = ShowStage();
-  EXPECT_TRUE(viewport->Failed());
-  EXPECT_EQ(viewport->Surface(), nullptr);
-  EXPECT_TRUE(viewport->FailureText().contains(QStringLiteral("needs OpenGL 9.9")));
-  const QLabel* message = viewport->findChild<QLabel*>();
-  ASSERT_NE(message, nullptr);
-  EXPECT_TRUE(message->isVisible());
-  EXPECT_EQ(message->text(), viewport->FailureText());
+  // 3. The view's window closes while the engine lives on: the sets are released and
+  //    deleted before the context goes, and the engine keeps no device.
+  QWidget* window = viewport->window();
+  windows.erase(std::find_if(windows.begin(), windows.end(), [&](const auto& w) { return w.get() == window; }));
+  EXPECT_EQ(journal.alive, 0);
   EXPECT_FALSE(engine->HasDevice());
-  // Ticks and mouse events go on harmlessly.
-  engine->Update(0.0);
-  engine->Render();
-  QApplication::processEvents();
-  EXPECT_FALSE(GuiTesting::SaveSnapshot(viewport, "stage/unavailable").empty());
+  EXPECT_EQ(engine->RenderableCount(), 0);
+  EXPECT_EQ(engine->ViewCount(), 0);
 }
 
 }  // namespace

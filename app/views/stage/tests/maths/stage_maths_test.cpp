@@ -5,12 +5,14 @@
 // engine's render-set lists.
 #include "app/views/stage/c3d_view.h"
 #include "app/views/stage/dx_engine.h"
+#include "app/views/stage/dx_view.h"
 #include "app/views/stage/renderable.h"
 #include "app/views/stage/stage_math.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -236,7 +238,9 @@ TEST(StageMaths, RayTriangleCountsEdgesAndVerticesAsHits) {
     SCOPED_TRACE(c.name);
     Vec3 out;
     ASSERT_EQ(IntersectRayTriangle(out, p0, p1, p2, c.origin, c.direction), c.hit);
-    if (c.hit) EXPECT_NEAR(out.Distance(c.point), 0.0f, 1e-5f);
+    if (c.hit) {
+      EXPECT_NEAR(out.Distance(c.point), 0.0f, 1e-5f);
+    }
   }
 }
 
@@ -448,6 +452,21 @@ TEST(StageEngine, DrawListKeepsTheDesignOrderAndCleanupSparesTheStaticTool) {
     EXPECT_EQ(engine.DrawListCount(), 0);
   }
   EXPECT_EQ(tool.GetKind(), kRenderSelectTool);
+}
+
+TEST(StageEngine, ViewsForgetAnEngineThatGoesFirst) {
+  auto view = std::make_unique<CDXView>();
+  {
+    CDXEngine engine;
+    EXPECT_FALSE(view->Create(engine, 320, 240));   // no device: no targets, but joined
+    EXPECT_EQ(view->Engine(), &engine);
+    EXPECT_EQ(engine.ViewCount(), 1);
+    EXPECT_FALSE(view->IsReady());
+    engine.Cleanup();   // empties the view set; the view still points here
+    EXPECT_EQ(engine.ViewCount(), 0);
+  }
+  EXPECT_EQ(view->Engine(), nullptr);
+  view.reset();   // nothing left to reach
 }
 
 }  // namespace
