@@ -7,6 +7,7 @@
 #include "app/kit/command_bar_theme.h"
 #include "app/views/cube_view.h"
 #include "app/views/viewport_view.h"
+#include "bench/gui_bench_support.h"
 #include "camera/core/camera.h"
 #include "camera/core/camera_command.h"
 #include "core/app_core.h"
@@ -33,32 +34,9 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int kMarkers = 200;
 
-// A camera with no device behind it: commands are dropped.
-class BenchCamera : public Visorium::Camera {
- public:
-  explicit BenchCamera(int serial) {
-    mSerial = serial;
-    SetInitialized();
-  }
-  void QueueCommand(Visorium::cCameraCommand* command) override { command->Release(); }
-};
+using GuiBench::BenchCamera;
 
-QApplication& App() {
-  static QApplication* app = [] {
-    std::string error;
-    if (!EnsureDisplay(&error)) {
-      std::fprintf(stderr, "no display: %s\n", error.c_str());
-      std::exit(1);
-    }
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    static int argc = 1;
-    static char name[] = "bench_cube_view";
-    static char* argv[] = {name, nullptr};
-    std::printf("drawing threads: 1 (the user-interface thread); view %d x %d\n", kWidth, kHeight);
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
+QApplication& App() { return GuiBench::App("bench_cube_view", kWidth, kHeight); }
 
 void ViewFrames(benchmark::State& state) {
   App();

@@ -1,0 +1,335 @@
+// The stage view's render sets on a real OpenGL 3.3 surface under X, over the engine core
+// with simulated Ethernet cameras on a ring around a still body and a loose marker: pixel
+// probes find the cameras, the grid and its rulers, the markers, the rays and the
+// trackable where the scene's truth puts them, and mouse clicks and drags select markers
+// with each modifier, the engine core's selection being the one the view draws.
+// Screenshots go to render-snapshots/stage-sets/.
+#include "app/testing/gl_views_sanitizer_options.h"
+#include "app/testing/gui_test_support.h"
+#include "app/views/stage/dx_engine.h"
+#include "app/views/stage/dx_viewport.h"
+#include "app/views/stage/sets/render_sets.h"
+#include "core/devices/streamable_trackable.h"
+#include "core/tests/engine_on_simulated_ring.h"
+#include "tracking/core/ray.h"
+#include "tracking/trackables/trackable.h"
+#include "tracking/trackables/trackable_list.h"
+
+#include <QtCore/QDir>
+#include <QtOpenGLWidgets/QOpenGLWidget>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kCameras = 4;
+constexpr int kFirstSerial = 561;
+constexpr int kW = 640, kH = 480;
+
+// The loose marker of the scene in the engine's world (metres, z negated).
+const Vec3 kLoose(0.3f, 0.4f, 0.2f);
+
+bool Greenish(QColor c);
+bool Bluish(QColor c);
+
+class StageSetsOnSimulatedRing : public CoreTesting::EngineOnSimulatedRing {
+ protected:
+  void SetUp() override {
+    EngineOnSimulatedRing::SetUp();
+  }
+  void TearDown() override {
+    viewport.reset();
+    engine.reset();
+    CDXView::SetMouseTool(nullptr);
+    EngineOnSimulatedRing::TearDown();
+  }
+
+  bool Step(const std::function<bool()>& condition) {
+    return GuiTesting::WaitFor([&] {
+      mCore->Update(false);
+      return condition();
+    });
+  }
+
+  void Colours() {
+    cDisplaySettings& d = mCore->DisplaySettings();
+    d.sceneBackgroundColor = PackColor(16, 16, 16);
+    d.gridColor = PackColor(40, 90, 255);
+    d.gridTransparency = 100;
+    d.gridSize = 20;
+    d.trackedRayColor = PackColor(255, 0, 255);
+    d.trackedRayTransparency = 100;
+    d.trackedRays = 1;
+    d.untrackedRays = 0;
+    d.missingRays = 0;
+    d.cameraNames = 1;
+    d.showMarkerLabels = 1;
+    mCore->ApplicationSettings().trackSelectedMarkers = 0;
+    SyncGroup* group = mCore->SyncGroupByIndex(0);
+    cCameraGroupSettings s = group->GetSettings();
+    s.markerColor = PackColor(255, 0, 0);
+    s.cameraColor = PackColor(0, 255, 0);
+    s.camerasVisible = 1;
+    s.markersVisible = 1;
+    s.volumeVisible = 0;
+    group->SetSettings(s);
+  }
+
+  void AddBody() {
+    const std::vector<Marker> body = CoreTesting::BodyInEngine();
+    auto trackable = std::make_unique<cStreamableTrackable>(static_cast<int>(body.size()), body.data(), true);
+    cTrackableSettings s = trackable->Settings();
+    std::snprintf(s.name, sizeof s.name, "Body");
+    s.color[0] = 1.0f, s.color[1] = 0.6f, s.color[2] = 0.0f;
+    s.displayLabel = true;
+    s.displayLocalAxes = true;
+    s.displayPivot = true;
+    trackable->SetSettings(s);
+    ASSERT_TRUE(mCore->AddTrackable(std::move(trackable)));
+  }
+
+  void OpenStage() {
+    engine = std::make_unique<CDXEngine>();
+    StageSets::InstallStageRenderSets(*engine);
+    viewport = std::make_unique<CDXViewPort>(*engine);
+    viewport->resize(kW, kH);
+    viewport->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewport.get()));
+    ASSERT_TRUE(GuiTesting::WaitFor([&] { return engine->HasDevice() || viewport->Failed(); }));
+    if (viewport->Failed()) GTEST_SKIP() << viewport->FailureText().toStdString();
+  }
+
+  void LookFrom(const Vec3& eye, const Vec3& target) {
+    C3DView& c = viewport->Camera();
+    c.eye = eye, c.target = target, c.up = Vec3(0, 1, 0);
+    c.perspective = true;
+    c.viewKind = kViewKindPerspective;
+    c.RebuildMatrices();
+  }
+
+  // step: run the engine's frame step first. Selecting compares markers by their labels,
+  // which a new frame may renumber, so the selection part draws without stepping.
+  QImage Frame(bool step = true) {
+    if (step) mCore->Update(false);
+    engine->Update(0.0);
+    return viewport->Surface()->grabFramebuffer();
+  }
+
+  void Save(const QImage& image, const std::string& name) {
+    const QString folder = QString::fromStdString(GuiTesting::SnapshotFolder()) + "/stage-sets";
+    QDir().mkpath(folder);
+    image.save(folder + "/" + QString::fromStdString(name) + ".png");
+  }
+
+  QPoint PixelOf(const Vec3& p) {
+    float x = 0, y = 0;
+    EXPECT_TRUE(viewport->Camera().Project(x, y, p));
+    return {static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y))};
+  }
+
+  // Pixels within `radius` of `at` that pass the test.
+  static int Count(const QImage& image, QPoint at, int radius, const std::function<bool(QColor)>& test) {
+    int n = 0;
+    for (int y = at.y() - radius; y <= at.y() + radius; ++y)
+      for (int x = at.x() - radius; x <= at.x() + radius; ++x)
+        if (image.rect().contains(x, y) && test(image.pixelColor(x, y))) ++n;
+    return n;
+  }
+
+  std::vector<int> SelectedLabels() {
+    std::vector<int> labels;
+    for (int i = 0; i < mCore->SelectedMarkerCount(); ++i) labels.push_back(mCore->SelectedMarker(i)->label);
+    std::sort(labels.begin(), labels.end());
+    return labels;
+  }
+  int FrameIndexNear(const Vec3& p) {
+    for (int i = 0; i < mCore->MarkerCount(); ++i) {
+      const Marker* m = mCore->Marker(i);
+      if (Vec3(m->x, m->y, m->z).Distance(p) < 0.01f) return i;
+    }
+    return -1;
+  }
+  int LabelNear(const Vec3& p) {
+    const int i = FrameIndexNear(p);
+    return i < 0 ? -1 : mCore->Marker(i)->label;
+  }
+
+  QWidget* MouseTarget() { return viewport->Surface(); }
+  void Click(QPoint at, Qt::KeyboardModifiers modifiers = {}) {
+    QTest::mousePress(MouseTarget(), Qt::LeftButton, modifiers, at);
+    QTest::mouseRelease(MouseTarget(), Qt::LeftButton, modifiers, at);
+  }
+  void Drag(QPoint from, QPoint to, Qt::KeyboardModifiers modifiers = {}) {
+    QTest::mousePress(MouseTarget(), Qt::LeftButton, modifiers, from);
+    QTest::mouseMove(MouseTarget(), (from + to) / 2);
+    QTest::mouseMove(MouseTarget(), to);
+    QTest::mouseRelease(MouseTarget(), Qt::LeftButton, modifiers, to);
+  }
+
+  std::unique_ptr<CDXEngine> engine;
+  std::unique_ptr<CDXViewPort> viewport;
+};
+
+bool Greenish(QColor c) { return c.green() > 120 && c.green() > c.red() + 60 && c.green() > c.blue() + 60; }
+bool Bluish(QColor c) { return c.blue() > 90 && c.blue() > c.red() + 40; }
+bool Reddish(QColor c) { return c.red() > 90 && c.red() > c.green() + 50 && c.red() > c.blue() + 50; }
+bool Magentaish(QColor c) { return c.red() > 80 && c.blue() > 80 && c.green() + 40 < std::min(c.red(), c.blue()); }
+bool Tag(QColor c) { return c.red() > 70 && c.red() > c.green() + 20 && c.green() > c.blue() + 10; }
+
+TEST_F(StageSetsOnSimulatedRing, SetsDrawWhereTheSceneIsAndTheMouseSelectsWithEachModifier) {
+  if (IsSkipped()) return;
+  // The surface and its device first, before any camera streams: making a context can
+  // hold this thread for seconds on a loaded machine. With no engine core the sets draw
+  // nothing and never fail.
+  OpenStage();
+  if (IsSkipped()) return;
+  {
+    const QImage empty = viewport->Surface()->grabFramebuffer();
+    // Below the engine's corner label.
+    EXPECT_EQ(Count(empty, QPoint(kW / 2, kH / 2 + 20), kH / 2 - 25, [](QColor c) { return Bluish(c) || Greenish(c); }),
+              0);
+  }
+  StartCalibratedEngine(CoreTesting::StillBodyScene(), kCameras, kFirstSerial);
+  if (HasFatalFailure()) return;
+  Colours();
+  AddBody();
+  ASSERT_TRUE(Step([&] {
+    return mCore->MarkerCount() == 5 && mCore->Trackables()->GetTrackable(0)->State().tracked;
+  })) << mCore->MarkerCount();
+
+  // --- the whole ring from above: cameras, grid, rulers, rays, the trackable's tag ---
+  LookFrom(Vec3(0, 8, -8), Vec3(0, 0.8f, 0));
+  const QImage overview = Frame();
+  Save(overview, "overview");
+  SyncGroup* group = mCore->SyncGroupByIndex(0);
+  for (int i = 0; i < group->CameraCount(); ++i) {
+    const float* p = group->Camera(i)->CameraModel().position;
+    EXPECT_GT(Count(overview, PixelOf(Vec3(p[0], p[1], p[2])), 8, Greenish), 3) << "camera " << i;
+  }
+  EXPECT_GT(Count(overview, PixelOf(Vec3(0, 0, -3.0f)), 2, Bluish), 0) << "the grid's centre line";
+  EXPECT_EQ(Count(overview, PixelOf(Vec3(0, 0, -5.0f)), 2, Bluish), 0) << "past the grid's edge at 4 m";
+  // The frame's tracked rays run from a camera to a marker of the scene: probe half way
+  // along the first that ends at the loose marker or a body marker.
+  {
+    std::vector<Vec3> truth = {kLoose};
+    for (const Marker& m : CoreTesting::BodyInEngine()) truth.emplace_back(m.x, m.y, m.z);
+    int probed = 0;
+    for (int i = 0; i < group->RayCount() && probed == 0; ++i) {
+      const CRay& ray = group->Ray(i);
+      if (!StageSets::RayIsTracked(ray)) continue;
+      const Vec3& o = ray.GetOrigin();
+      const Vec3& u = ray.GetDirection();
+      const float l = ray.GetDistance();
+      const Vec3 end(o.x + u.x * l, o.y + u.y * l, o.z + u.z * l);
+      if (std::none_of(truth.begin(), truth.end(), [&](const Vec3& t) { return t.Distance(end) < 0.05f; })) continue;
+      const Vec3 mid(o.x + u.x * l / 2, o.y + u.y * l / 2, o.z + u.z * l / 2);
+      EXPECT_GT(Count(overview, PixelOf(mid), 3, Magentaish), 0) << "tracked ray " << i;
+      ++probed;
+    }
+    EXPECT_EQ(probed, 1) << "no tracked ray ends at a marker of the scene";
+  }
+  // The trackable's name tag stands above its pivot.
+  {
+    const cTrackable* t = mCore->Trackables()->GetTrackable(0);
+    const Vec3 pivot(t->X(), t->Y(), t->Z());
+    const float raise = StageSets::TrackableLabelRaise(viewport->Camera().eye.Distance(pivot));
+    const QPoint at = PixelOf(pivot) - QPoint(0, static_cast<int>(raise));
+    EXPECT_GT(Count(overview, at, 4, Tag), 10) << "the tag of the trackable";
+  }
+
+  // Rulers: the "=1.0" label beside +1 m on x is there with labels, gone without.
+  LookFrom(Vec3(1.2f, 1.2f, -0.6f), Vec3(1.2f, 0, 0.05f));
+  const QImage withRulers = Frame();
+  Save(withRulers, "ruler");
+  mCore->DisplaySettings().gridSize = 9;
+  const QImage withoutRulers = Frame();
+  mCore->DisplaySettings().gridSize = 20;
+  const QPoint a = PixelOf(Vec3(1.06f, 0, 0.1f)), b = PixelOf(Vec3(1.3f, 0, 0.0f));
+  int changed = 0;
+  for (int y = std::min(a.y(), b.y()); y <= std::max(a.y(), b.y()); ++y)
+    for (int x = std::min(a.x(), b.x()); x <= std::max(a.x(), b.x()); ++x)
+      changed += withRulers.pixelColor(x, y) != withoutRulers.pixelColor(x, y);
+  EXPECT_GT(changed, 30) << "the ruler's number glyphs";
+
+  // --- close to the body: markers, then selection by mouse ---
+  LookFrom(Vec3(0.3f, 1.6f, -1.4f), Vec3(0.0f, 0.7f, 0.0f));
+  QImage close = Frame();
+  Save(close, "markers");
+  const QPoint loose = PixelOf(kLoose);
+  EXPECT_GT(Count(close, loose, 2, Reddish), 4) << "the loose marker";
+  const std::vector<Marker> body = CoreTesting::BodyInEngine();
+  std::vector<QPoint> bodyPixels;
+  for (const Marker& m : body) bodyPixels.push_back(PixelOf(Vec3(m.x, m.y, m.z)));
+  for (size_t i = 0; i < bodyPixels.size(); ++i) {
+    EXPECT_GT(Count(close, bodyPixels[i], 2, [](QColor c) { return c.red() > 90 && c.blue() + 50 < c.red(); }), 4)
+        << "body marker " << i;
+  }
+
+  const int looseLabel = LabelNear(kLoose);
+  const int firstBodyLabel = LabelNear(Vec3(body[0].x, body[0].y, body[0].z));
+  ASSERT_GE(looseLabel, 0);
+  ASSERT_GE(firstBodyLabel, 0);
+  std::vector<int> bodyLabels;
+  for (const Marker& m : body) bodyLabels.push_back(LabelNear(Vec3(m.x, m.y, m.z)));
+  std::sort(bodyLabels.begin(), bodyLabels.end());
+
+  // Click: the marker under the pointer replaces the selection.
+  Click(loose);
+  EXPECT_EQ(SelectedLabels(), std::vector<int>{looseLabel});
+  // A drag of no more than 5 pixels is a click at the release point.
+  Drag(bodyPixels[0] - QPoint(4, 4), bodyPixels[0]);
+  EXPECT_EQ(SelectedLabels(), std::vector<int>{firstBodyLabel});
+  // Shift adds without clearing; the two selected draw their white connecting line.
+  Click(loose, Qt::ShiftModifier);
+  std::vector<int> two = {looseLabel, firstBodyLabel};
+  std::sort(two.begin(), two.end());
+  EXPECT_EQ(SelectedLabels(), two);
+  close = Frame(false);
+  Save(close, "two-selected");
+  {
+    const QPoint mid = (loose + bodyPixels[0]) / 2;
+    EXPECT_GT(Count(close, mid, 2, [](QColor c) { return c.red() > 200 && c.green() > 200 && c.blue() > 200; }), 0)
+        << "the line between the two selected markers";
+  }
+  // Ctrl on a selected marker removes it.
+  Click(loose, Qt::ControlModifier);
+  EXPECT_EQ(SelectedLabels(), std::vector<int>{firstBodyLabel});
+  // A plain box round the body replaces the selection with its four markers.
+  int x0 = kW, y0 = kH, x1 = 0, y1 = 0;
+  for (const QPoint& p : bodyPixels) x0 = std::min(x0, p.x()), y0 = std::min(y0, p.y()), x1 = std::max(x1, p.x()), y1 = std::max(y1, p.y());
+  const QPoint boxFrom(x0 - 15, y0 - 15), boxTo(x1 + 15, y1 + 15);
+  ASSERT_FALSE(QRect(boxFrom, boxTo).contains(loose)) << "the scene keeps the loose marker out of the body's box";
+  Drag(boxFrom, boxTo);
+  EXPECT_EQ(SelectedLabels(), bodyLabels);
+  // Ctrl-box over body and loose marker toggles all five: only the loose one stays.
+  const QPoint allFrom(std::min(boxFrom.x(), loose.x() - 15), std::min(boxFrom.y(), loose.y() - 15));
+  const QPoint allTo(std::max(boxTo.x(), loose.x() + 15), std::max(boxTo.y(), loose.y() + 15));
+  Drag(allFrom, allTo, Qt::ControlModifier);
+  EXPECT_EQ(SelectedLabels(), std::vector<int>{looseLabel});
+  // Shift-box adds the body again.
+  Drag(boxFrom, boxTo, Qt::ShiftModifier);
+  EXPECT_EQ(SelectedLabels().size(), 5u);
+  // The rubber band shows while the button is held, and not before the pointer moves.
+  QTest::mousePress(MouseTarget(), Qt::LeftButton, {}, QPoint(20, 20));
+  EXPECT_FALSE(CRSelectTool::Instance().HasRubberBand());
+  QTest::mouseMove(MouseTarget(), QPoint(120, 100));
+  EXPECT_TRUE(CRSelectTool::Instance().HasRubberBand());
+  const QImage band = Frame(false);
+  Save(band, "rubber-band");
+  EXPECT_GT(Count(band, QPoint(70, 60), 3, [](QColor c) { return c.blue() > c.red() + 20; }), 20) << "the band's fill";
+  QTest::mouseRelease(MouseTarget(), Qt::LeftButton, {}, QPoint(120, 100));
+  // A plain click on empty space empties the selection.
+  EXPECT_EQ(mCore->SelectedMarkerCount(), 0) << "the empty box cleared it";
+  Click(loose, Qt::ShiftModifier);
+  Click(QPoint(5, kH - 5));
+  EXPECT_EQ(mCore->SelectedMarkerCount(), 0);
+}
+
+}  // namespace
