@@ -5,9 +5,13 @@
 // all tracks, then each track's frame at that time). Rows: minutes of take; one iteration each, the phases side by side.
 // One thread. Counters: camera frames per second of each phase, file MB, the take's
 // own memory estimate and the process's peak resident memory after each phase (MB); the
-// load's own peak (from its start) in MB and over the file's size, and the load's and
-// the save's seconds, so growth with the take's length shows row to row.
+// load's own peak (from its start: the resident high-water mark's rise, which counts
+// every page the load touched, allocator slack and read buffers included) in MB and over
+// the file's size, what the loaded records hold on the heap (store_MB, counted from the
+// records themselves), and the load's and the save's seconds, so growth with the take's
+// length shows row to row. The machine's load at the start is in the context.
 #include "camera/frames/compressed_frame.h"
+#include "bench/load_average.h"
 #include "camera/util/serializer.h"
 #include "core/tests/timeline/timeline_test_support.h"
 #include "core/timeline/timeline.h"
@@ -29,6 +33,12 @@ namespace {
 constexpr int kCameras = 16;
 constexpr int kRate = 120;
 constexpr int kPacketBytes = 96;  // a precision packet of a few markers
+
+const bool kContext = [] {
+  benchmark::AddCustomContext("load_average_at_start", LoadAverage());
+  benchmark::AddCustomContext("threads", "1");
+  return true;
+}();
 
 // A memory line of the process's status ("VmHWM:" the peak, "VmRSS:" now), in MB.
 double StatusMB(const char* name) {
@@ -79,7 +89,7 @@ void BM_LongTake(benchmark::State& state) {
   const int64_t cameraFrames = static_cast<int64_t>(frames) * kCameras;
   const std::string path = "/tmp/lm_timeline_bench_" + std::to_string(::getpid()) + ".tim";
   double record = 0, save = 0, load = 0, forward = 0, backward = 0, fileMB = 0, takeMB = 0;
-  double peakRecorded = 0, peakLoaded = 0, loadPeak = 0;
+  double peakRecorded = 0, peakLoaded = 0, loadPeak = 0, storeMB = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     {
@@ -112,6 +122,13 @@ void BM_LongTake(benchmark::State& state) {
       load = Seconds(start);
       peakLoaded = PeakResidentMB();
       loadPeak = peakLoaded - before;
+      int64_t held = 0;
+      for (int t = 0; t < loaded->TrackCount(); ++t) {
+        const cTimelineTrack& track = *loaded->Track(t);
+        held += static_cast<int64_t>(track.FrameCount()) * static_cast<int64_t>(sizeof(void*) + sizeof(cTimelineFrame));
+        for (int f = 0; f < track.FrameCount(); ++f) held += track.Frame(f)->HeapBytes();
+      }
+      storeMB = static_cast<double>(held) / 1048576.0;
       start = std::chrono::steady_clock::now();
       const int64_t ahead = Play(*loaded, true);
       forward = Seconds(start);
@@ -138,6 +155,7 @@ void BM_LongTake(benchmark::State& state) {
   // What the load itself added at its peak, and that over the file's size (target < 1.5).
   state.counters["load_peak_MB"] = loadPeak;
   state.counters["load_peak_per_file"] = fileMB > 0 ? loadPeak / fileMB : 0;
+  state.counters["store_MB"] = storeMB;
   state.counters["load_s"] = load;
   state.counters["save_s"] = save;
 }
