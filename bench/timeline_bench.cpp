@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -62,6 +63,14 @@ double ResidentMB() { return StatusMB("VmRSS:"); }
 // shows (Linux: writing 5 to clear_refs resets the high-water mark).
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// The process's processor seconds: on a machine busy with other work the wall clock
+// counts their share too.
+double CpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -89,7 +98,7 @@ void BM_LongTake(benchmark::State& state) {
   const int64_t cameraFrames = static_cast<int64_t>(frames) * kCameras;
   const std::string path = "/tmp/lm_timeline_bench_" + std::to_string(::getpid()) + ".tim";
   double record = 0, save = 0, load = 0, forward = 0, backward = 0, fileMB = 0, takeMB = 0;
-  double peakRecorded = 0, peakLoaded = 0, loadPeak = 0, storeMB = 0;
+  double peakRecorded = 0, peakLoaded = 0, loadPeak = 0, storeMB = 0, saveCpu = 0, loadCpu = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     {
@@ -108,8 +117,10 @@ void BM_LongTake(benchmark::State& state) {
       takeMB = take.MemoryUsage() / 1048576.0;
       peakRecorded = PeakResidentMB();
       start = std::chrono::steady_clock::now();
+      const double cpu = CpuSeconds();
       take.Save(path);
       save = Seconds(start);
+      saveCpu = CpuSeconds() - cpu;
     }
     {
       // The recorded take's freed memory goes back to the system first, or the load
@@ -118,8 +129,10 @@ void BM_LongTake(benchmark::State& state) {
       ResetPeak();
       const double before = ResidentMB();
       start = std::chrono::steady_clock::now();
+      const double cpu = CpuSeconds();
       std::unique_ptr<cTimeline> loaded = cTimeline::Load(path);
       load = Seconds(start);
+      loadCpu = CpuSeconds() - cpu;
       peakLoaded = PeakResidentMB();
       loadPeak = peakLoaded - before;
       int64_t held = 0;
@@ -158,6 +171,8 @@ void BM_LongTake(benchmark::State& state) {
   state.counters["store_MB"] = storeMB;
   state.counters["load_s"] = load;
   state.counters["save_s"] = save;
+  state.counters["load_cpu_s"] = loadCpu;
+  state.counters["save_cpu_s"] = saveCpu;
 }
 
 BENCHMARK(BM_LongTake)->Arg(1)->Arg(10)->Arg(30)->ArgName("minutes")->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
