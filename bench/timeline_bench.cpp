@@ -5,9 +5,13 @@
 // all tracks, then each track's frame at that time). Rows: minutes of take; one iteration each, the phases side by side.
 // One thread. Counters: camera frames per second of each phase, file MB, the take's
 // own memory estimate and the process's peak resident memory after each phase (MB); the
-// load's own peak (from its start) in MB and over the file's size, and the load's and
-// the save's seconds, so growth with the take's length shows row to row.
+// load's own peak (from its start: the resident high-water mark's rise, which counts
+// every page the load touched, allocator slack and read buffers included) in MB and over
+// the file's size, what the loaded records hold on the heap (store_MB, counted from the
+// records themselves), and the load's and the save's seconds, so growth with the take's
+// length shows row to row. The machine's load at the start is in the context.
 #include "camera/frames/compressed_frame.h"
+#include "bench/load_average.h"
 #include "camera/util/serializer.h"
 #include "core/tests/timeline/timeline_test_support.h"
 #include "core/timeline/timeline.h"
@@ -18,6 +22,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -29,6 +34,12 @@ namespace {
 constexpr int kCameras = 16;
 constexpr int kRate = 120;
 constexpr int kPacketBytes = 96;  // a precision packet of a few markers
+
+const bool kContext = [] {
+  benchmark::AddCustomContext("load_average_at_start", LoadAverage());
+  benchmark::AddCustomContext("threads", "1");
+  return true;
+}();
 
 // A memory line of the process's status ("VmHWM:" the peak, "VmRSS:" now), in MB.
 double StatusMB(const char* name) {
@@ -51,6 +62,14 @@ double ResidentMB() { return StatusMB("VmRSS:"); }
 // Starts the peak over again from what the process holds now, so a phase's own peak
 // shows (Linux: writing 5 to clear_refs resets the high-water mark).
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The process's processor seconds: on a machine busy with other work the wall clock
+// counts their share too.
+double CpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -79,7 +98,7 @@ void BM_LongTake(benchmark::State& state) {
   const int64_t cameraFrames = static_cast<int64_t>(frames) * kCameras;
   const std::string path = "/tmp/lm_timeline_bench_" + std::to_string(::getpid()) + ".tim";
   double record = 0, save = 0, load = 0, forward = 0, backward = 0, fileMB = 0, takeMB = 0;
-  double peakRecorded = 0, peakLoaded = 0, loadPeak = 0;
+  double peakRecorded = 0, peakLoaded = 0, loadPeak = 0, storeMB = 0, saveCpu = 0, loadCpu = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     {
@@ -98,8 +117,10 @@ void BM_LongTake(benchmark::State& state) {
       takeMB = take.MemoryUsage() / 1048576.0;
       peakRecorded = PeakResidentMB();
       start = std::chrono::steady_clock::now();
+      const double cpu = CpuSeconds();
       take.Save(path);
       save = Seconds(start);
+      saveCpu = CpuSeconds() - cpu;
     }
     {
       // The recorded take's freed memory goes back to the system first, or the load
@@ -108,10 +129,19 @@ void BM_LongTake(benchmark::State& state) {
       ResetPeak();
       const double before = ResidentMB();
       start = std::chrono::steady_clock::now();
+      const double cpu = CpuSeconds();
       std::unique_ptr<cTimeline> loaded = cTimeline::Load(path);
       load = Seconds(start);
+      loadCpu = CpuSeconds() - cpu;
       peakLoaded = PeakResidentMB();
       loadPeak = peakLoaded - before;
+      int64_t held = 0;
+      for (int t = 0; t < loaded->TrackCount(); ++t) {
+        const cTimelineTrack& track = *loaded->Track(t);
+        held += static_cast<int64_t>(track.FrameCount()) * static_cast<int64_t>(sizeof(void*) + sizeof(cTimelineFrame));
+        for (int f = 0; f < track.FrameCount(); ++f) held += track.Frame(f)->HeapBytes();
+      }
+      storeMB = static_cast<double>(held) / 1048576.0;
       start = std::chrono::steady_clock::now();
       const int64_t ahead = Play(*loaded, true);
       forward = Seconds(start);
@@ -138,8 +168,11 @@ void BM_LongTake(benchmark::State& state) {
   // What the load itself added at its peak, and that over the file's size (target < 1.5).
   state.counters["load_peak_MB"] = loadPeak;
   state.counters["load_peak_per_file"] = fileMB > 0 ? loadPeak / fileMB : 0;
+  state.counters["store_MB"] = storeMB;
   state.counters["load_s"] = load;
   state.counters["save_s"] = save;
+  state.counters["load_cpu_s"] = loadCpu;
+  state.counters["save_cpu_s"] = saveCpu;
 }
 
 BENCHMARK(BM_LongTake)->Arg(1)->Arg(10)->Arg(30)->ArgName("minutes")->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);

@@ -5,7 +5,11 @@
 #include "camera/util/serializer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <utility>
 
 namespace Visorium {
@@ -110,7 +114,99 @@ void ReadSegment(Core::cSerializer& s, Segment& g) {
   g.mOwner = nullptr;
 }
 
+// Records are copied and moved as bytes between blocks and never destroyed one by one.
+static_assert(std::is_trivially_copyable_v<Object> && std::is_trivially_destructible_v<Object>);
+static_assert(std::is_trivially_copyable_v<Segment> && std::is_trivially_destructible_v<Segment>);
+static_assert(alignof(Object) <= 8 && alignof(Segment) <= 8);
+static_assert(Frame::kMaxObjects <= INT16_MAX && Frame::kMaxSegments <= INT16_MAX);
+
 }  // namespace
+
+bool CompressedFrame::SyncState::IsClear() const {
+  if (timecode || subframe || word || period || flag) return false;
+  for (uint32_t value : values) {
+    if (value) return false;
+  }
+  return true;
+}
+
+const CompressedFrame::SyncState& CompressedFrame::Sync() const {
+  static constexpr SyncState kNone{};
+  return mHasSync ? *reinterpret_cast<const SyncState*>(mBlock) : kNone;
+}
+
+const Object* CompressedFrame::Objects() const {
+  return mObjectCount > 0 ? reinterpret_cast<const Object*>(mBlock + ObjectsOffset()) : nullptr;
+}
+
+const Segment* CompressedFrame::Segments() const {
+  return mSegmentCount > 0 ? reinterpret_cast<const Segment*>(mBlock + SegmentsOffset()) : nullptr;
+}
+
+size_t CompressedFrame::BlockBytes() const {
+  if (mObjectCount == 0 && mSegmentCount == 0) return DataOffset() + static_cast<size_t>(mDataSize);
+  return SegmentsOffset() + static_cast<size_t>(mSegmentCount) * sizeof(Segment);
+}
+
+size_t CompressedFrame::HeapBytes() const { return mBlock ? BlockBytes() : 0; }
+
+void CompressedFrame::Allocate(const SyncState& sync) {
+  Release();
+  mHasSync = !sync.IsClear();
+  const size_t bytes = BlockBytes();
+  if (bytes == 0) return;
+  mBlock = static_cast<uint8_t*>(std::malloc(bytes));
+  if (!mBlock) {
+    mHasSync = false;
+    mDataSize = mObjectCount = mSegmentCount = 0;
+    throw std::bad_alloc();
+  }
+  if (mHasSync) new (mBlock) SyncState(sync);
+  if (mObjectCount > 0) std::uninitialized_default_construct_n(reinterpret_cast<Object*>(mBlock + ObjectsOffset()), mObjectCount);
+  if (mSegmentCount > 0) std::uninitialized_default_construct_n(reinterpret_cast<Segment*>(mBlock + SegmentsOffset()), mSegmentCount);
+}
+
+void CompressedFrame::Grow(int objectCount, int segmentCount) {
+  CompressedFrame grown;
+  grown.mDataSize = mDataSize;
+  grown.mObjectCount = static_cast<int16_t>(objectCount);
+  grown.mSegmentCount = static_cast<int16_t>(segmentCount);
+  grown.Allocate(Sync());
+  if (mDataSize > 0) std::memcpy(grown.mBlock + grown.DataOffset(), Data(), static_cast<size_t>(mDataSize));
+  if (mObjectCount > 0) std::copy_n(Objects(), mObjectCount, reinterpret_cast<Object*>(grown.mBlock + grown.ObjectsOffset()));
+  if (mSegmentCount > 0) std::copy_n(Segments(), mSegmentCount, reinterpret_cast<Segment*>(grown.mBlock + grown.SegmentsOffset()));
+  std::swap(mBlock, grown.mBlock);
+  mObjectCount = grown.mObjectCount;
+  mSegmentCount = grown.mSegmentCount;
+}
+
+void CompressedFrame::Release() {
+  std::free(mBlock);
+  mBlock = nullptr;
+  mHasSync = false;
+}
+
+CompressedFrame::CompressedFrame(CompressedFrame&& other) noexcept { *this = std::move(other); }
+
+CompressedFrame& CompressedFrame::operator=(CompressedFrame&& other) noexcept {
+  if (this == &other) return *this;
+  Release();
+  mBlock = std::exchange(other.mBlock, nullptr);
+  mTimeStamp = std::exchange(other.mTimeStamp, 0.0);
+  mDataSize = std::exchange(other.mDataSize, 0);
+  mSerial = std::exchange(other.mSerial, 0);
+  mHardwareID = std::exchange(other.mHardwareID, 0);
+  mFrameType = std::exchange(other.mFrameType, 0);
+  mContentKind = std::exchange(other.mContentKind, 0);
+  mObjectCount = std::exchange(other.mObjectCount, 0);
+  mSegmentCount = std::exchange(other.mSegmentCount, 0);
+  mRevision = std::exchange(other.mRevision, 0);
+  mFrameID = std::exchange(other.mFrameID, 0);
+  mInvalid = std::exchange(other.mInvalid, false);
+  mSyncFlags = std::exchange(other.mSyncFlags, 0);
+  mHasSync = std::exchange(other.mHasSync, false);
+  return *this;
+}
 
 CompressedFrame::CompressedFrame(Frame* frame, const CompressedFrameOptions* options) {
   Camera* camera = frame->Camera();
@@ -122,33 +218,34 @@ CompressedFrame::CompressedFrame(Frame* frame, const CompressedFrameOptions* opt
   mSerial = camera ? camera->Serial() : 0;
   mHardwareID = (camera && camera->HasHardwareID()) ? camera->HardwareID() : 0;
   mSyncFlags = frame->SyncFlags();
-  mTimecode = frame->TimecodeWord();
-  mSubframe = frame->Subframe();
-  mSyncWord = frame->SyncWord();
-  mSyncPeriod = frame->SyncPeriod();
-  mSyncFlag = frame->SyncFlag();
+  SyncState sync;
+  sync.timecode = frame->TimecodeWord();
+  sync.subframe = frame->Subframe();
+  sync.word = frame->SyncWord();
+  sync.period = frame->SyncPeriod();
+  sync.flag = frame->SyncFlag();
   if (mSyncFlags & 1) {
-    for (int i = 0; i < 6; ++i) mSyncValues[i] = frame->SyncValue(i);
+    for (int i = 0; i < 6; ++i) sync.values[i] = frame->SyncValue(i);
   }
 
+  const uint8_t* data = nullptr;
   if (options && options->storeObjects) {
     mContentKind = kContentObjects;
     const int count = std::clamp(frame->ObjectCount(), 0, Frame::kMaxObjects);
-    if (count > 0) {
-      for (int i = 0; i < count; ++i) frame->Object(i)->Roundness();
-      mObjects = new Object[count];
-      for (int i = 0; i < count; ++i) mObjects[i] = *frame->Object(i);
-      mObjectCount = count;
-    }
+    for (int i = 0; i < count; ++i) frame->Object(i)->Roundness();
+    mObjectCount = static_cast<int16_t>(count);
   } else {
     mContentKind = kContentData;
     const int size = frame->CompressedDataSize();
     if (size > 0 && frame->CompressedData()) {
-      mData = new uint8_t[size];
-      std::memcpy(mData, frame->CompressedData(), static_cast<size_t>(size));
+      data = frame->CompressedData();
       mDataSize = size;
     }
   }
+  Allocate(sync);
+  if (mDataSize > 0) std::memcpy(mBlock + DataOffset(), data, static_cast<size_t>(mDataSize));
+  Object* objects = mObjectCount > 0 ? reinterpret_cast<Object*>(mBlock + ObjectsOffset()) : nullptr;
+  for (int i = 0; i < mObjectCount; ++i) objects[i] = *frame->Object(i);
 }
 
 CompressedFrame::CompressedFrame(const uint8_t* bytes, int size, int mode) {
@@ -161,24 +258,21 @@ CompressedFrame::CompressedFrame(const uint8_t* bytes, int size, int mode) {
   Read(serializer, mode);
 }
 
-CompressedFrame::~CompressedFrame() {
-  delete[] mObjects;
-  delete[] mSegments;
-  delete[] mData;
-}
+CompressedFrame::~CompressedFrame() { Release(); }
 
 void CompressedFrame::Write(Core::cSerializer& s) const {
   s.WriteByte(kVersion);
   s.WriteByte(mSyncFlags);
+  const SyncState& sync = Sync();
   if (mSyncFlags & 2) {
-    s.WriteUInt(mTimecode);
-    s.WriteUInt(mSubframe);
+    s.WriteUInt(sync.timecode);
+    s.WriteUInt(sync.subframe);
   }
   if (mSyncFlags & 1) {
-    for (uint32_t value : mSyncValues) s.WriteUInt(value);
-    s.WriteUInt(mSyncWord);
-    s.WriteUInt(mSyncPeriod);
-    s.WriteBool(mSyncFlag != 0);
+    for (uint32_t value : sync.values) s.WriteUInt(value);
+    s.WriteUInt(sync.word);
+    s.WriteUInt(sync.period);
+    s.WriteBool(sync.flag != 0);
   }
   // The 16-bit id goes out sign-extended to 32 bits.
   s.WriteUInt(static_cast<uint32_t>(static_cast<int32_t>(mFrameID)));
@@ -189,24 +283,22 @@ void CompressedFrame::Write(Core::cSerializer& s) const {
   s.WriteUInt(static_cast<uint32_t>(mSerial));
   s.WriteUInt(static_cast<uint32_t>(mContentKind));
   s.WriteUInt(static_cast<uint32_t>(mDataSize));
-  if (mDataSize > 0) s.WriteData(mData, mDataSize);
+  if (mDataSize > 0) s.WriteData(Data(), mDataSize);
   s.WriteShort(static_cast<uint16_t>(mObjectCount));
   s.WriteShort(static_cast<uint16_t>(mHardwareID));
-  for (int i = 0; i < mObjectCount; ++i) WriteObject(s, mObjects[i]);
+  const Object* objects = Objects();
+  for (int i = 0; i < mObjectCount; ++i) WriteObject(s, objects[i]);
   s.WriteUInt(static_cast<uint32_t>(mSegmentCount));
-  for (int i = 0; i < mSegmentCount; ++i) WriteSegment(s, mSegments[i]);
+  const Segment* segments = Segments();
+  for (int i = 0; i < mSegmentCount; ++i) WriteSegment(s, segments[i]);
 }
 
 void CompressedFrame::Read(Core::cSerializer& s, int mode) {
-  // Parsed aside and swapped in at the end, so a refused record leaves this one as is.
+  // Parsed aside and moved in at the end, so a refused record leaves this one as is.
+  // Sync values the stream does not carry keep what the record held.
   CompressedFrame staged;
+  SyncState sync = Sync();
   staged.mSyncFlags = mSyncFlags;
-  staged.mTimecode = mTimecode;
-  staged.mSubframe = mSubframe;
-  std::memcpy(staged.mSyncValues, mSyncValues, sizeof(mSyncValues));
-  staged.mSyncWord = mSyncWord;
-  staged.mSyncPeriod = mSyncPeriod;
-  staged.mSyncFlag = mSyncFlag;
 
   if (mode != 1) {
     Need(s, 2);
@@ -215,50 +307,29 @@ void CompressedFrame::Read(Core::cSerializer& s, int mode) {
     staged.mSyncFlags = s.ReadByte();
     if (staged.mSyncFlags & 2) {
       Need(s, 8);
-      staged.mTimecode = s.ReadUInt();
-      staged.mSubframe = s.ReadUInt();
+      sync.timecode = s.ReadUInt();
+      sync.subframe = s.ReadUInt();
     }
     if (staged.mSyncFlags & 1) {
       Need(s, 24);
-      for (uint32_t& value : staged.mSyncValues) value = s.ReadUInt();
+      for (uint32_t& value : sync.values) value = s.ReadUInt();
       if (version == 3) {
         Need(s, 9);
-        staged.mSyncWord = s.ReadUInt();
-        staged.mSyncPeriod = s.ReadUInt();
-        staged.mSyncFlag = s.ReadBool() ? 1 : 0;
+        sync.word = s.ReadUInt();
+        sync.period = s.ReadUInt();
+        sync.flag = s.ReadBool() ? 1 : 0;
       } else {
-        staged.mSyncWord = 0;
-        staged.mSyncPeriod = 0;
-        staged.mSyncFlag = 0;
+        sync.word = 0;
+        sync.period = 0;
+        sync.flag = 0;
       }
     }
   }
-  staged.ReadBody(s);
-
-  std::swap(mObjects, staged.mObjects);
-  std::swap(mObjectCount, staged.mObjectCount);
-  std::swap(mSegments, staged.mSegments);
-  std::swap(mSegmentCount, staged.mSegmentCount);
-  std::swap(mData, staged.mData);
-  std::swap(mDataSize, staged.mDataSize);
-  mRevision = staged.mRevision;
-  mFrameID = staged.mFrameID;
-  mInvalid = staged.mInvalid;
-  mFrameType = staged.mFrameType;
-  mTimeStamp = staged.mTimeStamp;
-  mSerial = staged.mSerial;
-  mHardwareID = staged.mHardwareID;
-  mContentKind = staged.mContentKind;
-  mSyncFlags = staged.mSyncFlags;
-  mTimecode = staged.mTimecode;
-  mSubframe = staged.mSubframe;
-  std::memcpy(mSyncValues, staged.mSyncValues, sizeof(mSyncValues));
-  mSyncWord = staged.mSyncWord;
-  mSyncPeriod = staged.mSyncPeriod;
-  mSyncFlag = staged.mSyncFlag;
+  staged.ReadBody(s, sync);
+  *this = std::move(staged);
 }
 
-void CompressedFrame::ReadBody(Core::cSerializer& s) {
+void CompressedFrame::ReadBody(Core::cSerializer& s, const SyncState& sync) {
   Need(s, 4 + 1 + 2 + 2 + 8 + 4 + 4 + 4);
   mFrameID = static_cast<int16_t>(s.ReadUInt() & 0xFFFF);
   mInvalid = s.ReadBool();
@@ -271,11 +342,9 @@ void CompressedFrame::ReadBody(Core::cSerializer& s) {
   const uint32_t dataSize = s.ReadUInt();
   if (dataSize > static_cast<uint32_t>(Frame::kCompressedBufferSize)) throw kCorrupt;
   Need(s, dataSize);
-  if (dataSize > 0) {
-    mData = new uint8_t[dataSize];
-    mDataSize = static_cast<int32_t>(dataSize);
-    if (s.ReadData(mData, mDataSize) != mDataSize) throw kCorrupt;
-  }
+  mDataSize = static_cast<int32_t>(dataSize);
+  Allocate(sync);
+  if (mDataSize > 0 && s.ReadData(mBlock + DataOffset(), mDataSize) != mDataSize) throw kCorrupt;
 
   Need(s, 4);
   const int objectCount = s.ReadShort();
@@ -283,9 +352,9 @@ void CompressedFrame::ReadBody(Core::cSerializer& s) {
   if (objectCount > Frame::kMaxObjects) throw kCorrupt;
   Need(s, static_cast<int64_t>(objectCount) * kObjectRecordBytes);
   if (objectCount > 0) {
-    mObjects = new Object[objectCount];
-    mObjectCount = objectCount;
-    for (int i = 0; i < objectCount; ++i) ReadObject(s, mObjects[i]);
+    Grow(objectCount, 0);
+    Object* objects = reinterpret_cast<Object*>(mBlock + ObjectsOffset());
+    for (int i = 0; i < objectCount; ++i) ReadObject(s, objects[i]);
   }
 
   Need(s, 4);
@@ -293,9 +362,9 @@ void CompressedFrame::ReadBody(Core::cSerializer& s) {
   if (segmentCount > static_cast<uint32_t>(Frame::kMaxSegments)) throw kCorrupt;
   Need(s, static_cast<int64_t>(segmentCount) * kSegmentRecordBytes);
   if (segmentCount > 0) {
-    mSegments = new Segment[segmentCount];
-    mSegmentCount = static_cast<int32_t>(segmentCount);
-    for (uint32_t i = 0; i < segmentCount; ++i) ReadSegment(s, mSegments[i]);
+    Grow(mObjectCount, static_cast<int>(segmentCount));
+    Segment* segments = reinterpret_cast<Segment*>(mBlock + SegmentsOffset());
+    for (uint32_t i = 0; i < segmentCount; ++i) ReadSegment(s, segments[i]);
   }
 }
 

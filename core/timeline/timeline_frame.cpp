@@ -5,33 +5,40 @@
 #include "core/timeline/timeline_file.h"
 
 cTimelineFrame::cTimelineFrame(int cameraCount, double timeStamp)
-    : mFrames(static_cast<size_t>(cameraCount > 0 ? cameraCount : 0)), mTimeStamp(timeStamp) {}
+    : mCount(cameraCount > 0 ? cameraCount : 0), mTimeStamp(timeStamp) {
+  if (mCount > 0) mFrames = std::make_unique<Visorium::CompressedFrame[]>(static_cast<size_t>(mCount));
+}
 
 cTimelineFrame::~cTimelineFrame() = default;
 
 bool cTimelineFrame::Add(Visorium::CompressedFrame* frame) {
-  if (!frame || mFillIndex >= CameraFrameCount()) return false;
-  mFrames[static_cast<size_t>(mFillIndex++)].reset(frame);
+  if (!frame || mFillIndex >= mCount) return false;
+  mFrames[static_cast<size_t>(mFillIndex++)] = std::move(*frame);
+  delete frame;
   return true;
 }
 
 Visorium::CompressedFrame* cTimelineFrame::CameraFrame(int index) const {
-  if (index < 0 || index >= CameraFrameCount()) return nullptr;
-  return mFrames[static_cast<size_t>(index)].get();
+  if (index < 0 || index >= mFillIndex) return nullptr;
+  return &mFrames[static_cast<size_t>(index)];
 }
 
 int64_t cTimelineFrame::SizeEstimate() const {
   int64_t bytes = 0;
-  for (const auto& frame : mFrames) {
-    if (frame) bytes += frame->SerializedSizeEstimate();
-  }
+  for (int i = 0; i < mFillIndex; ++i) bytes += mFrames[static_cast<size_t>(i)].SerializedSizeEstimate();
+  return bytes;
+}
+
+int64_t cTimelineFrame::HeapBytes() const {
+  int64_t bytes = static_cast<int64_t>(mCount) * static_cast<int64_t>(sizeof(Visorium::CompressedFrame));
+  for (int i = 0; i < mFillIndex; ++i) bytes += static_cast<int64_t>(mFrames[static_cast<size_t>(i)].HeapBytes());
   return bytes;
 }
 
 void cTimelineFrame::Write(Core::cSerializer& s) const {
   s.WriteInt(mFillIndex);
   s.WriteDouble(mTimeStamp);
-  for (int i = 0; i < mFillIndex; ++i) mFrames[static_cast<size_t>(i)]->Write(s);
+  for (int i = 0; i < mFillIndex; ++i) mFrames[static_cast<size_t>(i)].Write(s);
 }
 
 std::unique_ptr<cTimelineFrame> cTimelineFrame::Read(Core::cSerializer& s, int fileVersion) {
@@ -44,11 +51,11 @@ std::unique_ptr<cTimelineFrame> cTimelineFrame::Read(Core::cSerializer& s, int f
     throw TimelineFile::kCorrupt;
   }
   auto frame = std::make_unique<cTimelineFrame>(count, timeStamp);
+  // Read straight into the group's entries: no record of its own on the heap.
   for (int i = 0; i < count; ++i) {
-    auto cameraFrame = std::make_unique<Visorium::CompressedFrame>();
     // Version 1 streams hold frames without their header (mode 1).
-    cameraFrame->Read(s, fileVersion == 1 ? 1 : 2);
-    frame->Add(cameraFrame.release());
+    frame->mFrames[static_cast<size_t>(i)].Read(s, fileVersion == 1 ? 1 : 2);
+    frame->mFillIndex = i + 1;
   }
   return frame;
 }

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace Core {
 class cSerializer;
@@ -13,7 +12,8 @@ class CompressedFrame;
 
 // One recorded frame group: the compressed frames of one synchronised instant of a
 // camera group, and its timestamp in seconds on the timeline's time base (after the
-// record offset). Owns its camera frames; one thread at a time.
+// record offset). Owns its camera frames, held in one array of exactly cameraCount
+// records (a take holds millions of them); one thread at a time.
 class cTimelineFrame {
  public:
   // cameraCount entries, filled one by one by Add.
@@ -22,17 +22,20 @@ class cTimelineFrame {
   cTimelineFrame(const cTimelineFrame&) = delete;
   cTimelineFrame& operator=(const cTimelineFrame&) = delete;
 
-  // Takes the frame into the next free entry; false (ownership stays with the caller)
-  // when every entry is filled or the frame is null.
+  // Takes the frame into the next free entry (its contents move there and the frame is
+  // deleted); false (ownership stays with the caller) when every entry is filled or the
+  // frame is null.
   bool Add(Visorium::CompressedFrame* frame);
 
-  int CameraFrameCount() const { return static_cast<int>(mFrames.size()); }
+  int CameraFrameCount() const { return mCount; }
   int FillIndex() const { return mFillIndex; }
   Visorium::CompressedFrame* CameraFrame(int index) const;  // null outside or unfilled
   double TimeStamp() const { return mTimeStamp; }
   void SetTimeStamp(double timeStamp) { mTimeStamp = timeStamp; }
   // Sum of the camera frames' size estimates.
   int64_t SizeEstimate() const;
+  // Bytes the group holds on the heap: its array and its camera frames' allocations.
+  int64_t HeapBytes() const;
 
   // Count, timestamp, then the filled camera frames (an unfilled entry has nothing to
   // write, so the count written is the fill index).
@@ -41,7 +44,8 @@ class cTimelineFrame {
   static std::unique_ptr<cTimelineFrame> Read(Core::cSerializer& serializer, int fileVersion);
 
  private:
-  std::vector<std::unique_ptr<Visorium::CompressedFrame>> mFrames;
+  std::unique_ptr<Visorium::CompressedFrame[]> mFrames;  // mCount records
+  int mCount = 0;
   int mFillIndex = 0;
   double mTimeStamp = 0.0;
 };

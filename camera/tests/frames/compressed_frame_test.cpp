@@ -2,6 +2,7 @@
 #include "camera/frames/frame.h"
 #include "camera/frames/time_stamp.h"
 #include "camera/util/serializer.h"
+#include "camera/tests/support/recorded_frame_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -388,6 +389,88 @@ TEST_F(CompressedFrameTest, RecordAtTheFrameLimitsReadsWholeFromBytes) {
   Bytes out(recordSize + 10);
   EXPECT_EQ(record.ToBuffer(out.data(), static_cast<int>(out.size())), static_cast<int>(recordSize));
   EXPECT_EQ(Serialise(record).size(), recordSize);
+}
+
+// A take holds millions of records: each keeps what it holds in one allocation of the
+// exact size (sync values only when any is set), and none when it holds nothing. Every
+// shape, up to the frame limits, reads back and writes the same bytes.
+TEST_F(CompressedFrameTest, RecordsHoldTheirContentsInOneExactAllocation) {
+  constexpr size_t kSync = 48;  // the sync values' share of the allocation
+  struct Case {
+    const char* name;
+    RecordedFrameBytes::Spec spec;
+    size_t heapBytes;
+  };
+  const auto objectsAt = [](size_t before) { return (before + 7) / 8 * 8; };
+  const Case cases[] = {
+      {"empty", {}, 0},
+      {"one data byte", {.dataSize = 1}, 1},
+      {"a packet", {.dataSize = 96}, 96},
+      {"sync values only", {.sync = true}, kSync},
+      {"sync values and a packet", {.sync = true, .dataSize = 96}, kSync + 96},
+      {"one object", {.objects = 1}, 72},
+      {"the most objects", {.objects = Frame::kMaxObjects}, 72u * Frame::kMaxObjects},
+      {"the most segments", {.segments = Frame::kMaxSegments}, 32u * Frame::kMaxSegments},
+      {"odd data, objects and segments", {.sync = true, .dataSize = 13, .objects = 3, .segments = 5},
+       objectsAt(kSync + 13) + 3 * 72 + 5 * 32},
+      {"everything at the limits",
+       {.sync = true, .dataSize = Frame::kCompressedBufferSize, .objects = Frame::kMaxObjects,
+        .segments = Frame::kMaxSegments},
+       objectsAt(kSync + Frame::kCompressedBufferSize) + 72u * Frame::kMaxObjects + 32u * Frame::kMaxSegments},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes bytes = RecordedFrameBytes::Record(c.spec);
+    CompressedFrame record(bytes.data(), static_cast<int>(bytes.size()), 0);
+    EXPECT_EQ(record.HeapBytes(), c.heapBytes);
+    EXPECT_EQ(record.DataSize(), c.spec.dataSize);
+    EXPECT_EQ(record.ObjectCount(), c.spec.objects);
+    EXPECT_EQ(record.SegmentCount(), c.spec.segments);
+    EXPECT_EQ(record.Data() != nullptr, c.spec.dataSize > 0);
+    EXPECT_EQ(record.Objects() != nullptr, c.spec.objects > 0);
+    EXPECT_EQ(record.Segments() != nullptr, c.spec.segments > 0);
+    if (c.spec.dataSize > 0) {
+      EXPECT_EQ(record.Data()[c.spec.dataSize - 1], static_cast<uint8_t>((c.spec.dataSize - 1) * 7 + 1));
+    }
+    if (c.spec.objects > 0) {
+      EXPECT_EQ(record.Objects()[c.spec.objects - 1].Label(), -c.spec.objects);
+    }
+    if (c.spec.segments > 0) {
+      EXPECT_EQ(record.Segments()[c.spec.segments - 1].mWeight, c.spec.segments);
+    }
+    EXPECT_EQ(record.SyncValue(5), c.spec.sync ? 0x01020304u + 7 * 0x11u + 1 : 0u);
+    EXPECT_EQ(record.SyncFlag(), c.spec.sync ? 1 : 0);
+    EXPECT_EQ(Serialise(record), bytes);
+
+    // Moved, the contents go along whole and the source is an empty record.
+    CompressedFrame moved(std::move(record));
+    EXPECT_EQ(Serialise(moved), bytes);
+    EXPECT_EQ(record.HeapBytes(), 0u);
+    EXPECT_EQ(record.DataSize(), 0);
+    EXPECT_EQ(record.Objects(), nullptr);
+    EXPECT_EQ(record.SyncValue(0), 0u);
+    record = std::move(moved);
+    EXPECT_EQ(Serialise(record), bytes);
+  }
+}
+
+// A body read without its header keeps the sync values the record held, as a stream of
+// headerless records carries them from the one before.
+TEST_F(CompressedFrameTest, ABodyReadKeepsTheSyncValuesHeld) {
+  const Bytes withSync = RecordedFrameBytes::Record({.serial = 5, .sync = true, .dataSize = 4});
+  CompressedFrame record(withSync.data(), static_cast<int>(withSync.size()), 0);
+  const Bytes body = RecordedFrameBytes::Record({.serial = 6, .dataSize = 9, .objects = 2});
+  Core::cSerializer s(CompressedFrame::kBlockSize);
+  s.WriteData(body.data() + 2, static_cast<int>(body.size()) - 2);
+  record.Read(s, 1);
+  EXPECT_EQ(record.Serial(), 6);
+  EXPECT_EQ(record.DataSize(), 9);
+  EXPECT_EQ(record.ObjectCount(), 2);
+  EXPECT_EQ(record.SyncFlags(), 3);
+  EXPECT_EQ(record.TimecodeWord(), 0x01020304u + 5);
+  EXPECT_EQ(record.SyncValue(5), 0x01020304u + 7 * 0x11u + 5);
+  EXPECT_EQ(record.SyncPeriod(), 0x01020304u + 9 * 0x11u + 5);
+  EXPECT_EQ(Serialise(record).size(), 2 + 41 + body.size() - 2);  // the sync values go out again
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include "camera/frames/compressed_frame.h"
+#include "camera/frames/frame.h"
+#include "camera/tests/support/recorded_frame_bytes.h"
 #include "camera/util/serializer.h"
 #include "core/timeline/timeline.h"
 #include "core/tests/timeline/timeline_test_support.h"
@@ -423,5 +425,92 @@ TEST(TimelineFile, SavesWholeBesideTheTargetOrNotAtAll) {
     EXPECT_STREQ(text, "Unable to open file");
   }
   std::remove(path.c_str());
+  std::remove(folder);
+}
+
+// Frame groups of every shape a take can hold (no cameras, cameras left unfilled,
+// cameras of different kinds and sizes side by side, records at the frame limits, sync
+// values on some cameras only) come back from a file as they were saved: saved again,
+// the file is the same byte for byte, and what playback reads is the same.
+TEST(TimelineFile, EveryShapeOfFrameGroupSurvivesSaveLoadSave) {
+  using RecordedFrameBytes::Spec;
+  const auto record = [](const Spec& spec) {
+    const Bytes bytes = RecordedFrameBytes::Record(spec);
+    return new Visorium::CompressedFrame(bytes.data(), static_cast<int>(bytes.size()), 2);
+  };
+  const auto group = [&](double time, int cameras, const std::vector<Spec>& specs) {
+    auto* frame = new cTimelineFrame(cameras, time);
+    for (const Spec& spec : specs) EXPECT_TRUE(frame->Add(record(spec)));
+    return frame;
+  };
+  cTimeline take;
+  auto* mixed = new cTimelineTrack;
+  mixed->Append(group(0.0, 0, {}));
+  mixed->Append(group(0.01, 3, {{.serial = 7, .dataSize = 96}, {.serial = 8, .sync = true, .dataSize = 1}}));
+  mixed->Append(group(0.02, 4,
+                      {{.serial = 7},
+                       {.serial = 8, .objects = Visorium::Frame::kMaxObjects},
+                       {.serial = 9, .sync = true, .dataSize = 13, .objects = 3, .segments = 5, .hardwareId = 77},
+                       {.serial = 10, .segments = Visorium::Frame::kMaxSegments}}));
+  mixed->Append(group(0.03, 1, {{.serial = 11, .sync = true}}));
+  take.AddTrack(mixed);
+  take.AddTrack(new cTimelineTrack);
+  auto* large = new cTimelineTrack;
+  large->Append(group(0.015, 2, {{.serial = 20, .dataSize = Visorium::Frame::kCompressedBufferSize}, {.serial = 21, .objects = 1}}));
+  take.AddTrack(large);
+
+  char folder[] = "/tmp/timeline_test_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string first = std::string(folder) + "/first.tim";
+  const std::string second = std::string(folder) + "/second.tim";
+  take.Save(first);
+  auto loaded = cTimeline::Load(first);
+  loaded->Save(second);
+  const auto contents = [](const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  };
+  const Bytes saved = contents(first);
+  EXPECT_EQ(contents(second), saved);
+  EXPECT_EQ(ToBytes(take), saved);
+
+  ASSERT_EQ(loaded->TrackCount(), 3);
+  for (int t = 0; t < 3; ++t) {
+    SCOPED_TRACE(t);
+    const cTimelineTrack& a = *take.Track(t);
+    const cTimelineTrack& b = *loaded->Track(t);
+    ASSERT_EQ(b.FrameCount(), a.FrameCount());
+    EXPECT_EQ(b.RecordedBytes(), a.RecordedBytes());
+    for (int f = 0; f < a.FrameCount(); ++f) {
+      const cTimelineFrame& x = *a.Frame(f);
+      const cTimelineFrame& y = *b.Frame(f);
+      // An unfilled camera has nothing to write, so a loaded group has filled ones only.
+      ASSERT_EQ(y.CameraFrameCount(), x.FillIndex());
+      EXPECT_EQ(y.CameraFrame(y.CameraFrameCount()), nullptr);
+      for (int c = 0; c < x.FillIndex(); ++c) {
+        const Visorium::CompressedFrame& p = *x.CameraFrame(c);
+        const Visorium::CompressedFrame& q = *y.CameraFrame(c);
+        EXPECT_EQ(q.Serial(), p.Serial());
+        EXPECT_EQ(q.HardwareID(), p.HardwareID());
+        EXPECT_EQ(q.HeapBytes(), p.HeapBytes());
+        ASSERT_EQ(q.DataSize(), p.DataSize());
+        if (p.DataSize() > 0) {
+          EXPECT_EQ(std::memcmp(q.Data(), p.Data(), static_cast<size_t>(p.DataSize())), 0);
+        }
+        ASSERT_EQ(q.ObjectCount(), p.ObjectCount());
+        for (int o = 0; o < p.ObjectCount(); ++o) EXPECT_EQ(q.Objects()[o].mXSum, p.Objects()[o].mXSum);
+        ASSERT_EQ(q.SegmentCount(), p.SegmentCount());
+        EXPECT_EQ(q.SyncPeriod(), p.SyncPeriod());
+      }
+    }
+  }
+  // A group left with unfilled cameras refuses more than it has room for.
+  EXPECT_EQ(take.Track(0)->Frame(1)->CameraFrame(2), nullptr);
+  std::unique_ptr<Visorium::CompressedFrame> extra(record({}));
+  EXPECT_TRUE(take.Track(0)->Frame(1)->Add(extra.release()));
+  std::unique_ptr<Visorium::CompressedFrame> beyond(record({}));
+  EXPECT_FALSE(take.Track(0)->Frame(1)->Add(beyond.get()));
+  std::remove(first.c_str());
+  std::remove(second.c_str());
   std::remove(folder);
 }
