@@ -19,6 +19,9 @@
 #include "app/shell/popup_menus.h"
 #include "app/shell/shell_panes.h"
 #include "app/views/cube_view.h"
+#include "app/views/stage/dx_engine.h"
+#include "app/views/stage/dx_viewport.h"
+#include "app/views/stage/sets/render_sets.h"
 #include "app/views/viewport_view.h"
 #include "core/app_core.h"
 #include "camera/core/camera.h"
@@ -112,6 +115,28 @@ class cViewContent : public cPaneContent, public cViewportContent {
 
  private:
   CViewportView* mView;
+};
+
+// The stage view: its engine lives as long as the dock's content, and goes after its view.
+class cStageContent : public cPaneContent, public cViewportContent {
+ public:
+  explicit cStageContent(QWidget* parent) : cPaneContent(parent), mEngine(std::make_unique<CDXEngine>()) {
+    StageSets::InstallStageRenderSets(*mEngine);
+    mViewport = new CDXViewPort(*mEngine, this);
+    Hold(mViewport);
+    mViewport->SetDockWidget(qobject_cast<QDockWidget*>(parent));
+  }
+  ~cStageContent() override { delete mViewport; }
+  void SetViewMode(int mode) override { mViewport->SetViewMode(mode); }
+  int ViewMode() const override { return mViewport->ViewMode(); }
+  void Redraw() override {
+    mEngine->Update(0.0);
+    mEngine->Render();
+  }
+
+ private:
+  std::unique_ptr<CDXEngine> mEngine;
+  CDXViewPort* mViewport;
 };
 
 void RegisterToolPane(int paneId, std::function<QWidget*(cToolPaneSet&, QWidget*)> make) {
@@ -208,11 +233,12 @@ void RegisterApplicationPanes() {
   CMainFrame::RegisterMainView([](cAppCore& core, QWidget* parent) -> QWidget* {
     return new cViewContent(core, parent, true);
   });
-  for (const int viewport : {4014, 4015, 4016}) {
+  for (const int viewport : {4014, 4015}) {
     cPaneSet::RegisterContent(viewport, [](cAppCore& core, QWidget* parent) -> QWidget* {
       return new cViewContent(core, parent, false);
     });
   }
+  cPaneSet::RegisterContent(4016, [](cAppCore&, QWidget* parent) -> QWidget* { return new cStageContent(parent); });
   cPaneSet::RegisterContent(4010, [](cAppCore& core, QWidget* parent) -> QWidget* {
     return new cCameraPaneContent(core, parent);
   });

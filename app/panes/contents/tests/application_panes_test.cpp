@@ -16,6 +16,7 @@
 #include "app/shell/popup_menu_context.h"
 #include "app/shell/single_instance.h"
 #include "app/views/cube_view.h"
+#include "app/views/stage/dx_viewport.h"
 #include "app/views/viewport_view.h"
 #include "app/testing/gl_views_sanitizer_options.h"
 #include "app/testing/gui_test_support.h"
@@ -110,6 +111,7 @@ TEST_F(ApplicationPanes, DocksHoldTheRealPanesAndANewEngineGetsNewOnes) {
   ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kShowAllPanes));
   QApplication::processEvents();
   EXPECT_NE(Held<cStreamingDialog>(frame, P::kStreaming), nullptr);
+  EXPECT_NE(Held<CDXViewPort>(frame, P::kViewport3), nullptr) << "Viewport 3 is the stage view";
   // The explorer's object menus are the window's own: a camera's menu names the camera,
   // a group's ends with "Remove Camera Group".
   CResourcesPane* explorer = Held<CResourcesPane>(frame, P::kProjectExplorer);
