@@ -18,18 +18,6 @@ namespace {
 using EthernetSim::cSyntheticScene;
 using EthernetSim::SimulatedView;
 
-// Still markers on a grid over the volume (floor to head height, +-1.6 m across) and
-// three moving bodies; simulator millimetres, y up.
-cSyntheticScene VolumeScene() {
-  cSyntheticScene scene = cSyntheticScene::Default(0, 3);
-  for (double x : {-1600.0, 0.0, 1600.0}) {
-    for (double z : {-1600.0, 0.0, 1600.0}) {
-      for (double y : {50.0, 1000.0, 1900.0}) scene.staticMarkers.emplace_back(x, y, z);
-    }
-  }
-  return scene;
-}
-
 struct Errors {
   int truth = 0;
   int reconstructed = 0;
@@ -84,7 +72,7 @@ Errors Reconstruct(int cameras, const cSyntheticScene& scene, const std::vector<
 }
 
 TEST(VolumeAccuracy, StillAndMovingMarkersAnywhereInTheVolumeComeBackWhereTheyAre) {
-  const cSyntheticScene scene = VolumeScene();
+  const cSyntheticScene scene = CoreTesting::VolumeScene();
   std::vector<double> times;
   for (int k = 0; k < 20; ++k) times.push_back(0.37 * k);  // the bodies go round their circles
   for (int cameras : {8, 16}) {
@@ -106,7 +94,7 @@ TEST(VolumeAccuracy, StillAndMovingMarkersAnywhereInTheVolumeComeBackWhereTheyAr
 TEST(VolumeAccuracy, NoGhostMarkersAt48And64Cameras) {
   for (int cameras : {48, 64}) {
     SCOPED_TRACE(cameras);
-    const Errors e = Reconstruct(cameras, VolumeScene(), {0.0, 1.0, 2.0});
+    const Errors e = Reconstruct(cameras, CoreTesting::VolumeScene(), {0.0, 1.0, 2.0});
     std::printf("%d cameras: %d of %d markers, error mean %.4f mm, max %.4f mm\n", cameras, e.reconstructed, e.truth,
                 e.mean, e.maximum);
     EXPECT_EQ(e.reconstructed, e.truth);
