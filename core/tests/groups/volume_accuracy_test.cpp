@@ -92,9 +92,12 @@ TEST(VolumeAccuracy, StillAndMovingMarkersAnywhereInTheVolumeComeBackWhereTheyAr
 // each of its rays fits both; and a marker seen by more cameras than a candidate could
 // hold left the rest to pair into a second one. Neither may give a ghost or a double.
 TEST(VolumeAccuracy, NoGhostMarkersAt48And64Cameras) {
-  for (int cameras : {48, 64}) {
+  // The second and third frames at 64 cameras also try the pairs the first remembered.
+  const std::vector<double> times[] = {{0.0}, {0.0, 1.0, 2.0}};
+  for (int k = 0; k < 2; ++k) {
+    const int cameras = k == 0 ? 48 : 64;
     SCOPED_TRACE(cameras);
-    const Errors e = Reconstruct(cameras, CoreTesting::VolumeScene(), {0.0, 1.0, 2.0});
+    const Errors e = Reconstruct(cameras, CoreTesting::VolumeScene(), times[k]);
     std::printf("%d cameras: %d of %d markers, error mean %.4f mm, max %.4f mm\n", cameras, e.reconstructed, e.truth,
                 e.mean, e.maximum);
     EXPECT_EQ(e.reconstructed, e.truth);
