@@ -51,6 +51,18 @@ inline EthernetSim::cSyntheticScene StillBodyScene() {
   return scene;
 }
 
+// Still markers on a grid over the volume (floor to head height, +-1.6 m across) and
+// three moving bodies; simulator millimetres, y up.
+inline EthernetSim::cSyntheticScene VolumeScene() {
+  EthernetSim::cSyntheticScene scene = EthernetSim::cSyntheticScene::Default(0, 3);
+  for (double x : {-1600.0, 0.0, 1600.0}) {
+    for (double z : {-1600.0, 0.0, 1600.0}) {
+      for (double y : {50.0, 1000.0, 1900.0}) scene.staticMarkers.emplace_back(x, y, z);
+    }
+  }
+  return scene;
+}
+
 // The body's markers in the engine's world (metres, z negated).
 inline std::vector<Marker> BodyInEngine() {
   const EthernetSim::cSyntheticScene scene = StillBodyScene();

@@ -316,6 +316,13 @@ void cMarkerReconstructor::Reconstruct() {
   pool.Run(mCandidateCount, refineWork, [this](int i) { RefineCandidate(mCandidates[i], false, false); });
   for (int i = 0; i < mCandidateCount; ++i) MarkRaysAssigned(mCandidates[i]);
 
+  // Two markers nearly in line for one camera (common with many cameras) make both
+  // of its rays fit both markers; clustering takes whichever ray came first, and the
+  // camera's other ray then builds ghosts with rays of the same kind. Now that the
+  // candidates stand where their rays meet, each ray goes to the candidate its line
+  // passes nearest.
+  MoveRaysToNearestCandidates();
+
   // Steps 9 and 10.
   AttachFreeRays();
   RemoveCandidatesBelow(mSettings.minimumRays);
@@ -666,6 +673,113 @@ float cMarkerReconstructor::RefineCandidate(MarkerCandidate& candidate, bool rec
   candidate.size = static_cast<float>(sumSize / twice);
   candidate.residual = static_cast<float>(sumGap / twice);
   return candidate.residual;
+}
+
+void cMarkerReconstructor::MoveRaysToNearestCandidates() {
+  if (mCandidateCount < 2) return;
+  const float limit = mSettings.maximumGap * mSettings.maximumGap;
+  // A ray leaves its candidate only for one its line passes nearer, within the gap,
+  // and of more than two rays: any two rays meet somewhere, so a pair's point says too
+  // little to take a ray from a marker.
+  mMoves.clear();
+  bool moving = false;
+  for (int c = 0; c < mCandidateCount; ++c) {
+    const MarkerCandidate& candidate = mCandidates[c];
+    for (int r = 0; r < candidate.rayCount; ++r) {
+      ReconstructorRay* ray = candidate.rays[r];
+      Vec3 foot;
+      float best = ReconstructionGeometry::SquaredDistanceToLine(*ray, candidate.position, foot);
+      int to = c;
+      for (int o = 0; o < mCandidateCount; ++o) {
+        if (o == c || mCandidates[o].rayCount < 3) continue;
+        const float d = ReconstructionGeometry::SquaredDistanceToLine(*ray, mCandidates[o].position, foot);
+        if (d < best && d < limit) {
+          best = d;
+          to = o;
+        }
+      }
+      moving = moving || to != c;
+      mMoves.push_back({ray, c, to, best, false});
+    }
+  }
+  if (!moving) return;
+
+  // One ray per camera and candidate: the nearest (ties: the one already there, then
+  // the lower ray index).
+  std::sort(mMoves.begin(), mMoves.end(), [](const RayMove& a, const RayMove& b) {
+    if (a.to != b.to) return a.to < b.to;
+    const int cameraA = a.ray->camera->GetIndex(), cameraB = b.ray->camera->GetIndex();
+    if (cameraA != cameraB) return cameraA < cameraB;
+    if (a.distance != b.distance) return a.distance < b.distance;
+    if ((a.from == a.to) != (b.from == b.to)) return a.from == a.to;
+    return a.ray->index < b.ray->index;
+  });
+  for (size_t m = 0; m < mMoves.size(); ++m) {
+    mMoves[m].wins = m == 0 || mMoves[m].to != mMoves[m - 1].to ||
+                     mMoves[m].ray->camera != mMoves[m - 1].ray->camera;
+  }
+
+  std::vector<bool>& changed = mChanged;
+  changed.assign(static_cast<size_t>(mCandidateCount), false);
+  for (const RayMove& move : mMoves) {
+    if (move.wins && move.from == move.to) continue;
+    Unlink(mCandidates[move.from], *move.ray);
+    changed[static_cast<size_t>(move.from)] = true;
+    if (move.ray->assigned) {
+      move.ray->assigned = false;
+      --move.ray->camera->mAssignedCount;
+    }
+  }
+  for (const RayMove& move : mMoves) {
+    if (!move.wins || move.from == move.to) continue;
+    // A full candidate leaves the ray free for the attaching step.
+    if (!Link(mCandidates[move.to], *move.ray)) continue;
+    move.ray->camera->MarkAssigned(*move.ray);
+    changed[static_cast<size_t>(move.to)] = true;
+  }
+  for (int c = 0; c < mCandidateCount; ++c) {
+    if (changed[static_cast<size_t>(c)]) RefineCandidate(mCandidates[c], false);
+  }
+
+  // A camera whose wrong ray sat in a marker's candidate while clustering started a
+  // second candidate for its right ray; both now stand on the marker. The smaller one
+  // gives the larger its rays of cameras the larger lacks.
+  for (int i = 0; i < mCandidateCount; ++i) {
+    for (int j = i + 1; j < mCandidateCount; ++j) {
+      if (mCandidates[i].rayCount < 2 || mCandidates[j].rayCount < 2) continue;
+      if (!(mCandidates[i].position.DistanceSquared(mCandidates[j].position) < limit)) continue;
+      const bool iLarger = mCandidates[i].rayCount >= mCandidates[j].rayCount;
+      MarkerCandidate& large = mCandidates[iLarger ? i : j];
+      MarkerCandidate& small = mCandidates[iLarger ? j : i];
+      for (int r = 0; r < small.rayCount;) {
+        ReconstructorRay& ray = *small.rays[r];
+        if (HasCamera(large, ray)) {
+          ++r;
+          continue;
+        }
+        Unlink(small, ray);  // the last ray takes slot r
+        if (!Link(large, ray) && ray.assigned) {
+          ray.assigned = false;
+          --ray.camera->mAssignedCount;
+        }
+      }
+      RefineCandidate(large, false);
+      RefineCandidate(small, false);
+    }
+  }
+
+  // Rays left alone are free again for the attaching step.
+  for (int c = 0; c < mCandidateCount; ++c) {
+    const MarkerCandidate& candidate = mCandidates[c];
+    if (candidate.rayCount >= 2) continue;
+    for (int r = 0; r < candidate.rayCount; ++r) {
+      ReconstructorRay& ray = *candidate.rays[r];
+      if (!ray.assigned) continue;
+      ray.assigned = false;
+      --ray.camera->mAssignedCount;
+    }
+  }
+  RemoveCandidatesBelow(2);
 }
 
 void cMarkerReconstructor::AttachFreeRays() {

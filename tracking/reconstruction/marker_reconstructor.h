@@ -93,6 +93,7 @@ class cMarkerReconstructor {
   // refinements split over threads, which must not share the cameras' counts).
   float RefineCandidate(MarkerCandidate& candidate, bool recordPairs, bool markAssigned = true);
   void MarkRaysAssigned(MarkerCandidate& candidate);
+  void MoveRaysToNearestCandidates();
   void AttachFreeRays();
   void LabelCandidates();
   void RebuildLinkList();
@@ -125,4 +126,14 @@ class cMarkerReconstructor {
   // index order within reach without scanning them all).
   std::unique_ptr<CandidateGrid> mGrid;
   std::vector<ReconstructorRay*> mCollected;  // seeding scratch
+
+  struct RayMove {
+    ReconstructorRay* ray;
+    int from;  // candidate holding the ray
+    int to;    // candidate its line passes nearest
+    float distance;  // squared, to that candidate
+    bool wins;       // the nearest ray of its camera to that candidate
+  };
+  std::vector<RayMove> mMoves;  // scratch of MoveRaysToNearestCandidates
+  std::vector<bool> mChanged;   // the same, per candidate
 };

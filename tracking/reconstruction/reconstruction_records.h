@@ -77,7 +77,7 @@ struct ReconstructorRay {
 };
 
 struct MarkerCandidate {
-  static constexpr int kMaxRays = 40;
+  static constexpr int kMaxRays = 64;
 
   Vec3 sum;  // accumulation while clustering
   float weight = 0.0f;

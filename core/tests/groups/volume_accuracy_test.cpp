@@ -18,18 +18,6 @@ namespace {
 using EthernetSim::cSyntheticScene;
 using EthernetSim::SimulatedView;
 
-// Still markers on a grid over the volume (floor to head height, +-1.6 m across) and
-// three moving bodies; simulator millimetres, y up.
-cSyntheticScene VolumeScene() {
-  cSyntheticScene scene = cSyntheticScene::Default(0, 3);
-  for (double x : {-1600.0, 0.0, 1600.0}) {
-    for (double z : {-1600.0, 0.0, 1600.0}) {
-      for (double y : {50.0, 1000.0, 1900.0}) scene.staticMarkers.emplace_back(x, y, z);
-    }
-  }
-  return scene;
-}
-
 struct Errors {
   int truth = 0;
   int reconstructed = 0;
@@ -84,7 +72,7 @@ Errors Reconstruct(int cameras, const cSyntheticScene& scene, const std::vector<
 }
 
 TEST(VolumeAccuracy, StillAndMovingMarkersAnywhereInTheVolumeComeBackWhereTheyAre) {
-  const cSyntheticScene scene = VolumeScene();
+  const cSyntheticScene scene = CoreTesting::VolumeScene();
   std::vector<double> times;
   for (int k = 0; k < 20; ++k) times.push_back(0.37 * k);  // the bodies go round their circles
   for (int cameras : {8, 16}) {
@@ -92,28 +80,29 @@ TEST(VolumeAccuracy, StillAndMovingMarkersAnywhereInTheVolumeComeBackWhereTheyAr
     const Errors e = Reconstruct(cameras, scene, times);
     std::printf("%2d cameras: %d of %d markers, error mean %.4f mm, max %.4f mm\n", cameras, e.reconstructed,
                 e.truth, e.mean, e.maximum);
-    // Every true marker is found (the maximum below); extra markers are the ghost fault
-    // that grows with the cameras (none at 8, 2 in 780 at 16).
-    EXPECT_GE(e.reconstructed, e.truth);
-    EXPECT_LE(e.reconstructed, e.truth + e.truth / 100);
-    // Exact centroids and the true lens: hundredths of a millimetre on average; the worst
-    // marker (rays of a neighbouring marker joining it) a few millimetres.
-    EXPECT_LT(e.mean, 0.1);
-    EXPECT_LT(e.maximum, 8.0);
+    // Exact centroids and the true lens: every marker once, where it is, to float
+    // rounding (a ray of a neighbouring marker in a candidate cost millimetres).
+    EXPECT_EQ(e.reconstructed, e.truth);
+    EXPECT_LT(e.mean, 0.001);
+    EXPECT_LT(e.maximum, 0.01);
   }
 }
 
-// Known fault, left for the reconstruction: with many cameras the same exact images give
-// extra (ghost) markers: 782 of 780 at 16 cameras, 837 at 32, 1926 at 64 (286 of 117 in
-// the three frames here). Part of it is the candidate's cap of 40 rays (a marker seen by
-// more cameras leaves rays over that pair into a second marker): 64 rays per candidate
-// gives 136 of 117; the rest is not yet found.
-TEST(VolumeAccuracy, DISABLED_NoGhostMarkersAt64Cameras) {
-  const Errors e = Reconstruct(64, VolumeScene(), {0.0, 1.0, 2.0});
-  std::printf("64 cameras: %d of %d markers, error mean %.4f mm, max %.4f mm\n", e.reconstructed, e.truth, e.mean,
-              e.maximum);
-  EXPECT_EQ(e.reconstructed, e.truth);
-  EXPECT_LT(e.maximum, 8.0);
+// With many cameras two markers of a body often stand nearly in line for some camera, so
+// each of its rays fits both; and a marker seen by more cameras than a candidate could
+// hold left the rest to pair into a second one. Neither may give a ghost or a double.
+TEST(VolumeAccuracy, NoGhostMarkersAt48And64Cameras) {
+  // The second and third frames at 64 cameras also try the pairs the first remembered.
+  const std::vector<double> times[] = {{0.0}, {0.0, 1.0, 2.0}};
+  for (int k = 0; k < 2; ++k) {
+    const int cameras = k == 0 ? 48 : 64;
+    SCOPED_TRACE(cameras);
+    const Errors e = Reconstruct(cameras, CoreTesting::VolumeScene(), times[k]);
+    std::printf("%d cameras: %d of %d markers, error mean %.4f mm, max %.4f mm\n", cameras, e.reconstructed, e.truth,
+                e.mean, e.maximum);
+    EXPECT_EQ(e.reconstructed, e.truth);
+    EXPECT_LT(e.maximum, 0.01);
+  }
 }
 
 }  // namespace

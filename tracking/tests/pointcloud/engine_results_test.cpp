@@ -93,8 +93,8 @@ struct Case {
 TEST(EngineResults, MatchTheirFingerprints) {
   const Case cases[] = {
       {"8x50", 8, 50, 0, 0.0, 0x43b0ebe94ea820daull, 0x8b8fc54b3fad4875ull},
-      {"16x200 faulty", 16, 200, 4, 0.05, 0x80e8a3f9e5b45a51ull, 0x771ee79b49b03835ull},
-      {"32x120", 32, 120, 0, 0.0, 0x7b651bf85083dfa3ull, 0x60d786ccdda6ff8eull},
+      {"16x200 faulty", 16, 200, 4, 0.05, 0x80e8a3f9e5b45a51ull, 0x9e3958cbd8d9724bull},
+      {"32x120", 32, 120, 0, 0.0, 0x7b651bf85083dfa3ull, 0xc706b32dd34a6fc9ull},
   };
   constexpr int kFrames = 6;
   struct Schedule {
