@@ -1,8 +1,10 @@
 #include "modules/spanrigcalibration/ui/module_qv_calibration2.h"
 
+#include "camera/core/camera.h"
 #include "camera/util/lock.h"
 #include "core/modules/module_factory.h"
 #include "modules/spanrigcalibration/calibration_engine2.h"
+#include "modules/spanrigcalibration/ui/calibration_views.h"
 #include "modules/spanrigcalibration/ui/spanrig_calibration_dialog.h"
 #include "modules/spanrigcalibration/ui/spanrig_ground_plane_dialog.h"
 
@@ -27,6 +29,18 @@ cModuleQVCalibration2::~cModuleQVCalibration2() {
 void cModuleQVCalibration2::ProcessFrameGroup(double time, int groupIndex, int frameCount, Visorium::Frame** frames) {
   if (!mContext->lock.TryEnter()) return;  // a pane command holds it: this frame group is skipped
   if (mContext->engine) mContext->engine->AddFrameGroup(time, groupIndex, frameCount, frames);
+  mContext->lock.Leave();
+}
+
+void cModuleQVCalibration2::DrawCameraView(Visorium::Camera* camera, Visorium::Frame*) {
+  if (!camera || !mContext->lock.TryEnter()) return;
+  if (mContext->engine) SpanrigViews::DrawCameraCoverage(*mContext->engine, mContext->settings, camera->Serial());
+  mContext->lock.Leave();
+}
+
+void cModuleQVCalibration2::Draw3D() {
+  if (!mContext->lock.TryEnter()) return;
+  if (mContext->engine) SpanrigViews::Draw3D(*mContext->engine, mContext->settings);
   mContext->lock.Leave();
 }
 
