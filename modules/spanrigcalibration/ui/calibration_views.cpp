@@ -29,6 +29,18 @@ void BlendOn() {
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
+// The drawing changes blending, depth, culling and polygon modes as it goes; the scene
+// around it gets its own state back.
+class SavedState {
+ public:
+  SavedState() {
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_POLYGON_BIT | GL_CURRENT_BIT);
+  }
+  ~SavedState() { glPopAttrib(); }
+  SavedState(const SavedState&) = delete;
+  SavedState& operator=(const SavedState&) = delete;
+};
+
 // Releases a lock only when it was taken without waiting.
 class TryGuard {
  public:
@@ -164,16 +176,12 @@ void DrawBody(const double position[3], const double orientation[9]) {
   glPopMatrix();
 }
 
-void DrawMarkerQuad(float x, float y, float z, float size) {
-  glPushMatrix();
-  glTranslatef(x, y, z);
-  glScalef(size, size, size);
-  glBegin(GL_QUADS);
-  glVertex3f(-1, 0, 0), glVertex3f(0, -1, 0), glVertex3f(1, 0, 0), glVertex3f(0, 1, 0);
-  glVertex3f(0, 0, -1), glVertex3f(-1, 0, 0), glVertex3f(0, 0, 1), glVertex3f(1, 0, 0);
-  glVertex3f(0, 0, -1), glVertex3f(0, 1, 0), glVertex3f(0, 0, 1), glVertex3f(0, -1, 0);
-  glEnd();
-  glPopMatrix();
+// The three diamonds of a marker quad, one in each axis plane, inside glBegin(GL_QUADS).
+void MarkerQuadVertices(float x, float y, float z, float size) {
+  static const float kDiamonds[12][3] = {{-1, 0, 0}, {0, -1, 0}, {1, 0, 0},  {0, 1, 0},  //
+                                         {0, 0, -1}, {-1, 0, 0}, {0, 0, 1},  {1, 0, 0},  //
+                                         {0, 0, -1}, {0, 1, 0},  {0, 0, 1},  {0, -1, 0}};
+  for (const auto& v : kDiamonds) glVertex3f(x + size * v[0], y + size * v[1], z + size * v[2]);
 }
 
 // A camera record's newest samples in 3D while wanding, fading with age, then its body.
@@ -211,18 +219,24 @@ void DrawPublished(cCalibrationEngine2& engine, const cCalibrationSettings2& set
       state <= Spanrig::kStateComplete) {
     BlendOn();
     const int count = std::clamp(r.displayCount, 0, static_cast<int>(r.display.size()));
+    // Up to 30000 samples: one batch of quads and one of lines rather than a matrix each.
+    glBegin(GL_QUADS);
     for (int k = 0; k < count; ++k) {
       const Spanrig::cDisplayEntry& d = r.display[static_cast<size_t>(k)];
       PackedColour(QualityColour(settings.residualErrorScale, d.gapA));
-      DrawMarkerQuad(d.a[0], d.a[1], d.a[2], kQuadSize);
+      MarkerQuadVertices(d.a[0], d.a[1], d.a[2], kQuadSize);
       PackedColour(QualityColour(settings.residualErrorScale, d.gapC));
-      DrawMarkerQuad(d.c[0], d.c[1], d.c[2], kQuadSize);
+      MarkerQuadVertices(d.c[0], d.c[1], d.c[2], kQuadSize);
+    }
+    glEnd();
+    glBegin(GL_LINES);
+    for (int k = 0; k < count; ++k) {
+      const Spanrig::cDisplayEntry& d = r.display[static_cast<size_t>(k)];
       PackedColour(WandLineColour(settings.wandErrorScale, d.wandError));
-      glBegin(GL_LINES);
       glVertex3fv(d.a);
       glVertex3fv(d.c);
-      glEnd();
     }
+    glEnd();
     glDisable(GL_BLEND);
   }
 }
@@ -335,6 +349,7 @@ void DrawCameraCoverage(cCalibrationEngine2& engine, const cCalibrationSettings2
   if (index < 0) return;
   const Spanrig::cWandCamera& camera = *engine.Camera(index);
   const int state = engine.State();
+  SavedState saved;
   if (state <= Spanrig::kStateWandingComplete) {
     // Camera records change only on this thread while the solver is not running.
     if (!engine.SolverRunning()) DrawSampleCoverage(camera, settings, cameras);
@@ -361,6 +376,7 @@ void Draw3D(cCalibrationEngine2& engine, const cCalibrationSettings2& settings) 
       engine.ApplySolution(0.0f);
     }
   }
+  SavedState saved;
   if (settings.showSolverVisualizations.Get() == 1 && state > Spanrig::kStateInitialPosition &&
       state != Spanrig::kStateError) {
     DrawPublished(engine, settings, state);
