@@ -301,19 +301,33 @@ std::vector<GridStrip> DistortionGrid(const Spanrig::cLensModel& lens) {
   const float x0 = w / 2.0f - dx * 6.0f + left;
   const float y0 = h / 2.0f - static_cast<float>(rows / 2) * dy + top;
   const float right = left + w + 1.0f, bottom = top + h + 1.0f;
-  auto distort = [&lens](float x, float y, GridStrip& strip) {
-    const double u = (x - lens.cx) / lens.fx, v = (y - lens.cy) / lens.fy;
+  // The radial terms act on offsets over the image width (the height over the width
+  // divided by the pixel aspect), as the lens model's own correction uses them; dividing
+  // by the radial factor undoes the correction. Where the factor is no longer positive,
+  // or sends a point more than an image's width or height from the principal point, the
+  // lens model has left its image, and the line breaks there.
+  const double nx = lens.imageWidth;
+  const double ny = nx / (lens.separateFocal ? lens.fx / lens.fy : lens.aspect);
+  if (!std::isfinite(ny) || ny == 0.0) return strips;
+  auto distort = [&](float x, float y, GridStrip*& strip) {
+    const double u = (x - lens.cx) / nx, v = (y - lens.cy) / ny;
     const double s = u * u + v * v;
     const double f = lens.k2 * s * s + (lens.k1 * s + 1.0) + lens.k3 * s * s * s;
-    strip.points.push_back(static_cast<float>(u / f * lens.fx + lens.cx));
-    strip.points.push_back(static_cast<float>(v / f * lens.fy + lens.cy));
+    const double px = u / f * nx, py = v / f * ny;
+    if (!(f > 0.0) || !(std::fabs(px) <= lens.imageWidth) || !(std::fabs(py) <= lens.imageHeight)) {
+      strip = nullptr;
+      return;
+    }
+    if (!strip) strip = &strips.emplace_back();
+    strip->points.push_back(static_cast<float>(px + lens.cx));
+    strip->points.push_back(static_cast<float>(py + lens.cy));
   };
   for (float y = y0; y <= bottom; y += dy) {
-    GridStrip& strip = strips.emplace_back();
+    GridStrip* strip = nullptr;
     for (float x = x0; x <= right; x += dx) distort(x, y, strip);
   }
   for (float x = x0; x <= right; x += dx) {
-    GridStrip& strip = strips.emplace_back();
+    GridStrip* strip = nullptr;
     for (float y = y0; y <= bottom; y += dy) distort(x, y, strip);
   }
   return strips;

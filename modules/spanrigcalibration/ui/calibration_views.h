@@ -37,7 +37,8 @@ uint32_t QualityColour(double residualScaleMM, float error);
 uint32_t WandLineColour(double wandScaleMM, float wandError);
 
 // The lines of the distortion grid of a lens, each a strip of image points (pixels):
-// the rows first (top to bottom), then the columns (left to right).
+// the rows first (top to bottom), then the columns (left to right). A line breaks where
+// the lens model leaves its image (see the source).
 struct GridStrip {
   std::vector<float> points;  // x, y pairs
 };

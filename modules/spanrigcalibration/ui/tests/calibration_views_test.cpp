@@ -64,6 +64,25 @@ TEST(SpanrigViews, DistortionGridOf640x480) {
   const std::vector<SpanrigViews::GridStrip> bent = SpanrigViews::DistortionGrid(lens);
   EXPECT_GT(bent[0].points[0], strips[0].points[0]);
   EXPECT_GT(bent[0].points[1], strips[0].points[1]);
+  // Radial terms are on offsets over the image width: k1 = 0.1 moves the top-left
+  // corner (-0.5, -0.375 of the width from the principal point) in by the factor 1 + 0.1 s.
+  const double u = -320.0 / 640, v = -213.333 / 640, f = 1 + 0.1 * (u * u + v * v);
+  EXPECT_NEAR(bent[0].points[0], 330 + u / f * 640, 1e-2);
+  EXPECT_NEAR(bent[0].points[1], 250 + v / f * 640, 1e-2);
+  // A lens whose factor turns negative towards the corners breaks the lines there rather
+  // than draw them across the view.
+  lens.k1 = -5;
+  const std::vector<SpanrigViews::GridStrip> broken = SpanrigViews::DistortionGrid(lens);
+  size_t points = 0;
+  for (const auto& strip : broken) {
+    points += strip.points.size();
+    for (size_t k = 0; k + 1 < strip.points.size(); k += 2) {
+      EXPECT_LE(std::fabs(strip.points[k] - 330), 640.0f);
+      EXPECT_LE(std::fabs(strip.points[k + 1] - 250), 480.0f);
+    }
+  }
+  EXPECT_GT(points, 0u);
+  EXPECT_LT(points, 2u * 2u * 13u * 9u) << "the outer vertices are left out";
   // A lens without an image gives no grid rather than a division by zero.
   lens.imageWidth = 0;
   EXPECT_TRUE(SpanrigViews::DistortionGrid(lens).empty());
