@@ -2,6 +2,7 @@
 
 #include "camera/core/camera.h"
 #include "camera/util/lock.h"
+#include "core/app_core.h"
 #include "core/modules/module_factory.h"
 #include "modules/spanrigcalibration/calibration_engine2.h"
 #include "modules/spanrigcalibration/ui/calibration_views.h"
@@ -12,18 +13,26 @@
 
 namespace {
 cModuleSource<cModuleQVCalibration2> gSource;
+
+// Frame groups from a recorded take are not live: the intake skips its camera-mode test.
+bool CorePlaysBack() {
+  const cAppCore* core = cAppCore::Existing();
+  return core && core->IsTimelineInPlayback();
+}
 }  // namespace
 
 void LinkModuleQVCalibration2() {}
 
 cModuleQVCalibration2::cModuleQVCalibration2() : mContext(std::make_unique<cCalibrationContext2>()) {
   mContext->settings.ApplyWandPreset();
+  Spanrig::SetPlaybackQuery(&CorePlaysBack);
 }
 
 cModuleQVCalibration2::~cModuleQVCalibration2() {
   delete mTabView.data();  // the panes go with it
   Visorium::cLockGuard guard(mContext->lock);
   mContext->engine.reset();  // stops and waits for its solver
+  Spanrig::SetPlaybackQuery(nullptr);
 }
 
 void cModuleQVCalibration2::ProcessFrameGroup(double time, int groupIndex, int frameCount, Visorium::Frame** frames) {

@@ -81,6 +81,7 @@ class SpanrigSession : public ::testing::Test {
     ASSERT_NE(module, nullptr) << "the core makes the module from its factory";
     EXPECT_STREQ(module->ModuleName(), "Spanrig Calibration");
     EXPECT_FALSE(module->PaneVisibleAtStart());
+    EXPECT_FALSE(Spanrig::PlaybackActive()) << "the module asks the core, which runs live";
 
     window = std::make_unique<QWidget>();
     window->setPalette(KitTheme::DarkPalette());
