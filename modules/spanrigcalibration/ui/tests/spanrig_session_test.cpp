@@ -36,6 +36,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -440,6 +441,17 @@ TEST_F(SpanrigSession, WandChoiceWandingCalculateStopReportApply) {
 
 TEST_F(SpanrigSession, ResetStopsTheSolverAndFreesTheEngine) {
   ScriptedAnswers::Scope answers([this](const ScriptedAnswers::Question& q) { return Answer(q); });
+  // The template's hidden controls: "Visualize", "Extend" and the engine output list.
+  for (QPushButton* hidden : {pane->VisualizeButton(), pane->ExtendButton()}) {
+    EXPECT_TRUE(hidden->isHidden()) << hidden->text().toStdString();
+    EXPECT_FALSE(hidden->isEnabled()) << hidden->text().toStdString();
+  }
+  QTreeWidget* output = pane->EngineOutputList();
+  EXPECT_TRUE(output->isHidden());
+  EXPECT_EQ(output->headerItem()->text(0), "Calibration Engine Output");
+  ASSERT_EQ(output->topLevelItemCount(), 2);
+  EXPECT_EQ(output->topLevelItem(0)->text(0), "3-Marker Calibration Engine");
+  EXPECT_EQ(output->topLevelItem(1)->text(0), "Ready");
   answersByKey["WandSelection"] = 10;  // Large
   QTest::mouseClick(pane->StartWandingButton(), Qt::LeftButton);
   ASSERT_NE(Engine(), nullptr);
