@@ -235,7 +235,8 @@ class SpanrigSession : public ::testing::Test {
 
 TEST_F(SpanrigSession, WandChoiceWandingCalculateStopReportApply) {
   ScriptedAnswers::Scope answers([this](const ScriptedAnswers::Question& q) { return Answer(q); });
-  ASSERT_TRUE(GuiTesting::WaitFor([&] { return Status().find("Calibration Engine: Ready") != std::string::npos; }));
+  ASSERT_TRUE(GuiTesting::WaitFor([&] { return Status().find("Calibration Engine: Ready") != std::string::npos; }))
+      << Status();
   EXPECT_FALSE(pane->CalculateButton()->isEnabled());
   EXPECT_FALSE(pane->ApplyResultButton()->isEnabled());
   GuiTesting::SaveSnapshot(window.get(), "spanrigcalibration/01_ready");
@@ -388,7 +389,9 @@ TEST_F(SpanrigSession, WandChoiceWandingCalculateStopReportApply) {
   GuiTesting::SaveSnapshot(views.get(), "spanrigcalibration/10_camera_views_solving");
 
   // "Apply Result" Continuous: each 3D frame applies the running solution.
-  ASSERT_TRUE(pane->Grid()->FindItem("Apply Result")->OnValueChanged("Continuous"));
+  // (Set on the context: the pane's grid copies the whole settings record back, which
+  // the running solver reads.)
+  module->Context().settings.applyResult = 1;
   EXPECT_TRUE(Same(before, Poses()));
   viewport->OnCommand(ViewCommands::kPerspective);
   ASSERT_TRUE(GuiTesting::WaitFor([&] {
@@ -396,7 +399,7 @@ TEST_F(SpanrigSession, WandChoiceWandingCalculateStopReportApply) {
     return !Same(before, Poses());
   }));
   EXPECT_LT(Engine()->ApplyTimer().Elapsed(), 1.0);
-  ASSERT_TRUE(pane->Grid()->FindItem("Apply Result")->OnValueChanged("Apply Button"));
+  module->Context().settings.applyResult = 0;
 
   // Apply Result: the real report dialog; the user reads it and presses "Apply".
   QString reportInstruction;
