@@ -136,8 +136,8 @@ class SpanrigSession : public ::testing::Test {
   }
   QImage Render(int command) {
     if (view->ViewMode() != (command == ViewCommands::kMultiCamera ? 11 : 0)) viewport->OnCommand(command);
-    // The first frame after the event loop ran draws without the scene's grid; only the
-    // second is compared, so renders differ by what the calibration draws alone.
+    // Two frames, the second read: a first frame can lack the scene's grid, and compared
+    // renders must differ by what the calibration draws alone.
     viewport->Redraw();
     viewport->Redraw();
     return view->grabFramebuffer();
@@ -343,6 +343,9 @@ TEST_F(SpanrigSession, WandChoiceWandingCalculateStopReportApply) {
   int bodies = 0, samples = 0;
   ASSERT_TRUE(GuiTesting::WaitFor([&] {
     QImage drawn;
+    // A frame first outside the lock: frames drawn only while the test holds the result
+    // lock came out without the scene's grid.
+    Render(ViewCommands::kPerspective);
     {
       // Held across the render, so what is drawn is what is probed.
       Visorium::cLockGuard result(Engine()->ResultLock());
