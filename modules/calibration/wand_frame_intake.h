@@ -55,6 +55,8 @@ class cWandFrameIntake {
   // The image points of the wand the last Take selected, in selector order; false (and
   // the points left) when it selected none.
   bool Wand(double a[2], double b[2], double c[2]);
+  // The spots learned so far (the calibration views mark the blocked ones).
+  const Core::cStationaryMarkerDetector& Stationary() const { return mStationary; }
 
  private:
   Core::cStationaryMarkerDetector mStationary;

@@ -46,6 +46,7 @@ class cWandCamera {
   void SetParameter(int index, double value) { lens.SetParameter(index, value); }
   // Pose and lens from the live camera's current calibration; false leaves them.
   bool ReloadCalibration();
+  const Core::cStationaryMarkerDetector& Stationary() const { return mIntake.Stationary(); }
 
   int32_t validMarkers = 0;
   int32_t serial = 0;

@@ -1,8 +1,11 @@
 #include "modules/spanrigcalibration/ui/module_qv_calibration2.h"
 
+#include "camera/core/camera.h"
 #include "camera/util/lock.h"
+#include "core/app_core.h"
 #include "core/modules/module_factory.h"
 #include "modules/spanrigcalibration/calibration_engine2.h"
+#include "modules/spanrigcalibration/ui/calibration_views.h"
 #include "modules/spanrigcalibration/ui/spanrig_calibration_dialog.h"
 #include "modules/spanrigcalibration/ui/spanrig_ground_plane_dialog.h"
 
@@ -10,23 +13,43 @@
 
 namespace {
 cModuleSource<cModuleQVCalibration2> gSource;
+
+// Frame groups from a recorded take are not live: the intake skips its camera-mode test.
+bool CorePlaysBack() {
+  const cAppCore* core = cAppCore::Existing();
+  return core && core->IsTimelineInPlayback();
+}
 }  // namespace
 
 void LinkModuleQVCalibration2() {}
 
 cModuleQVCalibration2::cModuleQVCalibration2() : mContext(std::make_unique<cCalibrationContext2>()) {
   mContext->settings.ApplyWandPreset();
+  Spanrig::SetPlaybackQuery(&CorePlaysBack);
 }
 
 cModuleQVCalibration2::~cModuleQVCalibration2() {
   delete mTabView.data();  // the panes go with it
   Visorium::cLockGuard guard(mContext->lock);
   mContext->engine.reset();  // stops and waits for its solver
+  Spanrig::SetPlaybackQuery(nullptr);
 }
 
 void cModuleQVCalibration2::ProcessFrameGroup(double time, int groupIndex, int frameCount, Visorium::Frame** frames) {
   if (!mContext->lock.TryEnter()) return;  // a pane command holds it: this frame group is skipped
   if (mContext->engine) mContext->engine->AddFrameGroup(time, groupIndex, frameCount, frames);
+  mContext->lock.Leave();
+}
+
+void cModuleQVCalibration2::DrawCameraView(Visorium::Camera* camera, Visorium::Frame*) {
+  if (!camera || !mContext->lock.TryEnter()) return;
+  if (mContext->engine) SpanrigViews::DrawCameraCoverage(*mContext->engine, mContext->settings, camera->Serial());
+  mContext->lock.Leave();
+}
+
+void cModuleQVCalibration2::Draw3D() {
+  if (!mContext->lock.TryEnter()) return;
+  if (mContext->engine) SpanrigViews::Draw3D(*mContext->engine, mContext->settings);
   mContext->lock.Leave();
 }
 

@@ -30,6 +30,10 @@ class cModuleQVCalibration2 : public cApplicationModule {
   int ModuleID() override { return kModuleID; }
   // Skipped (never waited for) while a pane command holds the context lock.
   void ProcessFrameGroup(double time, int groupIndex, int frameCount, Visorium::Frame** frames) override;
+  // The calibration views. Drawn only when the context lock is free at once: a frame
+  // drawn while a pane command holds it goes without the calibration's drawing.
+  void DrawCameraView(Visorium::Camera* camera, Visorium::Frame* frame) override;
+  void Draw3D() override;
   bool HasPane() override { return true; }
   bool PaneVisibleAtStart() override { return false; }
   // `parent` is the QWidget the tab view goes into; returns the tab view (a QWidget*).

@@ -16,6 +16,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
@@ -62,6 +63,23 @@ cQVCalibrationDialog2::cQVCalibrationDialog2(QWidget* parent) : cAnchoredPane(QS
   mApplyResult = MakeButton("Apply Result", "ApplyResult", this);
   mStatus = new CMarkupStatic(this);
   mScroll = new QScrollBar(Qt::Vertical, this);
+  // Hidden in the template and kept so: the output list, "Visualize" and "Extend".
+  mVisualize = MakeButton("Visualize", "Visualize", this);
+  mExtend = MakeButton("Extend", "Extend", this);
+  mOutputList = new QTreeWidget(this);
+  mOutputList->setObjectName(QStringLiteral("EngineOutputList"));
+  mOutputList->setHeaderHidden(true);
+  mOutputList->setRootIsDecorated(false);
+  mOutputList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  mOutputList->setHeaderLabels({QStringLiteral("Calibration Engine Output")});
+  mOutputList->setColumnWidth(0, 1000);
+  for (const char* row : {"3-Marker Calibration Engine", "Ready"})
+    mOutputList->addTopLevelItem(new QTreeWidgetItem(QStringList{QString::fromLatin1(row)}));
+  for (QWidget* hidden : {static_cast<QWidget*>(mVisualize), static_cast<QWidget*>(mExtend)}) {
+    hidden->setEnabled(false);
+    hidden->hide();
+  }
+  mOutputList->hide();
 
   Layout().Add(wandGroup, QRect(3, 3, 156, 150), 0, 0, 1, 0);
   Layout().Add(mStartWanding, QRect(9, 15, 55, 14), 0, 0, 0, 0);
@@ -73,6 +91,9 @@ cQVCalibrationDialog2::cQVCalibrationDialog2(QWidget* parent) : cAnchoredPane(QS
   Layout().Add(mApplyResult, QRect(90, 168, 63, 14), 1, 0, 1, 0);
   Layout().Add(mStatus, QRect(9, 186, 132, 138), 0, 0, 1, 1);
   Layout().Add(mScroll, QRect(142, 186, 12, 138), 1, 0, 1, 1);
+  Layout().Add(mVisualize, QRect(18, 168, 63, 14), 0, 0, 0, 0);
+  Layout().Add(mExtend, QRect(99, 168, 63, 14), 1, 0, 1, 0);
+  Layout().Add(mOutputList, QRect(9, 294, 133, 30), 0, 1, 1, 1);
   // The template's buttons overlap where the pane is narrow; the earlier ones stay on top.
   mReset->raise();
   mStartWanding->raise();
@@ -92,6 +113,7 @@ cQVCalibrationDialog2::cQVCalibrationDialog2(QWidget* parent) : cAnchoredPane(QS
   connect(mApplyResult, &QPushButton::clicked, this, [this] { OnApplyResult(); });
   connect(mReset, &QPushButton::clicked, this, [this] { OnReset(); });
   connect(mCameraSettings, &QPushButton::clicked, this, [this] { OnCameraSettings(); });
+  connect(mVisualize, &QPushButton::clicked, this, [this] { OnVisualize(); });
   connect(mGrid, &PropertyGrid::GridNotify, this, [this](int code, PropertyGridItem* item) { OnGridNotify(code, item); });
   connect(mScroll, &QScrollBar::actionTriggered, this, [this](int action) {
     if (action == QAbstractSlider::SliderMove) {
@@ -481,3 +503,5 @@ void cQVCalibrationDialog2::ShowCameraModeWarning() {
   dialog.DoModal();
   mModeWarningOpen = false;
 }
+
+void cQVCalibrationDialog2::OnVisualize() { mStatusShown = false; }

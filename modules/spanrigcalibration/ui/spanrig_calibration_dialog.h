@@ -15,6 +15,7 @@ class PropertyGridItemDouble;
 class PropertyGridItemEnum;
 class PropertyGridItemNumber;
 class QPushButton;
+class QTreeWidget;
 class QScrollBar;
 
 // The "Calibration" tab of the span-rig calibration pane: the options grid, Start
@@ -51,6 +52,12 @@ class cQVCalibrationDialog2 : public cAnchoredPane {
   QPushButton* ApplyResultButton() const { return mApplyResult; }
   CMarkupStatic* StatusView() const { return mStatus; }
   QScrollBar* StatusScrollBar() const { return mScroll; }
+  // Hidden and disabled as the template has them.
+  QPushButton* VisualizeButton() const { return mVisualize; }
+  QPushButton* ExtendButton() const { return mExtend; }
+  QTreeWidget* EngineOutputList() const { return mOutputList; }
+  // "Visualize": the next status refresh redraws at once.
+  void OnVisualize();
   const std::string& StatusText() const { return mStatusText; }
   const cCalibrationSettings2& SettingsCopy() const { return mSettings; }
   // The refresh interval of the status view (0.1 s); tests make it 0.
@@ -83,6 +90,9 @@ class cQVCalibrationDialog2 : public cAnchoredPane {
   QPushButton* mCameraSettings = nullptr;
   CMarkupStatic* mStatus = nullptr;
   QScrollBar* mScroll = nullptr;
+  QPushButton* mVisualize = nullptr;
+  QPushButton* mExtend = nullptr;
+  QTreeWidget* mOutputList = nullptr;
   cCalibrationSettings2 mSettings;
   LiveFields mLive;
   PropertyGridItemEnum* mCameraGroupItem = nullptr;

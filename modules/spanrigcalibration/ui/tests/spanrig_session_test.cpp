@@ -2,14 +2,20 @@
 // wand rig's cameras, the module the core made from its factory, frame groups of a waved
 // three-marker wand through the core's module broadcast on a timer tick, and a user who
 // chooses the wand, presses Start Wanding, Calculate, stops and restarts the solver,
-// Apply Result (answering the real report dialog), then works the Ground Plane tab.
+// Apply Result (answering the real report dialog), then works the Ground Plane tab. A 3D
+// viewport on the same core shows the tool's drawing over the camera views and in 3D.
+#include "app/kit/command_bar_theme.h"
 #include "app/kit/markup_static.h"
 #include "app/kit/property_grid.h"
 #include "app/kit/scripted_answers.h"
 #include "app/kit/tab_view.h"
 #include "app/kit/task_dialog.h"
 #include "app/kit/theme.h"
+#include "app/testing/gl_views_sanitizer_options.h"
 #include "app/testing/gui_test_support.h"
+#include "app/views/cube_view.h"
+#include "app/views/view_menu.h"
+#include "app/views/viewport_view.h"
 #include "camera/util/persistent_settings.h"
 #include "camera/util/startup_settings.h"
 #include "core/app_core.h"
@@ -24,16 +30,22 @@
 #include "modules/spanrigcalibration/ui/spanrig_ground_plane_dialog.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <future>
 #include <map>
 #include <memory>
+#include <thread>
 #include <optional>
 #include <vector>
 
@@ -42,6 +54,7 @@ namespace {
 using CalibrationTesting::cWandRig;
 
 constexpr int kSolveWait = 300000;  // ms; only a broken solver comes near it
+constexpr int kViewW = 640, kViewH = 480;
 
 struct CameraPose {
   double position[3] = {};
@@ -69,6 +82,7 @@ class SpanrigSession : public ::testing::Test {
     ASSERT_NE(module, nullptr) << "the core makes the module from its factory";
     EXPECT_STREQ(module->ModuleName(), "Spanrig Calibration");
     EXPECT_FALSE(module->PaneVisibleAtStart());
+    EXPECT_FALSE(Spanrig::PlaybackActive()) << "the module asks the core, which runs live";
 
     window = std::make_unique<QWidget>();
     window->setPalette(KitTheme::DarkPalette());
@@ -91,6 +105,7 @@ class SpanrigSession : public ::testing::Test {
 
   void TearDown() override {
     tick.stop();
+    views.reset();
     window.reset();
     cAppCore::Destroy();
     cDefaultSettings::Replace(nullptr);
@@ -104,6 +119,72 @@ class SpanrigSession : public ::testing::Test {
       core->NotifyModulesFrameGroup(group, rig->Time(next), rig->CameraCount(), rig->FrameGroup(next));
     }
     core->NotifyModulesUpdatePane();
+  }
+
+  // A viewport on the core beside the pane: the camera preview and the perspective view.
+  void OpenViews() {
+    views = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(views.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    viewport = new CViewportView(*core, views.get());
+    layout->addWidget(viewport);
+    views->resize(kViewW, kViewH + viewport->ToolBar()->sizeHint().height());
+    views->move(module->PaneWidth() + 10, 0);
+    views->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(views.get()));
+    view = viewport->View();
+  }
+  QImage Render(int command) {
+    if (view->ViewMode() != (command == ViewCommands::kMultiCamera ? 11 : 0)) viewport->OnCommand(command);
+    // Two frames, the second read: a first frame can lack the scene's grid, and compared
+    // renders must differ by what the calibration draws alone.
+    viewport->Redraw();
+    viewport->Redraw();
+    return view->grabFramebuffer();
+  }
+  // A render while another thread holds the context lock (as a pane command would): the
+  // calibration's drawing is skipped rather than waited for. The tick, which waits for
+  // the lock, is off meanwhile.
+  QImage RenderWithContextBusy(int command) {
+    tick.stop();
+    std::promise<void> held, release;
+    std::thread holder([&] {
+      Visorium::cLockGuard guard(module->Context().lock);
+      held.set_value();
+      release.get_future().wait();
+    });
+    held.get_future().wait();
+    QImage image = Render(command);
+    release.set_value();
+    holder.join();
+    tick.start(5);
+    return image;
+  }
+  // Pixels that differ between two renders, within `radius` of a point or in a rectangle.
+  static int Changed(const QImage& a, const QImage& b, QRect area) {
+    area = area.intersected(a.rect()).intersected(b.rect());
+    int changed = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x) changed += a.pixel(x, y) != b.pixel(x, y);
+    return changed;
+  }
+  static int ChangedNear(const QImage& a, const QImage& b, QPoint at, int radius) {
+    return Changed(a, b, QRect(at.x() - radius, at.y() - radius, 2 * radius + 1, 2 * radius + 1));
+  }
+  // Each quarter of the 2 x 2 camera preview changed: every camera's tile shows drawing.
+  static bool EveryTileChanged(const QImage& a, const QImage& b, int least) {
+    const int w = a.width() / 2, h = a.height() / 2;
+    for (int q = 0; q < 4; ++q) {
+      if (Changed(a, b, QRect((q % 2) * w, (q / 2) * h, w, h)) < least) return false;
+    }
+    return true;
+  }
+  // The window pixel (y down) of a world point the calibration drew, from the last 3D render.
+  QPoint PixelOf(double x, double y, double z) {
+    const float scene[3] = {5 * static_cast<float>(x), 5 * static_cast<float>(y), -5 * static_cast<float>(z)};
+    float w[4] = {};
+    EXPECT_TRUE(core->ProjectToWindow(scene, w));
+    return {static_cast<int>(std::lround(w[0])), static_cast<int>(std::lround(w[1]))};
   }
 
   cCalibrationEngine2* Engine() { return module->Context().engine.get(); }
@@ -139,6 +220,9 @@ class SpanrigSession : public ::testing::Test {
   cAppCore* core = nullptr;
   cModuleQVCalibration2* module = nullptr;
   std::unique_ptr<QWidget> window;
+  std::unique_ptr<QWidget> views;
+  CViewportView* viewport = nullptr;
+  CCubeView* view = nullptr;
   CRZTabView* tabs = nullptr;
   cQVCalibrationDialog2* pane = nullptr;
   cQVGroundPlaneDialog2* ground = nullptr;
@@ -151,10 +235,12 @@ class SpanrigSession : public ::testing::Test {
 
 TEST_F(SpanrigSession, WandChoiceWandingCalculateStopReportApply) {
   ScriptedAnswers::Scope answers([this](const ScriptedAnswers::Question& q) { return Answer(q); });
-  ASSERT_TRUE(GuiTesting::WaitFor([&] { return Status().find("Calibration Engine: Ready") != std::string::npos; }));
+  ASSERT_TRUE(GuiTesting::WaitFor([&] { return Status().find("Calibration Engine: Ready") != std::string::npos; }))
+      << Status();
   EXPECT_FALSE(pane->CalculateButton()->isEnabled());
   EXPECT_FALSE(pane->ApplyResultButton()->isEnabled());
   GuiTesting::SaveSnapshot(window.get(), "spanrigcalibration/01_ready");
+  OpenViews();
 
   // No wand chosen: Start Wanding asks; "Custom Wand" opens the measurements and starts nothing.
   answersByKey["WandSelection"] = 13;
@@ -192,6 +278,26 @@ TEST_F(SpanrigSession, WandChoiceWandingCalculateStopReportApply) {
   EXPECT_EQ(Engine()->State(), Spanrig::kStateWanding) << "Continue keeps wanding";
   GuiTesting::SaveSnapshot(window.get(), "spanrigcalibration/02_wanding");
 
+  // While wanding every camera's tile shows the wand samples it has seen, and the 3D view
+  // each camera's newest samples, which "Wanding Projection" turns off.
+  const QImage busyTiles = RenderWithContextBusy(ViewCommands::kMultiCamera);
+  const QImage wandingTiles = Render(ViewCommands::kMultiCamera);
+  EXPECT_TRUE(EveryTileChanged(busyTiles, wandingTiles, 50));
+  GuiTesting::SaveSnapshot(views.get(), "spanrigcalibration/07_camera_views_wanding");
+  {
+    const QImage rays = Render(ViewCommands::kPerspective);
+    const Spanrig::cWandCamera& first = *Engine()->Camera(0);
+    auto newest = std::find_if(first.samples.rbegin(), first.samples.rend(), [](const auto& s) { return s.valid != 0; });
+    ASSERT_NE(newest, first.samples.rend());
+    const QPoint end = PixelOf(newest->worldA[0], newest->worldA[1], newest->worldA[2]);
+    module->Context().settings.showWandingProjection = 0;
+    const QImage noRays = Render(ViewCommands::kPerspective);
+    module->Context().settings.showWandingProjection = 1;
+    EXPECT_GT(Changed(rays, noRays, rays.rect()), 100);
+    EXPECT_GT(ChangedNear(rays, noRays, end, 2), 0) << "the newest sample's A end at " << end.x() << ", " << end.y();
+    GuiTesting::SaveSnapshot(views.get(), "spanrigcalibration/08_3d_wanding");
+  }
+
   // Start Wanding again pauses, once more resumes.
   QTest::mouseClick(pane->StartWandingButton(), Qt::LeftButton);
   EXPECT_EQ(Engine()->State(), Spanrig::kStateWandingComplete);
@@ -223,6 +329,80 @@ TEST_F(SpanrigSession, WandChoiceWandingCalculateStopReportApply) {
       kSolveWait));
   EXPECT_TRUE(Same(before, Poses())) << "Apply Button: nothing applied while solving";
   GuiTesting::SaveSnapshot(window.get(), "spanrigcalibration/04_final_phase");
+
+  // Solving: in 3D the published cameras' bodies and the wand samples coloured by their
+  // ray gaps; over each camera the measured and reprojected wand ends and the lens's grid.
+  // "Solver Visualizations" off takes all of it away. A frame drawn while the solver
+  // publishes goes without, so the probes are retried.
+  Spanrig::cLive<int32_t>& visualise = module->Context().settings.showSolverVisualizations;
+  struct Body {
+    double position[3], orientation[9];
+  };
+  std::vector<Body> published;
+  std::vector<Spanrig::cDisplayEntry> shown;
+  int bodies = 0, samples = 0;
+  ASSERT_TRUE(GuiTesting::WaitFor([&] {
+    QImage drawn;
+    // A frame first outside the lock: frames drawn only while the test holds the result
+    // lock came out without the scene's grid.
+    Render(ViewCommands::kPerspective);
+    {
+      // Held across the render, so what is drawn is what is probed.
+      Visorium::cLockGuard result(Engine()->ResultLock());
+      drawn = Render(ViewCommands::kPerspective);
+      const Spanrig::cCalibrationResult& r = Engine()->Result();
+      published.clear();
+      for (int k = 0; k < r.cameraCount; ++k) {
+        Body& b = published.emplace_back();
+        std::copy_n(r.cameras[k].pose.position, 3, b.position);
+        std::copy_n(r.cameras[k].pose.orientation, 9, b.orientation);
+      }
+      shown.assign(r.display.begin(), r.display.begin() + std::min(r.displayCount, 40));
+    }
+    visualise = 0;
+    const QImage plain = Render(ViewCommands::kPerspective);
+    visualise = 1;
+    bodies = samples = 0;
+    for (const Body& b : published) {
+      // The corners of the body's base and its apex, where its wire lines meet (body
+      // point v lands at p + R (0.8 vx, 0.8 vy, -0.8 (vz + 0.04))); the far ones may be culled.
+      const double* R = b.orientation;
+      const double corners[5][3] = {{0.08, 0.06, -0.032}, {-0.08, 0.06, -0.032}, {0.08, -0.06, -0.032},
+                                    {-0.08, -0.06, -0.032}, {0.0, 0.0, 0.128}};
+      int seen = 0;
+      for (const auto& c : corners) {
+        double w[3];
+        for (int i = 0; i < 3; ++i) w[i] = b.position[i] + R[3 * i] * c[0] + R[3 * i + 1] * c[1] + R[3 * i + 2] * c[2];
+        seen += ChangedNear(drawn, plain, PixelOf(w[0], w[1], w[2]), 2) > 0;
+      }
+      bodies += seen >= 3;  // a wire body seen from any side shows at least three
+    }
+    for (const Spanrig::cDisplayEntry& d : shown) samples += ChangedNear(drawn, plain, PixelOf(d.a[0], d.a[1], d.a[2]), 2) > 0;
+    return published.size() == static_cast<size_t>(rig->CameraCount()) && bodies == rig->CameraCount() &&
+           !shown.empty() && samples * 10 >= static_cast<int>(shown.size()) * 9;
+  })) << bodies << " bodies of " << published.size() << ", " << samples << " samples of " << shown.size();
+  GuiTesting::SaveSnapshot(views.get(), "spanrigcalibration/09_3d_solving");
+  ASSERT_TRUE(GuiTesting::WaitFor([&] {
+    const QImage drawn = Render(ViewCommands::kMultiCamera);
+    visualise = 0;
+    const QImage plain = Render(ViewCommands::kMultiCamera);
+    visualise = 1;
+    return EveryTileChanged(plain, drawn, 200);
+  }));
+  GuiTesting::SaveSnapshot(views.get(), "spanrigcalibration/10_camera_views_solving");
+
+  // "Apply Result" Continuous: each 3D frame applies the running solution.
+  // (Set on the context: the pane's grid copies the whole settings record back, which
+  // the running solver reads.)
+  module->Context().settings.applyResult = 1;
+  EXPECT_TRUE(Same(before, Poses()));
+  viewport->OnCommand(ViewCommands::kPerspective);
+  ASSERT_TRUE(GuiTesting::WaitFor([&] {
+    viewport->Redraw();
+    return !Same(before, Poses());
+  }));
+  EXPECT_LT(Engine()->ApplyTimer().Elapsed(), 1.0);
+  module->Context().settings.applyResult = 0;
 
   // Apply Result: the real report dialog; the user reads it and presses "Apply".
   QString reportInstruction;
@@ -267,6 +447,17 @@ TEST_F(SpanrigSession, WandChoiceWandingCalculateStopReportApply) {
 
 TEST_F(SpanrigSession, ResetStopsTheSolverAndFreesTheEngine) {
   ScriptedAnswers::Scope answers([this](const ScriptedAnswers::Question& q) { return Answer(q); });
+  // The template's hidden controls: "Visualize", "Extend" and the engine output list.
+  for (QPushButton* hidden : {pane->VisualizeButton(), pane->ExtendButton()}) {
+    EXPECT_TRUE(hidden->isHidden()) << hidden->text().toStdString();
+    EXPECT_FALSE(hidden->isEnabled()) << hidden->text().toStdString();
+  }
+  QTreeWidget* output = pane->EngineOutputList();
+  EXPECT_TRUE(output->isHidden());
+  EXPECT_EQ(output->headerItem()->text(0), "Calibration Engine Output");
+  ASSERT_EQ(output->topLevelItemCount(), 2);
+  EXPECT_EQ(output->topLevelItem(0)->text(0), "3-Marker Calibration Engine");
+  EXPECT_EQ(output->topLevelItem(1)->text(0), "Ready");
   answersByKey["WandSelection"] = 10;  // Large
   QTest::mouseClick(pane->StartWandingButton(), Qt::LeftButton);
   ASSERT_NE(Engine(), nullptr);
