@@ -24,6 +24,9 @@ void AppendPoint(std::string& text, const char* label, const ::Vec3d& p) {
 cSceneScript::cSceneScript() : mBodies(cSyntheticScene::DistinctBodies()) {
   mBodies.staticMarkers.clear();
   mBodies.markerDiameter = kMarkerDiameter;
+  // The third body's default pattern has a 60 mm side: wider, so that no camera merges
+  // its markers.
+  mBodies.bodies[2].markers = {{0, 0, 0}, {150, 0, 0}, {0, 0, 110}, {-60, 70, 40}};
 }
 
 std::string cSceneScript::PhaseName(int phase, int bodyCount) {

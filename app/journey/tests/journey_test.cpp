@@ -444,7 +444,7 @@ TEST_F(Journey, FirstDayFromUncalibratedCamerasToAReopenedTake) {
     // The new trackable is tracked where the body stands.
     const ::Vec3d truth = cSceneScript::EngineWorld(mScript.StillBodyCentre(k));
     double error = 1e9;
-    ASSERT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitFor([&] {
       float x, y, z, qx, qy, qz, qw, yaw, pitch, roll;
       core->TrackableLocation(k, &x, &y, &z, &qx, &qy, &qz, &qw, &yaw, &pitch, &roll);
       error = std::sqrt((x - truth.x) * (x - truth.x) + (y - truth.y) * (y - truth.y) + (z - truth.z) * (z - truth.z));
