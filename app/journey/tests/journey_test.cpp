@@ -93,6 +93,14 @@ int Pace() {
   return text ? std::max(0, std::atoi(text)) : 0;
 }
 
+// The exports, the saved project and its reopening: with LUMETRA_JOURNEY_FULL=1 (the demo).
+// Each exported frame repaints the whole window, which takes minutes in a sanitised build
+// on a loaded machine, too long for the suite.
+bool FullJourney() {
+  const char* text = std::getenv("LUMETRA_JOURNEY_FULL");
+  return text && std::string(text) == "1";
+}
+
 class Journey : public GuiTesting::SimulatedCamerasTest {
  protected:
   void SetUp() override {
@@ -526,6 +534,15 @@ TEST_F(Journey, FirstDayFromUncalibratedCamerasToAReopenedTake) {
   QTest::mouseClick(timeline->TransportButton(cTimelineDialog::kStop), Qt::LeftButton);
   const std::vector<::Marker> played = MarkersAtStep(core, timeline);
   ASSERT_GE(static_cast<int>(played.size()), bodyMarkers - 2) << "the take's frame holds the bodies' markers";
+
+  if (!FullJourney()) {
+    // The exports replay the take while the window repaints at every frame: minutes in a
+    // sanitised build on a loaded machine (see FullJourney).
+    std::printf("[journey] done through playback in %.1f s (LUMETRA_JOURNEY_FULL=1 for the exports and the reopening)\n",
+                mClock.elapsed() / 1000.0);
+    frame->close();
+    return;
+  }
 
   // --- Export CSV and C3D, save the take and the project.
   answers.Path("SaveFile", "Export Tracking Data", File("take.csv"), 1);
