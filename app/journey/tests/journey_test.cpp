@@ -162,7 +162,6 @@ class Journey : public GuiTesting::SimulatedCamerasTest {
     std::printf("[journey] %6.1f s  %s\n", mClock.elapsed() / 1000.0, file);
     std::fflush(stdout);
     if (const int pace = Pace()) {
-      QTimer hold;
       bool done = false;
       QTimer::singleShot(pace, [&] { done = true; });
       WaitFor([&] { return done; }, pace + 1000);
