@@ -322,6 +322,8 @@ TEST_F(Journey, FirstDayFromUncalibratedCamerasToAReopenedTake) {
   ASSERT_TRUE(CamerasUp());
   cAppCore* core = cAppCore::Existing();
   Step(frame, "cameras-appear");
+  std::printf("[journey] window %dx%d, its least size %dx%d\n", frame->width(), frame->height(),
+              frame->minimumSizeHint().width(), frame->minimumSizeHint().height());
 
   // --- Calibration: the Calibration Layout shows the wand tool.
   ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kCalibrationLayout));
@@ -435,8 +437,15 @@ TEST_F(Journey, FirstDayFromUncalibratedCamerasToAReopenedTake) {
   std::printf("[journey] floor markers within %.1f mm of the truth\n", 1000 * worstFloor);
   Step(frame, "ground-plane-set");
 
-  // --- A trackable from each body's markers, the body alone in the volume.
+  // --- A trackable from each body's markers, the body alone in the volume. The main view
+  // goes back to its perspective of the volume (its toolbar's "P").
   ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kTrackingLayout));
+  for (QAction* action : frame->centralWidget()->findChildren<QAction*>()) {
+    if (action->text() == "Perspective View") {
+      action->trigger();
+      break;
+    }
+  }
   auto* trackables = FindPane<cTrackablesDialog>(frame, P::kTrackables);
   ASSERT_NE(trackables, nullptr);
   for (int k = 0; k < mScript.BodyCount(); ++k) {
