@@ -70,7 +70,19 @@ cSyntheticScene cSyntheticScene::Default(int staticCount, int bodyCount) {
   return scene;
 }
 
+cSyntheticScene cSyntheticScene::DistinctBodies() {
+  cSyntheticScene scene = Default(6, 3);
+  scene.bodies[0].markers = {{0, 0, 0}, {120, 0, 0}, {0, 0, 80}, {40, 60, 20}};
+  scene.bodies[1].markers = {{0, 0, 0}, {90, 0, 0}, {0, 0, 150}, {-50, 80, 40}};
+  scene.bodies[2].markers = {{0, 0, 0}, {160, 0, 0}, {0, 0, 60}, {70, 40, -30}};
+  return scene;
+}
+
 void cSyntheticScene::MarkersAt(double t, std::vector<Vec3d>& out) const {
+  if (script) {
+    script(t, out);
+    return;
+  }
   out = staticMarkers;
   for (const RigidBody& body : bodies) {
     const double a = body.phase + body.pathSpeed * t;

@@ -4,6 +4,7 @@
 #include "camera/math/vec3d.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace EthernetSim {
@@ -25,9 +26,15 @@ class cSyntheticScene {
   double markerDiameter = 16.0;
   std::vector<::Vec3d> staticMarkers;
   std::vector<RigidBody> bodies;
+  // When set, the markers come from here instead (a scene that changes as a script runs,
+  // scene_script.h); it must be safe to call from every camera's thread.
+  std::function<void(double t, std::vector<::Vec3d>& out)> script;
 
   // A few static markers on the floor and `bodyCount` bodies of four markers each.
   static cSyntheticScene Default(int staticCount = 6, int bodyCount = 3);
+  // The default scene's three bodies with patterns distinct enough that each trackable
+  // recognises its own body only.
+  static cSyntheticScene DistinctBodies();
 
   // World positions of every marker at time t.
   void MarkersAt(double t, std::vector<::Vec3d>& out) const;

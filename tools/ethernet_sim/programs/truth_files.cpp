@@ -108,14 +108,7 @@ bool WriteStillBodyFiles(const std::string& folder, int cameras, int firstSerial
   }
 }
 
-cSyntheticScene MovingBodiesScene() {
-  cSyntheticScene scene = cSyntheticScene::Default(6, 3);
-  // Distinct patterns, so that each trackable recognises its own body only.
-  scene.bodies[0].markers = {{0, 0, 0}, {120, 0, 0}, {0, 0, 80}, {40, 60, 20}};
-  scene.bodies[1].markers = {{0, 0, 0}, {90, 0, 0}, {0, 0, 150}, {-50, 80, 40}};
-  scene.bodies[2].markers = {{0, 0, 0}, {160, 0, 0}, {0, 0, 60}, {70, 40, -30}};
-  return scene;
-}
+cSyntheticScene MovingBodiesScene() { return cSyntheticScene::DistinctBodies(); }
 
 bool WriteMovingBodiesFiles(const std::string& folder, int cameras, int firstSerial, std::string* why) {
   try {

@@ -1,0 +1,608 @@
+// The whole first day in the application, scripted: simulated cameras at poses nobody
+// told the engine, a wand waved until the calibration is good, its report read and
+// applied, the ground plane set from the floor triangle, a trackable made from each body,
+// VRPN and Orbicast switched on and heard by the project's own clients on loopback, a
+// take recorded, played, exported to CSV and C3D, the project saved, the window closed,
+// the project reopened and the take played again. Every step goes through the widgets a
+// user would touch; every question through the scripted-answer hooks. A screenshot per
+// step goes to render-snapshots/journey/, numbered, with each scene phase's truth beside
+// them. LUMETRA_JOURNEY_PACE=<ms> holds each step that long (scripts/run --demo).
+#include "app/kit/docking_pane_manager.h"
+#include "app/kit/property_grid.h"
+#include "app/kit/scripted_answers.h"
+#include "app/kit/task_dialog.h"
+#include "app/panes/contents/application_panes.h"
+#include "app/panes/engine/reconstruction_pane.h"
+#include "app/panes/engine/streaming_pane.h"
+#include "app/panes/engine/timeline_pane.h"
+#include "app/panes/engine/trackables_pane.h"
+#include "app/shell/application.h"
+#include "app/shell/command_ids.h"
+#include "app/shell/file_commands.h"
+#include "app/shell/main_frame.h"
+#include "app/shell/pane_set.h"
+#include "app/shell/single_instance.h"
+#include "app/testing/gl_views_sanitizer_options.h"
+#include "app/testing/gui_test_support.h"
+#include "app/testing/property_grid_paths.h"
+#include "app/testing/scripted_answers.h"
+#include "app/testing/simulated_cameras.h"
+#include "camera/frames/frame.h"
+#include "core/app_core.h"
+#include "core/groups/sync_group.h"
+#include "modules/calibration/calibration_engine.h"
+#include "modules/calibration/calibration_options.h"
+#include "modules/calibration/ui/module_qv_calibration.h"
+#include "modules/timeline/ui/timeline_module.h"
+#include "core/timeline/timeline.h"
+#include "core/timeline/timeline_track.h"
+#include "streaming/tests/orbicast_client.h"
+#include "streaming/vrpn/testing/vrpn_test_client.h"
+#include "tools/ethernet_sim/scene_script.h"
+#include "tracking/trackables/trackable.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPushButton>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using EthernetSim::cSceneScript;
+using GuiTesting::WaitFor;
+using P = cPaneSet;
+
+constexpr int kCameras = 4;
+constexpr int kDiscoveryMilliseconds = 3 * GuiTesting::kWaitMilliseconds;
+constexpr int kWandFrameGroups = 200;  // a few hundred samples per camera
+constexpr int kWandingRestarts = 10;
+constexpr int kWandingMilliseconds = 300000;  // a loaded machine hands over ten frame groups a second
+constexpr double kTakeSeconds = 10.0;
+constexpr int kSteps = 5;  // transport steps into the take where its markers are compared
+constexpr int kSolveMilliseconds = 300000;  // only a broken solver comes near it
+// The calibration benchmark's figure for four cameras at medium quality: cameras within
+// 30 to 40 mm of the truth; bodies must be tracked at least that well.
+constexpr double kBenchmarkAccuracyMetres = 0.040;
+
+// Holds each step for a person to follow (the demo); nothing in a test run.
+int Pace() {
+  const char* text = std::getenv("LUMETRA_JOURNEY_PACE");
+  return text ? std::max(0, std::atoi(text)) : 0;
+}
+
+// The exports, the saved project and its reopening: with LUMETRA_JOURNEY_FULL=1 (the demo).
+// Each exported frame repaints the whole window, which takes minutes in a sanitised build
+// on a loaded machine, too long for the suite.
+bool FullJourney() {
+  const char* text = std::getenv("LUMETRA_JOURNEY_FULL");
+  return text && std::string(text) == "1";
+}
+
+class Journey : public GuiTesting::SimulatedCamerasTest {
+ protected:
+  void SetUp() override {
+    GuiTesting::SimulatedCamerasTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(mFolder.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, mFolder.filePath("profile"));
+    mGuard = std::make_unique<cSingleInstanceGuard>(mFolder.path().toStdString());
+    ASSERT_FALSE(mGuard->AlreadyExists());
+    RegisterApplicationPanes();
+    LinkTimelineToolsModule();
+    LinkModuleQVCalibration();
+    QDir().mkpath(QString::fromStdString(GuiTesting::SnapshotFolder() + "/journey"));
+    // The steps' pictures of an earlier run would mix with this one's.
+    for (const QString& old : QDir(QString::fromStdString(GuiTesting::SnapshotFolder() + "/journey")).entryList({"*.png"}))
+      QFile::remove(QString::fromStdString(GuiTesting::SnapshotFolder() + "/journey/") + old);
+  }
+  void TearDown() override {
+    mApp.reset();
+    mGuard.reset();
+    GuiTesting::SimulatedCamerasTest::TearDown();
+  }
+
+  // The cameras look at the script's scene.
+  void StartScriptedCameras() {
+    EthernetSim::cSimulatedCameraRig::Config config = EthernetSim::cSimulatedCameraRig::OnWire(*mNetwork, kCameras);
+    config.firstSerial = kFirstSerial;
+    config.statusInterval = 0.2;
+    config.scene = mScript.Scene();
+    mRig = std::make_unique<EthernetSim::cSimulatedCameraRig>(config);
+    ASSERT_TRUE(mRig->Start());
+  }
+
+  CMainFrame* StartApplication() {
+    mApp = std::make_unique<CSembrikApp>(*mGuard, CSembrikApp::Options{0, false});
+    if (!mApp->InitInstance({})) return nullptr;
+    CMainFrame* frame = mApp->MainFrame();
+    frame->resize(1500, 950);
+    return frame;
+  }
+
+  bool CamerasUp() {
+    return WaitFor([&] { return cAppCore::Existing() && cAppCore::Existing()->CameraCount() == kCameras &&
+                               cAppCore::Existing()->StartupComplete(); },
+                   kDiscoveryMilliseconds);
+  }
+
+  void Mark(const char* what) {
+    cAppCore* core = cAppCore::Existing();
+    std::printf("[journey] %6.1f s  %s (timeline mode %d)\n", mClock.elapsed() / 1000.0, what,
+                core && core->Timeline() ? core->Timeline()->Mode() : -1);
+    std::fflush(stdout);
+  }
+
+  // A numbered picture of the step (and the pause a watching person needs).
+  void Step(QWidget* widget, const char* name) {
+    char file[96];
+    std::snprintf(file, sizeof file, "journey/%02d-%s", ++mStep, name);
+    std::printf("[journey] %6.1f s  %s\n", mClock.elapsed() / 1000.0, file);
+    std::fflush(stdout);
+    if (const int pace = Pace()) {
+      bool done = false;
+      QTimer::singleShot(pace, [&] { done = true; });
+      WaitFor([&] { return done; }, pace + 1000);
+    }
+    EXPECT_FALSE(GuiTesting::SaveSnapshot(widget, file).empty()) << file;
+    Mark("saved");
+  }
+
+  template <class Pane>
+  static Pane* Held(CMainFrame* frame, int index) {
+    QWidget* dock = frame->PaneSet()->Pane(index);
+    const auto found = dock ? dock->findChildren<Pane*>() : QList<Pane*>();
+    return found.size() == 1 ? found.front() : nullptr;
+  }
+  static void Trigger(CMainFrame* frame, int command) {
+    for (QAction* action : frame->menuBar()->findChildren<QAction*>()) {
+      if (action->data().toInt() == command) {
+        ASSERT_TRUE(action->isEnabled()) << command;
+        action->trigger();
+        return;
+      }
+    }
+    FAIL() << "no menu item " << command;
+  }
+  QString File(const QString& name) const { return mFolder.filePath(name); }
+
+  // What the engine sees, for a failure's message.
+  static std::string Diagnosis(cAppCore* core) {
+    std::string text;
+    for (int g = 0; g < core->SyncGroupCount(); ++g) {
+      SyncGroup* group = core->SyncGroupByIndex(g);
+      text += "group " + std::to_string(g) + ": " + std::to_string(group->MarkerCount()) + " markers, " +
+              std::to_string(group->RayCount()) + " rays, " + std::to_string(group->CameraCount()) + " cameras (objects";
+      for (int i = 0; i < group->CameraCount(); ++i) {
+        Visorium::Frame* frame = group->Camera(i) ? group->Camera(i)->CurrentFrame() : nullptr;
+        text += " " + std::to_string(frame ? frame->ObjectCount() : -1);
+      }
+      text += "); ";
+    }
+    return text;
+  }
+
+  // The dock's one pane of that kind (the trackables dock holds it inside tabs).
+  template <class Pane>
+  static Pane* FindPane(CMainFrame* frame, int index) {
+    frame->PaneSet()->ShowPane(index);
+    QApplication::processEvents();
+    return Held<Pane>(frame, index);
+  }
+
+  // The farthest any truth point (scene millimetres) lies from its nearest reconstructed
+  // marker, in metres.
+  static double WorstMatch(SyncGroup* group, const std::vector<::Vec3d>& truths) {
+    double worst = 0.0;
+    for (const ::Vec3d& truth : truths) {
+      const ::Vec3d e = cSceneScript::EngineWorld(truth);
+      double nearest = 1e9;
+      for (int i = 0; i < group->MarkerCount(); ++i) {
+        const ::Marker* m = group->Marker(i);
+        nearest = std::min(nearest, std::sqrt((m->x - e.x) * (m->x - e.x) + (m->y - e.y) * (m->y - e.y) +
+                                              (m->z - e.z) * (m->z - e.z)));
+      }
+      worst = std::max(worst, nearest);
+    }
+    return worst;
+  }
+
+  // The markers of the take's frame a few steps from its start, as the transport shows it.
+  static std::vector<::Marker> MarkersAtStep(cAppCore* core, cTimelineDialog* timeline) {
+    QTest::mouseClick(timeline->TransportButton(cTimelineDialog::kToStart), Qt::LeftButton);
+    for (int i = 0; i < kSteps; ++i) QTest::mouseClick(timeline->TransportButton(cTimelineDialog::kStepForward), Qt::LeftButton);
+    SyncGroup* group = core->SyncGroupByIndex(0);
+    const double at = core->Timeline()->PositionFraction();
+    // The frame step shows the new position on the next ticks.
+    WaitFor([&] { return group->MarkerCount() > 0 && core->Timeline()->PositionFraction() == at; });
+    QTest::qWait(0);
+    std::vector<::Marker> out;
+    for (int i = 0; i < group->MarkerCount(); ++i) out.push_back(*group->Marker(i));
+    std::sort(out.begin(), out.end(), [](const ::Marker& a, const ::Marker& b) {
+      return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z);
+    });
+    return out;
+  }
+
+  // Rows of the CSV export that hold a frame (they start with the frame number).
+  static int CsvFrameRows(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    int rows = 0;
+    while (!file.atEnd()) {
+      const QByteArray line = file.readLine();
+      if (!line.isEmpty() && std::isdigit(static_cast<unsigned char>(line[0]))) ++rows;
+    }
+    return rows;
+  }
+
+  // Frames a C3D file holds: last minus first frame plus one, from its header block.
+  static int C3dFrameCount(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray header = file.read(512);
+    if (header.size() < 512 || static_cast<uint8_t>(header[1]) != 0x50) return -1;
+    const auto word = [&](int index) {
+      return static_cast<int>(static_cast<uint8_t>(header[2 * index])) |
+             static_cast<int>(static_cast<uint8_t>(header[2 * index + 1])) << 8;
+    };
+    return word(4) - word(3) + 1;
+  }
+
+  cSceneScript mScript;
+  QTemporaryDir mFolder;
+  std::unique_ptr<cSingleInstanceGuard> mGuard;
+  std::unique_ptr<CSembrikApp> mApp;
+  int mStep = 0;
+  QElapsedTimer mClock;
+};
+
+// Answers for the choosers and task dialogs by "kind:key"; the calibration report is left
+// to its real dialog, which the test reads and presses like a user. Every question is kept.
+class Answers {
+ public:
+  Answers()
+      : mScope([this](const ScriptedAnswers::Question& question) -> std::optional<ScriptedAnswers::Answer> {
+          asked.push_back(question.kind + ":" + question.key);
+          if (question.key == "Report") return std::nullopt;
+          auto& queue = mQueued[question.kind + ":" + question.key];
+          if (!queue.empty()) {
+            ScriptedAnswers::Answer answer = queue.front();
+            queue.pop_front();
+            return answer;
+          }
+          // The extraneous-markers warning: "Continue" keeps wanding.
+          if (question.key == "ExtraMarkers") return ScriptedAnswers::Answer{102, {}, {}, {}};
+          return ScriptedAnswers::Answer{question.choices.isEmpty() ? 1 : question.choices.front(), {}, {}, {}};
+        }) {}
+  void Path(const QString& kind, const QString& key, const QString& path, int filter = 1) {
+    mQueued[kind + ":" + key].push_back({1, path, {}, filter});
+  }
+  std::vector<QString> asked;
+
+ private:
+  std::map<QString, std::deque<ScriptedAnswers::Answer>> mQueued;
+  ScriptedAnswers::Scope mScope;
+};
+
+TEST_F(Journey, FirstDayFromUncalibratedCamerasToAReopenedTake) {
+  std::string why;
+  ASSERT_TRUE(mScript.WriteTruth(GuiTesting::SnapshotFolder() + "/journey", &why)) << why;
+  GuiTesting::cScriptedAnswers messages;
+  Answers answers;
+  mClock.start();
+
+  // --- Cameras appear: nothing in the volume yet, and no calibration given.
+  mScript.SetPhase(cSceneScript::kEmpty);
+  StartScriptedCameras();
+  CMainFrame* frame = StartApplication();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(CamerasUp());
+  cAppCore* core = cAppCore::Existing();
+  Step(frame, "cameras-appear");
+  std::printf("[journey] window %dx%d, its least size %dx%d\n", frame->width(), frame->height(),
+              frame->minimumSizeHint().width(), frame->minimumSizeHint().height());
+
+  // --- Calibration: the Calibration Layout shows the wand tool.
+  ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kCalibrationLayout));
+  Mark("calibration layout");
+  auto* module = dynamic_cast<cModuleQVCalibration*>(core->ModuleByID(P::kCalibrationModuleID));
+  ASSERT_NE(module, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return module->CalibrationPane() && module->CalibrationPane()->isVisible(); }));
+  Mark("calibration pane shown");
+  cQVCalibrationDialog* calibration = module->CalibrationPane();
+  cQVGroundPlaneDialog* ground = module->GroundPlanePane();
+  calibration->SetStatusInterval(0.0);
+  const auto status = [&] { return calibration->StatusText(); };
+  ASSERT_TRUE(WaitFor([&] { return status().find("Calibration Engine: Ready") != std::string::npos; }));
+  Mark("calibration engine ready");
+  // The result waits for the user's Apply (and its report); every frame group the
+  // window hands over is a sample.
+  ASSERT_TRUE(calibration->Grid()->FindItem("Apply Result")->OnValueChanged("Apply Button"));
+  ASSERT_TRUE(GuiTesting::Enter(calibration->Grid(), "Data Acquisition/Sampling Speed %", "100"));
+
+  // Start Wanding, then wave the wand until the samples suffice. A frame group of mixed
+  // exposures (cameras that dropped frames on a busy machine) ends the wanding with an
+  // error; the user then presses Reset and starts again.
+  cCalibrationEngine* engine = nullptr;
+  const auto startWanding = [&] {
+    QTest::mouseClick(calibration->StartWandingButton(), Qt::LeftButton);
+    engine = module->Options().engine;
+    if (!engine) return;
+    engine->SetGradeInterval(0.0);
+    engine->SetStallSteps(20);
+  };
+  startWanding();
+  ASSERT_NE(engine, nullptr);
+  mScript.SetPhase(cSceneScript::kWand);
+  Step(frame, "start-wanding");
+  int restarts = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    if (engine && engine->State() == kCalibrationError && restarts < kWandingRestarts) {
+      std::printf("[journey] wanding: %s; Reset and Start Wanding again\n", engine->ErrorText());
+      ++restarts;
+      QTest::mouseClick(calibration->ResetButton(), Qt::LeftButton);
+      startWanding();
+      return false;
+    }
+    return engine && engine->KeptFrameGroups() >= kWandFrameGroups && calibration->CalculateButton()->isEnabled() &&
+           status().find("Sufficient for Quality") != std::string::npos;
+  }, kWandingMilliseconds)) << (engine ? engine->ErrorText() : "no engine");
+  std::printf("[journey] wanding: %d frame groups kept of %d seen\n", engine->KeptFrameGroups(), engine->FrameGroupsSeen());
+  Step(frame, "wanding-sufficient");
+  mScript.SetPhase(cSceneScript::kEmpty);
+
+  // Calculate: the solver runs on its own thread until its final phase has gone round.
+  QTest::mouseClick(calibration->CalculateButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return engine->State() == kCalibrationGlobalFinal && engine->PassCounter() > 8; },
+                      kSolveMilliseconds))
+      << engine->ErrorText();
+  Step(frame, "calculated");
+
+  // Apply Result: the report dialog is read and "Apply" pressed.
+  QString report;
+  QTimer clicker;
+  QObject::connect(&clicker, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<CRZTaskDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->Button(101) || !dialog->isVisible()) return;
+    clicker.stop();
+    report = dialog->Definition().mainInstruction;
+    Step(dialog, "calibration-report");
+    dialog->Button(101)->click();
+  });
+  clicker.start(20);
+  QTest::mouseClick(calibration->ApplyResultButton(), Qt::LeftButton);
+  clicker.stop();
+  EXPECT_TRUE(report.startsWith("Calibration Result: ")) << report.toStdString();
+  std::printf("[journey] %s\n", report.toStdString().c_str());
+  ASSERT_EQ(module->Options().engine, nullptr) << "Apply finishes the calibration";
+  Step(frame, "calibration-applied");
+
+  // The window shows what the wanding recorded, paused; Stop goes back to live video.
+  Mark("after apply");
+  if (core->Timeline()->Mode() != cTimeline::kModeLive) {
+    auto* transport = FindPane<cTimelineDialog>(frame, P::kRecordPlayback);
+    ASSERT_NE(transport, nullptr);
+    QTest::mouseClick(transport->TransportButton(cTimelineDialog::kStop), Qt::LeftButton);
+  }
+  ASSERT_TRUE(WaitFor([&] { return core->Timeline()->Mode() == cTimeline::kModeLive; }));
+
+  // --- The cameras' marker reconstruction on, as the user finds it in the layout.
+  auto* reconstruction = FindPane<cSyncGroupPane>(frame, P::kReconstruction);
+  ASSERT_NE(reconstruction, nullptr);
+  if (!reconstruction->EnableBox()->isChecked()) QTest::mouseClick(reconstruction->EnableBox(), Qt::LeftButton);
+  ASSERT_TRUE(reconstruction->EnableBox()->isChecked());
+  Mark("reconstruction on");
+
+  // --- Set Ground Plane with the floor triangle in view.
+  mScript.SetPhase(cSceneScript::kGroundPlane);
+  SyncGroup* group = core->SyncGroupByIndex(0);
+  const bool floorSeen = WaitFor([&] { return group->MarkerCount() == 3; });
+  Step(frame, "floor-triangle");
+  ASSERT_TRUE(floorSeen) << group->MarkerCount() << " markers, " << Diagnosis(core) << "timeline mode "
+                         << core->Timeline()->Mode();
+  frame->SelectGroundPlaneTab();
+  ground->OffsetEdit()->setText(QString::number(cSceneScript::kFloorMarkerHeight));
+  QTest::mouseClick(ground->SetGroundPlaneButton(), Qt::LeftButton);
+  EXPECT_TRUE(messages.Messages().empty());
+  // The floor markers now stand where the truth says.
+  double worstFloor = 0.0;
+  ASSERT_TRUE(WaitFor([&] {
+    if (group->MarkerCount() != 3) return false;
+    worstFloor = WorstMatch(group, mScript.FloorMarkers());
+    return worstFloor < kBenchmarkAccuracyMetres;
+  })) << "worst floor marker " << 1000 * worstFloor << " mm";
+  std::printf("[journey] floor markers within %.1f mm of the truth\n", 1000 * worstFloor);
+  Step(frame, "ground-plane-set");
+
+  // --- A trackable from each body's markers, the body alone in the volume. The main view
+  // goes back to its perspective of the volume (its toolbar's "P").
+  ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kTrackingLayout));
+  for (QAction* action : frame->centralWidget()->findChildren<QAction*>()) {
+    if (action->text() == "Perspective View") {
+      action->trigger();
+      break;
+    }
+  }
+  auto* trackables = FindPane<cTrackablesDialog>(frame, P::kTrackables);
+  ASSERT_NE(trackables, nullptr);
+  for (int k = 0; k < mScript.BodyCount(); ++k) {
+    mScript.SetPhase(cSceneScript::kBody + k);
+    const std::vector<::Vec3d> body = mScript.StillBody(k);
+    ASSERT_TRUE(WaitFor([&] {
+      return group->MarkerCount() == static_cast<int>(body.size()) && WorstMatch(group, body) < kBenchmarkAccuracyMetres;
+    })) << "body " << k << ": " << group->MarkerCount() << " markers, worst " << 1000 * WorstMatch(group, body)
+        << " mm; " << Diagnosis(core) << (GuiTesting::SaveSnapshot(frame, "journey/failed-body").empty() ? "" : "");
+    QTest::mouseClick(trackables->CreateFromVisibleButton(), Qt::LeftButton);
+    ASSERT_EQ(core->TrackableCount(), k + 1) << answers.asked.back().toStdString();
+    // The new trackable is tracked where the body stands.
+    const ::Vec3d truth = cSceneScript::EngineWorld(mScript.StillBodyCentre(k));
+    double error = 1e9;
+    EXPECT_TRUE(WaitFor([&] {
+      float x, y, z, qx, qy, qz, qw, yaw, pitch, roll;
+      core->TrackableLocation(k, &x, &y, &z, &qx, &qy, &qz, &qw, &yaw, &pitch, &roll);
+      error = std::sqrt((x - truth.x) * (x - truth.x) + (y - truth.y) * (y - truth.y) + (z - truth.z) * (z - truth.z));
+      return error < kBenchmarkAccuracyMetres;
+    })) << "body " << k << " tracked " << 1000 * error << " mm from the truth";
+    std::printf("[journey] body %d tracked %.1f mm from the truth\n", k + 1, 1000 * error);
+    char name[32];
+    std::snprintf(name, sizeof name, "trackable-%d", k + 1);
+    Step(frame, name);
+  }
+
+  // --- Every body moving: tracked, and streamed over VRPN and Orbicast on loopback.
+  mScript.SetPhase(mScript.BodiesPhase());
+  const int bodyMarkers = 4 * mScript.BodyCount();
+  ASSERT_TRUE(WaitFor([&] { return group->MarkerCount() == bodyMarkers; })) << group->MarkerCount();
+  auto* streaming = FindPane<cStreamingDialog>(frame, P::kStreaming);
+  ASSERT_NE(streaming, nullptr);
+  const uint16_t command = OrbicastTesting::FreePort();
+  const uint16_t data = OrbicastTesting::FreePort();
+  ASSERT_TRUE(GuiTesting::Enter(streaming->Grid(), "Network Options/Type", "Unicast"));
+  ASSERT_TRUE(GuiTesting::Enter(streaming->Grid(), "Network Options/Command Port", QString::number(command)));
+  ASSERT_TRUE(GuiTesting::Enter(streaming->Grid(), "Network Options/Data Port", QString::number(data)));
+  ASSERT_TRUE(GuiTesting::Enter(streaming->Grid(), "Network Interface Selection/Local Interface", "Local Loopback"));
+  QTest::mouseClick(streaming->OrbicastBox(), Qt::LeftButton);
+  ASSERT_TRUE(core->OrbicastStreaming());
+  const int vrpnPort = OrbicastTesting::FreePort();  // a free port on loopback (TCP and UDP alike here)
+  streaming->VRPNPortEdit()->setText(QString::number(vrpnPort));
+  QTest::mouseClick(streaming->VRPNBox(), Qt::LeftButton);
+  ASSERT_TRUE(core->VRPNStreaming());
+  Step(frame, "streaming-on");
+
+  // The Orbicast client asks for the stream and reads frames with every body in them.
+  OrbicastTesting::LoopbackClient orbicast;
+  orbicast.SendTo(command, OrbicastTesting::Ping(2, 3));
+  std::optional<OrbicastTesting::DecodedFrame> decoded;
+  ASSERT_TRUE(WaitFor([&] {
+    auto datagram = orbicast.Receive(1);
+    if (datagram && datagram->first == 7) decoded = OrbicastTesting::DecodeFrame(datagram->second, 2, 3);
+    return decoded && static_cast<int>(decoded->rigidBodies.size()) == mScript.BodyCount();
+  })) << "no Orbicast frame with every body";
+  // The VRPN client links and hears a pose of every trackable (the engine serves it from
+  // the window's frame step, so the client waits on a thread of its own).
+  std::vector<std::string> names;
+  for (int k = 0; k < core->TrackableCount(); ++k) names.push_back(core->TrackableByIndex(k)->Settings().name);
+  std::unique_ptr<VrpnTesting::cClient> vrpn;
+  std::atomic<bool> linked{false};
+  std::thread link([&] {
+    vrpn = VrpnTesting::Ready(vrpnPort, VrpnTesting::Path::kTcp, names);
+    linked = true;
+  });
+  const bool linkedInTime = WaitFor([&] { return linked.load(); });
+  link.join();
+  ASSERT_TRUE(linkedInTime && vrpn);
+  ASSERT_TRUE(WaitFor([&] {
+    vrpn->WaitUntil([] { return false; }, std::chrono::milliseconds(1));
+    std::set<std::string> heard;
+    for (const VrpnTesting::Report& report : vrpn->Reports()) heard.insert(report.tracker);
+    return heard.size() == names.size();
+  })) << vrpn->Reports().size() << " VRPN reports";
+  std::printf("[journey] Orbicast frame %d with %zu bodies; %zu VRPN reports\n", decoded->frameNumber,
+              decoded->rigidBodies.size(), vrpn->Reports().size());
+
+  // --- Record ten seconds of take time, stop, play back.
+  auto* timeline = Held<cTimelineDialog>(frame, P::kRecordPlayback);
+  ASSERT_NE(timeline, nullptr);
+  QTest::mouseClick(timeline->TransportButton(cTimelineDialog::kRecord), Qt::LeftButton);
+  const auto track = [&] { return core->SyncGroupByIndex(0)->TimelineTrack(); };
+  ASSERT_TRUE(WaitFor([&] { return track() && track()->LastTimeStamp() - track()->FirstTimeStamp() >= kTakeSeconds; },
+                      kDiscoveryMilliseconds));
+  Step(frame, "recording");
+  QTest::mouseClick(timeline->TransportButton(cTimelineDialog::kStop), Qt::LeftButton);
+  const int recorded = track()->FrameCount();
+  std::printf("[journey] take: %d frames, %.2f s\n", recorded, track()->LastTimeStamp() - track()->FirstTimeStamp());
+  ASSERT_GT(recorded, 0);
+  QTest::mouseClick(timeline->TransportButton(cTimelineDialog::kToStart), Qt::LeftButton);
+  QTest::mouseClick(timeline->TransportButton(cTimelineDialog::kPlay), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return core->Timeline()->PositionFraction() > 0.2; }, kDiscoveryMilliseconds));
+  Step(frame, "playing");
+  QTest::mouseClick(timeline->TransportButton(cTimelineDialog::kStop), Qt::LeftButton);
+  const std::vector<::Marker> played = MarkersAtStep(core, timeline);
+  ASSERT_GE(static_cast<int>(played.size()), bodyMarkers - 2) << "the take's frame holds the bodies' markers";
+
+  if (!FullJourney()) {
+    // The exports replay the take while the window repaints at every frame: minutes in a
+    // sanitised build on a loaded machine (see FullJourney).
+    std::printf("[journey] done through playback in %.1f s (LUMETRA_JOURNEY_FULL=1 for the exports and the reopening)\n",
+                mClock.elapsed() / 1000.0);
+    frame->close();
+    return;
+  }
+
+  // --- Export CSV and C3D, save the take and the project.
+  answers.Path("SaveFile", "Export Tracking Data", File("take.csv"), 1);
+  Trigger(frame, ShellCommands::kExportTrackingData);
+  answers.Path("SaveFile", "Export Tracking Data", File("take.c3d"), 2);
+  Trigger(frame, ShellCommands::kExportTrackingData);
+  answers.Path("SaveFile", "Save Timeline Recording", File("take"));
+  Trigger(frame, ShellCommands::kSaveTimelineRecording);
+  answers.Path("SaveFile", "Save Project", File("first-day"));
+  Trigger(frame, ShellCommands::kSaveProjectAs);
+  EXPECT_TRUE(messages.Messages().empty()) << messages.Messages().front().text.toStdString();
+  const int csvFrames = CsvFrameRows(File("take.csv"));
+  const int c3dFrames = C3dFrameCount(File("take.c3d"));
+  std::printf("[journey] exports: CSV %d frame rows, C3D %d frames, take %d frames\n", csvFrames, c3dFrames, recorded);
+  EXPECT_EQ(csvFrames, recorded);
+  EXPECT_EQ(c3dFrames, recorded);
+  ASSERT_TRUE(QFile::exists(File("take.tim")));
+  ASSERT_TRUE(QFile::exists(File("first-day.lmp")));
+  Step(frame, "exported-and-saved");
+
+  // --- Close, start the application again, reopen the project and its take, play it.
+  frame->close();
+  mApp.reset();
+  if (cAppCore::Existing()) cAppCore::Destroy();
+  ShutDownCameraManager();
+  frame = StartApplication();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(CamerasUp());
+  Step(frame, "reopened-application");
+  answers.Path("OpenFiles", "Open", File("first-day.lmp") + "\n" + File("take.tim"));
+  Trigger(frame, ShellCommands::kOpen);
+  EXPECT_TRUE(messages.Messages().empty()) << messages.Messages().front().text.toStdString();
+  core = cAppCore::Existing();
+  EXPECT_EQ(core->TrackableCount(), mScript.BodyCount());
+  ASSERT_TRUE(WaitFor([&] { return core->SyncGroupCount() > 0 && core->SyncGroupByIndex(0)->TimelineTrack(); }));
+  EXPECT_EQ(core->SyncGroupByIndex(0)->TimelineTrack()->FrameCount(), recorded);
+  timeline = Held<cTimelineDialog>(frame, P::kRecordPlayback);
+  ASSERT_NE(timeline, nullptr);
+  QTest::mouseClick(timeline->TransportButton(cTimelineDialog::kPlay), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return core->Timeline()->PositionFraction() > 0.2; }, kDiscoveryMilliseconds));
+  Step(frame, "reopened-playing");
+  QTest::mouseClick(timeline->TransportButton(cTimelineDialog::kStop), Qt::LeftButton);
+  const std::vector<::Marker> replayed = MarkersAtStep(core, timeline);
+  ASSERT_EQ(replayed.size(), played.size());
+  for (size_t i = 0; i < played.size(); ++i) {
+    EXPECT_NEAR(replayed[i].x, played[i].x, 1e-4) << i;
+    EXPECT_NEAR(replayed[i].y, played[i].y, 1e-4) << i;
+    EXPECT_NEAR(replayed[i].z, played[i].z, 1e-4) << i;
+  }
+  Step(frame, "reopened-same-markers");
+  std::printf("[journey] done in %.1f s\n", mClock.elapsed() / 1000.0);
+  frame->close();
+}
+
+}  // namespace
