@@ -394,7 +394,8 @@ void cMarkerReconstructor::SeedFromLastFrame(float limit) {
 
 void cMarkerReconstructor::UpdatePosition(MarkerCandidate& candidate) {
   if (candidate.weight > 1.0f) {
-    candidate.position.Scale(candidate.sum, 1.0f / candidate.weight);
+    const float inverse = 1.0f / candidate.weight;
+    candidate.position.Set(candidate.sum.x * inverse, candidate.sum.y * inverse, candidate.sum.z * inverse);
   } else {
     candidate.position = candidate.sum;
   }
@@ -435,7 +436,7 @@ void cMarkerReconstructor::ClusterPairCandidate(const MarkerCandidate& pair) {
   // camera in the candidate must be A (or B) itself.
   auto accepts = [&](int i) {
     const MarkerCandidate& candidate = mCandidates[i];
-    if (!(candidate.position.DistanceSquared(pair.position) < radius2)) return false;
+    if (!(ReconstructionGeometry::SquaredDistance(candidate.position, pair.position) < radius2)) return false;
     if (HasCamera(candidate, *rayA) && !IsLinked(candidate, *rayA)) return false;
     if (HasCamera(candidate, *rayB) && !IsLinked(candidate, *rayB)) return false;
     return true;
@@ -453,7 +454,7 @@ void cMarkerReconstructor::ClusterPairCandidate(const MarkerCandidate& pair) {
 
   if (best >= 0) {
     MarkerCandidate& candidate = mCandidates[best];
-    candidate.sum.AddInPlace(pair.position);
+    ReconstructionGeometry::AddTo(candidate.sum, pair.position);
     candidate.weight += 1.0f;
     UpdatePosition(candidate);
     mGrid->Update(best, candidate.position);
@@ -635,10 +636,8 @@ float cMarkerReconstructor::RefineCandidate(MarkerCandidate& candidate, bool rec
       sumX += static_cast<double>(pi.x) + pj.x;
       sumY += static_cast<double>(pi.y) + pj.y;
       sumZ += static_cast<double>(pi.z) + pj.z;
-      sumGap += pi.Distance(pj);
-      Vec3 middle;
-      middle.Add(pi, pj);
-      middle.Scale(middle, 0.5f);
+      sumGap += ReconstructionGeometry::Distance(pi, pj);
+      const Vec3 middle = ReconstructionGeometry::Midpoint(pi, pj);
       sumSize += rayI.camera->EstimateSize(rayI, middle, true);
       sumSize += rayJ.camera->EstimateSize(rayJ, middle, true);
       ++pairs;
@@ -687,8 +686,8 @@ void cMarkerReconstructor::AttachFreeRays() {
         if (sameCamera) continue;
         if (!Link(candidate, ray)) continue;
         camera.MarkAssigned(ray);
-        foot.Scale(foot, 0.5f);
-        candidate.sum.AddInPlace(foot);
+        foot.Set(foot.x * 0.5f, foot.y * 0.5f, foot.z * 0.5f);
+        ReconstructionGeometry::AddTo(candidate.sum, foot);
         candidate.weight += 0.5f;
         RefineCandidate(candidate, true);
         break;

@@ -203,7 +203,7 @@ ReconstructorRay* cReconstructorCamera::FindRayByLabel(int label) {
 }
 
 float cReconstructorCamera::EstimateSize(ReconstructorRay& ray, const Vec3& q, bool storeRange) const {
-  const float d = ray.origin.Distance(q);
+  const float d = ReconstructionGeometry::Distance(ray.origin, q);
   if (storeRange) ray.range = d;
   const float fx = mLens.focalX;
   if (!(fx > 0.0f)) return 0.0f;
@@ -218,17 +218,14 @@ bool cReconstructorCamera::TryPairCandidate(ReconstructorRay& a, ReconstructorRa
                                             MarkerCandidate* slot, bool storeRangeB) {
   Vec3 pa, pb;
   if (!ReconstructionGeometry::ClosestPoints(a, b, pa, pb)) return false;
-  const float gap = pa.DistanceSquared(pb);
+  const float gap = ReconstructionGeometry::SquaredDistance(pa, pb);
   if (!(limit > gap)) return false;
-  Vec3 middle;
-  middle.Add(pa, pb);
-  middle.Scale(middle, 0.5f);
+  const Vec3 middle = ReconstructionGeometry::Midpoint(pa, pb);
 
   if (!slot) {
-    Vec3 toA, toB;
-    toA.Sub(a.origin, middle);
-    toB.Sub(b.origin, middle);
-    const float lengths = std::max(toA.Length() * toB.Length(), 1e-6f);
+    const Vec3 toA(a.origin.x - middle.x, a.origin.y - middle.y, a.origin.z - middle.z);
+    const Vec3 toB(b.origin.x - middle.x, b.origin.y - middle.y, b.origin.z - middle.z);
+    const float lengths = std::max(std::sqrt(toA.LengthSquared()) * std::sqrt(toB.LengthSquared()), 1e-6f);
     const float cosine = std::clamp(toA.Dot(toB) / lengths, -1.0f, 1.0f);
     const float angle = std::acos(cosine) * kRadiansToDegrees;
     const float minimumAngle = mSettings->minimumAngle;
@@ -254,7 +251,7 @@ bool cReconstructorCamera::TryPairCandidate(ReconstructorRay& a, ReconstructorRa
   candidate.rayA = &a;
   candidate.rayB = &b;
   candidate.gap = gap;
-  candidate.distance = middle.DistanceSquared(mPosition);
+  candidate.distance = ReconstructionGeometry::SquaredDistance(middle, mPosition);
   candidate.position = middle;
   candidate.sum = middle;
   candidate.weight = 1.0f;
