@@ -340,6 +340,7 @@ void cMarkerReconstructor::LabelJob(int i) {
   if (camera.mUnlabelledFrame) camera.LabelRays();
   camera.BuildLabelIndex();
   camera.BuildLines();
+  camera.BuildSizeFactors();
 }
 
 void cMarkerReconstructor::PairJob(int i, float pairLimit) {

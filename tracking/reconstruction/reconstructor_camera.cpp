@@ -16,7 +16,12 @@ constexpr float kSizeTolerance = 0.3f;
 }  // namespace
 
 cReconstructorCamera::cReconstructorCamera(int id, const cMarkerReconstructorSettings* settings)
-    : mId(id), mSettings(settings), mRays(kMaxRays), mPairCandidates(kMaxPairCandidates), mLines(kMaxRays) {
+    : mId(id),
+      mSettings(settings),
+      mRays(kMaxRays),
+      mPairCandidates(kMaxPairCandidates),
+      mLines(kMaxRays),
+      mRadiusPitch(kMaxRays, 0.0f) {
   mLens.Init();
   for (int i = 0; i < kMaxRays; ++i) {
     mRays[i].index = static_cast<int16_t>(i);
@@ -202,16 +207,25 @@ ReconstructorRay* cReconstructorCamera::FindRayByLabel(int label) {
   }
 }
 
-float cReconstructorCamera::EstimateSize(ReconstructorRay& ray, const Vec3& q, bool storeRange) const {
-  const float d = ReconstructionGeometry::Distance(ray.origin, q);
-  if (storeRange) ray.range = d;
-  const float fx = mLens.focalX;
-  if (!(fx > 0.0f)) return 0.0f;
-  const float pixelRadius = ray.size > 0.0f ? std::sqrt(ray.size * kInversePi) : 0.0f;
+void cReconstructorCamera::BuildSizeFactors() {
   // The pixel pitch cancels out; a lens block without imager or image size leaves it 1.
   float pitch = mLens.imagerWidth / mLens.imageWidth;
   if (!(pitch > 0.0f) || !std::isfinite(pitch)) pitch = 1.0f;
-  return (pixelRadius * pitch) * (d * 1000.0f) / (fx * pitch) * 0.001f;
+  mFocalPitch = mLens.focalX * pitch;
+  for (int i = 0; i < mRayCount; ++i) {
+    const float size = mRays[i].size;
+    const float pixelRadius = size > 0.0f ? std::sqrt(size * kInversePi) : 0.0f;
+    mRadiusPitch[i] = pixelRadius * pitch;
+  }
+}
+
+float cReconstructorCamera::EstimateSize(ReconstructorRay& ray, const Vec3& q, bool storeRange) const {
+  const float d = ReconstructionGeometry::Distance(ray.origin, q);
+  if (storeRange) ray.range = d;
+  if (!(mLens.focalX > 0.0f)) return 0.0f;
+  // Radius and focal length times the pitch come from BuildSizeFactors, the same
+  // products as ever.
+  return mRadiusPitch[ray.index] * (d * 1000.0f) / mFocalPitch * 0.001f;
 }
 
 bool cReconstructorCamera::TryPairCandidate(ReconstructorRay& a, ReconstructorRay& b, float limit,

@@ -87,8 +87,10 @@ class cReconstructorCamera {
   void PairWith(cReconstructorCamera& partner, float limit);
   void FoldPairMarks();
 
-  // Marker radius (metres) seen on ray at point q; stores the range when asked.
+  // Marker radius (metres) seen on ray at point q; stores the range when asked. Valid
+  // once BuildSizeFactors has run on this frame's rays.
   float EstimateSize(ReconstructorRay& ray, const Vec3& q, bool storeRange) const;
+  void BuildSizeFactors();
   void MarkAssigned(ReconstructorRay& ray);
 
   void ResetPairMemory(int lists);
@@ -132,5 +134,9 @@ class cReconstructorCamera {
     bool valid;
   };
   std::vector<LineData> mLines;  // kMaxRays, allocated once
+  // Size estimate factors: per ray its pixel radius times the pixel pitch, and the focal
+  // length times the pitch (kMaxRays, allocated once).
+  std::vector<float> mRadiusPitch;
+  float mFocalPitch = 0.0f;
   static bool LinesSurelyApart(const LineData& a, const LineData& b, double reach);
 };
