@@ -58,8 +58,9 @@ constexpr int64_t kRefineWorkPerRayPair = 60;
 
 // Uniform grid over candidate positions, hashed into a fixed bucket table, with the
 // candidates of a bucket in an intrusive doubly linked list by candidate index. The cell
-// edge is the clustering reach, so everything within reach of a point lies in the 27
-// cells around it.
+// edge is twice the clustering reach, so everything within reach of a point lies in the
+// 8 cells around it (rarely 12 or 18): fewer table reads than 27 cells of one reach
+// edge, and candidates are sparse at that scale. Reset clears only the buckets used.
 class cMarkerReconstructor::CandidateGrid {
  public:
   static constexpr int kBuckets = 1 << 15;
@@ -69,11 +70,15 @@ class cMarkerReconstructor::CandidateGrid {
 
   // A reach of (almost) zero or a non-finite one leaves the grid off: callers scan.
   void Reset(float reach) {
-    std::fill(mHead.begin(), mHead.end(), -1);
+    for (const int bucket : mUsed) {
+      mHead[bucket] = -1;
+      mTouched[bucket] = 0;
+    }
+    mUsed.clear();
     mActive = reach > 1e-6f && std::isfinite(reach);
     mReach = mActive ? static_cast<double>(reach) : 0.0;
     // Slightly wider cells keep rounding at cell borders from hiding a neighbour.
-    mInverseCell = mActive ? 1.0 / (static_cast<double>(reach) * 1.001) : 0.0;
+    mInverseCell = mActive ? 1.0 / (static_cast<double>(reach) * 2.002) : 0.0;
   }
   void Disable() { mActive = false; }
   bool Active() const { return mActive; }
@@ -84,7 +89,12 @@ class cMarkerReconstructor::CandidateGrid {
     mBucket[i] = bucket;
     mPrev[i] = -1;
     mNext[i] = mHead[bucket];
-    if (mHead[bucket] >= 0) mPrev[mHead[bucket]] = i;
+    if (mHead[bucket] >= 0) {
+      mPrev[mHead[bucket]] = i;
+    } else if (!mTouched[bucket]) {
+      mTouched[bucket] = 1;
+      mUsed.push_back(bucket);
+    }
     mHead[bucket] = i;
   }
 
@@ -159,6 +169,8 @@ class cMarkerReconstructor::CandidateGrid {
   }
 
   std::vector<int> mHead;
+  std::vector<char> mTouched = std::vector<char>(kBuckets, 0);  // listed in mUsed
+  std::vector<int> mUsed;
   std::vector<int> mNext;
   std::vector<int> mPrev;
   std::vector<int> mBucket;
