@@ -3,6 +3,11 @@
 #include "camera/markers/frame_matching.h"
 #include "camera/markers/marker_filter.h"
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
 namespace Predictive {
 
 namespace {
@@ -45,6 +50,111 @@ struct Rules {
   }
 };
 
+// Core::MatchToPrevious with these rules, decision for decision, for many markers: a
+// previous marker can only be a candidate when its predicted x (x + vx) lies within the
+// window of the current x, so the previous markers are sorted by predicted x and each
+// current marker tries only that slice (widened by kSlack for the rounding of the two
+// ways of summing). Among candidates the smallest distance wins and, on a tie, the
+// smaller index, exactly as the scan in index order chooses. Markers with coordinates
+// beyond kTame (or not finite) are tried by every current marker / try every previous.
+class WindowIndex {
+ public:
+  static constexpr float kSlack = 1.0f;
+  static constexpr float kTame = 1.0e6f;
+  using Entry = std::pair<float, int32_t>;  // predicted x, index
+
+  WindowIndex(std::vector<Entry>& sorted, std::vector<int32_t>& wild) : mSorted(sorted), mWild(wild) {}
+
+  void Build(const TrajectorizedMarker* previous, int count) {
+    mSorted.clear();
+    mWild.clear();
+    for (int k = 0; k < count; ++k) {
+      const TrajectorizedMarker& m = previous[k];
+      if (Tame(m.x) && Tame(m.vx)) {
+        mSorted.emplace_back(m.x + m.vx, k);
+      } else {
+        mWild.push_back(k);
+      }
+    }
+    std::sort(mSorted.begin(), mSorted.end());
+  }
+
+  // visit(k) for every previous marker that may pass the window test of x.
+  template <class Visit>
+  bool ForSlice(float x, Visit&& visit) const {
+    if (!Tame(x)) return false;
+    const float low = x - (kWindow + kSlack), high = x + (kWindow + kSlack);
+    auto it = std::lower_bound(mSorted.begin(), mSorted.end(), low,
+                               [](const Entry& e, float v) { return e.first < v; });
+    for (; it != mSorted.end() && it->first <= high; ++it) visit(it->second);
+    for (const int k : mWild) visit(k);
+    return true;
+  }
+
+ private:
+  static bool Tame(float v) { return std::fabs(v) < kTame; }
+
+  std::vector<Entry>& mSorted;
+  std::vector<int32_t>& mWild;
+};
+
+void MatchThroughIndex(TrajectorizedMarker* current, int currentCount, TrajectorizedMarker* previous,
+                       int previousCount, Rules& rules, WindowIndex index) {
+  index.Build(previous, previousCount);
+  for (int i = 0; i < currentCount; ++i) current[i].assigned = false;
+  for (int k = 0; k < previousCount; ++k) {
+    previous[k].bestDistance = 1e20f;
+    previous[k].bestIndex = -1;
+    previous[k].assigned = false;
+  }
+  bool allAssigned = false;
+  while (!allAssigned) {
+    for (int i = 0; i < currentCount; ++i) {
+      TrajectorizedMarker& marker = current[i];
+      if (marker.assigned) continue;
+      int best = -1;
+      float bestDistance = 0.0f;
+      auto consider = [&](int k) {
+        const TrajectorizedMarker& candidate = previous[k];
+        float d = 0.0f;
+        if (!rules.Candidate(marker, candidate, d)) return;
+        if (!(d < candidate.bestDistance)) return;
+        if (best < 0 || d < bestDistance || (d == bestDistance && k < best)) {
+          best = k;
+          bestDistance = d;
+        }
+      };
+      if (!index.ForSlice(marker.x, consider)) {
+        for (int k = 0; k < previousCount; ++k) consider(k);
+      }
+      if (best < 0) {
+        marker.assigned = true;
+        rules.NewIdentity(marker);
+      } else {
+        const int holder = previous[best].bestIndex;
+        if (holder >= 0 && current[holder].assigned) {
+          current[holder].assigned = false;
+          rules.ReleaseIdentity(current[holder]);
+        }
+        previous[best].bestDistance = bestDistance;
+        previous[best].bestIndex = i;
+        previous[best].assigned = true;
+      }
+    }
+    for (int k = 0; k < previousCount; ++k) {
+      const int i = previous[k].bestIndex;
+      if (i < 0) continue;
+      current[i].assigned = true;
+      rules.TakeIdentity(current[i], previous[k]);
+    }
+    allAssigned = true;
+    for (int i = 0; i < currentCount && allAssigned; ++i) allAssigned = current[i].assigned;
+  }
+}
+
+// Below this many previous markers the plain scan is as quick.
+constexpr int kIndexedMatchFrom = 24;
+
 }  // namespace
 
 cTrajectorizer2D::cTrajectorizer2D() : mFrames(kFrameCount) {}
@@ -75,8 +185,13 @@ void cTrajectorizer2D::Update() {
   Frame& current = mFrames[mCurrent];
   Frame& previous = mFrames[mPrevious];
   Rules rules{this, mFrameTag};
-  Core::MatchToPrevious(current.markers.data(), current.count, previous.markers.data(),
-                        previous.count, rules);
+  if (previous.count >= kIndexedMatchFrom) {
+    MatchThroughIndex(current.markers.data(), current.count, previous.markers.data(), previous.count, rules,
+                      WindowIndex(mByPredictedX, mUnsorted));
+  } else {
+    Core::MatchToPrevious(current.markers.data(), current.count, previous.markers.data(), previous.count,
+                          rules);
+  }
   Coast(previous, current);
   FrameHook();
 }
