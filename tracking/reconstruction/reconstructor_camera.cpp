@@ -185,18 +185,6 @@ void cReconstructorCamera::BuildLines() {
   }
 }
 
-// True when the lines of rays a and b certainly pass farther apart than the square root
-// of limit, so the pair test would refuse them. For unit directions the reciprocal
-// product of the two Pluecker lines is the distance of the lines times the sine of their
-// angle, so it never exceeds the distance. The margin keeps the float rounding of the
-// full test from ever accepting a pair this drops.
-bool cReconstructorCamera::LinesSurelyApart(const LineData& a, const LineData& b, double reach) {
-  if (!a.valid || !b.valid) return false;
-  const double reciprocal = a.u[0] * b.m[0] + a.u[1] * b.m[1] + a.u[2] * b.m[2] + b.u[0] * a.m[0] +
-                            b.u[1] * a.m[1] + b.u[2] * a.m[2];
-  return std::fabs(reciprocal) > reach;
-}
-
 ReconstructorRay* cReconstructorCamera::FindRayByLabel(int label) {
   if (mLabelIndex.empty()) return nullptr;
   // At most kMaxRays of the slots are used, so every probe ends at an empty one.
@@ -217,15 +205,6 @@ void cReconstructorCamera::BuildSizeFactors() {
     const float pixelRadius = size > 0.0f ? std::sqrt(size * kInversePi) : 0.0f;
     mRadiusPitch[i] = pixelRadius * pitch;
   }
-}
-
-float cReconstructorCamera::EstimateSize(ReconstructorRay& ray, const Vec3& q, bool storeRange) const {
-  const float d = ReconstructionGeometry::Distance(ray.origin, q);
-  if (storeRange) ray.range = d;
-  if (!(mLens.focalX > 0.0f)) return 0.0f;
-  // Radius and focal length times the pitch come from BuildSizeFactors, the same
-  // products as ever.
-  return mRadiusPitch[ray.index] * (d * 1000.0f) / mFocalPitch * 0.001f;
 }
 
 bool cReconstructorCamera::TryPairCandidate(ReconstructorRay& a, ReconstructorRay& b, float limit,
