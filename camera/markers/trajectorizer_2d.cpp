@@ -50,8 +50,8 @@ struct Rules {
   }
 };
 
-// Core::MatchToPrevious with these rules, decision for decision, for many markers: a
-// previous marker can only be a candidate when its predicted x (x + vx) lies within the
+// The candidate search of Core::MatchToPrevious for many markers: a previous marker can
+// only be a candidate when its predicted x (x + vx) lies within the
 // window of the current x, so the previous markers are sorted by predicted x and each
 // current marker tries only that slice (widened by kSlack for the rounding of the two
 // ways of summing). Among candidates the smallest distance wins and, on a tie, the
@@ -98,60 +98,6 @@ class WindowIndex {
   std::vector<int32_t>& mWild;
 };
 
-void MatchThroughIndex(TrajectorizedMarker* current, int currentCount, TrajectorizedMarker* previous,
-                       int previousCount, Rules& rules, WindowIndex index) {
-  index.Build(previous, previousCount);
-  for (int i = 0; i < currentCount; ++i) current[i].assigned = false;
-  for (int k = 0; k < previousCount; ++k) {
-    previous[k].bestDistance = 1e20f;
-    previous[k].bestIndex = -1;
-    previous[k].assigned = false;
-  }
-  bool allAssigned = false;
-  while (!allAssigned) {
-    for (int i = 0; i < currentCount; ++i) {
-      TrajectorizedMarker& marker = current[i];
-      if (marker.assigned) continue;
-      int best = -1;
-      float bestDistance = 0.0f;
-      auto consider = [&](int k) {
-        const TrajectorizedMarker& candidate = previous[k];
-        float d = 0.0f;
-        if (!rules.Candidate(marker, candidate, d)) return;
-        if (!(d < candidate.bestDistance)) return;
-        if (best < 0 || d < bestDistance || (d == bestDistance && k < best)) {
-          best = k;
-          bestDistance = d;
-        }
-      };
-      if (!index.ForSlice(marker.x, consider)) {
-        for (int k = 0; k < previousCount; ++k) consider(k);
-      }
-      if (best < 0) {
-        marker.assigned = true;
-        rules.NewIdentity(marker);
-      } else {
-        const int holder = previous[best].bestIndex;
-        if (holder >= 0 && current[holder].assigned) {
-          current[holder].assigned = false;
-          rules.ReleaseIdentity(current[holder]);
-        }
-        previous[best].bestDistance = bestDistance;
-        previous[best].bestIndex = i;
-        previous[best].assigned = true;
-      }
-    }
-    for (int k = 0; k < previousCount; ++k) {
-      const int i = previous[k].bestIndex;
-      if (i < 0) continue;
-      current[i].assigned = true;
-      rules.TakeIdentity(current[i], previous[k]);
-    }
-    allAssigned = true;
-    for (int i = 0; i < currentCount && allAssigned; ++i) allAssigned = current[i].assigned;
-  }
-}
-
 // Below this many previous markers the plain scan is as quick.
 constexpr int kIndexedMatchFrom = 24;
 
@@ -186,8 +132,14 @@ void cTrajectorizer2D::Update() {
   Frame& previous = mFrames[mPrevious];
   Rules rules{this, mFrameTag};
   if (previous.count >= kIndexedMatchFrom) {
-    MatchThroughIndex(current.markers.data(), current.count, previous.markers.data(), previous.count, rules,
-                      WindowIndex(mByPredictedX, mUnsorted));
+    WindowIndex index(mByPredictedX, mUnsorted);
+    index.Build(previous.markers.data(), previous.count);
+    const int previousCount = previous.count;
+    Core::MatchToPrevious(current.markers.data(), current.count, previous.markers.data(), previous.count, rules,
+                          [&](const TrajectorizedMarker& marker, auto&& visit) {
+                            if (index.ForSlice(marker.x, visit)) return;
+                            for (int k = 0; k < previousCount; ++k) visit(k);
+                          });
   } else {
     Core::MatchToPrevious(current.markers.data(), current.count, previous.markers.data(), previous.count,
                           rules);
