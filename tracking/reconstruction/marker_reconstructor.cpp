@@ -154,9 +154,14 @@ class cMarkerReconstructor::CandidateGrid {
   }
 
  private:
+  // floor(v / cell edge) held to +-1e9. Without SSE4.1 std::floor is a library call,
+  // and this runs nine times a search: truncate and step down instead (exact here).
   int64_t Cell(double v) const {
-    const double c = std::floor(v * mInverseCell);
-    return static_cast<int64_t>(std::clamp(c, -1e9, 1e9));
+    const double c = v * mInverseCell;
+    if (!(c > -1e9)) return static_cast<int64_t>(-1e9);
+    if (c > 1e9) return static_cast<int64_t>(1e9);
+    const int64_t t = static_cast<int64_t>(c);
+    return static_cast<double>(t) > c ? t - 1 : t;
   }
   static int Hash(int64_t x, int64_t y, int64_t z) {
     const uint64_t h = static_cast<uint64_t>(x) * 73856093u ^ static_cast<uint64_t>(y) * 19349663u ^
