@@ -24,8 +24,12 @@ namespace Core {
 //   void TakeIdentity(M& current, const M& previous)
 //   void ReleaseIdentity(M& current)  undoes TakeIdentity (not needed when exclusive)
 //   bool kExclusive  a claimed previous marker is not offered again (no re-claims)
-template <class M, class Rules>
-void MatchToPrevious(M* current, int currentCount, M* previous, int previousCount, Rules& rules) {
+//
+// scan(marker, visit) calls visit(k) for every previous index k that may be a candidate
+// of the current marker, in any order (an index may hold the previous frame sorted for
+// a quick search); the choice among candidates does not depend on the order.
+template <class M, class Rules, class Scan>
+void MatchToPrevious(M* current, int currentCount, M* previous, int previousCount, Rules& rules, Scan&& scan) {
   for (int i = 0; i < currentCount; ++i) current[i].assigned = false;
   for (int k = 0; k < previousCount; ++k) {
     previous[k].bestDistance = 1e20f;
@@ -39,17 +43,18 @@ void MatchToPrevious(M* current, int currentCount, M* previous, int previousCoun
       if (marker.assigned) continue;
       int best = -1;
       float bestDistance = 0.0f;
-      for (int k = 0; k < previousCount; ++k) {
+      scan(static_cast<const M&>(marker), [&](int k) {
         const M& candidate = previous[k];
-        if (Rules::kExclusive && candidate.assigned) continue;
+        if (Rules::kExclusive && candidate.assigned) return;
         float d = 0.0f;
-        if (!rules.Candidate(marker, candidate, d)) continue;
-        if (!(d < candidate.bestDistance)) continue;
-        if (best < 0 || d < bestDistance) {
+        if (!rules.Candidate(marker, candidate, d)) return;
+        if (!(d < candidate.bestDistance)) return;
+        // Ties go to the lower index, as a scan in index order finds them.
+        if (best < 0 || d < bestDistance || (d == bestDistance && k < best)) {
           best = k;
           bestDistance = d;
         }
-      }
+      });
       if (best < 0) {
         marker.assigned = true;
         rules.NewIdentity(marker);
@@ -75,6 +80,14 @@ void MatchToPrevious(M* current, int currentCount, M* previous, int previousCoun
     allAssigned = true;
     for (int i = 0; i < currentCount && allAssigned; ++i) allAssigned = current[i].assigned;
   }
+}
+
+// Every previous marker in index order.
+template <class M, class Rules>
+void MatchToPrevious(M* current, int currentCount, M* previous, int previousCount, Rules& rules) {
+  MatchToPrevious(current, currentCount, previous, previousCount, rules, [previousCount](const M&, auto&& visit) {
+    for (int k = 0; k < previousCount; ++k) visit(k);
+  });
 }
 
 // Still-or-moving count: consecutive moving frames count up from 1, still frames down

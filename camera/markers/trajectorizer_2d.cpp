@@ -3,6 +3,11 @@
 #include "camera/markers/frame_matching.h"
 #include "camera/markers/marker_filter.h"
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
 namespace Predictive {
 
 namespace {
@@ -45,6 +50,57 @@ struct Rules {
   }
 };
 
+// The candidate search of Core::MatchToPrevious for many markers: a previous marker can
+// only be a candidate when its predicted x (x + vx) lies within the
+// window of the current x, so the previous markers are sorted by predicted x and each
+// current marker tries only that slice (widened by kSlack for the rounding of the two
+// ways of summing). Among candidates the smallest distance wins and, on a tie, the
+// smaller index, exactly as the scan in index order chooses. Markers with coordinates
+// beyond kTame (or not finite) are tried by every current marker / try every previous.
+class WindowIndex {
+ public:
+  static constexpr float kSlack = 1.0f;
+  static constexpr float kTame = 1.0e6f;
+  using Entry = std::pair<float, int32_t>;  // predicted x, index
+
+  WindowIndex(std::vector<Entry>& sorted, std::vector<int32_t>& wild) : mSorted(sorted), mWild(wild) {}
+
+  void Build(const TrajectorizedMarker* previous, int count) {
+    mSorted.clear();
+    mWild.clear();
+    for (int k = 0; k < count; ++k) {
+      const TrajectorizedMarker& m = previous[k];
+      if (Tame(m.x) && Tame(m.vx)) {
+        mSorted.emplace_back(m.x + m.vx, k);
+      } else {
+        mWild.push_back(k);
+      }
+    }
+    std::sort(mSorted.begin(), mSorted.end());
+  }
+
+  // visit(k) for every previous marker that may pass the window test of x.
+  template <class Visit>
+  bool ForSlice(float x, Visit&& visit) const {
+    if (!Tame(x)) return false;
+    const float low = x - (kWindow + kSlack), high = x + (kWindow + kSlack);
+    auto it = std::lower_bound(mSorted.begin(), mSorted.end(), low,
+                               [](const Entry& e, float v) { return e.first < v; });
+    for (; it != mSorted.end() && it->first <= high; ++it) visit(it->second);
+    for (const int k : mWild) visit(k);
+    return true;
+  }
+
+ private:
+  static bool Tame(float v) { return std::fabs(v) < kTame; }
+
+  std::vector<Entry>& mSorted;
+  std::vector<int32_t>& mWild;
+};
+
+// Below this many previous markers the plain scan is as quick.
+constexpr int kIndexedMatchFrom = 24;
+
 }  // namespace
 
 cTrajectorizer2D::cTrajectorizer2D() : mFrames(kFrameCount) {}
@@ -75,8 +131,19 @@ void cTrajectorizer2D::Update() {
   Frame& current = mFrames[mCurrent];
   Frame& previous = mFrames[mPrevious];
   Rules rules{this, mFrameTag};
-  Core::MatchToPrevious(current.markers.data(), current.count, previous.markers.data(),
-                        previous.count, rules);
+  if (previous.count >= kIndexedMatchFrom) {
+    WindowIndex index(mByPredictedX, mUnsorted);
+    index.Build(previous.markers.data(), previous.count);
+    const int previousCount = previous.count;
+    Core::MatchToPrevious(current.markers.data(), current.count, previous.markers.data(), previous.count, rules,
+                          [&](const TrajectorizedMarker& marker, auto&& visit) {
+                            if (index.ForSlice(marker.x, visit)) return;
+                            for (int k = 0; k < previousCount; ++k) visit(k);
+                          });
+  } else {
+    Core::MatchToPrevious(current.markers.data(), current.count, previous.markers.data(), previous.count,
+                          rules);
+  }
   Coast(previous, current);
   FrameHook();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace Predictive {
@@ -64,6 +65,11 @@ class cTrajectorizer2D {
   };
 
   void Coast(const Frame& previous, Frame& current);
+
+  // Match scratch: the previous frame's markers by predicted x (and those too far out
+  // to sort), for frames of many markers.
+  std::vector<std::pair<float, int32_t>> mByPredictedX;
+  std::vector<int32_t> mUnsorted;
 
   std::vector<Frame> mFrames;
   int32_t mCurrent = 1;

@@ -58,8 +58,9 @@ constexpr int64_t kRefineWorkPerRayPair = 60;
 
 // Uniform grid over candidate positions, hashed into a fixed bucket table, with the
 // candidates of a bucket in an intrusive doubly linked list by candidate index. The cell
-// edge is the clustering reach, so everything within reach of a point lies in the 27
-// cells around it.
+// edge is twice the clustering reach, so everything within reach of a point lies in the
+// 8 cells around it (rarely 12 or 18): fewer table reads than 27 cells of one reach
+// edge, and candidates are sparse at that scale. Reset clears only the buckets used.
 class cMarkerReconstructor::CandidateGrid {
  public:
   static constexpr int kBuckets = 1 << 15;
@@ -69,11 +70,15 @@ class cMarkerReconstructor::CandidateGrid {
 
   // A reach of (almost) zero or a non-finite one leaves the grid off: callers scan.
   void Reset(float reach) {
-    std::fill(mHead.begin(), mHead.end(), -1);
+    for (const int bucket : mUsed) {
+      mHead[bucket] = -1;
+      mTouched[bucket] = 0;
+    }
+    mUsed.clear();
     mActive = reach > 1e-6f && std::isfinite(reach);
     mReach = mActive ? static_cast<double>(reach) : 0.0;
     // Slightly wider cells keep rounding at cell borders from hiding a neighbour.
-    mInverseCell = mActive ? 1.0 / (static_cast<double>(reach) * 1.001) : 0.0;
+    mInverseCell = mActive ? 1.0 / (static_cast<double>(reach) * 2.002) : 0.0;
   }
   void Disable() { mActive = false; }
   bool Active() const { return mActive; }
@@ -84,7 +89,12 @@ class cMarkerReconstructor::CandidateGrid {
     mBucket[i] = bucket;
     mPrev[i] = -1;
     mNext[i] = mHead[bucket];
-    if (mHead[bucket] >= 0) mPrev[mHead[bucket]] = i;
+    if (mHead[bucket] >= 0) {
+      mPrev[mHead[bucket]] = i;
+    } else if (!mTouched[bucket]) {
+      mTouched[bucket] = 1;
+      mUsed.push_back(bucket);
+    }
     mHead[bucket] = i;
   }
 
@@ -144,9 +154,14 @@ class cMarkerReconstructor::CandidateGrid {
   }
 
  private:
+  // floor(v / cell edge) held to +-1e9. Without SSE4.1 std::floor is a library call,
+  // and this runs nine times a search: truncate and step down instead (exact here).
   int64_t Cell(double v) const {
-    const double c = std::floor(v * mInverseCell);
-    return static_cast<int64_t>(std::clamp(c, -1e9, 1e9));
+    const double c = v * mInverseCell;
+    if (!(c > -1e9)) return static_cast<int64_t>(-1e9);
+    if (c > 1e9) return static_cast<int64_t>(1e9);
+    const int64_t t = static_cast<int64_t>(c);
+    return static_cast<double>(t) > c ? t - 1 : t;
   }
   static int Hash(int64_t x, int64_t y, int64_t z) {
     const uint64_t h = static_cast<uint64_t>(x) * 73856093u ^ static_cast<uint64_t>(y) * 19349663u ^
@@ -159,6 +174,8 @@ class cMarkerReconstructor::CandidateGrid {
   }
 
   std::vector<int> mHead;
+  std::vector<char> mTouched = std::vector<char>(kBuckets, 0);  // listed in mUsed
+  std::vector<int> mUsed;
   std::vector<int> mNext;
   std::vector<int> mPrev;
   std::vector<int> mBucket;
@@ -347,6 +364,7 @@ void cMarkerReconstructor::LabelJob(int i) {
   if (camera.mUnlabelledFrame) camera.LabelRays();
   camera.BuildLabelIndex();
   camera.BuildLines();
+  camera.BuildSizeFactors();
 }
 
 void cMarkerReconstructor::PairJob(int i, float pairLimit) {
@@ -401,7 +419,8 @@ void cMarkerReconstructor::SeedFromLastFrame(float limit) {
 
 void cMarkerReconstructor::UpdatePosition(MarkerCandidate& candidate) {
   if (candidate.weight > 1.0f) {
-    candidate.position.Scale(candidate.sum, 1.0f / candidate.weight);
+    const float inverse = 1.0f / candidate.weight;
+    candidate.position.Set(candidate.sum.x * inverse, candidate.sum.y * inverse, candidate.sum.z * inverse);
   } else {
     candidate.position = candidate.sum;
   }
@@ -442,7 +461,7 @@ void cMarkerReconstructor::ClusterPairCandidate(const MarkerCandidate& pair) {
   // camera in the candidate must be A (or B) itself.
   auto accepts = [&](int i) {
     const MarkerCandidate& candidate = mCandidates[i];
-    if (!(candidate.position.DistanceSquared(pair.position) < radius2)) return false;
+    if (!(ReconstructionGeometry::SquaredDistance(candidate.position, pair.position) < radius2)) return false;
     if (HasCamera(candidate, *rayA) && !IsLinked(candidate, *rayA)) return false;
     if (HasCamera(candidate, *rayB) && !IsLinked(candidate, *rayB)) return false;
     return true;
@@ -460,7 +479,7 @@ void cMarkerReconstructor::ClusterPairCandidate(const MarkerCandidate& pair) {
 
   if (best >= 0) {
     MarkerCandidate& candidate = mCandidates[best];
-    candidate.sum.AddInPlace(pair.position);
+    ReconstructionGeometry::AddTo(candidate.sum, pair.position);
     candidate.weight += 1.0f;
     UpdatePosition(candidate);
     mGrid->Update(best, candidate.position);
@@ -642,10 +661,8 @@ float cMarkerReconstructor::RefineCandidate(MarkerCandidate& candidate, bool rec
       sumX += static_cast<double>(pi.x) + pj.x;
       sumY += static_cast<double>(pi.y) + pj.y;
       sumZ += static_cast<double>(pi.z) + pj.z;
-      sumGap += pi.Distance(pj);
-      Vec3 middle;
-      middle.Add(pi, pj);
-      middle.Scale(middle, 0.5f);
+      sumGap += ReconstructionGeometry::Distance(pi, pj);
+      const Vec3 middle = ReconstructionGeometry::Midpoint(pi, pj);
       sumSize += rayI.camera->EstimateSize(rayI, middle, true);
       sumSize += rayJ.camera->EstimateSize(rayJ, middle, true);
       ++pairs;
@@ -801,8 +818,8 @@ void cMarkerReconstructor::AttachFreeRays() {
         if (sameCamera) continue;
         if (!Link(candidate, ray)) continue;
         camera.MarkAssigned(ray);
-        foot.Scale(foot, 0.5f);
-        candidate.sum.AddInPlace(foot);
+        foot.Set(foot.x * 0.5f, foot.y * 0.5f, foot.z * 0.5f);
+        ReconstructionGeometry::AddTo(candidate.sum, foot);
         candidate.weight += 0.5f;
         RefineCandidate(candidate, true);
         break;

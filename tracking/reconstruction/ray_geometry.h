@@ -10,6 +10,18 @@
 
 namespace ReconstructionGeometry {
 
+// Inline forms of the Vec3 operations of the hot loops: the same float operations in the
+// same order as Vec3's own, so the same bits, without a call each.
+inline float SquaredDistance(const Vec3& a, const Vec3& b) {
+  const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+  return dx * dx + dy * dy + dz * dz;
+}
+inline float Distance(const Vec3& a, const Vec3& b) { return std::sqrt(SquaredDistance(a, b)); }
+inline Vec3 Midpoint(const Vec3& a, const Vec3& b) {
+  return Vec3((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.z + b.z) * 0.5f);
+}
+inline void AddTo(Vec3& sum, const Vec3& b) { sum.Set(sum.x + b.x, sum.y + b.y, sum.z + b.z); }
+
 // Closest points of the two lines: pa on a's line, pb on b's. False (outputs untouched)
 // for parallel or degenerate lines.
 inline bool ClosestPoints(const ReconstructorRay& a, const ReconstructorRay& b, Vec3& pa, Vec3& pb) {
@@ -51,7 +63,7 @@ inline float SquaredDistanceToLine(const ReconstructorRay& ray, const Vec3& p, V
 // origin from a's line.
 inline float SquaredLineGap(const ReconstructorRay& a, const ReconstructorRay& b) {
   Vec3 pa, pb;
-  if (ClosestPoints(a, b, pa, pb)) return pa.DistanceSquared(pb);
+  if (ClosestPoints(a, b, pa, pb)) return SquaredDistance(pa, pb);
   Vec3 foot;
   return SquaredDistanceToLine(a, b.origin, foot);
 }

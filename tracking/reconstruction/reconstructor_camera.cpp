@@ -16,7 +16,12 @@ constexpr float kSizeTolerance = 0.3f;
 }  // namespace
 
 cReconstructorCamera::cReconstructorCamera(int id, const cMarkerReconstructorSettings* settings)
-    : mId(id), mSettings(settings), mRays(kMaxRays), mPairCandidates(kMaxPairCandidates), mLines(kMaxRays) {
+    : mId(id),
+      mSettings(settings),
+      mRays(kMaxRays),
+      mPairCandidates(kMaxPairCandidates),
+      mLines(kMaxRays),
+      mRadiusPitch(kMaxRays, 0.0f) {
   mLens.Init();
   for (int i = 0; i < kMaxRays; ++i) {
     mRays[i].index = static_cast<int16_t>(i);
@@ -180,18 +185,6 @@ void cReconstructorCamera::BuildLines() {
   }
 }
 
-// True when the lines of rays a and b certainly pass farther apart than the square root
-// of limit, so the pair test would refuse them. For unit directions the reciprocal
-// product of the two Pluecker lines is the distance of the lines times the sine of their
-// angle, so it never exceeds the distance. The margin keeps the float rounding of the
-// full test from ever accepting a pair this drops.
-bool cReconstructorCamera::LinesSurelyApart(const LineData& a, const LineData& b, double reach) {
-  if (!a.valid || !b.valid) return false;
-  const double reciprocal = a.u[0] * b.m[0] + a.u[1] * b.m[1] + a.u[2] * b.m[2] + b.u[0] * a.m[0] +
-                            b.u[1] * a.m[1] + b.u[2] * a.m[2];
-  return std::fabs(reciprocal) > reach;
-}
-
 ReconstructorRay* cReconstructorCamera::FindRayByLabel(int label) {
   if (mLabelIndex.empty()) return nullptr;
   // At most kMaxRays of the slots are used, so every probe ends at an empty one.
@@ -202,33 +195,30 @@ ReconstructorRay* cReconstructorCamera::FindRayByLabel(int label) {
   }
 }
 
-float cReconstructorCamera::EstimateSize(ReconstructorRay& ray, const Vec3& q, bool storeRange) const {
-  const float d = ray.origin.Distance(q);
-  if (storeRange) ray.range = d;
-  const float fx = mLens.focalX;
-  if (!(fx > 0.0f)) return 0.0f;
-  const float pixelRadius = ray.size > 0.0f ? std::sqrt(ray.size * kInversePi) : 0.0f;
+void cReconstructorCamera::BuildSizeFactors() {
   // The pixel pitch cancels out; a lens block without imager or image size leaves it 1.
   float pitch = mLens.imagerWidth / mLens.imageWidth;
   if (!(pitch > 0.0f) || !std::isfinite(pitch)) pitch = 1.0f;
-  return (pixelRadius * pitch) * (d * 1000.0f) / (fx * pitch) * 0.001f;
+  mFocalPitch = mLens.focalX * pitch;
+  for (int i = 0; i < mRayCount; ++i) {
+    const float size = mRays[i].size;
+    const float pixelRadius = size > 0.0f ? std::sqrt(size * kInversePi) : 0.0f;
+    mRadiusPitch[i] = pixelRadius * pitch;
+  }
 }
 
 bool cReconstructorCamera::TryPairCandidate(ReconstructorRay& a, ReconstructorRay& b, float limit,
                                             MarkerCandidate* slot, bool storeRangeB) {
   Vec3 pa, pb;
   if (!ReconstructionGeometry::ClosestPoints(a, b, pa, pb)) return false;
-  const float gap = pa.DistanceSquared(pb);
+  const float gap = ReconstructionGeometry::SquaredDistance(pa, pb);
   if (!(limit > gap)) return false;
-  Vec3 middle;
-  middle.Add(pa, pb);
-  middle.Scale(middle, 0.5f);
+  const Vec3 middle = ReconstructionGeometry::Midpoint(pa, pb);
 
   if (!slot) {
-    Vec3 toA, toB;
-    toA.Sub(a.origin, middle);
-    toB.Sub(b.origin, middle);
-    const float lengths = std::max(toA.Length() * toB.Length(), 1e-6f);
+    const Vec3 toA(a.origin.x - middle.x, a.origin.y - middle.y, a.origin.z - middle.z);
+    const Vec3 toB(b.origin.x - middle.x, b.origin.y - middle.y, b.origin.z - middle.z);
+    const float lengths = std::max(std::sqrt(toA.LengthSquared()) * std::sqrt(toB.LengthSquared()), 1e-6f);
     const float cosine = std::clamp(toA.Dot(toB) / lengths, -1.0f, 1.0f);
     const float angle = std::acos(cosine) * kRadiansToDegrees;
     const float minimumAngle = mSettings->minimumAngle;
@@ -254,7 +244,7 @@ bool cReconstructorCamera::TryPairCandidate(ReconstructorRay& a, ReconstructorRa
   candidate.rayA = &a;
   candidate.rayB = &b;
   candidate.gap = gap;
-  candidate.distance = middle.DistanceSquared(mPosition);
+  candidate.distance = ReconstructionGeometry::SquaredDistance(middle, mPosition);
   candidate.position = middle;
   candidate.sum = middle;
   candidate.weight = 1.0f;

@@ -2,8 +2,10 @@
 
 #include "camera/markers/trajectorizer_2d.h"
 #include "tracking/core/camera_param.h"
+#include "tracking/reconstruction/ray_geometry.h"
 #include "tracking/reconstruction/reconstruction_records.h"
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -87,8 +89,10 @@ class cReconstructorCamera {
   void PairWith(cReconstructorCamera& partner, float limit);
   void FoldPairMarks();
 
-  // Marker radius (metres) seen on ray at point q; stores the range when asked.
+  // Marker radius (metres) seen on ray at point q; stores the range when asked. Valid
+  // once BuildSizeFactors has run on this frame's rays.
   float EstimateSize(ReconstructorRay& ray, const Vec3& q, bool storeRange) const;
+  void BuildSizeFactors();
   void MarkAssigned(ReconstructorRay& ray);
 
   void ResetPairMemory(int lists);
@@ -132,5 +136,33 @@ class cReconstructorCamera {
     bool valid;
   };
   std::vector<LineData> mLines;  // kMaxRays, allocated once
+  // Size estimate factors: per ray its pixel radius times the pixel pitch, and the focal
+  // length times the pitch (kMaxRays, allocated once).
+  std::vector<float> mRadiusPitch;
+  float mFocalPitch = 0.0f;
   static bool LinesSurelyApart(const LineData& a, const LineData& b, double reach);
 };
+
+// Inline: both run for every ray pair of the pair step and the refinements.
+
+// True when the lines of rays a and b certainly pass farther apart than the square root
+// of limit, so the pair test would refuse them. For unit directions the reciprocal
+// product of the two Pluecker lines is the distance of the lines times the sine of their
+// angle, so it never exceeds the distance. The margin keeps the float rounding of the
+// full test from ever accepting a pair this drops.
+inline bool cReconstructorCamera::LinesSurelyApart(const LineData& a, const LineData& b, double reach) {
+  if (!a.valid || !b.valid) return false;
+  const double reciprocal = a.u[0] * b.m[0] + a.u[1] * b.m[1] + a.u[2] * b.m[2] + b.u[0] * a.m[0] +
+                            b.u[1] * a.m[1] + b.u[2] * a.m[2];
+  return std::fabs(reciprocal) > reach;
+}
+
+inline float cReconstructorCamera::EstimateSize(ReconstructorRay& ray, const Vec3& q, bool storeRange) const {
+  const float d = ReconstructionGeometry::Distance(ray.origin, q);
+  if (storeRange) ray.range = d;
+  if (!(mLens.focalX > 0.0f)) return 0.0f;
+  // Radius and focal length times the pitch come from BuildSizeFactors, the same
+  // products as ever.
+  return mRadiusPitch[ray.index] * (d * 1000.0f) / mFocalPitch * 0.001f;
+}
+

@@ -146,3 +146,52 @@ TEST(EngineResults, MatchTheirFingerprints) {
   pool.SetMinimumSplitWork(cWorkPool::kDefaultMinimumSplitWork);
   pool.SetLoadCheck(true);
 }
+
+// The steady state the frame step lives in: the rigs and frames of the reconstruction
+// benchmark, played on past the cold start with the labels carried over, one thread.
+// Speed work on the engines must leave these bits as they are.
+TEST(EngineResults, SteadyStateMatchesItsFingerprint) {
+  struct SteadyCase {
+    const char* name;
+    int cameras;
+    int markers;
+    int frames;
+    uint64_t cloudPrint;
+    uint64_t reconstructorPrint;
+  };
+  const SteadyCase cases[] = {
+      {"16x200", 16, 200, 10, 0xb32ced9d009a98b4ull, 0xae577d0f407d44ffull},
+      {"32x200", 32, 200, 4, 0xb0394e5fab013fc5ull, 0x350dd760eaea4767ull},
+  };
+  cWorkPool& pool = cWorkPool::Shared();
+  const int threads = pool.ThreadCount();
+  pool.SetThreadCount(1);
+  for (const SteadyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SyntheticRig::RigConfig config = RecordableRig(c.cameras, c.markers);
+    config.noisePixels = 0.1;
+    config.seed = 7u + static_cast<uint32_t>(c.cameras * 1000 + c.markers);
+    const cSyntheticRig rig(config);
+    CPointCloud cloud;
+    const auto block = RigBlock(rig, 3, 0.02f);
+    ASSERT_EQ(cloud.LoadCalibration(block.data(), block.size()), c.cameras);
+    cMarkerReconstructor reconstructor;
+    rig.Configure(reconstructor);
+    Fingerprint cloudPrint, reconstructorPrint;
+    for (int f = 0; f < c.frames; ++f) {
+      const SyntheticRig::RigFrame frame = rig.Frame(f);
+      Feed(cloud, rig, frame, static_cast<float>(f) / 120.0f);
+      ASSERT_TRUE(cloud.Solve());
+      rig.Feed(reconstructor, frame);
+      reconstructor.Reconstruct();
+      if (f == 0) continue;  // the cold start has its own fingerprints above
+      ASSERT_GT(cloud.MarkerCount(), c.markers / 2);
+      ASSERT_GT(reconstructor.GetMarkerCount(), c.markers / 2);
+      AddCloud(cloud, cloudPrint);
+      AddReconstructor(reconstructor, reconstructorPrint);
+    }
+    EXPECT_EQ(Hex(cloudPrint.Value()), Hex(c.cloudPrint)) << "engine 1";
+    EXPECT_EQ(Hex(reconstructorPrint.Value()), Hex(c.reconstructorPrint)) << "engine 2";
+  }
+  pool.SetThreadCount(threads);
+}
