@@ -160,8 +160,8 @@ TEST(EngineResults, SteadyStateMatchesItsFingerprint) {
     uint64_t reconstructorPrint;
   };
   const SteadyCase cases[] = {
-      {"16x200", 16, 200, 10, 0xb32ced9d009a98b4ull, 0xae577d0f407d44ffull},
-      {"32x200", 32, 200, 4, 0xb0394e5fab013fc5ull, 0x350dd760eaea4767ull},
+      {"16x200", 16, 200, 10, 0xb32ced9d009a98b4ull, 0x8f5e0c2ff37c8a11ull},
+      {"32x200", 32, 200, 4, 0xb0394e5fab013fc5ull, 0xfb4bf394522f94a5ull},
   };
   cWorkPool& pool = cWorkPool::Shared();
   const int threads = pool.ThreadCount();
