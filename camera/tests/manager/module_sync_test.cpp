@@ -327,7 +327,7 @@ TEST(FrameSynchroniser, RemoveCameraDetachesAndReleasesHeldFrames) {
 // A removed camera may be destroyed right after: groups still waiting to be taken give
 // its frames back, and groups of the other cameras stay queued in order.
 TEST(FrameSynchroniser, RemoveCameraDropsQueuedGroupsHoldingItsFrames) {
-  Rig rig(2, true);
+  Rig rig(2);
   rig.Deliver({{0, 1}, {1, 1}, {0, 2}, {1, 2}});
   ASSERT_EQ(rig.mCameras[1]->FreeFrameCount(), 8);
   rig.mSync->RemoveCamera(rig.mCameras[1].get());
