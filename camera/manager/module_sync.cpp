@@ -93,7 +93,6 @@ void cModuleSync::AddCamera(Visorium::Camera* camera, int tag) {
     } else {
       mCameras[mCameraCount] = camera;
       mCameraTags[mCameraCount] = tag;
-      mDelivered[mCameraCount] = false;
       ++mCameraCount;
       keepAttachment = true;
     }
@@ -113,10 +112,8 @@ void cModuleSync::RemoveCamera(Visorium::Camera* camera) {
   --mCameraCount;
   mCameras[index] = mCameras[mCameraCount];
   mCameraTags[index] = mCameraTags[mCameraCount];
-  mDelivered[index] = mDelivered[mCameraCount];
   mCameras[mCameraCount] = nullptr;
   mCameraTags[mCameraCount] = 0;
-  mDelivered[mCameraCount] = false;
 }
 
 void cModuleSync::RemoveAllCameras() {
@@ -168,7 +165,6 @@ void cModuleSync::ReorderCameras(Visorium::Camera** order, int count) {
       if (mCameras[j] != order[i]) continue;
       std::swap(mCameras[i], mCameras[j]);
       std::swap(mCameraTags[i], mCameraTags[j]);
-      std::swap(mDelivered[i], mDelivered[j]);
       // Ring slots follow their camera.
       for (int k = 0; k < kRingSize; ++k) std::swap(mRings[k][i], mRings[k][j]);
       std::swap(mRingPositions[i], mRingPositions[j]);
@@ -300,7 +296,6 @@ bool cModuleSync::PostFrame(Visorium::Camera* camera, Frame* frame) {
     return true;
   }
 
-  mDelivered[cameraIndex] = true;
   int& position = mRingPositions[cameraIndex];
   position = (position + 1) % kRingSize;
   Frame*& slot = mRings[position][cameraIndex];
@@ -329,9 +324,7 @@ int cModuleSync::CompletingCountLocked(int frameId) {
   if (!mAllowPartialGroups) return mCameraCount;
   int accepting = 0;
   for (int i = 0; i < mCameraCount; ++i) {
-    // Frames of the cameras already sending must not wait for one still starting: the
-    // fallback to time stamps would mix frames hundreds of milliseconds apart.
-    if (mDelivered[i] && mCameras[i]->AcceptsFrameID(frameId)) ++accepting;
+    if (mCameras[i]->AcceptsFrameID(frameId)) ++accepting;
   }
   return accepting;
 }
@@ -409,7 +402,7 @@ void cModuleSync::BuildGroupByID(int frameId) {
       if (candidate && ShortID(candidate->FrameID()) == frameId) slot = k;
     }
     if (slot < 0) {
-      if (mDelivered[i] && mCameras[i]->AcceptsFrameID(frameId) && mExpectedFrameCount == 0) incomplete = true;
+      if (mCameras[i]->AcceptsFrameID(frameId) && mExpectedFrameCount == 0) incomplete = true;
       continue;
     }
     lastTaken = TakeFrameLocked(group, i, slot, times);

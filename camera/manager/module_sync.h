@@ -109,9 +109,6 @@ class cModuleSync : public cCameraModule {
   Visorium::Camera* mCameras[kMaxCameras] = {};
   int32_t mCameraTags[kMaxCameras] = {};
   int32_t mRingPositions[kMaxCameras] = {};
-  // A camera that has sent no frame since it was registered (still starting) is not
-  // waited for by partial frame-id groups.
-  bool mDelivered[kMaxCameras] = {};
   int32_t mIDCounts[256] = {};
   int32_t mCameraCount = 0;
   cIndexQueue mGroupQueue;

@@ -166,46 +166,17 @@ TEST(FrameSynchroniser, PartialGroupsSkipCamerasThatDoNotExpectTheId) {
     std::vector<int> groupSizes;
   };
   const Case cases[] = {
-      {"partial allowed", true, {1, 2, 3}},
-      {"partial not allowed", false, {3, 3}},
+      {"partial allowed", true, {2, 3}},
+      {"partial not allowed", false, {3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rig rig(3, c.partial);
     rig.mCameras[2]->mRejectedIDs = {4};   // decimated camera: no frame 4
-    // Frame 3 is the first of each camera: camera 0's makes a group alone. From then on
-    // partial groups wait for every camera that expects the id.
-    rig.Deliver({{0, 3}, {1, 3}, {2, 3}, {0, 4}, {1, 4}, {0, 5}, {1, 5}, {2, 5}});
+    rig.Deliver({{0, 4}, {1, 4}, {0, 5}, {1, 5}, {2, 5}});
     std::vector<int> sizes;
     for (const GroupSummary& g : DrainGroups(*rig.mSync)) sizes.push_back(g.mCount);
     EXPECT_EQ(sizes, c.groupSizes);
-  }
-}
-
-// Cameras start one after another. Frame-id groups of the cameras already sending form at
-// once; waiting for the others used to end in the time-stamp fallback, whose groups mixed
-// frames up to a few hundred milliseconds apart (wrong poses for the first seconds).
-TEST(FrameSynchroniser, PartialGroupsDoNotWaitForCamerasThatHaveNotSentAFrame) {
-  Rig rig(3, /*partial=*/true);
-  std::vector<GroupSummary> groups;
-  for (int id = 1; id <= 40; ++id) {
-    rig.Deliver({{0, id}, {1, id}});
-    for (const GroupSummary& g : DrainGroups(*rig.mSync)) groups.push_back(g);
-  }
-  // The very first frame finds no other camera sending yet.
-  ASSERT_EQ(groups.size(), 40u);
-  EXPECT_EQ(groups[0].mCount, 1);
-  for (size_t i = 1; i < groups.size(); ++i) {
-    EXPECT_EQ(groups[i].mKind, FrameGroup::kSyncHardware);
-    EXPECT_EQ(groups[i].mCount, 2);
-  }
-  // The third camera starts: from its first frame on every group waits for it.
-  rig.Deliver({{2, 41}, {0, 41}, {0, 42}, {1, 41}, {1, 42}, {2, 42}});
-  groups = DrainGroups(*rig.mSync);
-  ASSERT_EQ(groups.size(), 2u);
-  for (const GroupSummary& g : groups) {
-    EXPECT_EQ(g.mKind, FrameGroup::kSyncHardware);
-    EXPECT_EQ(g.mCount, 3);
   }
 }
 
