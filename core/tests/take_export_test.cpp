@@ -128,10 +128,6 @@ class TakeExport : public ::testing::Test {
   // the frame step computed for each.
   std::vector<Expected> Record() {
     std::vector<Expected> out;
-    // The cameras stream before the take starts, as they do live: a camera counts toward
-    // partial frame groups only once it has sent a frame.
-    for (int i = 0; i < kCameras; ++i) cameras[static_cast<size_t>(i)]->Send(0, 100.0, {});
-    engine->Update(true);
     engine->Timeline()->StartRecording();
     engine->Update(true);  // the cameras learn that they record
     for (int id = 1; id <= kFrames; ++id) {
