@@ -29,7 +29,7 @@ TEST_F(TriangulationTest, ThePerfectCalibrationMeasuresNoError) {
   EXPECT_LT(engine->WandMean(), 0.01);
   for (int i = 0; i < engine->CameraCount(); ++i) {
     EXPECT_LT(engine->Camera(i)->meanError, 1e-3);
-    EXPECT_LT(engine->Camera(i)->RayCost(true), 1e-10);
+    EXPECT_LT(engine->Camera(i)->RayCost(true, options.wandLength), 1e-10);
   }
   for (const cWandPoint& point : engine->Points()) {
     if (point.marker != 3) continue;
