@@ -73,10 +73,14 @@ TEST_F(TriangulationTest, PointsAreMeansOfEveryPairsClosestPoints) {
 
 TEST_F(TriangulationTest, DisplayEvaluationThinsTheFullListsBySampleSpacing) {
   Build(3);
+  // Called here outside the solver thread: the engine's copy of the options is refreshed
+  // by hand, as the solver does before each pass.
   options.sampleSpacing = 1;
+  engine->TakeOptions();
   engine->EvaluateError(true);
   const size_t every = engine->ResultCopy().display.size();
   options.sampleSpacing = 4;
+  engine->TakeOptions();
   engine->EvaluateError(true);
   const size_t fourth = engine->ResultCopy().display.size();
   EXPECT_GT(every, 200u);

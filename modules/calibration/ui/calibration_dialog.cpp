@@ -278,16 +278,7 @@ int cQVCalibrationDialog::OnGridNotify(int code, PropertyGridItem* item) {
   mValues.centreOffset = offset;
 
   cCalibrationOptions& options = mModule->Options();
-  {
-    // The running solver copies its options between passes; never half of a write.
-    Visorium::cLockGuard guard(options.writeLock);
-    mValues.Store(options);
-    double standardLength = 0.0, standardOffset = 0.0;
-    if (StandardWandSize(options.wandType, standardLength, standardOffset)) {
-      options.wandLength = standardLength;
-      options.centreOffset = standardOffset;
-    }
-  }
+  mValues.Store(options);
   options.restartRequest = 1;
   if (item && item == mSampleSpacingItem) options.refreshRequest = 1;
   mValues.Load(options);
@@ -313,15 +304,7 @@ void cQVCalibrationDialog::OnStartWanding() {
     dialog.CreateFromResource(kCalibrationTaskDialogs, QStringLiteral("WandSelection"));
     const int answer = dialog.DoModal();
     if (answer >= 10 && answer <= 13) mValues.wandType = answer - 10;
-    {
-      Visorium::cLockGuard guard(options.writeLock);
-      mValues.Store(options);
-      double length = 0.0, offset = 0.0;
-      if (StandardWandSize(options.wandType, length, offset)) {
-        options.wandLength = length;
-        options.centreOffset = offset;
-      }
-    }
+    mValues.Store(options);
     BuildOptionsGrid();
     UpdateStatus();
     StoreWandSettings();
