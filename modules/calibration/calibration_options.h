@@ -29,9 +29,9 @@ struct cSolverOptions {
 // its pane; the engine keeps a pointer and reads them on the user-interface thread. The
 // solver thread works from SolverCopy, taken before each pass, and reads only the atomics
 // here (quality, lens type and the two requests it clears); the pane writes the other
-// fields under `writeLock`. Lengths
-// in metres unless a field says otherwise; the wand type, length and centre offset are
-// the per-user settings "WandexType", "WandexLength" and "WandexCenterOffset".
+// fields under `writeLock`. Lengths in metres unless a field says otherwise; the wand
+// type, length and centre offset are the per-user settings "WandexType", "WandexLength"
+// and "WandexCenterOffset".
 class cCalibrationOptions {
  public:
   // Defaults, then the stored wand settings (an absent key keeps its default).
