@@ -191,7 +191,7 @@ void cCalibrationCamera::ReprojectionStats() {
   }
 }
 
-double cCalibrationCamera::RayCost(bool withWandTerm) {
+double cCalibrationCamera::RayCost(bool withWandTerm, double wandLength) {
   const Vec3d origin = Position();
   double distances = 0.0, lengths = 0.0;
   int count = 0;
@@ -208,7 +208,7 @@ double cCalibrationCamera::RayCost(bool withWandTerm) {
     const double dc = sample.pointC->position.Distance(onC);
     distances += da * da + dc * dc;
     if (withWandTerm) {
-      const double error = onA.Distance(onC) - options->wandLength;
+      const double error = onA.Distance(onC) - wandLength;
       lengths += error * error;
     }
     ++count;

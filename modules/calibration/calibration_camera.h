@@ -48,7 +48,7 @@ class cCalibrationCamera {
   void GroundPlaneChanged();
 
   // The search's cost against the triangulated points (stored in rayCost).
-  double RayCost(bool withWandTerm);
+  double RayCost(bool withWandTerm, double wandLength);
 
   // Identity.
   int32_t usableObjects = 0;

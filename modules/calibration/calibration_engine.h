@@ -4,6 +4,7 @@
 #include "camera/util/thread.h"
 #include "camera/util/timer.h"
 #include "modules/calibration/calibration_camera.h"
+#include "modules/calibration/calibration_options.h"
 #include "modules/calibration/calibration_random.h"
 #include "modules/calibration/calibration_records.h"
 
@@ -15,7 +16,6 @@
 #include <string>
 #include <vector>
 
-class cCalibrationOptions;
 
 namespace Visorium {
 class Frame;
@@ -77,6 +77,9 @@ class cCalibrationEngine {
   bool SolverRunning() const { return mSolverThread.IsRunning(); }
   static uint32_t SolverThreadProc(Visorium::cThread* thread);
   void Solve();
+  // The solver's copy of the options; the solver thread takes it at its start and before
+  // each pass, so the pane's edits reach the next pass and never half of one.
+  void TakeOptions();
   bool SelectSolverSamples(int target);
   void SelectParameters();
   void CheckConvergence();
@@ -256,6 +259,7 @@ class cCalibrationEngine {
   Visorium::cTimer mGradeTimer;
   double mGradeInterval = 1.0;
   cCalibrationOptions* mOptions;
+  cSolverOptions mSolve;  // what the solver thread reads (see TakeOptions)
   std::vector<cPoseHypothesis> mHypotheses;
   int32_t mHypothesisCount = 0;
   std::atomic<int32_t> mErrorCode{kCalibrationNoError};

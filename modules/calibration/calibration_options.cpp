@@ -33,3 +33,22 @@ void cCalibrationOptions::StoreWand() const {
   host->SetPersistentDouble("WandexLength", wandLength);
   host->SetPersistentDouble("WandexCenterOffset", centreOffset);
 }
+
+cSolverOptions cCalibrationOptions::SolverCopy() {
+  Visorium::cLockGuard guard(writeLock);
+  cSolverOptions copy;
+  copy.calibrationType = calibrationType;
+  copy.solverScope = solverScope;
+  copy.singleFocal = singleFocal;
+  copy.wandConstraint = wandConstraint;
+  copy.spreadTerm = spreadTerm;
+  copy.thirdOrder = thirdOrder;
+  copy.lockPrincipalPoint = lockPrincipalPoint;
+  copy.solverVisualizations = solverVisualizations;
+  copy.showProjectionError = showProjectionError;
+  copy.sampleSpacing = sampleSpacing;
+  copy.maximumTriangulatedPoints = maximumTriangulatedPoints;
+  copy.maximumSolverSet = maximumSolverSet;
+  copy.wandLength = wandLength;
+  return copy;
+}

@@ -7,12 +7,31 @@
 
 class cCalibrationEngine;
 
+// The options the solver thread reads, as one copy taken under the options' write lock
+// (see cCalibrationOptions::SolverCopy).
+struct cSolverOptions {
+  int32_t calibrationType = 0;
+  int32_t solverScope = 0;
+  int32_t singleFocal = 0;
+  int32_t wandConstraint = 2;
+  int32_t spreadTerm = 0;
+  int32_t thirdOrder = 0;
+  int32_t lockPrincipalPoint = 0;
+  int32_t solverVisualizations = 1;
+  int32_t showProjectionError = 1;
+  int32_t sampleSpacing = 1;
+  int32_t maximumTriangulatedPoints = 10000;
+  int32_t maximumSolverSet = 500;
+  double wandLength = 0.5;
+};
+
 // The three-marker calibration's options, owned by the calibration module and edited by
-// its pane; the engine keeps a pointer and reads them live, the solver thread too (plain
-// integer and double reads of values the user-interface thread changes one at a time;
-// the two requests are atomics because the solver clears what the pane sets). Lengths
-// in metres unless a field says otherwise; the wand type, length and centre offset are
-// the per-user settings "WandexType", "WandexLength" and "WandexCenterOffset".
+// its pane; the engine keeps a pointer and reads them on the user-interface thread. The
+// solver thread works from SolverCopy, taken before each pass, and reads only the atomics
+// here (quality, lens type and the two requests it clears); the pane writes the other
+// fields under `writeLock`. Lengths in metres unless a field says otherwise; the wand
+// type, length and centre offset are the per-user settings "WandexType", "WandexLength"
+// and "WandexCenterOffset".
 class cCalibrationOptions {
  public:
   // Defaults, then the stored wand settings (an absent key keeps its default).
@@ -25,6 +44,8 @@ class cCalibrationOptions {
   void ApplyStandardWand();
   // Stores the wand type, length and centre offset in the per-user settings.
   void StoreWand() const;
+  // The solver's fields, copied under `writeLock`.
+  cSolverOptions SolverCopy();
 
   std::atomic<int32_t> quality{1};   // 0 low .. 3 very high; may change while solving
   int32_t calibrationType = 0;       // 0 full, 1 refine, 2 visualize only
@@ -73,4 +94,5 @@ class cCalibrationOptions {
 
   cCalibrationEngine* engine = nullptr;  // null until the first "Start Wanding"
   Visorium::cLock lock;                  // guards engine and every call into it from the UI
+  Visorium::cLock writeLock;             // guards the pane's writes against SolverCopy
 };

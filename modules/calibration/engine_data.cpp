@@ -7,11 +7,14 @@
 
 #include <cmath>
 
+void cCalibrationEngine::TakeOptions() { mSolve = mOptions->SolverCopy(); }
+
 cCalibrationEngine::cCalibrationEngine(cCalibrationOptions* options)
     : mOverlap(kMaxCalibrationCameras * kMaxCalibrationCameras, 0),
       mOverlapSum(kMaxCalibrationCameras, 0),
       mNeighbours(kMaxCalibrationCameras, 0),
       mOptions(options),
+      mSolve(options->SolverCopy()),
       mHypotheses(kMaxPoseHypotheses) {
   InitData(mResult);
   InitData(mApplied);

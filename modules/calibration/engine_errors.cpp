@@ -66,7 +66,7 @@ void cCalibrationEngine::EvaluateError(bool allSamples) {
   if (workingSets) ClearPoints();
   const int n = CameraCount();
   const int rows = SampleRows(workingSets);
-  const int step = allSamples ? std::max(1, mOptions->sampleSpacing) : 1;
+  const int step = allSamples ? std::max(1, mSolve.sampleSpacing) : 1;
   const float pairCount = n > 1 ? static_cast<float>(n * (n - 1) / 2) : 1.0f;
   double wandSum = 0.0, wandSquares = 0.0;
   int wandCount = 0;
@@ -146,7 +146,7 @@ void cCalibrationEngine::EvaluateError(bool allSamples) {
       if (made[0]) {
         c.partner = made[0];
         c.carriesWandError = 1;
-        c.wandError = std::fabs(made[0]->position.Distance(c.position) - mOptions->wandLength);
+        c.wandError = std::fabs(made[0]->position.Distance(c.position) - mSolve.wandLength);
         wandSum += c.wandError;
         wandSquares += c.wandError * c.wandError;
         ++wandCount;
@@ -167,7 +167,7 @@ void cCalibrationEngine::EvaluateError(bool allSamples) {
       // The frame's points are temporary: no sample of the full lists keeps a link.
       for (int i = 0; i < n; ++i) row[i]->pointA = row[i]->pointC = nullptr;
     }
-    while (workingSets && static_cast<int>(mPoints.size()) > std::max(2, mOptions->maximumTriangulatedPoints)) {
+    while (workingSets && static_cast<int>(mPoints.size()) > std::max(2, mSolve.maximumTriangulatedPoints)) {
       cWandPoint& oldest = mPoints.front();
       for (cRayPair& pair : oldest.pairs) {
         for (cWandSample* sample : {pair.firstSample, pair.secondSample}) {
@@ -225,7 +225,7 @@ void cCalibrationEngine::UpdateReconstruction() {
       point.position.DivideInPlace(point.closestCount);
     }
     if (point.marker == 3 && point.partner) {
-      const double error = std::fabs(point.partner->position.Distance(point.position) - mOptions->wandLength);
+      const double error = std::fabs(point.partner->position.Distance(point.position) - mSolve.wandLength);
       wandSum += error;
       wandSquares += error * error;
       ++wandCount;

@@ -118,7 +118,7 @@ void cCalibrationEngine::BuildHierarchy() {
 
 void cCalibrationEngine::AppendToWorkingSet(cCalibrationCamera& camera, const cWandSample& sample) {
   camera.workingSet.push_back(sample);
-  if (static_cast<int>(camera.workingSet.size()) > std::max(1, mOptions->maximumSolverSet)) {
+  if (static_cast<int>(camera.workingSet.size()) > std::max(1, mSolve.maximumSolverSet)) {
     camera.workingSet.pop_front();
   }
 }

@@ -46,7 +46,7 @@ void cCalibrationEngine::SetParameters(cCalibrationCamera& camera, const double 
   for (int i = 0; i < 3; ++i) camera.pose.position[i] = p[4 + i];
   cIntrinsics& in = camera.intrinsics;
   in.fx = p[7];
-  in.fy = mOptions->singleFocal ? p[7] : p[8];
+  in.fy = mSolve.singleFocal ? p[7] : p[8];
   in.k1 = p[9];
   in.k2 = p[10];
   in.cx = p[11];
@@ -56,20 +56,20 @@ void cCalibrationEngine::SetParameters(cCalibrationCamera& camera, const double 
 
 void cCalibrationEngine::PrepareVector(cCalibrationCamera& camera, bool finalStep) const {
   cIntrinsics& in = camera.intrinsics;
-  if (mOptions->lockPrincipalPoint) {
+  if (mSolve.lockPrincipalPoint) {
     in.cx = in.imageWidth / 2.0;
     in.cy = in.imageHeight / 2.0;
   }
-  if (finalStep ? mOptions->thirdOrder == 0 : mOptions->thirdOrder != 1) in.k3 = 0.0;
-  if (mOptions->singleFocal) in.fy = in.fx;
+  if (finalStep ? mSolve.thirdOrder == 0 : mSolve.thirdOrder != 1) in.k3 = 0.0;
+  if (mSolve.singleFocal) in.fy = in.fx;
 }
 
 double cCalibrationEngine::GlobalCost(bool finalStep) {
   UpdateReconstruction();
   double cost = 1000000.0 * mMeanSquareSquared;
-  const bool wand = mOptions->wandConstraint == 2;
+  const bool wand = mSolve.wandConstraint == 2;
   if (wand) cost += 1000.0 * mWandMeanSquare;
-  if (mOptions->spreadTerm == 1) {
+  if (mSolve.spreadTerm == 1) {
     cost += mCameraSpread * (finalStep ? 1000.0 : 1000000.0);
     if (!finalStep && wand) cost += 1000.0 * mWandSpread;
   }
@@ -83,9 +83,9 @@ double cCalibrationEngine::Cost(int camera, bool finalStep) {
     case kCalibrationGlobalFinal:
       return GlobalCost(false);
     case kCalibrationGlobalInitial:
-      return mCameras[camera]->RayCost(mOptions->wandConstraint == 2);
+      return mCameras[camera]->RayCost(mSolve.wandConstraint == 2, mSolve.wandLength);
     default:
-      return mCameras[camera]->RayCost(mOptions->wandConstraint == 1 || mOptions->wandConstraint == 2);
+      return mCameras[camera]->RayCost(mSolve.wandConstraint == 1 || mSolve.wandConstraint == 2, mSolve.wandLength);
   }
 }
 
@@ -173,9 +173,9 @@ void cCalibrationEngine::SearchStep(bool withFocal) {
   }
 
   std::vector<int> active = mActive;
-  if (mState == kCalibrationRefineInitial && mOptions->solverScope == 0) {
+  if (mState == kCalibrationRefineInitial && mSolve.solverScope == 0) {
     active.clear();
-    const int last = withFocal ? (mOptions->singleFocal ? 7 : 8) : 6;
+    const int last = withFocal ? (mSolve.singleFocal ? 7 : 8) : 6;
     for (int i = 0; i <= last; ++i) active.push_back(i);
   }
   double p[kParameterCount];
@@ -189,12 +189,12 @@ void cCalibrationEngine::SearchStep(bool withFocal) {
         if (StopRequested()) return;
         SearchParameter(camera, index, p, false);
       }
-      if (!mOptions->singleFocal) BalanceFocals(camera);
+      if (!mSolve.singleFocal) BalanceFocals(camera);
     }
   }
   if (mSearchCalls == 0) {
     UpdateReconstruction();
-    if (mOptions->calibrationType != 1) CentreVolume();
+    if (mSolve.calibrationType != 1) CentreVolume();
   }
 }
 
@@ -214,7 +214,7 @@ void cCalibrationEngine::FinalSearchStep() {
   }
   if (camera == 0) {
     ++mPassCounter;
-    if (mOptions->calibrationType == 0) {
+    if (mSolve.calibrationType == 0) {
       CentreVolume();
       UpdateReconstruction();
     }

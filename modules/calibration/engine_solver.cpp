@@ -124,8 +124,9 @@ void cCalibrationEngine::Solve() {
     mSolveTimer.Start();
     mBusy = true;
   }
+  TakeOptions();
   const int g = CameraCount();
-  const int type = mOptions->calibrationType;
+  const int type = mSolve.calibrationType;
   if (mState <= kCalibrationWandingComplete) {
     mLensTypeInUse = mOptions->lensType.load();
     mQualityInUse = mOptions->quality.load();
@@ -259,10 +260,11 @@ void cCalibrationEngine::Solve() {
 
   bool firstPass = true;
   while (mState >= kCalibrationGlobalInitial && mState <= kCalibrationGlobalFinal && !StopRequested()) {
+    TakeOptions();
     SelectParameters();
-    const double spacing = std::max(1, mOptions->sampleSpacing);
+    const double spacing = std::max(1, mSolve.sampleSpacing);
     const double refresh = (mState == kCalibrationGlobalInitial ? kDisplayRefreshInitial : kDisplayRefreshFinal) / spacing;
-    const bool shown = mOptions->solverVisualizations && mOptions->showProjectionError;
+    const bool shown = mSolve.solverVisualizations && mSolve.showProjectionError;
     if ((shown && mDisplayTimer.Elapsed() > refresh) || mOptions->refreshRequest.load()) {
       mOptions->refreshRequest = 0;
       EvaluateError(true);
@@ -368,7 +370,7 @@ bool cCalibrationEngine::SelectSolverSamples(int target) {
 
 void cCalibrationEngine::SelectParameters() {
   mActive.clear();
-  const int scope = mOptions->solverScope;
+  const int scope = mSolve.solverScope;
   const int state = mState;
   if (scope == 0 || scope == 1 || scope == 3) {
     for (int i = 0; i <= 6; ++i) mActive.push_back(i);
@@ -376,16 +378,16 @@ void cCalibrationEngine::SelectParameters() {
   if (state == kCalibrationRefineInitial) return;
   if (scope == 0 || scope == 2 || scope == 3) {
     mActive.push_back(7);
-    if (!mOptions->singleFocal) mActive.push_back(8);
+    if (!mSolve.singleFocal) mActive.push_back(8);
   }
   if ((scope == 0 || scope == 2) && state >= kCalibrationGlobalInitial) {
     mActive.push_back(9);
     mActive.push_back(10);
-    if (!mOptions->lockPrincipalPoint) {
+    if (!mSolve.lockPrincipalPoint) {
       mActive.push_back(11);
       mActive.push_back(12);
     }
-    if (mOptions->thirdOrder == 1 || (mOptions->thirdOrder == 2 && state == kCalibrationGlobalFinal)) {
+    if (mSolve.thirdOrder == 1 || (mSolve.thirdOrder == 2 && state == kCalibrationGlobalFinal)) {
       mActive.push_back(13);
     }
   }

@@ -82,6 +82,9 @@ class cCalibrationEngine2 {
 
   // --- solver thread ---
   void StartSolver(int priority = -1);  // -1 leaves the thread's priority as it is
+  // The solver's copy of the settings, taken under their write lock; the solver thread
+  // takes it at its start and before each pass, so a pass sees one consistent record.
+  void TakeSettings();
   void StopSolver();                    // request and wait
   bool SolverRunning() const { return mSolverThread.IsRunning(); }
   static uint32_t SolverThreadProc(Visorium::cThread* thread);
@@ -255,6 +258,7 @@ class cCalibrationEngine2 {
   Visorium::cTimer mApplyTimer;
   Visorium::cTimer mDisplayTimer;
   cCalibrationSettings2* mSettings;
+  cCalibrationSettings2 mSolve;  // what the solver thread reads (see TakeSettings)
   std::vector<Spanrig::cPoseHypothesis> mHypotheses;
   int32_t mHypothesisCount = 0;
   std::atomic<int32_t> mErrorCode{Spanrig::kNoError};

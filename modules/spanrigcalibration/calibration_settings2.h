@@ -32,10 +32,26 @@ class cLive {
   std::atomic<T> mValue;
 };
 
+// Guards a settings record's whole-record writes against the solver's copy of it. A
+// copied record gets its own lock.
+class cRecordLock {
+ public:
+  cRecordLock() = default;
+  cRecordLock(const cRecordLock&) {}
+  cRecordLock& operator=(const cRecordLock&) { return *this; }
+  Visorium::cLock& Lock() { return mLock; }
+
+ private:
+  Visorium::cLock mLock;
+};
+
 }  // namespace Spanrig
 
 // Solver, wand and display options of the span-rig calibration. The pane edits a copy
-// and copies it back whole; the engine reads the module's copy through a pointer.
+// and copies it back whole under `writeLock`; the engine reads the module's copy through
+// a pointer on the user-interface thread, and its solver thread works from its own copy
+// taken under `writeLock` at the start of each pass (the live fields and the two
+// requests it reads and clears in place).
 struct cCalibrationSettings2 {
   // Defaults, then the stored "WandexType", "WandexLength" and "WandexCenterOffset".
   cCalibrationSettings2();
@@ -84,6 +100,8 @@ struct cCalibrationSettings2 {
   int32_t workingListCap = 500;
   int32_t minimumFeatureSize = 28;      // pixels
   int32_t minimumCameraDistance = 300;  // mm
+
+  Spanrig::cRecordLock writeLock;
 };
 
 // What the module owns for its whole life: the settings, the current engine (none while

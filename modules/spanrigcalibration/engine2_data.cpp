@@ -9,6 +9,7 @@
 cCalibrationEngine2::cCalibrationEngine2(cCalibrationSettings2* settings)
     : mOverlap(Spanrig::kMaxCameras * Spanrig::kMaxCameras, 0),
       mSettings(settings),
+      mSolve(*settings),
       mHypotheses(Spanrig::kMaxHypotheses) {
   mResult.display.resize(Spanrig::kMaxDisplayEntries);
   mCameras.reserve(Spanrig::kMaxCameras);
@@ -17,6 +18,11 @@ cCalibrationEngine2::cCalibrationEngine2(cCalibrationSettings2* settings)
 }
 
 cCalibrationEngine2::~cCalibrationEngine2() { StopSolver(); }
+
+void cCalibrationEngine2::TakeSettings() {
+  Visorium::cLockGuard guard(mSettings->writeLock.Lock());
+  mSolve = *mSettings;
+}
 
 void cCalibrationEngine2::StopSolver() {
   if (mSolverThread.IsRunning()) mSolverThread.Stop();

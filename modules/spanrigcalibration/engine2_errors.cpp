@@ -63,9 +63,9 @@ void cCalibrationEngine2::EvaluateError(int publish) {
   if (n == 0) return Fail(kErrorInsufficientEvaluation);
   const bool full = publish != 0;
   if (!full) ClearMarkers();
-  const int step = full ? std::max(1, mSettings->sampleSpacing.Get()) : 1;
+  const int step = full ? std::max(1, mSolve.sampleSpacing.Get()) : 1;
   const double pairsTotal = n * (n - 1) / 2.0;
-  const size_t markerCap = static_cast<size_t>(std::max(2, mSettings->markerListCap));
+  const size_t markerCap = static_cast<size_t>(std::max(2, mSolve.markerListCap));
   std::vector<cDisplayEntry> display;
   double sum = 0.0, squares = 0.0;
   int count = 0;
@@ -146,7 +146,7 @@ void cCalibrationEngine2::EvaluateError(int publish) {
       }
     }
     if (exists[0] && exists[1]) {
-      const double error = std::fabs(made[0].position.Distance(made[1].position) - mSettings->wandLength);
+      const double error = std::fabs(made[0].position.Distance(made[1].position) - mSolve.wandLength);
       if (listed[1]) listed[1]->wandError = error;
       sum += error;
       squares += error * error;
@@ -212,7 +212,7 @@ void cCalibrationEngine2::Retriangulate() {
       marker.position.DivideInPlace(marker.count);
     }
     if (marker.hasPartner && marker.partner) {
-      marker.wandError = std::fabs(marker.position.Distance(marker.partner->position) - mSettings->wandLength);
+      marker.wandError = std::fabs(marker.position.Distance(marker.partner->position) - mSolve.wandLength);
       sum += marker.wandError;
       squares += marker.wandError * marker.wandError;
       ++count;

@@ -38,12 +38,12 @@ void cCalibrationEngine2::GetVector(const cWandCamera& camera, double v[kVectorS
   v[0] = q.x, v[1] = q.y, v[2] = q.z, v[3] = q.w;
   for (int i = 0; i < 3; ++i) v[4 + i] = camera.pose.position[i];
   v[7] = camera.lens.fx;
-  v[8] = mSettings->tieFocalLengths == 1 ? camera.lens.fx : camera.lens.fy;
+  v[8] = mSolve.tieFocalLengths == 1 ? camera.lens.fx : camera.lens.fy;
   v[9] = camera.lens.k1;
   v[10] = camera.lens.k2;
-  v[11] = mSettings->centrePrincipalPoint == 1 ? camera.lens.imageWidth * 0.5 : camera.lens.cx;
-  v[12] = mSettings->centrePrincipalPoint == 1 ? camera.lens.imageHeight * 0.5 : camera.lens.cy;
-  v[13] = mSettings->thirdRadialInDescent == 1 ? camera.lens.k3 : 0.0;
+  v[11] = mSolve.centrePrincipalPoint == 1 ? camera.lens.imageWidth * 0.5 : camera.lens.cx;
+  v[12] = mSolve.centrePrincipalPoint == 1 ? camera.lens.imageHeight * 0.5 : camera.lens.cy;
+  v[13] = mSolve.thirdRadialInDescent == 1 ? camera.lens.k3 : 0.0;
 }
 
 void cCalibrationEngine2::SetVector(cWandCamera& camera, const double v[kVectorSize]) const {
@@ -51,7 +51,7 @@ void cCalibrationEngine2::SetVector(cWandCamera& camera, const double v[kVectorS
   q.ToMatrix(camera.pose.orientation);
   for (int i = 0; i < 3; ++i) camera.pose.position[i] = v[4 + i];
   camera.lens.fx = v[7];
-  camera.lens.fy = mSettings->tieFocalLengths == 1 ? v[7] : v[8];
+  camera.lens.fy = mSolve.tieFocalLengths == 1 ? v[7] : v[8];
   camera.lens.k1 = v[9];
   camera.lens.k2 = v[10];
   camera.lens.cx = v[11];
@@ -68,7 +68,7 @@ void cCalibrationEngine2::LineSearch(cWandCamera& camera, double v[kVectorSize],
       for (int i = 0; i < 3; ++i) v[4 + i] = value / searchStart * start[i];
     }
     SetVector(camera, v);
-    return camera.Cost();
+    return camera.Cost(mSolve.wandLength);
   };
   int steps = 0;
   double value = v[index];
@@ -123,11 +123,11 @@ void cCalibrationEngine2::CoordinateDescentSweep(int) {
         LineSearch(camera, v, index, start);
       }
       const double fx = camera.lens.fx, fy = camera.lens.fy;
-      const double f = camera.Cost();
+      const double f = camera.Cost(mSolve.wandLength);
       camera.lens.fx = camera.lens.fy = fy;
-      const double g = camera.Cost();
+      const double g = camera.Cost(mSolve.wandLength);
       camera.lens.fx = camera.lens.fy = fx;
-      const double h = camera.Cost();
+      const double h = camera.Cost(mSolve.wandLength);
       if (f < g && f < h) {
         camera.lens.fx = fx;
         camera.lens.fy = fy;
@@ -147,7 +147,7 @@ double cCalibrationEngine2::MarkerResidual(cWandMarker3D& marker) {
   TriangulateMarker(marker);
   double b = 0.0;
   if (marker.hasPartner && marker.partner) {
-    const double d = marker.position.Distance(marker.partner->position) - mSettings->wandLength;
+    const double d = marker.position.Distance(marker.partner->position) - mSolve.wandLength;
     b = d * d;
   }
   double squares = 0.0;
@@ -209,7 +209,7 @@ double cCalibrationEngine2::CachedMarkerResidual(int index, const std::vector<ui
   }
   double b = 0.0;
   if (marker.hasPartner && marker.partner) {
-    const double d = marker.position.Distance(marker.partner->position) - mSettings->wandLength;
+    const double d = marker.position.Distance(marker.partner->position) - mSolve.wandLength;
     b = d * d;
   }
   double squares = 0.0;

@@ -39,6 +39,7 @@ void cCalibrationEngine2::Solve() {
     mSolving = true;
   }
   mDisplayTimer.Start();
+  TakeSettings();
   const int entry = mState;
   bool run = true;
   if (entry <= kStateWandingComplete) {
@@ -46,7 +47,7 @@ void cCalibrationEngine2::Solve() {
       Fail(kErrorNoCameras);
       run = false;
     } else {
-      mLastLensType = mSettings->lensType;
+      mLastLensType = mSolve.lensType;
       mQuality = mSettings->quality.Get();
       mState = kStateInitialPosition;
       Log("initial position");
@@ -73,6 +74,7 @@ void cCalibrationEngine2::Solve() {
   while (run && !StopRequested()) {
     const int state = mState;
     if (state < kStateGlobalInitial || state > kStateGlobalFinal) break;
+    TakeSettings();
     BuildParameterList();
     if (mSettings->showSolverVisualizations == 1 && mSettings->showProjectionError == 1) {
       const double interval = state == kStateGlobalFinal ? 3.5 : state == kStateGlobalPhase2 ? 2.5 : 1.5;
@@ -143,7 +145,7 @@ void cCalibrationEngine2::RejectOutliers() {
 void cCalibrationEngine2::AppendToWorking(cWandCamera& camera, const cWandSample& sample) {
   camera.working.push_back(sample);
   camera.working.back().markerA = camera.working.back().markerC = nullptr;
-  const size_t cap = static_cast<size_t>(std::max(1, mSettings->workingListCap));
+  const size_t cap = static_cast<size_t>(std::max(1, mSolve.workingListCap));
   while (camera.working.size() > cap) camera.working.pop_front();
 }
 

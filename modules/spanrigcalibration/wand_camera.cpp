@@ -158,7 +158,7 @@ void cWandCamera::ComputeErrors() {
   }
 }
 
-double cWandCamera::Cost() {
+double cWandCamera::Cost(double wandLength) {
   const Vec3d origin = Position();
   double distances = 0.0, lengths = 0.0;
   int count = 0;
@@ -175,7 +175,7 @@ double cWandCamera::Cost() {
     Vec3d::ClosestPointOnLine(onC, sample.markerC->position, origin, rayC);
     const double dA = sample.markerA->position.Distance(onA);
     const double dC = sample.markerC->position.Distance(onC);
-    const double w = 3.0 * (onA.Distance(onC) - settings->wandLength);
+    const double w = 3.0 * (onA.Distance(onC) - wandLength);
     distances += dA * dA + dC * dC;
     lengths += w * w;
     ++count;

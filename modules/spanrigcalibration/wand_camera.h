@@ -39,7 +39,7 @@ class cWandCamera {
   // Reprojection statistics of the working list's samples (stored on them too).
   void ComputeErrors();
   // Distance of the triangulated markers from this camera's rays, plus the wand term.
-  double Cost();
+  double Cost(double wandLength);
 
   // Intrinsic parameters by index (cLensModel's indices).
   double GetParameter(int index) const { return lens.GetParameter(index); }

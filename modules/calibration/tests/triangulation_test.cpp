@@ -29,7 +29,7 @@ TEST_F(TriangulationTest, ThePerfectCalibrationMeasuresNoError) {
   EXPECT_LT(engine->WandMean(), 0.01);
   for (int i = 0; i < engine->CameraCount(); ++i) {
     EXPECT_LT(engine->Camera(i)->meanError, 1e-3);
-    EXPECT_LT(engine->Camera(i)->RayCost(true), 1e-10);
+    EXPECT_LT(engine->Camera(i)->RayCost(true, options.wandLength), 1e-10);
   }
   for (const cWandPoint& point : engine->Points()) {
     if (point.marker != 3) continue;
@@ -73,10 +73,14 @@ TEST_F(TriangulationTest, PointsAreMeansOfEveryPairsClosestPoints) {
 
 TEST_F(TriangulationTest, DisplayEvaluationThinsTheFullListsBySampleSpacing) {
   Build(3);
+  // Called here outside the solver thread: the engine's copy of the options is refreshed
+  // by hand, as the solver does before each pass.
   options.sampleSpacing = 1;
+  engine->TakeOptions();
   engine->EvaluateError(true);
   const size_t every = engine->ResultCopy().display.size();
   options.sampleSpacing = 4;
+  engine->TakeOptions();
   engine->EvaluateError(true);
   const size_t fourth = engine->ResultCopy().display.size();
   EXPECT_GT(every, 200u);

@@ -281,11 +281,6 @@ int cQVCalibrationDialog::OnGridNotify(int code, PropertyGridItem* item) {
   mValues.Store(options);
   options.restartRequest = 1;
   if (item && item == mSampleSpacingItem) options.refreshRequest = 1;
-  double standardLength = 0.0, standardOffset = 0.0;
-  if (StandardWandSize(options.wandType, standardLength, standardOffset)) {
-    options.wandLength = standardLength;
-    options.centreOffset = standardOffset;
-  }
   mValues.Load(options);
 
   if (item && (item == mCameraGroupItem || item == mWandTypeItem)) {
@@ -310,11 +305,6 @@ void cQVCalibrationDialog::OnStartWanding() {
     const int answer = dialog.DoModal();
     if (answer >= 10 && answer <= 13) mValues.wandType = answer - 10;
     mValues.Store(options);
-    double length = 0.0, offset = 0.0;
-    if (StandardWandSize(options.wandType, length, offset)) {
-      options.wandLength = length;
-      options.centreOffset = offset;
-    }
     BuildOptionsGrid();
     UpdateStatus();
     StoreWandSettings();

@@ -17,9 +17,16 @@ void cCalibrationOptionValues::Load(const cCalibrationOptions& options) {
 }
 
 void cCalibrationOptionValues::Store(cCalibrationOptions& options) const {
+  // The running solver copies its options between passes; never half of a write.
+  Visorium::cLockGuard guard(options.writeLock);
 #define LM_STORE(field) options.field = field;
   LM_OPTION_FIELDS(LM_STORE)
 #undef LM_STORE
+  double length = 0.0, offset = 0.0;
+  if (StandardWandSize(wandType, length, offset)) {
+    options.wandLength = length;
+    options.centreOffset = offset;
+  }
 }
 
 bool StandardWandSize(int wandType, double& length, double& centreOffset) {

@@ -41,6 +41,7 @@ struct cCalibrationOptionValues {
   int minimumCameraDistance = 300;
 
   void Load(const cCalibrationOptions& options);
+  // Into the options under their write lock; a standard wand type brings its own size.
   void Store(cCalibrationOptions& options) const;
 };
 

@@ -157,8 +157,12 @@ void cQVCalibrationDialog2::StoreCopy() {
   mSettings.showProjectionError = mLive.showProjectionError;
   mSettings.sampleSpacing = mLive.sampleSpacing;
   cCalibrationSettings2& master = mModule->Context().settings;
-  master = mSettings;
-  master.ApplyWandPreset();
+  {
+    // The running solver copies the record between its passes; never half of a write.
+    Visorium::cLockGuard guard(master.writeLock.Lock());
+    master = mSettings;
+    master.ApplyWandPreset();
+  }
   LoadCopy();
 }
 

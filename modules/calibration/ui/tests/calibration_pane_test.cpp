@@ -122,6 +122,45 @@ TEST_F(CalibrationPane, ResetDuringASolveStopsTheSolverBeforeTheEngineGoes) {
   EXPECT_EQ(std::count(asked.begin(), asked.end(), "Report"), 0);
 }
 
+// The grid writes the options back while the solver thread works from them (under
+// ThreadSanitizer this raced the solver's reads of the wand length); the edits reach the
+// solver's later passes and leave it running.
+TEST_F(CalibrationPane, GridEditsWhileSolvingReachTheSolver) {
+  ScriptedAnswers::Scope scope([this](const ScriptedAnswers::Question& q) { return Answer(q); });
+  ASSERT_TRUE(pane->Grid()->FindItem("Wandex")->OnValueChanged("Custom"));
+  QCoreApplication::processEvents();  // the grid rebuilds once the item's notification returns
+  QTest::mouseClick(pane->StartWandingButton(), Qt::LeftButton);
+  ASSERT_NE(Engine(), nullptr);
+  Engine()->SetGradeInterval(0.0);
+  feedUntil = 400;
+  ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && pane->CalculateButton()->isEnabled(); }));
+  QTest::mouseClick(pane->CalculateButton(), Qt::LeftButton);
+  ASSERT_TRUE(Engine()->SolverRunning());
+  ASSERT_TRUE(GuiTesting::WaitFor(
+      [&] { return Engine()->State() >= kCalibrationGlobalInitial || Engine()->State() == kCalibrationError; },
+      300000));
+  ASSERT_NE(Engine()->State(), kCalibrationError);
+
+  PropertyGridItem* length = pane->Grid()->FindItem("Wand Length (mm)");
+  PropertyGridItem* apply = pane->Grid()->FindItem("Apply Result");
+  ASSERT_NE(length, nullptr);
+  ASSERT_NE(apply, nullptr);
+  ASSERT_FALSE(length->IsReadOnly());
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(apply->OnValueChanged(i % 2 ? "Continuous" : "Apply Button"));
+    ASSERT_TRUE(length->OnValueChanged(QString::number(config.wandLength * 1000.0 + (i % 3))));
+  }
+  EXPECT_DOUBLE_EQ(module->Options().wandLength, config.wandLength + 0.001);
+  EXPECT_EQ(module->Options().applyResult, 1);
+  EXPECT_TRUE(Engine()->SolverRunning()) << "editing leaves the solver running";
+  // A sample-spacing edit asks for a refresh, which the solver's next pass takes.
+  ASSERT_TRUE(pane->Grid()->FindItem("Sample Spacing")->OnValueChanged("2"));
+  ASSERT_TRUE(GuiTesting::WaitFor([&] { return module->Options().refreshRequest.load() == 0; }, 300000));
+  EXPECT_TRUE(Engine()->SolverRunning());
+  QTest::mouseClick(pane->ResetButton(), Qt::LeftButton);
+  EXPECT_EQ(Engine(), nullptr);
+}
+
 TEST_F(CalibrationPane, TranslationAndUndoMoveTheVolumeAndBackAndAreRefusedWhileSolving) {
   ScriptedAnswers::Scope scope([this](const ScriptedAnswers::Question& q) { return Answer(q); });
   // Give the cameras a calibration to move.

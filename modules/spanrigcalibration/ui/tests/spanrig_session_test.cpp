@@ -391,10 +391,10 @@ TEST_F(SpanrigSession, WandChoiceWandingCalculateStopReportApply) {
   }));
   GuiTesting::SaveSnapshot(views.get(), "spanrigcalibration/10_camera_views_solving");
 
-  // "Apply Result" Continuous: each 3D frame applies the running solution.
-  // (Set on the context: the pane's grid copies the whole settings record back, which
-  // the running solver reads.)
-  module->Context().settings.applyResult = 1;
+  // "Apply Result" Continuous, chosen in the grid while the solver runs: each 3D frame
+  // applies the running solution.
+  ASSERT_TRUE(pane->Grid()->FindItem("Apply Result")->OnValueChanged("Continuous"));
+  EXPECT_EQ(module->Context().settings.applyResult, 1);
   EXPECT_TRUE(Same(before, Poses()));
   viewport->OnCommand(ViewCommands::kPerspective);
   ASSERT_TRUE(GuiTesting::WaitFor([&] {
@@ -402,7 +402,7 @@ TEST_F(SpanrigSession, WandChoiceWandingCalculateStopReportApply) {
     return !Same(before, Poses());
   }));
   EXPECT_LT(Engine()->ApplyTimer().Elapsed(), 1.0);
-  module->Context().settings.applyResult = 0;
+  ASSERT_TRUE(pane->Grid()->FindItem("Apply Result")->OnValueChanged("Apply Button"));
 
   // Apply Result: the real report dialog; the user reads it and presses "Apply".
   QString reportInstruction;
