@@ -7,6 +7,7 @@
 #include "app/shell/main_frame.h"
 #include "app/shell/message_box.h"
 #include "app/shell/pane_set.h"
+#include "app/shell/progress_pacing.h"
 #include "app/shell/web_links.h"
 #include "camera/core/camera.h"
 #include "camera/manager/camera_manager.h"
@@ -24,6 +25,7 @@
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
 #include <QtGui/QAction>
 #include <QtGui/QKeySequence>
@@ -78,6 +80,7 @@ constexpr const char* kOpenFilter = "Lumetra Types (*.lmp;*.cal;*.tim;*.tra)|*.l
 
 constexpr const char* kLoadUiError = "LoadProjectFile UI Load Error-->";
 constexpr const char* kSaveUiError = "SaveProjectFile UI Save Error-->";
+constexpr int64_t kExportProgressMilliseconds = 100;
 
 // Paths travel to the engine in the process's local 8-bit encoding.
 std::string EnginePath(const QString& path) { return path.toLocal8Bit().toStdString(); }
@@ -561,10 +564,17 @@ bool cFileCommands::ExportTake(bool c3d, const std::string& path) {
   progress.setMinimumDuration(500);
   const bool running = mFrame.mRunning;
   mFrame.mRunning = false;
-  auto step = [&progress](int done, int total) {
+  // The progress is shown after every tenth of a second of exporting, not at every frame:
+  // each showing repaints the window, which made a ten-second take's export last minutes.
+  cProgressPacing pacing(kExportProgressMilliseconds);
+  QElapsedTimer clock;
+  clock.start();
+  auto step = [&](int done, int total) {
+    if (!pacing.Due(done, total, clock.elapsed())) return true;
     if (total > 0 && progress.maximum() != total) progress.setMaximum(total);
     progress.setValue(std::min(done, std::max(total, 0)));
     QApplication::processEvents();
+    pacing.Shown(clock.elapsed());
     return !progress.wasCanceled();
   };
   bool written = false;

@@ -573,6 +573,18 @@ void cPaneSet::SelectCalibrationTab(int tab) {
 
 int cPaneSet::CalibrationModulePane() const { return mSpanrig ? -1 : FindModulePane(kCalibrationModuleID); }
 
+// A layout shows every fixed pane before it docks and closes them; the panes stacked in
+// one side meanwhile ask for a window taller than the screen, and the window kept that
+// height (every pane and view stretched over it) after they closed. The window keeps the
+// size the user gave it unless the new layout needs more.
+void cPaneSet::KeepingWindowSize(const std::function<void()>& apply) {
+  const QSize before = mFrame.size();
+  apply();
+  if (mFrame.isMaximized() || mFrame.isFullScreen()) return;
+  if (QLayout* layout = mFrame.layout()) layout->activate();
+  if (mFrame.size() != before) mFrame.resize(before.expandedTo(mFrame.minimumSizeHint()));
+}
+
 void cPaneSet::ShowAllFixed() {
   for (int i = 0; i < kBuiltInPanes; ++i) ShowPane(i, false);
 }
@@ -774,10 +786,10 @@ bool cPaneSet::OnCommand(int command) {
     case C::kCameraPreview: showViewport(kViewport2, kView2); return true;
     case C::kViewPortPane: showViewport(kViewport3, kView3); return true;
     case C::kSettings: ShowPane(kApplicationSettings, true); return true;
-    case C::kDefaultLayout: ApplyDefaultLayout(); return true;
-    case C::kCalibrationLayout: ApplyCalibrationLayout(); return true;
-    case C::kCameraLayout: ApplyCameraLayout(); return true;
-    case C::kTrackingLayout: ApplyTrackingLayout(); return true;
+    case C::kDefaultLayout: KeepingWindowSize([this] { ApplyDefaultLayout(); }); return true;
+    case C::kCalibrationLayout: KeepingWindowSize([this] { ApplyCalibrationLayout(); }); return true;
+    case C::kCameraLayout: KeepingWindowSize([this] { ApplyCameraLayout(); }); return true;
+    case C::kTrackingLayout: KeepingWindowSize([this] { ApplyTrackingLayout(); }); return true;
     case C::kShowAllPanes: ShowAllPanes(); return true;
     case C::kHideAllPanes: HideAllPanes(); return true;
     default: return false;

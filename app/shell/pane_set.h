@@ -192,6 +192,7 @@ class cPaneSet : public QObject {
   QWidget* MakeBuiltInContent(int id, QWidget* parent);
   void ApplyOption(int index, int option);
   void ShowAllFixed();
+  void KeepingWindowSize(const std::function<void()>& apply);
   int CalibrationModulePane() const;
 
   cAppCore* Core() const;

@@ -9,6 +9,7 @@
 #include "app/shell/file_commands.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/profile.h"
+#include "app/shell/progress_pacing.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/tests/local_http_server.h"
 #include "app/shell/web_links.h"
@@ -190,6 +191,40 @@ TEST(FileCommandNames, TimeStampsAndExtensions) {
     cFileCommands::EnsureExtension(path, ".lmp");
     EXPECT_EQ(path.toStdString(), e.result);
   }
+}
+
+// An export of thousands of frames, each done in 2 ms, shows its progress a few times a
+// second, never once per frame; the first and the last step always show. When a showing
+// itself is slow (a large window painted), the job still gets its interval between them.
+TEST(ExportProgress, ShownAfterEachIntervalOfWorkAndAlwaysAtTheEnds) {
+  struct Case {
+    int paintMilliseconds;
+    int least, most;
+  };
+  for (const Case& c : {Case{0, 55, 62}, Case{1000, 5, 7}}) {
+    cProgressPacing pacing(100);
+    int64_t now = 0;
+    std::vector<int> at;
+    for (int done = 1; done <= 300 * (c.paintMilliseconds ? 1 : 10); ++done) {
+      now += 2;
+      const int total = 300 * (c.paintMilliseconds ? 1 : 10);
+      if (!pacing.Due(done, total, now)) continue;
+      at.push_back(done);
+      now += c.paintMilliseconds;
+      pacing.Shown(now);
+    }
+    ASSERT_FALSE(at.empty());
+    EXPECT_EQ(at.front(), 1) << c.paintMilliseconds;
+    EXPECT_EQ(at.back(), 300 * (c.paintMilliseconds ? 1 : 10)) << c.paintMilliseconds;
+    EXPECT_GE(static_cast<int>(at.size()), c.least) << c.paintMilliseconds;
+    EXPECT_LE(static_cast<int>(at.size()), c.most) << c.paintMilliseconds;
+  }
+  // An unknown total never counts as the end.
+  cProgressPacing unknown(100);
+  EXPECT_TRUE(unknown.Due(1, 0, 0));
+  unknown.Shown(0);
+  EXPECT_FALSE(unknown.Due(2, 0, 50));
+  EXPECT_TRUE(unknown.Due(3, 0, 100));
 }
 
 TEST_F(FileCommandsOnSimulatedCameras, SavesAProjectWithGroupsAndATakeAndReopensIt) {
