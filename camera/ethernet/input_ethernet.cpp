@@ -178,25 +178,34 @@ uint32_t cInputEthernet::ReceiveThread(cThread* thread) {
 
 void cInputEthernet::ReceiveLoop() {
   uint8_t buffer[kMaximumDatagram];
-  while (!mThread.StopRequested() && !mStopRequested.load()) {
+  // Only the device's assigned address may speak for it; anything else (another host, a
+  // stray sender on the port) is dropped and does not count as a sign of life.
+  auto receive = [&](double wait) {
     sockaddr_in from{};
-    const int received = mSocket.ReceiveFrom(buffer, sizeof(buffer), from, mReceiveWait);
-    // Only the device's assigned address may speak for it; anything else (another
-    // host, a stray sender on the port) is dropped and does not count as a sign of life.
+    const int received = mSocket.ReceiveFrom(buffer, sizeof(buffer), from, wait);
     const bool fromDevice = received > 0 && from.sin_addr.s_addr == mCameraAddress.sin_addr.s_addr;
     if (received > 0 && (!fromDevice || received < kMinimumDatagram)) ++mDroppedTotal;
-    if (fromDevice && received >= kMinimumDatagram) {
-      mSenderAddress = from;
-      mHasReceived = true;
-      mReceiveTimer.Start();
-      HandleAcknowledgement(buffer, received);
-      if (cInputListener* camera = Listener()) camera->RawDataReceived(buffer, received);
-    } else {
+    if (!fromDevice || received < kMinimumDatagram) return received > 0 ? 0 : -1;
+    mSenderAddress = from;
+    mHasReceived = true;
+    mReceiveTimer.Start();
+    HandleAcknowledgement(buffer, received);
+    if (cInputListener* camera = Listener()) camera->RawDataReceived(buffer, received);
+    return 1;
+  };
+  while (!mThread.StopRequested() && !mStopRequested.load()) {
+    if (receive(mReceiveWait) <= 0) {
       const double limit = mHasReceived ? mSilenceTimeout : mFirstDataTimeout;
       if (mReceiveTimer.Elapsed() > limit) {
-        if (cInputListener* camera = Listener()) camera->InputDisconnected();
-        if (mManager) mManager->NotifyDeviceRemoved();
-        break;
+        // The empty wait may have ended long before this thread ran again (a busy
+        // machine): what queued meanwhile is read before the device is called silent.
+        int found = 0;
+        for (int read = 0; read < kSilenceDrainLimit && found == 0; ++read) found = receive(0.0);
+        if (found <= 0) {
+          if (cInputListener* camera = Listener()) camera->InputDisconnected();
+          if (mManager) mManager->NotifyDeviceRemoved();
+          break;
+        }
       }
     }
     ResendIfDue();

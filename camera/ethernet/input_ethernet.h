@@ -52,6 +52,9 @@ class cInputEthernet : public cInputBase {
   static constexpr int kMaximumDatagram = 2048;
   static constexpr int kSocketBufferSize = 65536;
   static constexpr int kMinimumDatagram = 4;  // shorter ones carry not even the header
+  // Datagrams read without waiting before a device past its silence limit is called
+  // lost: more than the receive buffer holds, and bounded against a flooding stranger.
+  static constexpr int kSilenceDrainLimit = 256;
 
   // Sets up the socket on any local address, localPort. manager (not owned) hears of a
   // lost device; may be null.

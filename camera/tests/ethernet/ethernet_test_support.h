@@ -34,7 +34,11 @@ inline Visorium::EthernetSettings FastSettings() {
   Visorium::EthernetSettings settings;
   settings.assignmentInterval = 0.2;
   settings.resendInterval = 0.15;
-  settings.silenceTimeout = 0.4;
+  // Simulated devices report their status every 0.2 s; on a loaded machine (CI runs
+  // four sanitizer builds on two cores) their threads can go unscheduled for more than
+  // 0.4 s, and a device declared lost by mistake is never found again (it keeps its
+  // address and does not announce itself). 1.5 s still ends a silence test quickly.
+  settings.silenceTimeout = 1.5;
   // Counted from the input's construction, not its start: generous, so that a busy
   // machine does not lose an input between confirmation and attachment.
   settings.firstDataTimeout = 3.0;

@@ -235,6 +235,9 @@ TEST_F(EthernetInput, DeviceThatNeverSpeaksIsLostAfterTheFirstDataTimeout) {
 }
 
 TEST_F(EthernetInput, DeviceThatFallsSilentIsLostAfterTheSilenceTimeout) {
+  EthernetSettings settings = GetEthernetSettings();
+  settings.silenceTimeout = 0.4;  // well apart from the first-data timeout
+  SetEthernetSettings(settings);
   MakeInput();
   StartInput();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
