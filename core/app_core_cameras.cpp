@@ -72,6 +72,11 @@ void cAppCore::PlaceInGroup(TrackerCamera* camera) {
       return;
     }
   }
+  // A group holds a reconstructor of several megabytes: none is made only to be refused.
+  if (mGroupCount >= kMaxGroups) {
+    if (current) current->AddCamera(camera);
+    return;
+  }
   SyncGroup* group = new SyncGroup(this);
   if (camera->Camera()) group->SetGroupType(camera->Camera()->IsGroupKind2() ? SyncGroup::kTypeEthernet : SyncGroup::kTypeUSB);
   if (AddSyncGroup(group)) {
