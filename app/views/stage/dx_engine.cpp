@@ -28,7 +28,7 @@ struct AttributeLayout {
   int offset;
 };
 
-struct TechniqueSpec {
+struct TechniqueDef {
   int id;
   const char* name;
   const char* vertex;
@@ -40,8 +40,8 @@ struct TechniqueSpec {
 
 using namespace StageShaders;
 
-const std::vector<TechniqueSpec>& Techniques() {
-  static const std::vector<TechniqueSpec> specs = {
+const std::vector<TechniqueDef>& Techniques() {
+  static const std::vector<TechniqueDef> techniques = {
       {kTechRenderMesh, "TechRenderMesh", kMeshVertex, kMeshPixel, 32,
        {{kPosition, 3, GL_FLOAT, 0}, {kNormal, 3, GL_FLOAT, 12}, {kTexcoord0, 2, GL_FLOAT, 24}}, true},
       {kTechRenderMeshNoLight, "TechRenderMeshNoLight", kMeshNoLightVertex, kMeshPixel, 32,
@@ -62,12 +62,12 @@ const std::vector<TechniqueSpec>& Techniques() {
       {kTechRenderColorQuad, "TechRenderColorQuad", kColorQuadVertex, kColourPixel, 28,
        {{kPosition, 3, GL_FLOAT, 0}, {kColour, 4, GL_FLOAT, 12}}, false},
   };
-  return specs;
+  return techniques;
 }
 
-const TechniqueSpec& SpecOf(int id) {
-  for (const TechniqueSpec& spec : Techniques())
-    if (spec.id == id) return spec;
+const TechniqueDef& TechniqueOf(int id) {
+  for (const TechniqueDef& technique : Techniques())
+    if (technique.id == id) return technique;
   return Techniques().front();   // any other id: the mesh layout
 }
 
@@ -98,9 +98,9 @@ struct CDXEngine::Device {
 namespace {
 
 int SlotOf(int id) {
-  const auto& specs = Techniques();
-  for (size_t i = 0; i < specs.size(); ++i)
-    if (specs[i].id == id) return static_cast<int>(i);
+  const auto& techniques = Techniques();
+  for (size_t i = 0; i < techniques.size(); ++i)
+    if (techniques[i].id == id) return static_cast<int>(i);
   return 0;
 }
 
@@ -184,14 +184,14 @@ bool CDXEngine::CreateDevice(QOpenGLContext* context, std::string* error) {
                 std::to_string(format.minorVersion()) + ").");
   QOpenGLExtraFunctions* gl = context->extraFunctions();
   auto device = std::make_unique<Device>();
-  const auto& specs = Techniques();
-  for (size_t i = 0; i < specs.size(); ++i) {
+  const auto& techniques = Techniques();
+  for (size_t i = 0; i < techniques.size(); ++i) {
     auto program = std::make_unique<QOpenGLShaderProgram>();
-    const QByteArray vertex = QByteArray(kCommon) + specs[i].vertex;
-    const QByteArray pixel = QByteArray(kCommon) + specs[i].pixel;
+    const QByteArray vertex = QByteArray(kCommon) + techniques[i].vertex;
+    const QByteArray pixel = QByteArray(kCommon) + techniques[i].pixel;
     if (!program->addShaderFromSourceCode(QOpenGLShader::Vertex, vertex) ||
         !program->addShaderFromSourceCode(QOpenGLShader::Fragment, pixel) || !program->link())
-      return fail(std::string("The technique ") + specs[i].name + " does not build: " + program->log().toStdString());
+      return fail(std::string("The technique ") + techniques[i].name + " does not build: " + program->log().toStdString());
     device->programs[i] = std::move(program);
   }
   gl->glGenVertexArrays(1, &device->vertexArray);
@@ -456,7 +456,7 @@ void CDXEngine::SetCullNone(bool none) {
 bool CDXEngine::Prepare(const void* vertices, int vertexCount) {
   if (!HasDevice() || mTechnique == kTechNone || !vertices || vertexCount <= 0) return false;
   QOpenGLExtraFunctions* gl = mGL;
-  const TechniqueSpec& spec = SpecOf(mTechnique);
+  const TechniqueDef& technique = TechniqueOf(mTechnique);
   QOpenGLShaderProgram& program = *mDevice->programs[static_cast<size_t>(SlotOf(mTechnique))];
   program.bind();
   Mat4 worldView, viewProjection, worldViewProjection;
@@ -503,16 +503,16 @@ bool CDXEngine::Prepare(const void* vertices, int vertexCount) {
     gl->glActiveTexture(GL_TEXTURE0);
   }
   mDepthBeforeDraw = gl->glIsEnabled(GL_DEPTH_TEST) == GL_TRUE;
-  if (!spec.depthTest) gl->glDisable(GL_DEPTH_TEST);
+  if (!technique.depthTest) gl->glDisable(GL_DEPTH_TEST);
 
   gl->glBindVertexArray(mDevice->vertexArray);
   gl->glBindBuffer(GL_ARRAY_BUFFER, mDevice->vertexBuffer);
-  const size_t bytes = static_cast<size_t>(vertexCount) * static_cast<size_t>(spec.stride);
+  const size_t bytes = static_cast<size_t>(vertexCount) * static_cast<size_t>(technique.stride);
   gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), vertices, GL_STREAM_DRAW);
   for (int location = 0; location <= kIndices; ++location) gl->glDisableVertexAttribArray(location);
-  for (const AttributeLayout& a : spec.attributes) {
+  for (const AttributeLayout& a : technique.attributes) {
     gl->glEnableVertexAttribArray(a.location);
-    gl->glVertexAttribPointer(a.location, a.components, a.type, GL_FALSE, spec.stride,
+    gl->glVertexAttribPointer(a.location, a.components, a.type, GL_FALSE, technique.stride,
                               reinterpret_cast<const void*>(static_cast<uintptr_t>(a.offset)));
   }
   return true;
@@ -520,7 +520,7 @@ bool CDXEngine::Prepare(const void* vertices, int vertexCount) {
 
 void CDXEngine::Finish() {
   // The screen-quad techniques turn the depth test off for their own draw only.
-  if (!SpecOf(mTechnique).depthTest && mDepthBeforeDraw) mGL->glEnable(GL_DEPTH_TEST);
+  if (!TechniqueOf(mTechnique).depthTest && mDepthBeforeDraw) mGL->glEnable(GL_DEPTH_TEST);
 }
 
 void CDXEngine::DrawPrimitiveUP(uint32_t mode, const void* vertices, int vertexCount) {

@@ -11,13 +11,13 @@ namespace {
 
 CDXMouseTool* gMouseTool = nullptr;
 
-struct LightSpec {
+struct LightSetup {
   Vec3 a;
   float diffuse, specular, power;
 };
 
 // The six lights of every view (the first five feed the techniques).
-const LightSpec kLights[6] = {
+const LightSetup kLights[6] = {
     {{-2.0f, 2.0f, -1.6f}, 0.450980f, 0.4f, 50.0f}, {{1.0f, 0.6f, -2.0f}, 0.4f, 0.4f, 50.0f},
     {{0.0f, 0.05f, -0.2f}, 0.501961f, 0.4f, 50.0f}, {{0.0f, 2.0f, -1.6f}, 0.698039f, 0.961074f, 44.0f},
     {{0.0f, 2.0f, -0.5f}, 0.698039f, 0.854902f, 5.0f}, {{0.0f, 2.0f, -1.0f}, 0.8f, 1.0f, 60.0f},
@@ -146,17 +146,17 @@ void CDXView::SetupLights() {
   lights.clear();
   Vec3 direction;
   direction.Sub(camera.target, camera.eye);
-  for (const LightSpec& spec : kLights) {
+  for (const LightSetup& setup : kLights) {
     auto light = std::make_unique<C3DLight>();
-    light->baseA = spec.a;
+    light->baseA = setup.a;
     light->baseB.Set(0, 0, 0);
     for (int i = 0; i < 3; ++i) {
-      light->diffuse[i] = spec.diffuse;
+      light->diffuse[i] = setup.diffuse;
       light->ambient[i] = 0.188235f;
-      light->specular[i] = spec.specular;
+      light->specular[i] = setup.specular;
     }
     light->diffuse[3] = light->ambient[3] = light->specular[3] = 1.0f;
-    light->specularPower = spec.power;
+    light->specularPower = setup.power;
     light->specularEnabled = true;
     light->FollowView(direction);
     lights.push_back(std::move(light));

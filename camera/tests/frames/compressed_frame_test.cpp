@@ -398,7 +398,7 @@ TEST_F(CompressedFrameTest, RecordsHoldTheirContentsInOneExactAllocation) {
   constexpr size_t kSync = 48;  // the sync values' share of the allocation
   struct Case {
     const char* name;
-    RecordedFrameBytes::Spec spec;
+    RecordedFrameBytes::Shape shape;
     size_t heapBytes;
   };
   const auto objectsAt = [](size_t before) { return (before + 7) / 8 * 8; };
@@ -420,26 +420,26 @@ TEST_F(CompressedFrameTest, RecordsHoldTheirContentsInOneExactAllocation) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes bytes = RecordedFrameBytes::Record(c.spec);
+    const Bytes bytes = RecordedFrameBytes::Record(c.shape);
     CompressedFrame record(bytes.data(), static_cast<int>(bytes.size()), 0);
     EXPECT_EQ(record.HeapBytes(), c.heapBytes);
-    EXPECT_EQ(record.DataSize(), c.spec.dataSize);
-    EXPECT_EQ(record.ObjectCount(), c.spec.objects);
-    EXPECT_EQ(record.SegmentCount(), c.spec.segments);
-    EXPECT_EQ(record.Data() != nullptr, c.spec.dataSize > 0);
-    EXPECT_EQ(record.Objects() != nullptr, c.spec.objects > 0);
-    EXPECT_EQ(record.Segments() != nullptr, c.spec.segments > 0);
-    if (c.spec.dataSize > 0) {
-      EXPECT_EQ(record.Data()[c.spec.dataSize - 1], static_cast<uint8_t>((c.spec.dataSize - 1) * 7 + 1));
+    EXPECT_EQ(record.DataSize(), c.shape.dataSize);
+    EXPECT_EQ(record.ObjectCount(), c.shape.objects);
+    EXPECT_EQ(record.SegmentCount(), c.shape.segments);
+    EXPECT_EQ(record.Data() != nullptr, c.shape.dataSize > 0);
+    EXPECT_EQ(record.Objects() != nullptr, c.shape.objects > 0);
+    EXPECT_EQ(record.Segments() != nullptr, c.shape.segments > 0);
+    if (c.shape.dataSize > 0) {
+      EXPECT_EQ(record.Data()[c.shape.dataSize - 1], static_cast<uint8_t>((c.shape.dataSize - 1) * 7 + 1));
     }
-    if (c.spec.objects > 0) {
-      EXPECT_EQ(record.Objects()[c.spec.objects - 1].Label(), -c.spec.objects);
+    if (c.shape.objects > 0) {
+      EXPECT_EQ(record.Objects()[c.shape.objects - 1].Label(), -c.shape.objects);
     }
-    if (c.spec.segments > 0) {
-      EXPECT_EQ(record.Segments()[c.spec.segments - 1].mWeight, c.spec.segments);
+    if (c.shape.segments > 0) {
+      EXPECT_EQ(record.Segments()[c.shape.segments - 1].mWeight, c.shape.segments);
     }
-    EXPECT_EQ(record.SyncValue(5), c.spec.sync ? 0x01020304u + 7 * 0x11u + 1 : 0u);
-    EXPECT_EQ(record.SyncFlag(), c.spec.sync ? 1 : 0);
+    EXPECT_EQ(record.SyncValue(5), c.shape.sync ? 0x01020304u + 7 * 0x11u + 1 : 0u);
+    EXPECT_EQ(record.SyncFlag(), c.shape.sync ? 1 : 0);
     EXPECT_EQ(Serialise(record), bytes);
 
     // Moved, the contents go along whole and the source is an empty record.

@@ -10,7 +10,7 @@ namespace RecordedFrameBytes {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Spec {
+struct Shape {
   int serial = 1;
   int frameId = 0;
   bool sync = false;       // timecode, subframe and the six sync values
@@ -29,25 +29,25 @@ inline void PutU32(Bytes& b, uint32_t v) {
 }
 inline void PutZeros(Bytes& b, int count) { b.insert(b.end(), static_cast<size_t>(count), 0); }
 
-inline Bytes Record(const Spec& spec) {
-  Bytes b = {0x03, static_cast<uint8_t>(spec.sync ? 0x03 : 0x00)};
-  if (spec.sync) {
-    for (uint32_t i = 0; i < 10; ++i) PutU32(b, 0x01020304u + i * 0x11u + static_cast<uint32_t>(spec.serial));
+inline Bytes Record(const Shape& shape) {
+  Bytes b = {0x03, static_cast<uint8_t>(shape.sync ? 0x03 : 0x00)};
+  if (shape.sync) {
+    for (uint32_t i = 0; i < 10; ++i) PutU32(b, 0x01020304u + i * 0x11u + static_cast<uint32_t>(shape.serial));
     b.push_back(1);
   }
-  PutU32(b, static_cast<uint32_t>(spec.frameId));
+  PutU32(b, static_cast<uint32_t>(shape.frameId));
   b.push_back(0);                                  // invalid
   PutU16(b, 1);                                    // type
   PutU16(b, 21);                                   // revision
   PutU32(b, 0);                                    // timestamp 0.5
   PutU32(b, 0x3FE00000);
-  PutU32(b, static_cast<uint32_t>(spec.serial));
-  PutU32(b, spec.objects > 0 ? 1 : 2);             // content kind
-  PutU32(b, static_cast<uint32_t>(spec.dataSize));
-  for (int i = 0; i < spec.dataSize; ++i) b.push_back(static_cast<uint8_t>(i * 7 + spec.serial));
-  PutU16(b, static_cast<uint32_t>(spec.objects));
-  PutU16(b, static_cast<uint32_t>(spec.hardwareId));
-  for (int i = 0; i < spec.objects; ++i) {
+  PutU32(b, static_cast<uint32_t>(shape.serial));
+  PutU32(b, shape.objects > 0 ? 1 : 2);             // content kind
+  PutU32(b, static_cast<uint32_t>(shape.dataSize));
+  for (int i = 0; i < shape.dataSize; ++i) b.push_back(static_cast<uint8_t>(i * 7 + shape.serial));
+  PutU16(b, static_cast<uint32_t>(shape.objects));
+  PutU16(b, static_cast<uint32_t>(shape.hardwareId));
+  for (int i = 0; i < shape.objects; ++i) {
     PutZeros(b, 32);                               // references
     b.insert(b.end(), {static_cast<uint8_t>(i & 1), 1, 1, 0});
     PutU32(b, 0x3F000000u + static_cast<uint32_t>(i));  // roundness
@@ -63,8 +63,8 @@ inline Bytes Record(const Spec& spec) {
     PutU32(b, static_cast<uint32_t>(-1 - i));      // label
     PutU32(b, 0);
   }
-  PutU32(b, static_cast<uint32_t>(spec.segments));
-  for (int i = 0; i < spec.segments; ++i) {
+  PutU32(b, static_cast<uint32_t>(shape.segments));
+  for (int i = 0; i < shape.segments; ++i) {
     PutU16(b, static_cast<uint32_t>(i % 1024));    // row
     PutU16(b, static_cast<uint32_t>(i % 1280));    // left
     PutU16(b, static_cast<uint32_t>(1 + i % 9));   // length

@@ -433,14 +433,14 @@ TEST(TimelineFile, SavesWholeBesideTheTargetOrNotAtAll) {
 // values on some cameras only) come back from a file as they were saved: saved again,
 // the file is the same byte for byte, and what playback reads is the same.
 TEST(TimelineFile, EveryShapeOfFrameGroupSurvivesSaveLoadSave) {
-  using RecordedFrameBytes::Spec;
-  const auto record = [](const Spec& spec) {
-    const Bytes bytes = RecordedFrameBytes::Record(spec);
+  using RecordedFrameBytes::Shape;
+  const auto record = [](const Shape& shape) {
+    const Bytes bytes = RecordedFrameBytes::Record(shape);
     return new Visorium::CompressedFrame(bytes.data(), static_cast<int>(bytes.size()), 2);
   };
-  const auto group = [&](double time, int cameras, const std::vector<Spec>& specs) {
+  const auto group = [&](double time, int cameras, const std::vector<Shape>& shapes) {
     auto* frame = new cTimelineFrame(cameras, time);
-    for (const Spec& spec : specs) EXPECT_TRUE(frame->Add(record(spec)));
+    for (const Shape& shape : shapes) EXPECT_TRUE(frame->Add(record(shape)));
     return frame;
   };
   cTimeline take;
