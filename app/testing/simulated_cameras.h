@@ -2,6 +2,7 @@
 
 // Header-only: for GUI tests that link the simulated devices (lm_ethernet_sim) and the
 // engine core.
+#include "app/testing/gui_test_support.h"
 #include "camera/core/camera.h"
 #include "camera/devices/camera_rev11.h"
 #include "camera/manager/camera_manager.h"
@@ -47,6 +48,21 @@ class SimulatedCamerasTest : public EthernetTest::PrivateNetworkTest {
     config.statusInterval = 0.2;
     mRig = std::make_unique<EthernetSim::cSimulatedCameraRig>(config);
     ASSERT_TRUE(mRig->Start());
+  }
+
+  // Starts `count` cameras and an engine core of our own in library mode (the test steps
+  // it), and waits until the engine holds every camera; null if it does not in time.
+  cAppCore* StartLibraryEngine(int count) {
+    StartCameras(count);
+    Visorium::CameraManager::Instance();
+    cAppCore* core = cAppCore::Instance();
+    core->SetLibraryMode(true);
+    const bool all = WaitFor([&] {
+      core->Update(false);
+      return core->CameraCount() == count;
+    });
+    EXPECT_TRUE(all) << core->CameraCount() << " cameras of " << count;
+    return all ? core : nullptr;
   }
 
   // Every engine camera to this rate (frames per second).

@@ -24,14 +24,8 @@ class CameraPaneOnEthernet : public GuiTesting::SimulatedCamerasTest {
   }
 
   void StartEngine(int cameras) {
-    StartCameras(cameras);
-    Visorium::CameraManager::Instance();
-    mCore = cAppCore::Instance();
-    mCore->SetLibraryMode(true);
-    ASSERT_TRUE(GuiTesting::WaitFor([&] {
-      mCore->Update(false);
-      return mCore->CameraCount() == cameras;
-    })) << mCore->CameraCount() << " cameras";
+    mCore = StartLibraryEngine(cameras);
+    ASSERT_NE(mCore, nullptr);
     mWindow = std::make_unique<QMainWindow>();
     mPane = new CCameraPane(*mCore, mWindow.get());
     mWindow->setCentralWidget(mPane);

@@ -100,14 +100,8 @@ class EthernetToolsOnWire : public GuiTesting::SimulatedCamerasTest {
   }
 
   void StartEngine(int cameras) {
-    StartCameras(cameras);
-    Visorium::CameraManager::Instance();
-    mCore = cAppCore::Instance();
-    mCore->SetLibraryMode(true);
-    ASSERT_TRUE(GuiTesting::WaitFor([&] {
-      mCore->Update(false);
-      return mCore->CameraCount() == cameras;
-    })) << mCore->CameraCount() << " cameras";
+    mCore = StartLibraryEngine(cameras);
+    ASSERT_NE(mCore, nullptr);
     mHost = std::make_unique<QWidget>();
     mHost->resize(280, 570);
     mModule = std::make_unique<cModuleEthernetProdTools>();
