@@ -7,6 +7,7 @@
 #include "render/views/camera_view_source.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -94,6 +95,9 @@ class FakeItem : public cCameraViewItem {
   }
   cGroupSyncView GroupSync() override { return groupSync; }
   Surface* BlockingMaskSurface() override { return mask.get(); }
+  void DrawModuleViews(Visorium::Frame* drawn) override {
+    if (moduleDrawing) moduleDrawing(drawn);
+  }
 
   SensorCamera camera;
   cMonoSurface image;
@@ -107,6 +111,7 @@ class FakeItem : public cCameraViewItem {
   bool rejectAll = false;
   cGroupSyncView groupSync;
   std::unique_ptr<cMonoSurface> mask;  // one texel per block; null: none shown
+  std::function<void(Visorium::Frame*)> moduleDrawing;  // what a program module draws
 };
 
 class FakeSource : public cCameraViewSource {

@@ -283,7 +283,18 @@ void cCameraViews::DrawTile(cCameraViewSource& source, CameraTileLayout& layout,
   DrawSelectionShape(t, shape);
   if (settings.pixelInspection) DrawPixelInspector(t, mouseDown);
   DrawInformation(t);
+  // Modules draw in the tile's camera pixels; what reaches past the tile (a lens grid far
+  // outside the image, say) would cross the neighbouring tiles. The planes follow the
+  // horizon's rotation, which a scissor box would not.
+  glPushAttrib(GL_ENABLE_BIT);
+  const GLdouble tileEdges[4][4] = {
+      {1, 0, 0, 0}, {-1, 0, 0, t.camW}, {0, 1, 0, t.labelTop}, {0, -1, 0, t.camH}};
+  for (int i = 0; i < 4; ++i) {
+    glClipPlane(GL_CLIP_PLANE0 + i, tileEdges[i]);
+    glEnable(GL_CLIP_PLANE0 + i);
+  }
   item.DrawModuleViews(t.frame);
+  glPopAttrib();
   glPopMatrix();
 }
 

@@ -39,6 +39,25 @@ TEST_F(CameraViewsTest, ACameraWithoutASensorSizeLeavesItsTileEmpty) {
   EXPECT_PIXEL(ViewX(320, 0), ViewY(240, 0), 32, 48, 80);
 }
 
+// What a program module draws stays inside its own tile, however far it reaches.
+TEST_F(CameraViewsTest, ModuleDrawingIsClippedToItsTile) {
+  for (int i = 0; i < 2; ++i) {
+    FakeItem& item = mSource.Add(640, 480);
+    item.MakeFrame(Frame::kTypeGrayscale);
+    item.FillImage(kImage);
+  }
+  // The second tile draws last, so anything it spilled would cover the first.
+  mSource.items[1]->moduleDrawing = [](Visorium::Frame*) {
+    glColor4ub(255, 255, 0, 255);
+    glRectf(-3000, -3000, 3640, 3480);
+  };
+  Draw(0.5f);
+  EXPECT_PIXEL(ViewX(320, 1), ViewY(240, 1), 255, 255, 0);
+  EXPECT_PIXEL(ViewX(320, 0), ViewY(240, 0), kImage, kImage, kImage);
+  EXPECT_PIXEL(ViewX(320, 1), ViewY(600, 1), 32, 48, 80) << "below the tile: the view's background";
+  Save("views_module_clipped");
+}
+
 // One object of area 400 at (200, 200) over a picture of grey 100: what shows at the
 // object and away from it, by frame type, zoom and display mode.
 TEST_F(CameraViewsTest, DiscsOrImagesByZoomFrameTypeAndDisplayMode) {
