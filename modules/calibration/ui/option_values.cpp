@@ -22,25 +22,5 @@ void cCalibrationOptionValues::Store(cCalibrationOptions& options) const {
 #define LM_STORE(field) options.field = field;
   LM_OPTION_FIELDS(LM_STORE)
 #undef LM_STORE
-  double length = 0.0, offset = 0.0;
-  if (StandardWandSize(wandType, length, offset)) {
-    options.wandLength = length;
-    options.centreOffset = offset;
-  }
-}
-
-bool StandardWandSize(int wandType, double& length, double& centreOffset) {
-  switch (wandType) {
-    case 0:
-      length = 0.5, centreOffset = 0.175;
-      return true;
-    case 1:
-      length = 0.4, centreOffset = 0.14;
-      return true;
-    case 2:
-      length = 0.25, centreOffset = 0.0875;
-      return true;
-    default:
-      return false;
-  }
+  options.ApplyStandardWand();
 }

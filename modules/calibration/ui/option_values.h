@@ -44,7 +44,3 @@ struct cCalibrationOptionValues {
   // Into the options under their write lock; a standard wand type brings its own size.
   void Store(cCalibrationOptions& options) const;
 };
-
-// The standard size of wand types 0 (large), 1 (medium) and 2 (small), metres; false
-// for the custom wand and anything else (its entered size stands).
-bool StandardWandSize(int wandType, double& length, double& centreOffset);

@@ -4,6 +4,7 @@
 #include "modules/spanrigcalibration/calibration_engine2.h"
 #include "modules/spanrigcalibration/first_tool_shared.h"
 #include "render/context/gl.h"
+#include "render/views/view_primitives.h"
 #include "tracking/core/sphere_drawing.h"
 
 #include <algorithm>
@@ -22,11 +23,6 @@ constexpr float kSpotHalf = 10.0f;  // the stationary spot's square is 20 pixels
 
 void PackedColour(uint32_t c) {
   glColor4f((c & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, ((c >> 16) & 0xFF) / 255.0f, (c >> 24) / 255.0f);
-}
-
-void BlendOn() {
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
 // The drawing changes blending, depth, culling and polygon modes as it goes; the scene
@@ -83,12 +79,7 @@ void DrawSampleCoverage(const Spanrig::cWandCamera& camera, const cCalibrationSe
     for (int i = 0; i < spots.SpotCount(); ++i) {
       const Core::StationarySpot* spot = spots.Spot(i);
       if (!spot || !spot->active) continue;
-      glBegin(GL_LINE_LOOP);
-      glVertex3f(spot->x - kSpotHalf, spot->y - kSpotHalf, 0.0f);
-      glVertex3f(spot->x + kSpotHalf, spot->y - kSpotHalf, 0.0f);
-      glVertex3f(spot->x + kSpotHalf, spot->y + kSpotHalf, 0.0f);
-      glVertex3f(spot->x - kSpotHalf, spot->y + kSpotHalf, 0.0f);
-      glEnd();
+      DrawRectOutline(spot->x - kSpotHalf, spot->y - kSpotHalf, spot->x + kSpotHalf, spot->y + kSpotHalf);
     }
   }
   glDisable(GL_BLEND);
@@ -119,19 +110,11 @@ void DrawSolvedCoverage(const Spanrig::cCameraResult& slot, const float colour[3
   if (!slot.valid || settings.showLensDistortion != 1) return;
   const Spanrig::cLensModel& lens = slot.lens;
   const double w = lens.imageWidth, h = lens.imageHeight;
-  const double e = w / 14.0;
-  glBegin(GL_LINES);
+  const float e = static_cast<float>(w / 14.0);
   glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-  glVertex3d(w / 2 - e, h / 2, 0.0);
-  glVertex3d(w / 2 + e, h / 2, 0.0);
-  glVertex3d(w / 2, h / 2 + e, 0.0);
-  glVertex3d(w / 2, h / 2 - e, 0.0);
+  DrawCross(static_cast<float>(w / 2), static_cast<float>(h / 2), e);
   glColor4f(colour[0], colour[1], colour[2], 1.0f);
-  glVertex3d(lens.cx - e / 2, lens.cy, 0.0);
-  glVertex3d(lens.cx + e / 2, lens.cy, 0.0);
-  glVertex3d(lens.cx, lens.cy + e / 2, 0.0);
-  glVertex3d(lens.cx, lens.cy - e / 2, 0.0);
-  glEnd();
+  DrawCross(static_cast<float>(lens.cx), static_cast<float>(lens.cy), e / 2);
   glColor4f(colour[0], colour[1], colour[2], 0.6f);
   for (const GridStrip& strip : DistortionGrid(lens)) {
     glBegin(GL_LINE_STRIP);

@@ -10,7 +10,6 @@ struct cCalibrationSettings2;
 
 namespace Spanrig {
 struct cLensModel;
-class cWandCamera;
 }  // namespace Spanrig
 
 // The span-rig calibration's drawing: over a 2D camera view (the wand samples the camera
