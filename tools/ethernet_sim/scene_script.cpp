@@ -27,6 +27,13 @@ cSceneScript::cSceneScript() : mBodies(cSyntheticScene::DistinctBodies()) {
   // The third body's default pattern has a 60 mm side: wider, so that no camera merges
   // its markers.
   mBodies.bodies[2].markers = {{0, 0, 0}, {150, 0, 0}, {0, 0, 110}, {-60, 70, 40}};
+  // Made once: the cameras' threads read them at every frame.
+  for (const auto& body : mBodies.bodies) {
+    cSyntheticScene alone = mBodies;
+    alone.bodies = {body};
+    mStillBodies.emplace_back();
+    alone.MarkersAt(0.0, mStillBodies.back());
+  }
 }
 
 std::string cSceneScript::PhaseName(int phase, int bodyCount) {
@@ -83,16 +90,8 @@ std::vector<::Vec3d> cSceneScript::FloorMarkers() const {
   return {::Vec3d(0.0, h, 0.0), ::Vec3d(0.0, h, -600.0), ::Vec3d(300.0, h, 0.0)};
 }
 
-std::vector<::Vec3d> cSceneScript::StillBody(int k) const {
-  cSyntheticScene alone = mBodies;
-  alone.bodies = {mBodies.bodies[static_cast<size_t>(k)]};
-  std::vector<::Vec3d> out;
-  alone.MarkersAt(0.0, out);
-  return out;
-}
-
 ::Vec3d cSceneScript::StillBodyCentre(int k) const {
-  const std::vector<::Vec3d> markers = StillBody(k);
+  const std::vector<::Vec3d>& markers = StillBody(k);
   ::Vec3d c(0, 0, 0);
   for (const ::Vec3d& m : markers) c = ::Vec3d(c.x + m.x, c.y + m.y, c.z + m.z);
   const double n = markers.empty() ? 1.0 : static_cast<double>(markers.size());

@@ -64,7 +64,7 @@ class cSceneScript {
   std::vector<::Vec3d> FloorMarkers() const;
   const cSyntheticScene& Bodies() const { return mBodies; }
   // Body k's markers while it is held still (kBody + k), and their centre.
-  std::vector<::Vec3d> StillBody(int k) const;
+  const std::vector<::Vec3d>& StillBody(int k) const { return mStillBodies[static_cast<size_t>(k)]; }
   ::Vec3d StillBodyCentre(int k) const;
 
   // A scene point in the engine's world after the ground plane is set: metres, z negated.
@@ -78,6 +78,7 @@ class cSceneScript {
 
  private:
   cSyntheticScene mBodies;
+  std::vector<std::vector<::Vec3d>> mStillBodies;  // StillBody(k)
   std::atomic<int> mPhase{kEmpty};
 };
 

@@ -1,5 +1,7 @@
 #include "tools/stream_relay/stream_relay.h"
 
+#include "camera/ethernet/socket.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -31,14 +33,6 @@ void CloseFd(int& fd) {
 bool NonBlocking(int fd) {
   const int flags = fcntl(fd, F_GETFL);
   return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
-sockaddr_in Address(uint32_t hostOrderAddress, uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(hostOrderAddress);
-  a.sin_port = htons(port);
-  return a;
 }
 
 bool SameAddress(const sockaddr_in& a, const sockaddr_in& b) {
@@ -80,7 +74,7 @@ struct cStreamRelay::State {
   std::vector<Link> links;
   std::vector<UdpClient> clients;
   std::atomic<int> linkCount{0}, clientCount{0};
-  std::vector<uint8_t> buffer = std::vector<uint8_t>(kMaxDatagramBytes);   // one datagram
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(kMaxDatagramBytes);   // one datagram, or one TCP read
 
   void Run();
   void Accept(const Forward& forward);
@@ -195,7 +189,7 @@ void cStreamRelay::State::Accept(const Forward& forward) {
       continue;
     }
     int inner = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    const sockaddr_in to = Address(innerAddress, forward.port);
+    const sockaddr_in to = Visorium::MakeAddress(innerAddress, forward.port);
     if (inner < 0 || (connect(inner, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
       // Nothing serves the port inside: the client sees its connection closed.
       CloseFd(inner);
@@ -211,18 +205,17 @@ void cStreamRelay::State::Accept(const Forward& forward) {
 
 namespace {
 
-// Reads what the other side has room for; false on an error.
-bool ReadInto(int fd, Pipe& pipe, size_t limit) {
+// Reads what the other side has room for (at most the scratch buffer's size, so that a
+// few bytes do not cost clearing the whole room first); false on an error.
+bool ReadInto(int fd, Pipe& pipe, size_t limit, std::vector<uint8_t>& scratch) {
   if (pipe.ended || pipe.Pending() >= limit) return true;
   if (pipe.sent > 0 && pipe.sent == pipe.bytes.size()) {
     pipe.bytes.clear();
     pipe.sent = 0;
   }
-  const size_t room = limit - pipe.Pending();
-  const size_t at = pipe.bytes.size();
-  pipe.bytes.resize(at + room);
-  const ssize_t n = recv(fd, pipe.bytes.data() + at, room, 0);
-  pipe.bytes.resize(at + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+  const size_t room = std::min(limit - pipe.Pending(), scratch.size());
+  const ssize_t n = recv(fd, scratch.data(), room, 0);
+  if (n > 0) pipe.bytes.append(reinterpret_cast<const char*>(scratch.data()), static_cast<size_t>(n));
   if (n == 0) pipe.ended = true;
   return n >= 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 }
@@ -258,12 +251,12 @@ bool cStreamRelay::State::Move(Link& link, short hostEvents, short innerEvents) 
     if (getsockopt(link.inner, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return false;
     link.connecting = false;
     // What the client sent meanwhile goes out now.
-    return ReadInto(link.host, link.toInner, limits.tcpBufferBytes) && WriteFrom(link.inner, link.toInner);
+    return ReadInto(link.host, link.toInner, limits.tcpBufferBytes, buffer) && WriteFrom(link.inner, link.toInner);
   }
   if ((hostEvents | innerEvents) & POLLERR) return false;
   const size_t limit = limits.tcpBufferBytes;
-  if (hostEvents & (POLLIN | POLLHUP) && !ReadInto(link.host, link.toInner, limit)) return false;
-  if (innerEvents & (POLLIN | POLLHUP) && !ReadInto(link.inner, link.toHost, limit)) return false;
+  if (hostEvents & (POLLIN | POLLHUP) && !ReadInto(link.host, link.toInner, limit, buffer)) return false;
+  if (innerEvents & (POLLIN | POLLHUP) && !ReadInto(link.inner, link.toHost, limit, buffer)) return false;
   if (!WriteFrom(link.inner, link.toInner) || !WriteFrom(link.host, link.toHost)) return false;
   // Done once both directions ended and were passed on; a side that hung up while bytes
   // still go to it fails the write above.
@@ -296,7 +289,7 @@ void cStreamRelay::State::FromHostClient(size_t forward) {
       UdpClient added;
       added.address = from;
       added.inner = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-      const sockaddr_in local = Address(innerAddress, 0);
+      const sockaddr_in local = Visorium::MakeAddress(innerAddress, 0);
       if (added.inner < 0 || bind(added.inner, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         CloseFd(added.inner);
         continue;
@@ -306,7 +299,7 @@ void cStreamRelay::State::FromHostClient(size_t forward) {
     }
     client->lastForward = forward;
     client->lastActive = now;
-    const sockaddr_in to = Address(innerAddress, f.port);
+    const sockaddr_in to = Visorium::MakeAddress(innerAddress, f.port);
     // A full buffer loses the datagram, as UDP may.
     sendto(client->inner, buffer.data(), static_cast<size_t>(n), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
   }
@@ -366,11 +359,30 @@ bool ParseHeldPorts(const std::string& text, std::vector<cStreamRelay::Forward>&
     if (!whole(port, 65535, portValue) || portValue == 0 || !whole(fd, 65535, fdValue)) return false;
     f.port = static_cast<uint16_t>(portValue);
     f.hostSocket = static_cast<int>(fdValue);
+    // A descriptor named twice would be closed twice, and a port is held by one socket.
+    if (std::any_of(found.begin(), found.end(), [&](const cStreamRelay::Forward& g) {
+          return g.hostSocket == f.hostSocket || (g.tcp == f.tcp && g.port == f.port);
+        }))
+      return false;
     found.push_back(f);
   }
   if (found.empty()) return false;
   out = std::move(found);
   return true;
+}
+
+bool HeldOnLoopback(const cStreamRelay::Forward& forward) {
+  int type = 0, listening = 0;
+  socklen_t typeLength = sizeof type, listeningLength = sizeof listening;
+  sockaddr_in bound{};
+  socklen_t length = sizeof bound;
+  // An unconnected TCP socket that does not listen would report a hang-up at every poll.
+  return getsockopt(forward.hostSocket, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 &&
+         type == (forward.tcp ? SOCK_STREAM : SOCK_DGRAM) &&
+         getsockopt(forward.hostSocket, SOL_SOCKET, SO_ACCEPTCONN, &listening, &listeningLength) == 0 &&
+         (listening != 0) == forward.tcp &&
+         getsockname(forward.hostSocket, reinterpret_cast<sockaddr*>(&bound), &length) == 0 &&
+         bound.sin_family == AF_INET && ntohl(bound.sin_addr.s_addr) == INADDR_LOOPBACK && ntohs(bound.sin_port) == forward.port;
 }
 
 std::string HeldPortsText(const std::vector<cStreamRelay::Forward>& forwards) {

@@ -63,9 +63,13 @@ class cStreamRelay {
 
 // The held ports' hand-over from the program that bound them in the machine's namespace
 // to the launcher inside the private one: "tcp:3883=4,udp:1510=5" (protocol, port, the
-// inherited descriptor). Entries that do not read exactly so are refused whole.
+// inherited descriptor). Entries that do not read exactly so, or that repeat a descriptor
+// or a protocol and port, are refused whole.
 constexpr const char* kStreamSocketsVariable = "LUMETRA_STREAM_SOCKETS";
 bool ParseHeldPorts(const std::string& text, std::vector<cStreamRelay::Forward>& out);
+// Whether the entry's descriptor is what the hand-over says: a socket of its protocol bound
+// on 127.0.0.1 to its port (and listening, for TCP). Only such a socket may be relayed.
+bool HeldOnLoopback(const cStreamRelay::Forward& forward);
 std::string HeldPortsText(const std::vector<cStreamRelay::Forward>& forwards);
 
 // What is streamed on a port of the run ("VRPN", "trackd", "Orbicast commands", ...),

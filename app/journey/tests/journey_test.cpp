@@ -86,10 +86,16 @@ constexpr int kSolveMilliseconds = 300000;  // only a broken solver comes near i
 // 30 to 40 mm of the truth; bodies must be tracked at least that well.
 constexpr double kBenchmarkAccuracyMetres = 0.040;
 
-// Holds each step for a person to follow (the demo); nothing in a test run.
+constexpr long kMaxPaceMilliseconds = 60000;  // scripts/run --pace's range
+
+// Holds each step for a person to follow (the demo); nothing in a test run, nor for a
+// value that is not a whole number of milliseconds in range.
 int Pace() {
   const char* text = std::getenv("LUMETRA_JOURNEY_PACE");
-  return text ? std::max(0, std::atoi(text)) : 0;
+  if (!text) return 0;
+  char* end = nullptr;
+  const long pace = std::strtol(text, &end, 10);
+  return end != text && *end == '\0' && pace >= 0 && pace <= kMaxPaceMilliseconds ? static_cast<int>(pace) : 0;
 }
 
 class Journey : public GuiTesting::SimulatedCamerasTest {

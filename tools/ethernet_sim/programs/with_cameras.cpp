@@ -25,7 +25,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,8 +60,11 @@ std::unique_ptr<cStreamRelay> RelayHeldPorts() {
   }
   unsetenv(kStreamSocketsVariable);
   for (const cStreamRelay::Forward& f : forwards) {
-    struct stat about {};
-    if (fstat(f.hostSocket, &about) != 0 || !S_ISSOCK(about.st_mode)) continue;
+    if (!HeldOnLoopback(f)) {
+      std::fprintf(stderr, "lumetra_with_cameras: descriptor %d is not a %s socket on 127.0.0.1:%u; not relayed\n",
+                   f.hostSocket, f.tcp ? "listening TCP" : "UDP", f.port);
+      continue;
+    }
     fcntl(f.hostSocket, F_SETFD, FD_CLOEXEC);
     sockets.push_back(f);
   }

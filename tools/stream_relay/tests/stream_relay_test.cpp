@@ -2,6 +2,8 @@
 // (both on lo), the same port numbers on each, as across the run's namespaces.
 #include "tools/stream_relay/stream_relay.h"
 
+#include "camera/ethernet/socket.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -22,19 +24,13 @@ constexpr uint32_t kInner = INADDR_LOOPBACK + 1;          // 127.0.0.2
 constexpr uint32_t kStranger = INADDR_LOOPBACK + 2;       // 127.0.0.3
 constexpr int kWaitMs = 5000;
 
-sockaddr_in Address(uint32_t address, uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(address);
-  a.sin_port = htons(port);
-  return a;
-}
+using Visorium::MakeAddress;
 
 int Bound(int type, uint32_t address, uint16_t port) {
   const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
   const int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  const sockaddr_in a = Address(address, port);
+  const sockaddr_in a = MakeAddress(address, port);
   if (bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || (type == SOCK_STREAM && listen(fd, 8) != 0)) {
     close(fd);
     return -1;
@@ -119,7 +115,7 @@ TEST(StreamRelay, TcpConnectionsAreForwardedWholeBothWays) {
   ASSERT_TRUE(relay.Start());
 
   const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const sockaddr_in to = Address(kHost, tcp.port);
+  const sockaddr_in to = MakeAddress(kHost, tcp.port);
   ASSERT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
   ASSERT_TRUE(Readable(tcp.inner));
   const int server = accept(tcp.inner, nullptr, nullptr);
@@ -166,8 +162,8 @@ TEST(StreamRelay, UdpRepliesGoToTheirOwnClientThroughTheMatchingPort) {
 
   const int a = Bound(SOCK_DGRAM, kHost, 0);
   const int b = Bound(SOCK_DGRAM, kHost, 0);
-  SendTo(a, "ping a", Address(kHost, command.port));
-  SendTo(b, "ping b", Address(kHost, command.port));
+  SendTo(a, "ping a", MakeAddress(kHost, command.port));
+  SendTo(b, "ping b", MakeAddress(kHost, command.port));
   sockaddr_in fromA{}, fromB{}, first{}, second{};
   std::string one = Receive(command.inner, &first), two = Receive(command.inner, &second);
   ASSERT_TRUE((one == "ping a" && two == "ping b") || (one == "ping b" && two == "ping a")) << one << " " << two;
@@ -216,7 +212,7 @@ TEST(StreamRelay, UdpClientsExpireAndAreBounded) {
   sockaddr_in from[3];
   for (int i = 0; i < 3; ++i) {
     clients[i] = Bound(SOCK_DGRAM, kHost, 0);
-    SendTo(clients[i], "ping " + std::to_string(i), Address(kHost, command.port));
+    SendTo(clients[i], "ping " + std::to_string(i), MakeAddress(kHost, command.port));
     seen[i] = Receive(command.inner, &from[i]);
     EXPECT_EQ(seen[i], "ping " + std::to_string(i));
   }
@@ -241,11 +237,44 @@ TEST(StreamRelay, HeldPortsReadOnlyExactly) {
   EXPECT_FALSE(f[1].tcp);
   EXPECT_EQ(HeldPortsText(f), "tcp:3883=3,udp:1510=17");
   for (const char* bad : {"", "tcp:3883", "sctp:1=2", "tcp:0=3", "tcp:65536=3", "tcp:99999999999999999999=3",
-                          "tcp:-1=3", "tcp:3883=3,", "tcp:3883=3,,udp:1=2", "udp:1510= 4", "tcp:3883=3x"}) {
+                          "tcp:-1=3", "tcp:3883=3,", "tcp:3883=3,,udp:1=2", "udp:1510= 4", "tcp:3883=3x",
+                          "tcp:3883=3,udp:1510=3", "tcp:3883=3,tcp:3883=4"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(ParseHeldPorts(bad, f));
   }
   EXPECT_EQ(f.size(), 2u);   // a refused text leaves the list as it was
+}
+
+// Only what the hand-over names is relayed: a socket of that protocol on 127.0.0.1 and that
+// port, a TCP one listening (a socket that does not listen would wake the relay for ever).
+TEST(StreamRelay, OnlySocketsHeldOnLoopbackAsNamedAreRelayed) {
+  const Pair tcp = MakePair(SOCK_STREAM);
+  const Pair udp = MakePair(SOCK_DGRAM);
+  const int elsewhere = Bound(SOCK_DGRAM, kInner, 0);
+  const int notListening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in any = MakeAddress(kHost, 0);
+  ASSERT_EQ(bind(notListening, reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  struct Case {
+    cStreamRelay::Forward forward;
+    bool relayed;
+  };
+  const Case cases[] = {
+      {{true, tcp.host, tcp.port}, true},
+      {{false, udp.host, udp.port}, true},
+      {{false, tcp.host, tcp.port}, false},                               // another protocol
+      {{true, tcp.host, static_cast<uint16_t>(tcp.port + 1)}, false},     // another port
+      {{false, elsewhere, PortOf(elsewhere)}, false},                     // not 127.0.0.1
+      {{true, notListening, PortOf(notListening)}, false},
+      {{false, pipeEnds[0], udp.port}, false},                            // not a socket
+      {{true, -1, tcp.port}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(HeldPortsText({c.forward}));
+    EXPECT_EQ(HeldOnLoopback(c.forward), c.relayed);
+  }
+  for (int fd : {tcp.inner, tcp.host, udp.inner, udp.host, elsewhere, notListening, pipeEnds[0], pipeEnds[1]}) close(fd);
 }
 
 // The line shown to the user names every stream, also one whose port another program held.
