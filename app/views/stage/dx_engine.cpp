@@ -71,18 +71,52 @@ const TechniqueDef& TechniqueOf(int id) {
   return Techniques().front();   // any other id: the mesh layout
 }
 
-void SetLight(QOpenGLShaderProgram& program, const char* name, const C3DLight::EffectLight& light) {
-  const QString base = QString::fromLatin1(name);
-  const int dir = program.uniformLocation(base + ".Dir");
-  if (dir < 0 && program.uniformLocation(base + ".Diffuse") < 0) return;
-  program.setUniformValue(dir, light.direction[0], light.direction[1], light.direction[2]);
-  program.setUniformValue(program.uniformLocation(base + ".Diffuse"), light.diffuse[0], light.diffuse[1],
-                          light.diffuse[2], light.diffuse[3]);
-  program.setUniformValue(program.uniformLocation(base + ".Ambient"), light.ambient[0], light.ambient[1],
-                          light.ambient[2], light.ambient[3]);
-  program.setUniformValue(program.uniformLocation(base + ".Specular"), light.specular[0], light.specular[1],
-                          light.specular[2], light.specular[3]);
-  program.setUniformValue(program.uniformLocation(base + ".SpecularPower"), light.specularPower);
+// Where one light's fields sit in a program; -1 for a field the program lacks.
+struct LightLocations {
+  int dir = -1, diffuse = -1, ambient = -1, specular = -1, specularPower = -1;
+};
+
+// A program's uniform locations, looked up once when it is linked: a draw only sends values.
+struct UniformLocations {
+  int world = -1, view = -1, projection = -1, worldView = -1, viewProjection = -1, worldViewProjection = -1;
+  int bones = -1, bonesPerVertex = -1, diffuse = -1, screen = -1, meshSampler = -1, quadSampler = -1;
+  std::array<LightLocations, 5> lights;
+};
+
+UniformLocations LocateUniforms(QOpenGLShaderProgram& program) {
+  UniformLocations u;
+  u.world = program.uniformLocation("g_mWorld");
+  u.view = program.uniformLocation("g_mView");
+  u.projection = program.uniformLocation("g_mProj");
+  u.worldView = program.uniformLocation("g_mWorldView");
+  u.viewProjection = program.uniformLocation("g_mViewProj");
+  u.worldViewProjection = program.uniformLocation("g_mWorldViewProj");
+  u.bones = program.uniformLocation("g_mWorldArray");
+  u.bonesPerVertex = program.uniformLocation("g_CurNumBones");
+  u.diffuse = program.uniformLocation("g_Material.Diffuse");
+  u.screen = program.uniformLocation("g_ScreenSize");
+  u.meshSampler = program.uniformLocation("g_txMesh");
+  u.quadSampler = program.uniformLocation("g_txQuad");
+  const char* const names[5] = {"g_Light1", "g_Light2", "g_Light3", "g_SpecLight1", "g_SpecLight2"};
+  for (size_t i = 0; i < u.lights.size(); ++i) {
+    const QString base = QString::fromLatin1(names[i]);
+    LightLocations& l = u.lights[i];
+    l.dir = program.uniformLocation(base + ".Dir");
+    l.diffuse = program.uniformLocation(base + ".Diffuse");
+    l.ambient = program.uniformLocation(base + ".Ambient");
+    l.specular = program.uniformLocation(base + ".Specular");
+    l.specularPower = program.uniformLocation(base + ".SpecularPower");
+  }
+  return u;
+}
+
+void SetLight(QOpenGLShaderProgram& program, const LightLocations& l, const C3DLight::EffectLight& light) {
+  if (l.dir < 0 && l.diffuse < 0) return;
+  program.setUniformValue(l.dir, light.direction[0], light.direction[1], light.direction[2]);
+  program.setUniformValue(l.diffuse, light.diffuse[0], light.diffuse[1], light.diffuse[2], light.diffuse[3]);
+  program.setUniformValue(l.ambient, light.ambient[0], light.ambient[1], light.ambient[2], light.ambient[3]);
+  program.setUniformValue(l.specular, light.specular[0], light.specular[1], light.specular[2], light.specular[3]);
+  program.setUniformValue(l.specularPower, light.specularPower);
 }
 
 }  // namespace
@@ -90,6 +124,7 @@ void SetLight(QOpenGLShaderProgram& program, const char* name, const C3DLight::E
 // The GL objects of one context.
 struct CDXEngine::Device {
   std::array<std::unique_ptr<QOpenGLShaderProgram>, 7> programs;
+  std::array<UniformLocations, 7> uniforms;
   GLuint vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
   GLuint whiteTexture = 0, labelTexture = 0;
   int labelWidth = 0, labelHeight = 0;
@@ -192,6 +227,7 @@ bool CDXEngine::CreateDevice(QOpenGLContext* context, std::string* error) {
     if (!program->addShaderFromSourceCode(QOpenGLShader::Vertex, vertex) ||
         !program->addShaderFromSourceCode(QOpenGLShader::Fragment, pixel) || !program->link())
       return fail(std::string("The technique ") + techniques[i].name + " does not build: " + program->log().toStdString());
+    device->uniforms[i] = LocateUniforms(*program);
     device->programs[i] = std::move(program);
   }
   gl->glGenVertexArrays(1, &device->vertexArray);
@@ -457,41 +493,36 @@ bool CDXEngine::Prepare(const void* vertices, int vertexCount) {
   if (!HasDevice() || mTechnique == kTechNone || !vertices || vertexCount <= 0) return false;
   QOpenGLExtraFunctions* gl = mGL;
   const TechniqueDef& technique = TechniqueOf(mTechnique);
-  QOpenGLShaderProgram& program = *mDevice->programs[static_cast<size_t>(SlotOf(mTechnique))];
+  const size_t slot = static_cast<size_t>(SlotOf(mTechnique));
+  QOpenGLShaderProgram& program = *mDevice->programs[slot];
+  const UniformLocations& u = mDevice->uniforms[slot];
   program.bind();
   Mat4 worldView, viewProjection, worldViewProjection;
   Mat4::Multiply(worldView, mWorld, mView);
   Mat4::Multiply(viewProjection, mView, mProjection);
   Mat4::Multiply(worldViewProjection, worldView, mProjection);
-  auto matrix = [&](const char* name, const Mat4& m) {
-    const int location = program.uniformLocation(name);
+  auto matrix = [&](int location, const Mat4& m) {
     if (location >= 0) gl->glUniformMatrix4fv(location, 1, GL_FALSE, m.m);
   };
-  matrix("g_mWorld", mWorld);
-  matrix("g_mView", mView);
-  matrix("g_mProj", mProjection);
-  matrix("g_mWorldView", worldView);
-  matrix("g_mViewProj", viewProjection);
-  matrix("g_mWorldViewProj", worldViewProjection);
+  matrix(u.world, mWorld);
+  matrix(u.view, mView);
+  matrix(u.projection, mProjection);
+  matrix(u.worldView, worldView);
+  matrix(u.viewProjection, viewProjection);
+  matrix(u.worldViewProjection, worldViewProjection);
   if (mTechnique == kTechRenderSkinMesh) {
-    const int bones = program.uniformLocation("g_mWorldArray");
-    if (bones >= 0 && mBoneCount > 0) gl->glUniformMatrix4fv(bones, mBoneCount, GL_FALSE, mBones[0].m);
-    program.setUniformValue("g_CurNumBones", mBonesPerVertex);
+    if (u.bones >= 0 && mBoneCount > 0) gl->glUniformMatrix4fv(u.bones, mBoneCount, GL_FALSE, mBones[0].m);
+    program.setUniformValue(u.bonesPerVertex, mBonesPerVertex);
   }
-  const char* const lightNames[5] = {"g_Light1", "g_Light2", "g_Light3", "g_SpecLight1", "g_SpecLight2"};
-  for (int i = 0; i < 5; ++i) SetLight(program, lightNames[i], mLights[i]);
-  const int diffuse = program.uniformLocation("g_Material.Diffuse");
-  if (diffuse >= 0) program.setUniformValue(diffuse, mDiffuse[0], mDiffuse[1], mDiffuse[2], mDiffuse[3]);
-  const int screen = program.uniformLocation("g_ScreenSize");
-  if (screen >= 0) program.setUniformValue(screen, mScreenWidth, mScreenHeight);
-  const int meshSampler = program.uniformLocation("g_txMesh");
-  if (meshSampler >= 0) {
+  for (size_t i = 0; i < u.lights.size(); ++i) SetLight(program, u.lights[i], mLights[i]);
+  if (u.diffuse >= 0) program.setUniformValue(u.diffuse, mDiffuse[0], mDiffuse[1], mDiffuse[2], mDiffuse[3]);
+  if (u.screen >= 0) program.setUniformValue(u.screen, mScreenWidth, mScreenHeight);
+  if (u.meshSampler >= 0) {
     gl->glActiveTexture(GL_TEXTURE0);
     gl->glBindTexture(GL_TEXTURE_2D, mMeshTexture ? mMeshTexture : mDevice->whiteTexture);
-    program.setUniformValue(meshSampler, 0);
+    program.setUniformValue(u.meshSampler, 0);
   }
-  const int quadSampler = program.uniformLocation("g_txQuad");
-  if (quadSampler >= 0) {
+  if (u.quadSampler >= 0) {
     gl->glActiveTexture(GL_TEXTURE1);
     gl->glBindTexture(GL_TEXTURE_2D, mQuadTexture ? mQuadTexture : mDevice->whiteTexture);
     // Point minification, linear magnification, wrapping.
@@ -499,7 +530,7 @@ bool CDXEngine::Prepare(const void* vertices, int vertexCount) {
     gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    program.setUniformValue(quadSampler, 1);
+    program.setUniformValue(u.quadSampler, 1);
     gl->glActiveTexture(GL_TEXTURE0);
   }
   mDepthBeforeDraw = gl->glIsEnabled(GL_DEPTH_TEST) == GL_TRUE;

@@ -3,8 +3,8 @@
 #include <cmath>
 
 float Vec3Normalize(Vec3& out, const Vec3& in) {
-  const float length = std::sqrt(in.x * in.x + in.y * in.y + in.z * in.z);
-  out.Set(in.x / length, in.y / length, in.z / length);
+  const float length = in.Length();
+  out.Normalized(in);
   return length;
 }
 
@@ -95,16 +95,7 @@ void PlaneFromThreePoints(float out[4], const Vec3& p0, const Vec3& p1, const Ve
   out[3] = -n.Dot(c);
 }
 
-void PlaneFromTriangle(float out[4], const Vec3& p0, const Vec3& p1, const Vec3& p2) {
-  PlaneFromThreePoints(out, p0, p1, p2);
-}
-
-void Vec3Transform(Vec3& out, const Vec3& in, const Mat4& m) {
-  const float* a = m.m;
-  const float x = in.x, y = in.y, z = in.z;
-  out.Set(x * a[0] + y * a[4] + z * a[8] + a[12], x * a[1] + y * a[5] + z * a[9] + a[13],
-          x * a[2] + y * a[6] + z * a[10] + a[14]);
-}
+void Vec3Transform(Vec3& out, const Vec3& in, const Mat4& m) { out.TransformPoint(in, m); }
 
 void Vec3TransformInPlace(Vec3& v, const Mat4& m) { Vec3Transform(v, v, m); }
 
@@ -120,13 +111,13 @@ bool IntersectRayTriangle(Vec3& out, const Vec3& p0, const Vec3& p1, const Vec3&
     const Vec3& b = *p[(i + 1) % 3];
     const Vec3& third = *p[(i + 2) % 3];
     float plane[4];
-    PlaneFromTriangle(plane, a, b, origin);
+    PlaneFromThreePoints(plane, a, b, origin);
     const float atThird = plane[0] * third.x + plane[1] * third.y + plane[2] * third.z + plane[3];
     const float atS = plane[0] * s.x + plane[1] * s.y + plane[2] * s.z + plane[3];
     if (atThird * atS < 0.0f) return false;
   }
   float plane[4];
-  PlaneFromTriangle(plane, p0, p1, p2);
+  PlaneFromThreePoints(plane, p0, p1, p2);
   IntersectLinePlane(out, plane, origin, s);
   return true;
 }
@@ -138,20 +129,8 @@ float DistanceToLineSquared(const Vec3& point, const Vec3& linePoint, const Vec3
   return d.LengthSquared();
 }
 
-void QuaternionMultiply(Quat& out, const Quat& a, const Quat& b) {
-  // b (x) a, Hamilton product.
-  const float x = b.w * a.x + b.x * a.w + b.y * a.z - b.z * a.y;
-  const float y = b.w * a.y - b.x * a.z + b.y * a.w + b.z * a.x;
-  const float z = b.w * a.z + b.x * a.y - b.y * a.x + b.z * a.w;
-  const float w = b.w * a.w - b.x * a.x - b.y * a.y - b.z * a.z;
-  out.Set(x, y, z, w);
-}
+void QuaternionMultiply(Quat& out, const Quat& a, const Quat& b) { out.Multiply(a, b); }
 
 void QuaternionMultiplyInPlace(Quat& q, const Quat& b) { QuaternionMultiply(q, q, b); }
 
-void QuaternionRotationAxis(Quat& out, const Vec3& axis, float angle) {
-  Vec3 n;
-  Vec3Normalize(n, axis);
-  const float s = std::sin(angle * 0.5f);
-  out.Set(n.x * s, n.y * s, n.z * s, std::cos(angle * 0.5f));
-}
+void QuaternionRotationAxis(Quat& out, const Vec3& axis, float angle) { out.FromAxisAngle(axis, angle); }

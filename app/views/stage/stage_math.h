@@ -25,7 +25,6 @@ void MatrixPerspectiveFovLH(Mat4& out, float fovY, float aspect, float zNear, fl
 void MatrixLookAtLH(Mat4& out, const Vec3& eye, const Vec3& target, const Vec3& up);
 // Newell's normal over the three points, normalised; d = -(normal . centroid).
 void PlaneFromThreePoints(float out[4], const Vec3& p0, const Vec3& p1, const Vec3& p2);
-void PlaneFromTriangle(float out[4], const Vec3& p0, const Vec3& p1, const Vec3& p2);
 void Vec3Transform(Vec3& out, const Vec3& in, const Mat4& m);   // [in, 1] x m
 void Vec3TransformInPlace(Vec3& v, const Mat4& m);
 void MultiplyMatrixInPlace(Mat4& a, const Mat4& b);               // a = a x b
@@ -36,7 +35,7 @@ bool IntersectRayTriangle(Vec3& out, const Vec3& p0, const Vec3& p1, const Vec3&
                           const Vec3& direction);
 float DistanceToLineSquared(const Vec3& point, const Vec3& linePoint, const Vec3& unitDirection);
 
-// Quaternions (x, y, z, w): out = b (x) a, the rotation a followed by b.
+// Quaternions (x, y, z, w): out = b (x) a, the rotation a followed by b (Quat::Multiply).
 void QuaternionMultiply(Quat& out, const Quat& a, const Quat& b);
 void QuaternionMultiplyInPlace(Quat& q, const Quat& b);           // q = b (x) q
 void QuaternionRotationAxis(Quat& out, const Vec3& axis, float angle);

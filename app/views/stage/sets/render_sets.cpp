@@ -75,13 +75,17 @@ void DrawSpheres(CDXEngine& engine, const std::vector<StageSets::cSphere>& spher
   engine.SetMeshTexture(0);
 }
 
-void DrawLineList(CDXEngine& engine, const std::vector<CDXColorVertex>& lines, const Mat4& world) {
-  if (lines.size() < 2) return;
+void DrawLineList(CDXEngine& engine, const CDXColorVertex* lines, size_t count, const Mat4& world) {
+  if (count < 2) return;
   engine.SetTechnique(kTechRenderColorVertNoLight);
   engine.BeginPass();
   engine.SetWorldMatrix(world, true);
-  engine.DrawPrimitiveUP(GL_LINES, lines.data(), static_cast<int>(lines.size() & ~size_t{1}));
+  engine.DrawPrimitiveUP(GL_LINES, lines, static_cast<int>(count & ~size_t{1}));
   engine.EndPass();
+}
+
+void DrawLineList(CDXEngine& engine, const std::vector<CDXColorVertex>& lines, const Mat4& world) {
+  DrawLineList(engine, lines.data(), lines.size(), world);
 }
 
 uint32_t Argb(float r, float g, float b, float a) {
@@ -189,8 +193,8 @@ void CRMarkerSet::Render(CDXView& view) {
   const ::Marker* a = core->SelectedMarker(0);
   const ::Marker* b = core->SelectedMarker(1);
   if (!a || !b) return;
-  const std::vector<CDXColorVertex> line = {{a->x, a->y, a->z, 1, 1, 1, 1}, {b->x, b->y, b->z, 1, 1, 1, 1}};
-  DrawLineList(*engine, line, world);
+  const CDXColorVertex line[2] = {{a->x, a->y, a->z, 1, 1, 1, 1}, {b->x, b->y, b->z, 1, 1, 1, 1}};
+  DrawLineList(*engine, line, 2, world);
 }
 
 void CRMarkerSet::RenderOverlay(CDXView& view) {

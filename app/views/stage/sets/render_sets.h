@@ -86,8 +86,6 @@ class CRCameraSet : public CRenderable {
   void Render(CDXView& view) override;
   bool PickRay(const Vec3& origin, const Vec3& direction, int& index) override;
   bool PickFrustum(const float planes[4][4], int startIndex, int& index) override;
-  int EntryCount() const { return static_cast<int>(mEntries.size()); }
-  const CRCamera& Entry(int k) const { return *mEntries[static_cast<size_t>(k)]; }
 
  private:
   void MakeTextures(CRCamera& entry, int number, const std::string& name, bool ethernet);

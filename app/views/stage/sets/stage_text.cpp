@@ -72,22 +72,6 @@ uint32_t UploadTexture(CDXEngine& engine, const QImage& source) {
   return texture;
 }
 
-uint32_t MakeTexture(CDXEngine& engine, int width, int height) {
-  QOpenGLExtraFunctions* gl = engine.GetDevice();
-  if (!gl || width <= 0 || height <= 0) return 0;
-  GLuint texture = 0;
-  gl->glGenTextures(1, &texture);
-  if (!texture) return 0;
-  gl->glBindTexture(GL_TEXTURE_2D, texture);
-  gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  gl->glBindTexture(GL_TEXTURE_2D, 0);
-  return texture;
-}
-
 void ReleaseTexture(CDXEngine* engine, uint32_t& texture) {
   if (texture && engine && engine->GetDevice()) {
     const GLuint name = texture;

@@ -22,8 +22,6 @@ QImage MakeRulerAtlas();
 
 // A GL texture of the image (RGBA8, linear, mip chain); 0 on failure.
 uint32_t UploadTexture(CDXEngine& engine, const QImage& image);
-// An empty side x side RGBA8 texture; 0 on failure.
-uint32_t MakeTexture(CDXEngine& engine, int width, int height);
 void ReleaseTexture(CDXEngine* engine, uint32_t& texture);
 
 // Texts drawn in the 2D pass: each (text, font, colour) becomes a texture once and is
