@@ -14,7 +14,6 @@
 // started.
 
 #include "bench/load_average.h"
-#include "core/groups/reconstruction_camera.h"
 #include "core/tests/simulated_views.h"
 #include "tracking/core/calibration_record.h"
 #include "tracking/core/work_pool.h"
@@ -127,14 +126,7 @@ class ReconstructorEngine : public Engine {
     settings.minimumAngle = static_cast<float>(kMinimumAngle);
     settings.minimumRays = kMinimumRays;
     settings.sizeTest = true;
-    for (int i = 0; i < cameras; ++i) {
-      const cCameraModel model = CoreTesting::TrueModel(i, cameras);
-      const SimulatedView view = SimulatedView::OnRing(i, cameras);
-      ReconstructionCameraBase lens = ReconstructionLensOf(model);
-      lens.imageWidth = static_cast<float>(view.width);
-      lens.imageHeight = static_cast<float>(view.height);
-      mReconstructor.SetCamera(100 + i, ReconstructorPoseOf(model), lens);
-    }
+    CoreTesting::SetTrueRingCameras(mReconstructor, cameras);
   }
   void Solve(const std::vector<std::vector<EthernetSim::ImageMarker>>& images, int) override {
     mReconstructor.BeginFrame();

@@ -73,19 +73,20 @@ void cAppCore::PlaceInGroup(TrackerCamera* camera) {
     }
   }
   // A group holds a reconstructor of several megabytes: none is made only to be refused.
-  if (mGroupCount >= kMaxGroups) {
-    if (current) current->AddCamera(camera);
-    return;
+  if (mGroupCount < kMaxGroups) {
+    SyncGroup* group = new SyncGroup(this);
+    if (camera->Camera()) {
+      group->SetGroupType(camera->Camera()->IsGroupKind2() ? SyncGroup::kTypeEthernet
+                                                            : SyncGroup::kTypeUSB);
+    }
+    if (AddSyncGroup(group)) {
+      group->AddCamera(camera);
+      return;
+    }
+    delete group;
   }
-  SyncGroup* group = new SyncGroup(this);
-  if (camera->Camera()) group->SetGroupType(camera->Camera()->IsGroupKind2() ? SyncGroup::kTypeEthernet : SyncGroup::kTypeUSB);
-  if (AddSyncGroup(group)) {
-    group->AddCamera(camera);
-    return;
-  }
-  // Sixteen groups and none takes it: the current group does, so no camera is left
-  // without a group.
-  delete group;
+  // No group takes it and no new one can be added: the current group does, so no camera
+  // is left without a group.
   if (current) current->AddCamera(camera);
 }
 

@@ -2,7 +2,9 @@
 
 #include "common/src/types/marker.h"
 #include "core/groups/camera_model.h"
+#include "core/groups/reconstruction_camera.h"
 #include "tools/ethernet_sim/synthetic_scene.h"
+#include "tracking/reconstruction/marker_reconstructor.h"
 #include "tracking/trackables/trackable.h"
 
 #include <cstdio>
@@ -33,6 +35,19 @@ inline cCameraModel TrueModel(int index, int count) {
   model.k2 = view.lens.k2;
   model.k3 = view.lens.k3;
   return model;
+}
+
+// The reconstructor's cameras (ids 100 + index) from the ring's true models, as a camera
+// group sets them up.
+inline void SetTrueRingCameras(cMarkerReconstructor& reconstructor, int count) {
+  for (int i = 0; i < count; ++i) {
+    const EthernetSim::SimulatedView view = EthernetSim::SimulatedView::OnRing(i, count);
+    const cCameraModel model = TrueModel(i, count);
+    ReconstructionCameraBase lens = ReconstructionLensOf(model);
+    lens.imageWidth = static_cast<float>(view.width);
+    lens.imageHeight = static_cast<float>(view.height);
+    reconstructor.SetCamera(100 + i, ReconstructorPoseOf(model), lens);
+  }
 }
 
 // A body standing still above the floor (simulator millimetres, y up) and one loose

@@ -2,7 +2,6 @@
 // the cameras' true calibration as a camera group sets its reconstructor up: every marker,
 // still or on a moving body, near the centre or at the volume's edge, comes back where it
 // is, and no other marker comes back.
-#include "core/groups/reconstruction_camera.h"
 #include "core/tests/simulated_views.h"
 #include "tools/ethernet_sim/synthetic_scene.h"
 #include "tracking/reconstruction/marker_reconstructor.h"
@@ -32,15 +31,9 @@ Errors Reconstruct(int cameras, const cSyntheticScene& scene, const std::vector<
   settings.maximumGap = 0.01f;
   settings.minimumAngle = 5.0f;
   settings.minimumRays = 3;
+  CoreTesting::SetTrueRingCameras(reconstructor, cameras);
   std::vector<SimulatedView> views;
-  for (int i = 0; i < cameras; ++i) {
-    views.push_back(SimulatedView::OnRing(i, cameras));
-    const cCameraModel model = CoreTesting::TrueModel(i, cameras);
-    ReconstructionCameraBase lens = ReconstructionLensOf(model);
-    lens.imageWidth = static_cast<float>(views.back().width);
-    lens.imageHeight = static_cast<float>(views.back().height);
-    reconstructor.SetCamera(100 + i, ReconstructorPoseOf(model), lens);
-  }
+  for (int i = 0; i < cameras; ++i) views.push_back(SimulatedView::OnRing(i, cameras));
   Errors errors;
   int compared = 0;
   for (double t : times) {
