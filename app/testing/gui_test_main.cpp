@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 // Mesa, fontconfig and the X libraries keep allocations and threads of their own that the
 // sanitizers would report; only those libraries are excused, never this project's code.
@@ -62,6 +65,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // CTest runs every test in a process of its own, many at once, all given the program's
+  // per-user folders: files one test saves there (the club on file, the profile) would be
+  // read or removed by another. Each process gets folders of its own and takes them away.
+  // A child a test starts from this program shares its parent's folders.
+  std::vector<std::string> ownFolders;
+  const bool child = std::getenv("LUMETRA_TEST_OWN_FOLDERS") != nullptr;
+  for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+    if (child) continue;
+    const char* shared = std::getenv(name);
+    if (!shared || !*shared) continue;
+    const std::string own = std::string(shared) + "/process-" + std::to_string(getpid());
+    setenv(name, own.c_str(), 1);
+    ownFolders.push_back(own);
+  }
+  setenv("LUMETRA_TEST_OWN_FOLDERS", "1", 1);
   // Mesa's driver is unloaded when Qt closes its last GL context, and what it left behind
   // would then be reported with no frames to match the suppressions above: keep it loaded.
   dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
@@ -73,6 +91,14 @@ int main(int argc, char** argv) {
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
                                  ignored);
   }
-  QApplication application(argc, argv);
-  return RUN_ALL_TESTS();
+  int result = 0;
+  {
+    QApplication application(argc, argv);
+    result = RUN_ALL_TESTS();
+  }
+  for (const std::string& folder : ownFolders) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  return result;
 }
