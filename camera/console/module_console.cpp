@@ -100,6 +100,14 @@ void cModuleConsole::Attach(Camera* camera) {
   if (!camera || mThread.IsRunning()) return;
   mCamera = camera;
   mPort = sNextPort.fetch_add(1);
+  // The port listens once this returns: the terminal the user starts next connects at once.
+  cNetSocket* socket = new cNetSocket();
+  socket->Listen(mPort, ConsoleAddress());
+  {
+    cLockGuard guard(mOutputLock);
+    delete mSocket;
+    mSocket = socket;
+  }
   mStarted = true;
   mThread.Start(&cModuleConsole::ConsoleThread, this);
   camera->EnableCommunicationLogging();
@@ -129,11 +137,10 @@ void cModuleConsole::Run() {
     cLockGuard guard(mOutputLock);
     mPromptTimer.Start();
   }
-  cNetSocket* socket = new cNetSocket();
-  socket->Listen(mPort, ConsoleAddress());
+  cNetSocket* socket = nullptr;
   {
     cLockGuard guard(mOutputLock);
-    mSocket = socket;
+    socket = mSocket;
   }
 
   bool connected = false;

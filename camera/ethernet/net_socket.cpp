@@ -21,12 +21,24 @@ cNetSocket::~cNetSocket() {
 void cNetSocket::Listen(int port, uint32_t hostOrderAddress) {
   mPort = port;
   mAddress = hostOrderAddress;
+  // Listening before this returns: a client started right after (the console's terminal)
+  // must never find the port closed because the receive thread has not run yet.
+  mListener.Create(SOCK_STREAM, IPPROTO_TCP);
+  // A console listens on the same port again after each client; without this the
+  // port stays blocked while the last connection lingers in TIME_WAIT.
+  mListener.SetOption(SOL_SOCKET, SO_REUSEADDR, 1);
+  // A socket whose bind failed would listen on a random port: treat it as a failed
+  // accept instead.
+  if (mListener.Bind(MakeAddress(mAddress, static_cast<uint16_t>(mPort))) != 0 || mListener.Listen() != 0)
+    mListener.Close();
   mThread.Start(&cNetSocket::ReceiveThread, this);
 }
 
 void cNetSocket::Send(const void* data, int length) {
   cLockGuard guard(mSocketLock);
-  if (!mConnection) return;
+  // Before a client is accepted there is nobody to send to: not a failure (a camera's
+  // message printed while the console waits must not end it).
+  if (!mConnection || !mConnection->IsOpen()) return;
   // A client that stops reading must not stall the threads that print to it.
   if (mConnection->Send(data, length) < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
     QueueEvent(kEventFailed);
@@ -92,15 +104,7 @@ void cNetSocket::Run() {
   QueueEvent(kEventListening);
   bool accepted = false;
   {
-    cSocket listener;
-    listener.Create(SOCK_STREAM, IPPROTO_TCP);
-    // A console listens on the same port again after each client; without this the
-    // port stays blocked while the last connection lingers in TIME_WAIT.
-    listener.SetOption(SOL_SOCKET, SO_REUSEADDR, 1);
-    // A socket whose bind failed would listen on a random port: treat it as a failed
-    // accept instead.
-    if (listener.Bind(MakeAddress(mAddress, static_cast<uint16_t>(mPort))) != 0 || listener.Listen() != 0)
-      listener.Close();
+    cSocket& listener = mListener;
     {
       cLockGuard guard(mSocketLock);
       mConnection = new cSocket();
@@ -119,7 +123,8 @@ void cNetSocket::Run() {
       break;
     }
     if (!accepted && !mThread.StopRequested()) QueueEvent(kEventFailed);  // "listener disconnect"
-  }  // the listening socket is closed here: one client per start
+    listener.Close();  // one client per start
+  }
 
   if (accepted) {
     QueueEvent(kEventConnected);

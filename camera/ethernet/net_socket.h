@@ -34,8 +34,8 @@ class cNetSocket {
   cNetSocket(const cNetSocket&) = delete;
   cNetSocket& operator=(const cNetSocket&) = delete;
 
-  // Starts the receive thread on this port of the local address (host order; 0 is any
-  // local address).
+  // Listens on this port of the local address (host order; 0 is any local address) and
+  // starts the receive thread, which accepts one client.
   void Listen(int port, uint32_t hostOrderAddress = 0);
   // Never blocks: what the client's full receive window cannot take is dropped.
   void Send(const void* data, int length);
@@ -66,6 +66,7 @@ class cNetSocket {
   void QueueEvent(int32_t type, std::vector<uint8_t> bytes = {});
   size_t QueuedBytes() const;
 
+  cSocket mListener;               // opened by Listen, closed by the thread once it accepted
   cSocket* mConnection = nullptr;  // owned; exists only while the thread runs
   cLock mSocketLock;               // guards mConnection
   int mPort = 0;

@@ -26,8 +26,10 @@
 #include "tracking/trackables/trackable.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QRandomGenerator>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
+#include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
@@ -347,6 +349,22 @@ TEST_F(EthernetCameraMenus, LaterMenuReplacesTheContextAndGoneCamerasAreNotTouch
 TEST_F(EthernetCameraMenus, DebugConsoleOpensInTheProfilesTerminalOnLoopback) {
   if (IsSkipped()) GTEST_SKIP();
   cPopupCommands::sConsoleLaunchMilliseconds = 0;
+  // Consoles count up from one port in every process, so tests running beside this one
+  // would take the same ports, and from a port the kernel handed out the next ones may be
+  // other connections' own: start at free ports below the kernel's ephemeral range.
+  const int kConsoles = 3;
+  int base = 0;
+  for (int attempt = 0; attempt < 100 && !base; ++attempt) {
+    const int candidate = 20000 + QRandomGenerator::global()->bounded(10000);
+    bool free = true;
+    for (int i = 0; i < kConsoles && free; ++i) {
+      QTcpServer probe;
+      free = probe.listen(QHostAddress::LocalHost, static_cast<quint16>(candidate + i));
+    }
+    if (free) base = candidate;
+  }
+  ASSERT_NE(base, 0);
+  Visorium::cModuleConsole::SetNextPort(base);
   TrackerCamera* camera = Core()->CameraByIndex(0);
   // A stand-in terminal that writes down what it was started with.
   const QString log = mProfile.Folder() + "/terminal.txt";
@@ -373,16 +391,20 @@ TEST_F(EthernetCameraMenus, DebugConsoleOpensInTheProfilesTerminalOnLoopback) {
   QTcpSocket socket;
   socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
   EXPECT_TRUE(socket.waitForConnected(10000)) << socket.errorString().toStdString();
+  // A console serves one client: it ends when the client leaves.
   socket.abort();
+  EXPECT_TRUE(WaitFor([&] { return camera->Console() == nullptr; }));
 
-  // The next menu shows the port, ticked; choosing it again closes the console.
+  // While one is open the menu shows its port, ticked; choosing it again closes it.
   OpenCameraMenu(camera);
-  if (camera->Console()) {
-    EXPECT_TRUE(Lines().contains(QString("  Camera Debug Console (Port: %1) [x]").arg(port)))
-        << Lines().join("\n").toStdString();
-    Snapshot("app/popup_menus/console_super_user", "Super User");
-    Choose(kCameraDebugConsole);
-  }
+  Choose(kCameraDebugConsole);
+  ASSERT_NE(camera->Console(), nullptr);
+  const int next = camera->Console()->Port();
+  OpenCameraMenu(camera);
+  EXPECT_TRUE(Lines().contains(QString("  Camera Debug Console (Port: %1) [x]").arg(next)))
+      << Lines().join("\n").toStdString();
+  Snapshot("app/popup_menus/console_super_user", "Super User");
+  Choose(kCameraDebugConsole);
   EXPECT_EQ(camera->Console(), nullptr);
 
   // A terminal that is not there: the user is told which, and the console stays open.

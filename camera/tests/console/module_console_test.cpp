@@ -416,6 +416,24 @@ TEST_F(DebugConsole, ConsolesTakeConsecutivePortsAndEndWithoutAClient) {
   delete waiting;
 }
 
+// The terminal the application starts right after attaching connects once, without
+// retrying: the port must already listen when the attach returns.
+TEST_F(DebugConsole, PortListensOnceAttached) {
+  for (int round = 0; round < 20; ++round) {
+    auto* console = new cModuleConsole();
+    mCamera->AttachModule(console);
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(console->Port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0) << "round " << round;
+    close(s);
+    mCamera->DetachModule(console);
+    delete console;
+  }
+}
+
 TEST(ConsoleSettings, OnlyAnAddressCanBeConfigured) {
   EXPECT_FALSE(cModuleConsole::SetListenAddress("not an address"));
   EXPECT_FALSE(cModuleConsole::SetListenAddress(""));

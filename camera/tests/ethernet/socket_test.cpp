@@ -105,6 +105,12 @@ TEST(NetSocket, EventsFollowListeningConnectionAndData) {
   console.Listen(port);
   ASSERT_TRUE(WaitForEvent(console, cNetSocket::kEventListening));
   console.PopEvent();
+  // What the owner prints while nobody is connected goes nowhere and fails nothing.
+  for (int i = 0; i < 20; ++i) {
+    console.Send("early", 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_FALSE(console.HasFailed());
   Client client(port);
   ASSERT_TRUE(client.Connected());
   ASSERT_TRUE(WaitForEvent(console, cNetSocket::kEventConnected));
