@@ -135,12 +135,13 @@ bool cAppCore::AddDevice(DeviceEntry* entry) {
   }
   if (device && device->Revision() == kEthernetSyncRevision) {
     device->Start();
-    try {
-      for (int i = 0; i < mGroupCount; ++i) mGroups[i]->AddDevice(entry);
-    } catch (...) {
-      // A full group refused it: no group may keep an entry the caller will delete.
-      for (int i = 0; i < mGroupCount; ++i) mGroups[i]->RemoveDevice(entry);
-      throw;
+    for (int i = 0; i < mGroupCount; ++i) {
+      try {
+        mGroups[i]->AddDevice(entry);
+      } catch (...) {
+        // This group's synchroniser is full: it goes without the device, the others keep
+        // it, and the entry is ours like any other.
+      }
     }
   }
   mDevices[mDeviceCount++] = entry;

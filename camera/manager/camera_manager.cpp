@@ -13,6 +13,7 @@
 #include "platform/performance_counter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -488,10 +489,17 @@ void CameraManager::Shutdown() {
     }
   }
   // An imager of a bar is brought back by its device's initialisation if that ran while it
-  // was shut down: such cameras are shut down again, and the wait is bounded.
-  for (int waited = 0; !AreAllCamerasDisconnected(); waited += kDisconnectPollMilliseconds) {
-    if (waited >= kDisconnectWaitMilliseconds) break;
-    if (waited % kReshutdownMilliseconds == 0) {
+  // was shut down: such cameras are shut down again, and the wait is bounded by the clock
+  // (a pass of shutting down again takes time of its own).
+  using Clock = std::chrono::steady_clock;
+  const ShutdownWait wait = mShutdownWait;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(wait.mLimit);
+  Clock::time_point nextPass = Clock::now();
+  while (!AreAllCamerasDisconnected()) {
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) break;
+    if (now >= nextPass) {
+      nextPass = now + std::chrono::milliseconds(wait.mReshutdown);
       std::vector<Camera*> revived;
       {
         cLockGuard guard(mListLock);
@@ -502,7 +510,8 @@ void CameraManager::Shutdown() {
       for (Camera* camera : revived) camera->ForceShutdown();
       continue;
     }
-    Platform::SleepMilliseconds(kDisconnectPollMilliseconds);
+    const auto untilNext = std::chrono::duration_cast<std::chrono::milliseconds>(std::min(nextPass, deadline) - now);
+    Platform::SleepMilliseconds(static_cast<int>(std::clamp<long long>(untilNext.count(), 1, std::max(1, wait.mPoll))));
   }
 
   // Destroyed without the scan lock: a transport's destructor waits for its threads.

@@ -45,10 +45,14 @@ class CameraManager : public Singleton<CameraManager>,
   static constexpr int kMaxNetworkRates = 256;
   static constexpr int kNotInOrder = 9999999;
   static constexpr int kMultiImagerSyncFrequency = 120;
-  // Shutdown's wait for every camera to be disconnected.
-  static constexpr int kDisconnectPollMilliseconds = 50;
-  static constexpr int kReshutdownMilliseconds = 500;
-  static constexpr int kDisconnectWaitMilliseconds = 10000;
+  // Shutdown's wait for every camera to be disconnected, in milliseconds of the clock:
+  // cameras still up are shut down again every mReshutdown, until mLimit has passed
+  // (tests shorten them).
+  struct ShutdownWait {
+    int mPoll = 50;
+    int mReshutdown = 500;
+    int mLimit = 10000;
+  };
 
   // Waits of WaitForInitialization, in milliseconds (tests shorten them).
   struct InitializationWait {
@@ -121,6 +125,7 @@ class CameraManager : public Singleton<CameraManager>,
   void ResumeAll();
   bool WaitForInitialization();
   void SetInitializationWait(const InitializationWait& wait) { mWait = wait; }
+  void SetShutdownWait(const ShutdownWait& wait) { mShutdownWait = wait; }
   // Stops scans, shuts every camera down on a thread per camera, then destroys the
   // input managers it started. Cameras stay listed; the manager lives on.
   void Shutdown();
@@ -199,6 +204,7 @@ class CameraManager : public Singleton<CameraManager>,
   std::set<std::pair<std::string, int>> mUnclaimed;   // path and kind told of; scan lock
   cCameraStatus mDeviceStatus;
   InitializationWait mWait;
+  ShutdownWait mShutdownWait;
 };
 
 }  // namespace Visorium

@@ -29,7 +29,9 @@ class ModelEntry {
 };
 
 // The process-wide registry of loaded models: each file is loaded once and kept for the
-// life of the process. Frame-step and drawing thread; not locked beyond creation.
+// life of the process. A file that fails to load is not tried again until it changes
+// (size, time or identity) or appears, since drawing asks for it on every frame.
+// Frame-step and drawing thread; not locked beyond creation.
 class ModelManager : public Visorium::Singleton<ModelManager> {
  public:
   // Reads a model file; throws (anything) when the file does not load.
@@ -39,12 +41,26 @@ class ModelManager : public Visorium::Singleton<ModelManager> {
   void SetLoader(Loader loader) { mLoader = std::move(loader); }
   bool HasLoader() const { return static_cast<bool>(mLoader); }
   // The entry of a path already loaded (letter case ignored), else a newly loaded one;
-  // null for an empty path or a file that does not load (nothing is remembered, so the
-  // next request tries again).
+  // null for an empty path or a file that does not load (the failure is remembered with
+  // the file's state, and the next request loads again only once the file has changed).
   ModelEntry* FindOrLoad(const char* path);
   int Count() const { return static_cast<int>(mEntries.size()); }
 
  private:
+  // What a failed path looked like on disk when it failed.
+  struct FileState {
+    bool exists = false;
+    unsigned long long device = 0, inode = 0;
+    long long size = 0, modifiedSeconds = 0, modifiedNanoseconds = 0;
+    bool operator==(const FileState&) const = default;
+  };
+  struct Failure {
+    std::string path;
+    FileState state;
+  };
+  static FileState StateOf(const char* path);
+
   std::vector<std::unique_ptr<ModelEntry>> mEntries;
+  std::vector<Failure> mFailures;
   Loader mLoader;
 };

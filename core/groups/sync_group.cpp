@@ -175,8 +175,9 @@ void SyncGroup::DetachFromSynchroniser(TrackerCamera* camera) {
 
 void SyncGroup::AddDevice(DeviceEntry* entry) {
   if (!entry || std::find(mDevices.begin(), mDevices.end(), entry) != mDevices.end()) return;
-  mDevices.push_back(entry);
+  // The synchroniser first: a full one refuses (throws) and the group stays as it was.
   if (entry->Device()) mSync->AddCamera(entry->Device(), 0);
+  mDevices.push_back(entry);
 }
 
 void SyncGroup::RemoveDevice(DeviceEntry* entry) {

@@ -1,5 +1,6 @@
 // The engine object: what construction leaves, how cameras are placed, and which
 // notifications the owner gets.
+#include "camera/manager/module_sync.h"
 #include "core/app_core.h"
 
 #include "core/devices/device_entry.h"
@@ -355,6 +356,36 @@ TEST(AppCore, ColoursUnpackRedFromTheLowestByte) {
   cAppCore::UnpackColorFloat(0x00FF8040, &fr, &fg, &fb);
   EXPECT_FLOAT_EQ(fr, 64.0f / 255.0f);
   EXPECT_FLOAT_EQ(fb, 1.0f);
+}
+
+// A synchronisation device joins every group whose synchroniser has room: one group full
+// of cameras goes without it, the others keep it, and the engine keeps (and later frees)
+// its entry.
+TEST(AppCore, ASyncDeviceRefusedByAFullGroupStillJoinsTheOthersAndItsEntryIsKept) {
+  CameraSet cameras;
+  OfflineEngine engine;
+  ASSERT_GE(engine->SyncGroupCount(), 2);
+  SyncGroup* full = engine->SyncGroupByIndex(0);
+  SyncGroup* room = engine->SyncGroupByIndex(1);
+  // Filled with devices of its own: cheaper than 256 cameras, the synchroniser counts both.
+  std::vector<std::unique_ptr<DeviceEntry>> filling;
+  for (int i = 0; i < Visorium::cModuleSync::kMaxCameras; ++i) {
+    filling.push_back(std::make_unique<DeviceEntry>(cameras.Make(1000 + i, true)));
+    full->AddDevice(filling.back().get());
+  }
+  ASSERT_EQ(full->DeviceCount(), Visorium::cModuleSync::kMaxCameras);
+  TestCamera* sync = cameras.Make(77, true);
+  sync->SetRevision(cAppCore::kEthernetSyncRevision);
+  auto* entry = new DeviceEntry(sync);
+  bool added = false;
+  EXPECT_NO_THROW(added = engine->AddDevice(entry));
+  EXPECT_TRUE(added);
+  EXPECT_EQ(engine->DeviceCount(), 1);
+  EXPECT_EQ(full->DeviceCount(), Visorium::cModuleSync::kMaxCameras) << "the full group kept an entry it refused";
+  EXPECT_EQ(room->DeviceCount(), 1);
+  engine->RemoveDeviceAt(0);   // frees the entry
+  EXPECT_EQ(room->DeviceCount(), 0);
+  for (auto& each : filling) full->RemoveDevice(each.get());
 }
 
 TEST(AppCore, DeviceEntriesAreFoundBySerialAndGiveTheirUseBack) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace Spanrig;
 
@@ -65,17 +66,29 @@ void cCalibrationEngine2::EvaluateForReport() {
 
 void cCalibrationEngine2::ApplySolution(float residual) {
   if (mState < kStateInitialPosition) return;
-  cModuleInterface* host = cModuleInterface::Instance();
-  Visorium::cLockGuard guard(mResultLock);
-  for (int k = 0; k < mResult.cameraCount; ++k) {
-    const cCameraResult& slot = mResult.cameras[k];
-    // Only published solutions: a slot that was never published holds no calibration.
-    if (!slot.valid || !slot.camera) continue;
+  // The published solution is copied under the result lock and applied after it is left:
+  // an apply may wait on the engine, and the frame path's drawing only tries the lock.
+  struct Apply {
+    Visorium::Camera* camera;
     Visorium::LensDistortion lens;
-    slot.lens.ToLensDistortion(lens);
     float position[3], orientation[9];
-    for (int i = 0; i < 3; ++i) position[i] = static_cast<float>(slot.pose.position[i]);
-    for (int i = 0; i < 9; ++i) orientation[i] = static_cast<float>(slot.pose.orientation[i]);
-    host->SetCameraCalibration(slot.camera, lens, position, orientation, residual);
+  };
+  std::vector<Apply> applies;
+  {
+    Visorium::cLockGuard guard(mResultLock);
+    applies.reserve(static_cast<size_t>(std::max(0, mResult.cameraCount)));
+    for (int k = 0; k < mResult.cameraCount; ++k) {
+      const cCameraResult& slot = mResult.cameras[k];
+      // Only published solutions: a slot that was never published holds no calibration.
+      if (!slot.valid || !slot.camera) continue;
+      Apply& apply = applies.emplace_back();
+      apply.camera = slot.camera;
+      slot.lens.ToLensDistortion(apply.lens);
+      for (int i = 0; i < 3; ++i) apply.position[i] = static_cast<float>(slot.pose.position[i]);
+      for (int i = 0; i < 9; ++i) apply.orientation[i] = static_cast<float>(slot.pose.orientation[i]);
+    }
   }
+  cModuleInterface* host = cModuleInterface::Instance();
+  for (const Apply& apply : applies)
+    host->SetCameraCalibration(apply.camera, apply.lens, apply.position, apply.orientation, residual);
 }

@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
     std::printf("usage: lumetra_engine_view FOLDER CAMERAS [--seconds S (default: until Ctrl-C)]\n");
     return 0;
   }
+  if (argc == 4 && std::strcmp(argv[3], "--seconds") == 0) return Usage("--seconds needs a value");
   if (argc != 3 && argc != 5) return Usage("FOLDER and CAMERAS are needed");
   const std::string folder = argv[1];
   char* end = nullptr;

@@ -121,6 +121,7 @@ double cSimulatedEthernetCamera::Now() const {
 void cSimulatedEthernetCamera::Run() {
   double lastAnnounce = Now();
   double lastStatus = Now();
+  double silentSince = -1.0;   // when the current silence began; -1 while talking
   Announce();
   uint8_t buffer[kMaximumDatagram];
   while (!mStop.load()) {
@@ -147,6 +148,17 @@ void cSimulatedEthernetCamera::Run() {
       Send(notice, sizeof(notice), Address(mBroadcast, kDiscoveryPort), false);
     }
     const double now = Now();
+    const bool silent = Faults().silent;
+    if (silent && silentSince < 0.0) silentSince = now;
+    if (!silent && silentSince >= 0.0) {
+      // Back after the host has let us go: its input for us has ended, so start afresh.
+      if (mAssigned.load() && now - silentSince > mConfig.rejoinAfter) {
+        GiveAddressBack();
+        Announce();
+        lastAnnounce = now;
+      }
+      silentSince = -1.0;
+    }
     if (!mAssigned.load() && now - lastAnnounce > mConfig.announceInterval) {
       Announce();
       lastAnnounce = now;

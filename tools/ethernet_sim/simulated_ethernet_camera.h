@@ -28,6 +28,9 @@ struct SimulatedCameraConfig {
   double announceInterval = 1.0;  // s between announcements while unassigned
   double statusInterval = 0.5;    // s between status reports once assigned
   double pollInterval = 0.02;     // s a single wait of the device thread lasts
+  // s of silence (link down) after which the host has let the device go: a device that
+  // comes back after longer gives its address back and announces itself again.
+  double rejoinAfter = 2.0;
 };
 
 // Faults the device applies to its traffic, consumed as they are used.
@@ -57,7 +60,9 @@ struct ReceivedCommand {
 // report (kind 7) every status interval so that the host hears from it. An assigned
 // device answers a discovery request from the host that assigned it (a new program on
 // that host, whose discovery started anew after the last one let the device go), so the
-// next program finds it; other hosts' requests it leaves unanswered.
+// next program finds it; other hosts' requests it leaves unanswered. A device that comes
+// back from a silence longer than its rejoin time (the host has declared it lost by then)
+// gives its address back and announces itself again, so the host finds it anew.
 //
 // All traffic runs on the device's own thread in the configured namespace. The
 // accessors and fault setters may be called from any thread.

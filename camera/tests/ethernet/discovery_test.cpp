@@ -173,9 +173,11 @@ TEST_F(EthernetDiscovery, AssignmentRepeatsUntilTheDeviceConfirms) {
             static_cast<cInputEthernet*>(input)->LocalPort() + 1);
 }
 
-TEST_F(EthernetDiscovery, SilentDeviceIsDisconnectedAndReportedRemoved) {
+TEST_F(EthernetDiscovery, SilentDeviceIsDisconnectedAndReportedRemovedAndFoundAgainWhenBack) {
   InputManagerEthernet* manager = StartManager();
-  cSimulatedEthernetCamera* device = AddCamera(1);
+  SimulatedCameraConfig config = Config(1);
+  config.rejoinAfter = 1.0;   // below the host's silence time: back after a loss
+  cSimulatedEthernetCamera* device = AddCamera(config);
   ASSERT_TRUE(WaitUntil([&] { return manager->DeviceCount() == 1; }));
   FakeCamera* camera = nullptr;
   ASSERT_NE(Attach(manager, 0, &camera), nullptr);
@@ -188,6 +190,14 @@ TEST_F(EthernetDiscovery, SilentDeviceIsDisconnectedAndReportedRemoved) {
   EXPECT_TRUE(WaitUntil([&] { return mManagerListener.mDevicesRemoved >= 1; }));
   EXPECT_EQ(mManagerListener.mDevicesRemoved, 1);
   EXPECT_EQ(manager->Device(0), nullptr) << "a lost input is never handed out again";
+  const int lostPort = device->HostPort();
+  // The device comes back: it announces itself again and gets a new input.
+  device->SetSilent(false);
+  ASSERT_TRUE(WaitUntil([&] { return manager->DeviceCount() == 2; })) << "the device was not found again";
+  ASSERT_TRUE(WaitUntil([&] { return device->IsAssigned() && device->HostPort() != lostPort; }));
+  FakeCamera* again = nullptr;
+  ASSERT_NE(Attach(manager, 1, &again), nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return again->Count() >= 3; })) << "status reports reach the new input";
 }
 
 // Lost, late and doubled datagrams in both directions: every command is taken once and

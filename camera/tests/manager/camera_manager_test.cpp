@@ -11,6 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
+#include <thread>
+#include <memory>
+#include <mutex>
+#include <chrono>
+#include <atomic>
 
 namespace Visorium {
 namespace {
@@ -362,6 +368,53 @@ TEST_F(CameraManagerTest, ShutdownStopsEveryCameraInParallelWhileFramesFlow) {
   for (auto& camera : mCameras) EXPECT_EQ(camera->FreeFrameCount(), 10);
 }
 
+
+// A camera that its device keeps bringing back (an imager of a bar re-initialised while
+// shut down) is shut down again until the bound has passed on the clock, however long
+// each pass takes: here closing the input it was brought back with takes 60 ms.
+TEST_F(CameraManagerTest, ShutdownWaitsForRevivedCamerasByTheClock) {
+  class SlowInput : public NullInput {
+   public:
+    void Close() override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      NullInput::Close();
+    }
+  };
+  // The device: the moment the camera is disconnected it comes back with a new input.
+  class Reviver : public cCameraManagerHooks {
+   public:
+    void ReleaseIfUnused(Camera* camera) override {
+      std::lock_guard<std::mutex> guard(mutex);
+      inputs.push_back(std::make_unique<SlowInput>());
+      camera->AttachInput(inputs.back().get());
+      camera->SetState(kStateInitialized);
+    }
+    std::mutex mutex;
+    std::vector<std::unique_ptr<SlowInput>> inputs;
+  };
+  CameraManager::ShutdownWait wait;
+  wait.mPoll = 2;
+  wait.mReshutdown = 10;
+  wait.mLimit = 300;
+  mManager->SetShutdownWait(wait);
+  Reviver device;
+  FakeCamera* camera = Add();
+  device.inputs.push_back(std::make_unique<SlowInput>());
+  camera->AttachInput(device.inputs.back().get());
+  mManager->AddCamera(camera);
+  SetCameraManagerHooks(&device);
+  const auto start = std::chrono::steady_clock::now();
+  mManager->Shutdown();
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  SetCameraManagerHooks(mManager);
+  camera->TakeInput();   // the inputs go with the test
+  int closes = 0;
+  for (auto& input : device.inputs) closes += input->mCloses.load();
+  EXPECT_GE(elapsed, std::chrono::milliseconds(wait.mLimit)) << "the wait was cut short";
+  EXPECT_GE(closes, 2) << "the revived camera was not shut down again";
+  // Each pass costs 60 ms: a 300 ms bound leaves room for about six, counting the first.
+  EXPECT_LE(closes, 1 + wait.mLimit / 60 + 1) << "passes counted as time not spent";
+}
 
 // A transport singleton that records, when it is destroyed, whether every camera had
 // already let go of its input (the transport deletes the inputs it handed out).

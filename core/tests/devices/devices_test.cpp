@@ -8,31 +8,62 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+#include <string>
+
 namespace {
 
 using namespace CoreTesting;
 
-TEST(ModelManager, LoadsEachPathOnceIgnoringCaseAndForgetsFailures) {
+// A file that fails is not reopened on every drawn frame: only once it changes on disk.
+TEST(ModelManager, LoadsEachPathOnceIgnoringCaseAndRetriesAFailureOnlyWhenTheFileChanges) {
   ModelManager registry;
   int loads = 0;
-  bool fail = true;
   registry.SetLoader([&](const char* path) -> std::unique_ptr<cLoadedModel> {
     ++loads;
-    if (fail) throw "Unable to open file";
-    (void)path;
+    FILE* file = std::fopen(path, "rb");
+    if (!file) throw "Unable to open file";
+    const int first = std::fgetc(file);
+    std::fclose(file);
+    if (first != 'M') throw "Not a model";
     return std::make_unique<cLoadedModel>();
   });
   EXPECT_EQ(registry.FindOrLoad(""), nullptr);
   EXPECT_EQ(registry.FindOrLoad(nullptr), nullptr);
-  EXPECT_EQ(registry.FindOrLoad("/models/Wand.3ds"), nullptr);
-  EXPECT_EQ(loads, 1);
-  fail = false;
-  ModelEntry* entry = registry.FindOrLoad("/models/Wand.3ds");
-  ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(loads, 2) << "a failed load was remembered";
-  EXPECT_EQ(registry.FindOrLoad("/MODELS/wand.3DS"), entry);
-  EXPECT_EQ(loads, 2);
+  EXPECT_EQ(loads, 0);
+
+  const std::string path = std::string(::testing::TempDir()) + "lumetra_model_retry.3ds";
+  std::remove(path.c_str());
+  auto write = [&](const char* text) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs(text, file);
+    std::fclose(file);
+  };
+  struct Step { const char* name; const char* contents; bool loaded; int loads; };
+  const Step steps[] = {
+      {"missing file", nullptr, false, 1},
+      {"still missing, not tried again", nullptr, false, 1},
+      {"appears but is bad", "bad", false, 2},
+      {"bad file unchanged, not reopened", nullptr, false, 2},
+      {"rewritten as a model", "Model!", true, 3},
+      {"loaded once and kept", nullptr, true, 3},
+  };
+  ModelEntry* entry = nullptr;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.contents) write(step.contents);
+    for (int frame = 0; frame < 3; ++frame) entry = registry.FindOrLoad(path.c_str());
+    EXPECT_EQ(entry != nullptr, step.loaded);
+    EXPECT_EQ(loads, step.loads);
+  }
+  std::string upper = path;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(registry.FindOrLoad(upper.c_str()), entry);
+  EXPECT_EQ(loads, 3);
   EXPECT_EQ(registry.Count(), 1);
+  std::remove(path.c_str());
 }
 
 TEST(DeviceEntry, ConsoleAttachesOnceAndAFinishedOneIsDropped) {

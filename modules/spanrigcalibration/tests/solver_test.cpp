@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace SpanrigTesting {
 
@@ -80,6 +81,39 @@ TEST_F(SpanrigTest, AppliedCalibrationIsThePublishedSolution) {
   engine->SetState(Spanrig::kStateError);
   engine->ApplySolution(0.0f);
   EXPECT_EQ(scope.host->applied.size(), 4u);
+}
+
+// Applying a camera may wait on the engine, and the drawing on the frame path only tries
+// the result lock: the cameras are applied with that lock free.
+TEST_F(SpanrigTest, CamerasAreAppliedWithTheResultLockFree) {
+  class LockProbe : public cFakeHost {
+   public:
+    explicit LockProbe(Visorium::cLock& lock) : mLock(lock) {}
+    bool SetCameraCalibration(Visorium::Camera* camera, const Visorium::LensDistortion& lens,
+                              const float position[3], const float orientation[9], float value) override {
+      bool free = false;
+      std::thread other([&] {
+        free = mLock.TryEnter();
+        if (free) mLock.Leave();
+      });
+      other.join();
+      lockFree.push_back(free);
+      return cFakeHost::SetCameraCalibration(camera, lens, position, orientation, value);
+    }
+    std::vector<bool> lockFree;
+
+   private:
+    Visorium::cLock& mLock;
+  };
+  Build(4, 400);
+  SolveUntilPasses(1);
+  ASSERT_EQ(engine->State(), Spanrig::kStateGlobalFinal);
+  auto* probe = new LockProbe(engine->ResultLock());
+  cModuleInterface::Replace(probe);   // the scope's host goes; the probe is released with the scope
+  scope.host = probe;
+  engine->ApplySolution(0.0f);
+  EXPECT_EQ(probe->applied.size(), 4u);
+  EXPECT_EQ(probe->lockFree, std::vector<bool>(4, true)) << "a camera was applied under the result lock";
 }
 
 TEST_F(SpanrigTest, RunsThatCannotSolveEndInTheirErrorState) {

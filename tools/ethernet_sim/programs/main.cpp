@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -53,28 +54,30 @@ struct Options {
   double seconds = 10.0;
 };
 
-bool ParseOptions(int argc, char** argv, Options& options) {
+// Empty when the options are good; else what is wrong with them ("help" for --help).
+std::string ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    auto value = [&](const char* name) -> const char* {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "%s needs a value\n", name);
-        return nullptr;
-      }
-      return argv[++i];
-    };
-    const char* text = nullptr;
-    if (argument == "--demo")
+    if (argument == "--help" || argument == "-h") return "help";
+    if (argument == "--demo") {
       options.demo = true;
-    else if (argument == "--cameras" && (text = value("--cameras")))
-      options.cameras = std::atoi(text);
-    else if (argument == "--seconds" && (text = value("--seconds")))
-      options.seconds = std::atof(text);
-    else
-      return false;
+      continue;
+    }
+    if (argument != "--cameras" && argument != "--seconds") return "unknown option '" + argument + "'";
+    if (i + 1 >= argc) return argument + " needs a value";
+    const char* text = argv[++i];
+    char* end = nullptr;
+    if (argument == "--cameras") {
+      const long cameras = std::strtol(text, &end, 10);
+      if (end == text || *end != '\0' || cameras < 1 || cameras > 200) return "--cameras takes 1 to 200";
+      options.cameras = static_cast<int>(cameras);
+    } else {
+      const double seconds = std::strtod(text, &end);
+      if (end == text || *end != '\0' || !std::isfinite(seconds) || seconds < 0) return "--seconds takes a number >= 0";
+      options.seconds = seconds;
+    }
   }
-  if (options.cameras < 1 || options.cameras > 200) return false;
-  return options.demo;
+  return options.demo ? "" : "--demo is needed";
 }
 
 SimulatedCameraConfig CameraConfig(int index, const std::string& interfaceName,
@@ -174,9 +177,14 @@ int RunDemo(const Options& options) {
 
 int main(int argc, char** argv) {
   Options options;
-  if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(stderr, "usage: %s --demo [--cameras N] [--seconds S]\n", argv[0]);
-    return 1;
+  const std::string problem = ParseOptions(argc, argv, options);
+  if (problem == "help") {
+    std::printf("usage: %s --demo [--cameras 1..200 (default 4)] [--seconds S (default 10)]\n", argv[0]);
+    return 0;
+  }
+  if (!problem.empty()) {
+    std::fprintf(stderr, "%s: %s (usage: --demo [--cameras N] [--seconds S])\n", argv[0], problem.c_str());
+    return 2;
   }
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);

@@ -99,7 +99,11 @@ int main(int argc, char** argv) {
           "program's side of the private network while the program runs.\n");
       return 0;
     }
-    if ((option == "--still-body" || option == "--moving-bodies") && first + 1 < argc) {
+    if ((option == "--still-body" || option == "--moving-bodies" || option == "--cameras") && first + 1 >= argc) {
+      std::fprintf(stderr, "lumetra_with_cameras: %s needs a value (see --help)\n", option.c_str());
+      return 2;
+    }
+    if (option == "--still-body" || option == "--moving-bodies") {
       (option == "--still-body" ? stillBody : movingBodies) = argv[++first];
       continue;
     }

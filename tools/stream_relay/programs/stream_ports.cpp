@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
           "them in LUMETRA_STREAM_SOCKETS; a port in use is left out with a note. 2 for a bad option.\n");
       return 0;
     }
-    if (option == "--port" && first + 1 < argc) {
+    if (option == "--port") {
+      if (first + 1 >= argc) return Usage("--port needs a value (tcp:N or udp:N)");
       cStreamRelay::Forward f;
       if (!ReadPort(argv[first + 1], f)) return Usage((std::string("--port takes tcp:N or udp:N, not '") + argv[first + 1] + "'").c_str());
       ports.push_back(argv[++first]);

@@ -62,6 +62,10 @@ int main(int argc, char** argv) {
     std::printf("usage: lumetra_stream_probe TRACKER [--wait-ms N (default 20000)]\n");
     return 0;
   }
+  if (argc == 3 && std::strcmp(argv[2], "--wait-ms") == 0) {
+    std::fprintf(stderr, "lumetra_stream_probe: --wait-ms needs a value (see --help)\n");
+    return 2;
+  }
   long waitMs = 20000;
   if (argc == 4 && std::strcmp(argv[2], "--wait-ms") == 0) {
     char* end = nullptr;

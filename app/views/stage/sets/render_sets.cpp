@@ -181,6 +181,7 @@ void CRGrid::Render(CDXView& view) {
 void CRMarkerSet::OnDestroyDevice() {
   CRenderable::OnDestroyDevice();
   mText.Release();
+  mDistanceText.Release();
 }
 
 void CRMarkerSet::Render(CDXView& view) {
@@ -217,7 +218,7 @@ void CRMarkerSet::RenderOverlay(CDXView& view) {
       engine->EndPass();
       const float d = Vec3(a.x, a.y, a.z).Distance(Vec3(b.x, b.y, b.z));
       const int ex = static_cast<int>(mx + 110), ey = static_cast<int>(my - 65);
-      mText.Draw(*engine, StageSets::MarkerDistanceText(d), engine->SmallFont(), 0xFFFFFFFFu,
+      mDistanceText.Draw(*engine, StageSets::MarkerDistanceText(d), engine->SmallFont(), 0xFFFFFFFFu,
                  static_cast<float>(ex + 5), static_cast<float>(ey - 20), static_cast<float>(ex + 200),
                  static_cast<float>(ey + 20), Qt::AlignLeft | Qt::AlignVCenter);
     }

@@ -56,6 +56,7 @@ class CRMarkerSet : public CRenderable {
  private:
   std::vector<StageSets::cSphere> mSpheres;
   StageSets::cOverlayText mText;
+  StageSets::cLiveOverlayText mDistanceText;   // changes as the two selected markers move
 };
 
 class CRRay : public CRenderable {

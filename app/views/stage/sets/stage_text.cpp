@@ -7,6 +7,8 @@
 #include <QtGui/QOpenGLExtraFunctions>
 #include <QtGui/QPainter>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace StageSets {
@@ -26,6 +28,52 @@ void DrawInCell(QPainter& painter, const QString& text, const cAtlasCell& cell) 
   font.setPixelSize(pixels);
   painter.setFont(font);
   painter.drawText(rect, Qt::AlignCenter, text);
+}
+
+// The key an overlay text's texture is known by: colour, font and text.
+std::string TextKey(const std::string& text, const QFont& font, uint32_t argb) {
+  char colour[12];
+  std::snprintf(colour, sizeof colour, "%08x|", argb);
+  return colour + font.key().toStdString() + "|" + text;
+}
+
+// The text in one line on a transparent image just large enough for it.
+QImage TextImage(const std::string& text, const QFont& font, uint32_t argb) {
+  const QFontMetrics metrics(font);
+  const QString qtext = QString::fromStdString(text);
+  const int w = std::max(1, metrics.horizontalAdvance(qtext) + 2), h = std::max(1, metrics.height());
+  QImage image(w, h, QImage::Format_RGBA8888);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setFont(font);
+  painter.setPen(QColor::fromRgba(argb));
+  painter.drawText(QRect(0, 0, w, h), Qt::AlignCenter | Qt::TextSingleLine, qtext);
+  painter.end();
+  return image;
+}
+
+// Draws a w x h texture as a pixel quad placed in the rectangle by the alignment flags.
+void DrawTextQuad(CDXEngine& engine, uint32_t texture, int width, int height, float left, float top, float right,
+                  float bottom, int flags) {
+  float x = left, y = top;
+  if (flags & Qt::AlignHCenter) x = (left + right - static_cast<float>(width)) * 0.5f;
+  if (flags & Qt::AlignRight) x = right - static_cast<float>(width);
+  if (flags & Qt::AlignVCenter) y = (top + bottom - static_cast<float>(height)) * 0.5f;
+  if (flags & Qt::AlignBottom) y = bottom - static_cast<float>(height);
+  x = std::floor(x), y = std::floor(y);
+  const float x1 = x + static_cast<float>(width), y1 = y + static_cast<float>(height);
+  const CDXQuadVertex quad[4] = {{x, y, 0, 1, 0, 0, 0, 0},
+                                 {x1, y, 0, 1, 1, 0, 1, 0},
+                                 {x1, y1, 0, 1, 1, 1, 1, 1},
+                                 {x, y1, 0, 1, 0, 1, 0, 1}};
+  const int technique = engine.CurrentTechnique();
+  engine.SetTechnique(kTechRenderQuad);
+  engine.SetQuadTexture(texture);
+  engine.BeginPass();
+  engine.DrawPrimitiveUP(GL_TRIANGLE_FAN, quad, 4);
+  engine.EndPass();
+  engine.SetQuadTexture(0);
+  engine.SetTechnique(technique);
 }
 
 }  // namespace
@@ -52,12 +100,12 @@ QImage MakeRulerAtlas() {
   return image;
 }
 
-uint32_t UploadTexture(CDXEngine& engine, const QImage& source) {
+uint32_t UploadTexture(CDXEngine& engine, const QImage& source, uint32_t reuse) {
   QOpenGLExtraFunctions* gl = engine.GetDevice();
   if (!gl || source.isNull()) return 0;
   const QImage image = source.convertToFormat(QImage::Format_RGBA8888);
-  GLuint texture = 0;
-  gl->glGenTextures(1, &texture);
+  GLuint texture = reuse;
+  if (!texture) gl->glGenTextures(1, &texture);
   if (!texture) return 0;
   gl->glBindTexture(GL_TEXTURE_2D, texture);
   gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -94,48 +142,46 @@ void cOverlayText::Draw(CDXEngine& engine, const std::string& text, const QFont&
     Release();
     mEngine = &engine;
   }
-  char colour[12];
-  std::snprintf(colour, sizeof colour, "%08x|", argb);
-  const std::string key = colour + font.key().toStdString() + "|" + text;
+  const std::string key = TextKey(text, font, argb);
   auto found = mEntries.find(key);
   if (found == mEntries.end()) {
     if (mEntries.size() >= kMaxEntries) Release(), mEngine = &engine;
-    const QFontMetrics metrics(font);
-    const QString qtext = QString::fromStdString(text);
-    const int w = std::max(1, metrics.horizontalAdvance(qtext) + 2), h = std::max(1, metrics.height());
-    QImage image(w, h, QImage::Format_RGBA8888);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setFont(font);
-    painter.setPen(QColor::fromRgba(argb));
-    painter.drawText(QRect(0, 0, w, h), Qt::AlignCenter | Qt::TextSingleLine, qtext);
-    painter.end();
+    const QImage image = TextImage(text, font, argb);
     Entry entry;
     entry.texture = UploadTexture(engine, image);
-    entry.width = w, entry.height = h;
+    entry.width = image.width(), entry.height = image.height();
     found = mEntries.emplace(key, entry).first;
   }
   const Entry& e = found->second;
   if (!e.texture) return;
-  float x = left, y = top;
-  if (flags & Qt::AlignHCenter) x = (left + right - static_cast<float>(e.width)) * 0.5f;
-  if (flags & Qt::AlignRight) x = right - static_cast<float>(e.width);
-  if (flags & Qt::AlignVCenter) y = (top + bottom - static_cast<float>(e.height)) * 0.5f;
-  if (flags & Qt::AlignBottom) y = bottom - static_cast<float>(e.height);
-  x = std::floor(x), y = std::floor(y);
-  const float x1 = x + static_cast<float>(e.width), y1 = y + static_cast<float>(e.height);
-  const CDXQuadVertex quad[4] = {{x, y, 0, 1, 0, 0, 0, 0},
-                                 {x1, y, 0, 1, 1, 0, 1, 0},
-                                 {x1, y1, 0, 1, 1, 1, 1, 1},
-                                 {x, y1, 0, 1, 0, 1, 0, 1}};
-  const int technique = engine.CurrentTechnique();
-  engine.SetTechnique(kTechRenderQuad);
-  engine.SetQuadTexture(e.texture);
-  engine.BeginPass();
-  engine.DrawPrimitiveUP(GL_TRIANGLE_FAN, quad, 4);
-  engine.EndPass();
-  engine.SetQuadTexture(0);
-  engine.SetTechnique(technique);
+  DrawTextQuad(engine, e.texture, e.width, e.height, left, top, right, bottom, flags);
+}
+
+cLiveOverlayText::~cLiveOverlayText() { Release(); }
+
+void cLiveOverlayText::Release() {
+  ReleaseTexture(mEngine, mTexture);
+  mKey.clear();
+  mWidth = mHeight = 0;
+}
+
+void cLiveOverlayText::Draw(CDXEngine& engine, const std::string& text, const QFont& font, uint32_t argb,
+                            float left, float top, float right, float bottom, int flags) {
+  if (text.empty()) return;
+  if (mEngine != &engine) {
+    Release();
+    mEngine = &engine;
+  }
+  std::string key = TextKey(text, font, argb);
+  if (!mTexture || key != mKey) {
+    const QImage image = TextImage(text, font, argb);
+    mTexture = UploadTexture(engine, image, mTexture);
+    mWidth = image.width(), mHeight = image.height();
+    mKey = mTexture ? std::move(key) : std::string();
+    ++mRefreshes;
+  }
+  if (!mTexture) return;
+  DrawTextQuad(engine, mTexture, mWidth, mHeight, left, top, right, bottom, flags);
 }
 
 }  // namespace StageSets

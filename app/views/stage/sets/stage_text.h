@@ -20,8 +20,9 @@ namespace StageSets {
 // "=-1.0".."=-20.0".
 QImage MakeRulerAtlas();
 
-// A GL texture of the image (RGBA8, linear, mip chain); 0 on failure.
-uint32_t UploadTexture(CDXEngine& engine, const QImage& image);
+// A GL texture of the image (RGBA8, linear, mip chain); 0 on failure. Given a texture
+// already made, its contents are replaced and the same texture returned.
+uint32_t UploadTexture(CDXEngine& engine, const QImage& image, uint32_t reuse = 0);
 void ReleaseTexture(CDXEngine* engine, uint32_t& texture);
 
 // Texts drawn in the 2D pass: each (text, font, colour) becomes a texture once and is
@@ -41,6 +42,24 @@ class cOverlayText {
     int width = 0, height = 0;
   };
   std::unordered_map<std::string, Entry> mEntries;
+  CDXEngine* mEngine = nullptr;
+};
+
+// One overlay text that changes from frame to frame (a live measurement): its single
+// texture is redrawn only when the shown text, font or colour changes, and kept otherwise.
+class cLiveOverlayText {
+ public:
+  ~cLiveOverlayText();
+  void Draw(CDXEngine& engine, const std::string& text, const QFont& font, uint32_t argb, float left, float top,
+            float right, float bottom, int flags);
+  void Release();
+  uint32_t Texture() const { return mTexture; }
+  int Refreshes() const { return mRefreshes; }   // times the texture's contents were drawn
+
+ private:
+  std::string mKey;
+  uint32_t mTexture = 0;
+  int mWidth = 0, mHeight = 0, mRefreshes = 0;
   CDXEngine* mEngine = nullptr;
 };
 

@@ -196,6 +196,27 @@ TEST_F(StageSetsOnSimulatedRing, SetsDrawWhereTheSceneIsAndTheMouseSelectsWithEa
     EXPECT_EQ(Count(empty, QPoint(kW / 2, kH / 2 + 20), kH / 2 - 25, [](QColor c) { return Bluish(c) || Greenish(c); }),
               0);
   }
+  // The distance between two moving markers changes nearly every frame: its text keeps one
+  // texture and redraws it only when the shown text changes.
+  {
+    viewport->Surface()->makeCurrent();
+    StageSets::cLiveOverlayText text;
+    struct Shown { const char* text; uint32_t argb; int refreshes; };
+    const Shown frames[] = {{"412.3 mm", 0xFFFFFFFFu, 1}, {"412.3 mm", 0xFFFFFFFFu, 1}, {"412.4 mm", 0xFFFFFFFFu, 2},
+                            {"1.0500 m", 0xFFFFFFFFu, 3}, {"1.0500 m", 0xFFFFFFFFu, 3}, {"1.0500 m", 0xFF000000u, 4}};
+    uint32_t texture = 0;
+    for (const Shown& f : frames) {
+      SCOPED_TRACE(f.text);
+      text.Draw(*engine, f.text, engine->SmallFont(), f.argb, 10, 10, 200, 40, Qt::AlignLeft | Qt::AlignVCenter);
+      ASSERT_NE(text.Texture(), 0u);
+      if (!texture) texture = text.Texture();
+      EXPECT_EQ(text.Texture(), texture) << "a new texture for a new text";
+      EXPECT_EQ(text.Refreshes(), f.refreshes);
+    }
+    text.Release();
+    EXPECT_EQ(text.Texture(), 0u);
+    viewport->Surface()->doneCurrent();
+  }
   StartCalibratedEngine(CoreTesting::StillBodyScene(), kCameras, kFirstSerial);
   if (HasFatalFailure()) return;
   Colours();
