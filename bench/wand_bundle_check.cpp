@@ -94,6 +94,16 @@ void Print(const char* name, const PoseComparison& c, double reprojection, doubl
   std::fflush(stdout);
 }
 
+// The rig's wand and the run's quality, in either tool's settings.
+template <class Settings>
+void SetWand(Settings& settings, const WandRigConfig& config, const Options& options) {
+  settings.samplingSpeed = 100;
+  settings.quality = options.quality;
+  settings.wandType = 3;
+  settings.wandLength = config.wandLength;
+  settings.centreOffset = config.centreOffset;
+}
+
 void BundleAdjust(cWandRig& rig, const Options& options) {
   const int n = rig.CameraCount();
   const WandRigConfig& config = rig.Config();
@@ -197,11 +207,7 @@ void BundleAdjust(cWandRig& rig, const Options& options) {
 void FirstTool(cWandRig& rig, const Options& options) {
   const WandRigConfig& config = rig.Config();
   cCalibrationOptions settings;
-  settings.samplingSpeed = 100;
-  settings.quality = options.quality;
-  settings.wandType = 3;
-  settings.wandLength = config.wandLength;
-  settings.centreOffset = config.centreOffset;
+  SetWand(settings, config, options);
   cCalibrationEngine engine(&settings);
   engine.SetStallSteps(40);
   rig.Feed(engine, 0, options.frames);
@@ -223,11 +229,7 @@ void FirstTool(cWandRig& rig, const Options& options) {
 void SecondTool(cWandRig& rig, const Options& options) {
   const WandRigConfig& config = rig.Config();
   cCalibrationSettings2 settings;
-  settings.samplingSpeed = 100;
-  settings.quality = options.quality;
-  settings.wandType = 3;
-  settings.wandLength = config.wandLength;
-  settings.centreOffset = config.centreOffset;
+  SetWand(settings, config, options);
   cCalibrationEngine2 engine(&settings);
   engine.SetThreadCount(1);
   rig.Feed(engine, 0, options.frames);

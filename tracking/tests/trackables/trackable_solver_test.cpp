@@ -1,5 +1,6 @@
 #include "tracking/trackables/trackable_list.h"
 
+#include "tracking/testing/trackable_rig.h"
 #include "tracking/tests/trackables/trackable_fixture.h"
 
 #include <gtest/gtest.h>
@@ -212,32 +213,19 @@ TEST(TrackableList, ATrackableStartedOnAnotherBodysMarkersFindsItsOwn) {
 
   // Markers keep an identity (body * 16 + marker); a tracked trackable's matched markers
   // carry its labels into the next frame, as the identification module carries them.
-  std::vector<std::pair<int, int>> labels;  // identity, label
+  SyntheticRig::cTrackableLabeller labeller;
   auto step = [&](bool ownSeen) {
-    std::vector<Marker> markers;
-    std::vector<int> identity;
+    SyntheticRig::TrackableFrame frame;
     for (int body = ownSeen ? 0 : 1; body < 2; ++body) {
       const std::vector<Marker>& model = body == 0 ? own : other;
       for (int j = 0; j < 4; ++j) {
-        markers.push_back(Place(model[static_cast<size_t>(j)], body == 0 ? ownPose : otherPose));
-        identity.push_back(body * 16 + j);
+        frame.markers.push_back(Place(model[static_cast<size_t>(j)], body == 0 ? ownPose : otherPose));
+        frame.identity.push_back(body * 16 + j);
       }
     }
-    for (size_t m = 0; m < markers.size(); ++m) {
-      for (const auto& [id, label] : labels) {
-        if (id == identity[m]) markers[m].label = label;
-      }
-    }
-    Frame(list, markers);
-    labels.clear();
-    for (int i = 0; i < list.Count(); ++i) {
-      const cTrackable* t = list.GetTrackable(i);
-      if (!t->State().tracked) continue;
-      for (int j = 0; j < t->MarkerCount(); ++j) {
-        const int m = t->MatchedIndex(j);
-        if (t->State().found[j] && m >= 0) labels.push_back({identity[static_cast<size_t>(m)], cTrackableList::Label(i, j)});
-      }
-    }
+    labeller.Apply(frame);
+    Frame(list, frame.markers);
+    labeller.Learn(list, frame);
   };
   auto near = [](const cTrackable* t, const Pose& p) {
     return std::hypot(t->X() - p.x, t->Y() - p.y, t->Z() - p.z) < 0.2;
