@@ -428,7 +428,12 @@ void cModuleSync::CentreOffsets(FrameGroup* group, const GroupTimes& times, doub
 void cModuleSync::BuildGroupByID(int frameId) {
   int32_t index;
   FrameGroup* group = StartGroupLocked(index);
-  if (!group) return;
+  if (!group) {
+    // The ids match; only the pool is full (a consumer busy starting up). Counting these
+    // frames toward the time-stamp fallback would mix frames of different ids later.
+    mFramesSinceGroup = 0;
+    return;
+  }
 
   GroupTimes times;
   bool incomplete = false;

@@ -294,13 +294,17 @@ TEST(FrameSynchroniser, FullPoolPostsOverflowOnEveryCameraAndRecovers) {
   for (auto& camera : rig.mCameras) EXPECT_TRUE(ShowsOverflow(*camera));
   EXPECT_EQ(rig.mListener.mGroups.load(), cModuleSync::kPoolSize);
 
+  // Matching frames go on arriving while the pool is full, more than ten per camera: the
+  // ids match, so no time-stamp grouping follows.
+  for (int id = 11; id <= 25; ++id) postAll(id);
   // The frames stay in the rings: once a record is free the next match builds a group.
   held.front()->Release();
   held.erase(held.begin());
-  postAll(11);
+  postAll(26);
   std::vector<GroupSummary> groups = DrainGroups(*rig.mSync);
   ASSERT_EQ(groups.size(), 1u);
-  EXPECT_EQ(groups[0].mIDs, std::vector<int>({11, 11, 11}));
+  EXPECT_EQ(groups[0].mKind, FrameGroup::kSyncHardware);
+  EXPECT_EQ(groups[0].mIDs, std::vector<int>({26, 26, 26}));
   for (FrameGroup* group : held) group->Release();
   EXPECT_EQ(rig.mSync->FreeGroupCount(), cModuleSync::kPoolSize);
 }
