@@ -23,6 +23,12 @@ constexpr uint32_t kOverlayWhite = 0xFFFFFF;
 // Frame ids count modulo their width: 8-bit ids wrap at 256, full device ids at 2^24.
 int64_t FrameIDWidth(int32_t lastId) { return lastId < 256 ? 256 : 16777216; }
 
+// 8-bit ids: a is newer than b when it lies less than half the id range ahead of it.
+bool IsNewerID(int a, int b) {
+  const int ahead = (a - b) & 0xFF;
+  return ahead != 0 && ahead < 128;
+}
+
 }  // namespace
 
 cModuleSync::cModuleSync() {
@@ -50,6 +56,7 @@ void cModuleSync::ReleaseHeldFramesLocked() {
   }
   std::memset(mRingPositions, 0, sizeof(mRingPositions));
   std::memset(mIDCounts, 0, sizeof(mIDCounts));
+  mNewestID = -1;
 }
 
 void cModuleSync::DropQueuedGroupsOfLocked(Visorium::Camera* camera) {
@@ -93,6 +100,7 @@ void cModuleSync::AddCamera(Visorium::Camera* camera, int tag) {
     } else {
       mCameras[mCameraCount] = camera;
       mCameraTags[mCameraCount] = tag;
+      mSending[mCameraCount] = false;
       ++mCameraCount;
       keepAttachment = true;
     }
@@ -110,10 +118,13 @@ void cModuleSync::RemoveCamera(Visorium::Camera* camera) {
   int index = CameraIndex(camera);
   if (index < 0) return;
   --mCameraCount;
+  if (mSending[index]) --mSendingCount;
   mCameras[index] = mCameras[mCameraCount];
   mCameraTags[index] = mCameraTags[mCameraCount];
+  mSending[index] = mSending[mCameraCount];
   mCameras[mCameraCount] = nullptr;
   mCameraTags[mCameraCount] = 0;
+  mSending[mCameraCount] = false;
 }
 
 void cModuleSync::RemoveAllCameras() {
@@ -129,6 +140,8 @@ void cModuleSync::RemoveAllCameras() {
   ReleaseHeldFramesLocked();
   std::fill(mCameras, mCameras + kMaxCameras, nullptr);
   std::fill(mCameraTags, mCameraTags + kMaxCameras, 0);
+  std::fill(mSending, mSending + kMaxCameras, false);
+  mSendingCount = 0;
   mCameraCount = 0;
 }
 
@@ -165,6 +178,7 @@ void cModuleSync::ReorderCameras(Visorium::Camera** order, int count) {
       if (mCameras[j] != order[i]) continue;
       std::swap(mCameras[i], mCameras[j]);
       std::swap(mCameraTags[i], mCameraTags[j]);
+      std::swap(mSending[i], mSending[j]);
       // Ring slots follow their camera.
       for (int k = 0; k < kRingSize; ++k) std::swap(mRings[k][i], mRings[k][j]);
       std::swap(mRingPositions[i], mRingPositions[j]);
@@ -308,6 +322,17 @@ bool cModuleSync::PostFrame(Visorium::Camera* camera, Frame* frame) {
   const int id = ShortID(frame->FrameID());
   ++mIDCounts[id];
 
+  if (mNewestID < 0 || IsNewerID(id, mNewestID)) {
+    mNewestID = id;
+    // Judged before this frame's camera counts as sending: a camera whose first frame
+    // carries a newer id did not take part in the older groups.
+    if (mSendingCount < mCameraCount && mExpectedFrameCount == 0) BuildGroupsBeforeLocked(id);
+  }
+  if (!mSending[cameraIndex]) {
+    mSending[cameraIndex] = true;
+    ++mSendingCount;
+  }
+
   if (mIDCounts[id] == CompletingCountLocked(id)) BuildGroupByID(id);
 
   if (mSoftwareMode == 0 && mFramesSinceGroup > kSoftwareSwitchFramesPerCamera * mCameraCount) {
@@ -324,9 +349,24 @@ int cModuleSync::CompletingCountLocked(int frameId) {
   if (!mAllowPartialGroups) return mCameraCount;
   int accepting = 0;
   for (int i = 0; i < mCameraCount; ++i) {
-    if (mCameras[i]->AcceptsFrameID(frameId)) ++accepting;
+    if (WaitsForLocked(i, frameId)) ++accepting;
   }
   return accepting;
+}
+
+bool cModuleSync::WaitsForLocked(int i, int frameId) const {
+  // Cameras start one after another: waiting for one that has not sent yet would end in
+  // the time-stamp fallback, whose groups mix frames far apart. Partial groups only.
+  if (!mSending[i] && mAllowPartialGroups && frameId != mNewestID) return false;
+  return mCameras[i]->AcceptsFrameID(frameId);
+}
+
+void cModuleSync::BuildGroupsBeforeLocked(int newestId) {
+  if (!mAllowPartialGroups) return;
+  for (int back = 127; back >= 1; --back) {
+    const int older = (newestId - back) & 0xFF;
+    if (mIDCounts[older] > 0 && mIDCounts[older] == CompletingCountLocked(older)) BuildGroupByID(older);
+  }
 }
 
 bool cModuleSync::AcquireGroupLocked(int32_t& index) {
@@ -388,7 +428,12 @@ void cModuleSync::CentreOffsets(FrameGroup* group, const GroupTimes& times, doub
 void cModuleSync::BuildGroupByID(int frameId) {
   int32_t index;
   FrameGroup* group = StartGroupLocked(index);
-  if (!group) return;
+  if (!group) {
+    // The ids match; only the pool is full (a consumer busy starting up). Counting these
+    // frames toward the time-stamp fallback would mix frames of different ids later.
+    mFramesSinceGroup = 0;
+    return;
+  }
 
   GroupTimes times;
   bool incomplete = false;
@@ -402,7 +447,7 @@ void cModuleSync::BuildGroupByID(int frameId) {
       if (candidate && ShortID(candidate->FrameID()) == frameId) slot = k;
     }
     if (slot < 0) {
-      if (mCameras[i]->AcceptsFrameID(frameId) && mExpectedFrameCount == 0) incomplete = true;
+      if (WaitsForLocked(i, frameId) && mExpectedFrameCount == 0) incomplete = true;
       continue;
     }
     lastTaken = TakeFrameLocked(group, i, slot, times);

@@ -16,8 +16,11 @@ namespace Visorium {
 // with the camera's lock held; the synchroniser keeps the last 4 frames per camera and
 // builds a group when every camera holds a frame of one 8-bit frame id (hardware), or,
 // after more than 10 frames per camera without such a match, by nearest timestamps
-// (software) until the next match. Groups are built and listeners told on the thread
-// that posted the completing frame, with the synchroniser's lock held.
+// (software) until the next match. With partial groups, a camera that has sent no frame
+// yet (cameras start one after another) holds back only the group of the newest id, so
+// the cameras already sending group by id from their first frames on. Groups are built
+// and listeners told on the thread that posted the completing frame, with the
+// synchroniser's lock held.
 //
 // Lock order: camera lock, then synchroniser lock. Attaching to and detaching from a
 // camera take the camera lock, so they always happen outside the synchroniser's lock.
@@ -82,6 +85,12 @@ class cModuleSync : public cCameraModule {
   void DropQueuedGroupsOfLocked(Visorium::Camera* camera);
   void ReleaseHeldFramesLocked();   // every ring entry released, positions and counts 0
   int CompletingCountLocked(int frameId);
+  // A camera is waited for by a frame-id group once it has sent a frame; until then only
+  // by the group of the newest id posted (the cameras' first frames of one id group
+  // whole, and a camera still starting holds back no older group).
+  bool WaitsForLocked(int i, int frameId) const;
+  // The newest id moved on: older ids that every sending camera holds make their groups.
+  void BuildGroupsBeforeLocked(int newestId);
   bool AcquireGroupLocked(int32_t& index);
   // A free group slot, reset and holding one reference; null when every slot is taken.
   FrameGroup* StartGroupLocked(int32_t& index);
@@ -109,7 +118,10 @@ class cModuleSync : public cCameraModule {
   Visorium::Camera* mCameras[kMaxCameras] = {};
   int32_t mCameraTags[kMaxCameras] = {};
   int32_t mRingPositions[kMaxCameras] = {};
+  bool mSending[kMaxCameras] = {};   // the camera has sent a frame since it was registered
+  int32_t mSendingCount = 0;
   int32_t mIDCounts[256] = {};
+  int32_t mNewestID = -1;   // 8-bit id of the newest frame held; -1 when none
   int32_t mCameraCount = 0;
   cIndexQueue mGroupQueue;
   FrameGroup mPool[kPoolSize];

@@ -52,6 +52,7 @@ void cTrackableList::Solve() {
   std::fill(mUsed, mUsed + mMarkerCount, false);
   mTests = mBatches = mPartitions = mStrikeTests = 0;
   for (int i = 0; i < mCount; ++i) SolveTrackable(i);
+  ++mFrameNumber;
   mSolveTime = mSolveTime * 0.96f + static_cast<float>(stopwatch.Elapsed()) * 0.04f;
 }
 
@@ -118,7 +119,15 @@ void cTrackableList::SolveTrackable(int index) {
     }
   }
 
-  if ((!trackable->Solved() || settings.forceExhaustive) && searchAllowed) {
+  // A trackable held by fewer markers than it has may hold the wrong ones: three markers of
+  // another body can fit within the tolerance, and the labels would keep it there for good.
+  // Now and then the search looks for a better fit (a lower error) while a marker is missing.
+  bool recheck = false;
+  if (trackable->Solved() && (mFrameNumber + static_cast<uint32_t>(index)) % kRecheckFrames == 0) {
+    for (int j = 0; j < n && !recheck; ++j) recheck = trackable->MatchedIndex(j) < 0;
+  }
+
+  if ((!trackable->Solved() || settings.forceExhaustive || recheck) && searchAllowed) {
     // Centroid pass around the markers labelled for this trackable (labels are a hint
     // even when they are taken).
     double c[3] = {0.0, 0.0, 0.0};
@@ -142,7 +151,7 @@ void cTrackableList::SolveTrackable(int index) {
     }
   }
 
-  if ((!trackable->Solved() || settings.forceExhaustive) && searchAllowed) {
+  if ((!trackable->Solved() || settings.forceExhaustive || recheck) && searchAllowed) {
     // Seed pass: every marker not yet searched seeds the markers within the search radius.
     const int first = RandomBelow(mMarkerCount);
     for (int s = 0; s < mMarkerCount; ++s) {

@@ -21,6 +21,8 @@ class cTrackableList {
   static constexpr int kMaxTrackables = 32;
   static constexpr int kMaxMarkers = 512;
   static constexpr int kMaxTries = 100000;
+  // Frames between the searches of a tracked trackable that is missing a marker.
+  static constexpr uint32_t kRecheckFrames = 10;
 
   cTrackableList();
   ~cTrackableList();
@@ -79,6 +81,7 @@ class cTrackableList {
 
   cTrackable* mTrackables[kMaxTrackables] = {};
   int mCount = 0;
+  uint32_t mFrameNumber = 0;  // solves so far; spreads the rechecks over the frames
   Marker mMarkers[kMaxMarkers];
   int mMarkerCount = 0;
   bool mUsed[kMaxMarkers] = {};

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <barrier>
 #include <cstring>
 #include <string>
@@ -180,6 +181,65 @@ TEST(FrameSynchroniser, PartialGroupsSkipCamerasThatDoNotExpectTheId) {
   }
 }
 
+// Cameras start one after another and their frames arrive out of order now and then.
+// Groups by frame id must form from the first frames on: a camera that has not sent yet
+// holds back only the group of the newest id, so no group waits for it until the time-stamp
+// fallback mixes frames of different ids.
+TEST(FrameSynchroniser, CamerasStartingOneAfterAnotherFormWholeGroupsOfOneId) {
+  struct Case {
+    const char* name;
+    std::vector<int> firstIds;   // per camera
+  };
+  const Case cases[] = {
+      {"all start on one id", {5, 5, 5, 5}},
+      {"staggered start", {1, 1, 20, 35}},
+      {"the first camera starts last", {30, 2, 2, 12}},
+  };
+  constexpr int kLastId = 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int cameras = static_cast<int>(c.firstIds.size());
+    Rig rig(cameras, /*partial=*/true);
+    std::vector<std::vector<Rig::Arrival>> byId(kLastId + 1);
+    for (int id = 1; id <= kLastId; ++id) {
+      for (int k = 0; k < cameras; ++k) {
+        const int i = (k + id) % cameras;   // the order changes from id to id
+        if (id >= c.firstIds[static_cast<size_t>(i)]) byId[static_cast<size_t>(id)].push_back({i, id});
+      }
+    }
+    std::vector<Rig::Arrival> arrivals;
+    for (int id = 1; id <= kLastId; ++id) {
+      std::vector<Rig::Arrival>& these = byId[static_cast<size_t>(id)];
+      std::vector<Rig::Arrival>& next = id < kLastId ? byId[static_cast<size_t>(id) + 1] : these;
+      // Now and then a camera's frame arrives after another camera's next one (never a
+      // camera's first frame: a group does not wait for a camera that has yet to start).
+      if (id % 7 == 0 && these.size() >= 2 && &next != &these && !next.empty() &&
+          c.firstIds[static_cast<size_t>(these.back().camera)] < id) {
+        next.insert(next.begin() + 1, these.back());
+        these.pop_back();
+      }
+      arrivals.insert(arrivals.end(), these.begin(), these.end());
+    }
+    std::vector<GroupSummary> groups;
+    for (const Rig::Arrival& a : arrivals) {
+      rig.Deliver({a});
+      for (GroupSummary& g : DrainGroups(*rig.mSync)) groups.push_back(std::move(g));
+    }
+    const int firstId = *std::min_element(c.firstIds.begin(), c.firstIds.end());
+    ASSERT_EQ(static_cast<int>(groups.size()), kLastId - firstId + 1);
+    for (size_t n = 0; n < groups.size(); ++n) {
+      const int id = firstId + static_cast<int>(n);
+      SCOPED_TRACE(id);
+      const GroupSummary& g = groups[n];
+      EXPECT_EQ(g.mKind, FrameGroup::kSyncHardware);
+      EXPECT_EQ(g.mIDs, std::vector<int>(static_cast<size_t>(g.mCount), id));
+      int started = 0;
+      for (int first : c.firstIds) started += id >= first ? 1 : 0;
+      EXPECT_EQ(g.mCount, started);
+    }
+  }
+}
+
 TEST(FrameSynchroniser, ExpectedFrameCountCompletesTheNextGroupOnce) {
   Rig rig(3);
   rig.mSync->SetExpectedFrameCount(1);
@@ -234,13 +294,17 @@ TEST(FrameSynchroniser, FullPoolPostsOverflowOnEveryCameraAndRecovers) {
   for (auto& camera : rig.mCameras) EXPECT_TRUE(ShowsOverflow(*camera));
   EXPECT_EQ(rig.mListener.mGroups.load(), cModuleSync::kPoolSize);
 
+  // Matching frames go on arriving while the pool is full, more than ten per camera: the
+  // ids match, so no time-stamp grouping follows.
+  for (int id = 11; id <= 25; ++id) postAll(id);
   // The frames stay in the rings: once a record is free the next match builds a group.
   held.front()->Release();
   held.erase(held.begin());
-  postAll(11);
+  postAll(26);
   std::vector<GroupSummary> groups = DrainGroups(*rig.mSync);
   ASSERT_EQ(groups.size(), 1u);
-  EXPECT_EQ(groups[0].mIDs, std::vector<int>({11, 11, 11}));
+  EXPECT_EQ(groups[0].mKind, FrameGroup::kSyncHardware);
+  EXPECT_EQ(groups[0].mIDs, std::vector<int>({26, 26, 26}));
   for (FrameGroup* group : held) group->Release();
   EXPECT_EQ(rig.mSync->FreeGroupCount(), cModuleSync::kPoolSize);
 }

@@ -1,5 +1,6 @@
 #include "tracking/trackables/trackable_list.h"
 
+#include "tracking/testing/trackable_rig.h"
 #include "tracking/tests/trackables/trackable_fixture.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +191,73 @@ TEST(TrackableList, SharedMarkersOnlyWhenTheFirstAllowsIt) {
     Frame(list, PlaceAll(Pattern(4), Pose{0, 0, 0, 0, 1, 0}));
     EXPECT_TRUE(first->State().tracked);
     EXPECT_EQ(second->State().tracked, share);
+  }
+}
+
+// Three markers of one body fit another body's pattern within the tolerance (the
+// simulator's second and third bodies). A trackable that starts on them while its own body
+// is hidden must come back to its own markers once they are seen, although the labels
+// carried from frame to frame keep offering it the wrong three.
+TEST(TrackableList, ATrackableStartedOnAnotherBodysMarkersFindsItsOwn) {
+  const std::vector<Marker> own = {MakeMarker(0, 0, 0), MakeMarker(0.09, 0, 0), MakeMarker(0, 0, 0.15),
+                                   MakeMarker(-0.05, 0.08, 0.04)};
+  const std::vector<Marker> other = {MakeMarker(0, 0, 0), MakeMarker(0.16, 0, 0), MakeMarker(0, 0, 0.06),
+                                     MakeMarker(0.07, 0.04, -0.03)};
+  cTrackableList list;
+  cTrackable* first = new cTrackable(4, own.data(), true);
+  cTrackable* second = new cTrackable(4, other.data(), true);
+  ASSERT_TRUE(list.AddTrackable(first));
+  ASSERT_TRUE(list.AddTrackable(second));
+  const Pose ownPose{20, 0, 0, 0.4, 1.0, 0.0};
+  const Pose otherPose{-35, 0, 0, -0.5, 1.4, 0.3};
+
+  // Markers keep an identity (body * 16 + marker); a tracked trackable's matched markers
+  // carry its labels into the next frame, as the identification module carries them.
+  SyntheticRig::cTrackableLabeller labeller;
+  auto step = [&](bool ownSeen) {
+    SyntheticRig::TrackableFrame frame;
+    for (int body = ownSeen ? 0 : 1; body < 2; ++body) {
+      const std::vector<Marker>& model = body == 0 ? own : other;
+      for (int j = 0; j < 4; ++j) {
+        frame.markers.push_back(Place(model[static_cast<size_t>(j)], body == 0 ? ownPose : otherPose));
+        frame.identity.push_back(body * 16 + j);
+      }
+    }
+    labeller.Apply(frame);
+    Frame(list, frame.markers);
+    labeller.Learn(list, frame);
+  };
+  auto near = [](const cTrackable* t, const Pose& p) {
+    return std::hypot(t->X() - p.x, t->Y() - p.y, t->Z() - p.z) < 0.2;
+  };
+
+  step(false);  // the first trackable's body is hidden: it takes three of the other's
+  ASSERT_TRUE(first->State().tracked);
+  ASSERT_TRUE(near(first, otherPose)) << "the start this test needs";
+  for (int frame = 0; frame < 3 * static_cast<int>(cTrackableList::kRecheckFrames); ++frame) step(true);
+  ASSERT_TRUE(first->State().tracked);
+  ASSERT_TRUE(second->State().tracked);
+  // Each on its own markers, every marker found, at its body's pose.
+  for (int j = 0; j < 4; ++j) {
+    EXPECT_EQ(first->MatchedIndex(j), j);
+    EXPECT_EQ(second->MatchedIndex(j), 4 + j);
+  }
+  struct Check {
+    const cTrackable* trackable;
+    const std::vector<Marker>& model;
+    Pose pose;
+  };
+  for (const Check& c : {Check{first, own, ownPose}, Check{second, other, otherPose}}) {
+    double centre[3] = {0.0, 0.0, 0.0};  // the trackable reports its markers' centroid
+    for (const Marker& m : PlaceAll(c.model, c.pose)) {
+      centre[0] += m.x / 4.0;
+      centre[1] += m.y / 4.0;
+      centre[2] += m.z / 4.0;
+    }
+    EXPECT_NEAR(c.trackable->X(), centre[0], 1e-4);
+    EXPECT_NEAR(c.trackable->Y(), centre[1], 1e-4);
+    EXPECT_NEAR(c.trackable->Z(), centre[2], 1e-4);
+    EXPECT_NEAR(c.trackable->Yaw(), c.pose.yaw, 0.05);
   }
 }
 
