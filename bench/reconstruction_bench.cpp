@@ -12,11 +12,13 @@
 // neighbouring rows (argument "threads") and, in BM_SideBySide, frame by frame in
 // turn, on the machine as it is (busy:0) and with one spinning background thread per
 // hardware thread besides (busy:1, a machine whose cores are all taken): parallel work
-// must not lose to one thread there. The context
+// must not lose to one thread there. BM_OldAndNew runs the path before the indexed
+// steps and today's beside each other on the same frames. The context
 // at the top states the thread count, the wait policy, the split rule and the
 // machine's load average when the run started: on a shared machine the figures mean
 // little without it.
 
+#include "tracking/core/solve_path.h"
 #include "tracking/core/work_pool.h"
 #include "tracking/pointcloud/point_cloud.h"
 #include "tracking/reconstruction/marker_reconstructor.h"
@@ -323,6 +325,62 @@ void BM_SideBySide(benchmark::State& state) {
 BENCHMARK(BM_SideBySide)
     ->ArgsProduct({{0, 1}, {1, 2}, {8, 16, 32}, {50, 200, 500}})
     ->ArgNames({"busy", "engine", "cameras", "markers"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(kFrames);
+
+// Yesterday's code path and today's on the same frames, in turn: two engines of one
+// kind on the same rig, one solving every frame with the plain forms of the indexed and
+// split steps (every candidate measured, the steps' own loops on one thread: the path
+// before those steps were indexed), the other as it ships; both on the row's thread
+// count, and which goes first alternates. The results are the same bits; ratio = new /
+// old (below 1: the new path faster).
+void BM_OldAndNew(benchmark::State& state) {
+  const ThreadsOfRow threads(state, state.range(0));
+  const cSyntheticRig rig(Rig(static_cast<int>(state.range(2)), static_cast<int>(state.range(3))));
+  std::vector<RigFrame> frames;
+  for (int f = 0; f < kFrames; ++f) frames.push_back(rig.Frame(f));
+  const int engine = static_cast<int>(state.range(1));
+  const std::unique_ptr<Engine> old = MakeEngine(engine, rig);
+  const std::unique_ptr<Engine> now = MakeEngine(engine, rig);
+  int step = 0;
+  for (; step < kFrames; ++step) {
+    SolvePath::UsePlainForms(true);
+    old->Solve(frames[step], static_cast<float>(step) / 120.0f);
+    SolvePath::UsePlainForms(false);
+    now->Solve(frames[step], static_cast<float>(step) / 120.0f);
+  }
+  std::vector<double> oldTimes, newTimes;
+  for (auto _ : state) {
+    const int cycle = step % (2 * kFrames);
+    const RigFrame& frame = frames[cycle < kFrames ? cycle : 2 * kFrames - 1 - cycle];
+    const float time = static_cast<float>(step) / 120.0f;
+    ++step;
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool plain = (turn == 0) == (step % 2 == 0);
+      SolvePath::UsePlainForms(plain);
+      const auto start = std::chrono::steady_clock::now();
+      (plain ? old : now)->Solve(frame, time);
+      (plain ? oldTimes : newTimes)
+          .push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  SolvePath::UsePlainForms(false);
+  double sumOld = 0.0, sumNew = 0.0;
+  for (const double t : oldTimes) sumOld += t;
+  for (const double t : newTimes) sumNew += t;
+  const double n = static_cast<double>(std::max<size_t>(oldTimes.size(), 1));
+  state.counters["ms_old"] = 1000.0 * sumOld / n;
+  state.counters["ms_new"] = 1000.0 * sumNew / n;
+  state.counters["median_old"] = 1000.0 * Median(oldTimes);
+  state.counters["median_new"] = 1000.0 * Median(newTimes);
+  state.counters["ratio_of_means"] = sumOld > 0.0 ? sumNew / sumOld : 0.0;
+  state.counters["ratio_of_medians"] = Median(oldTimes) > 0.0 ? Median(newTimes) / Median(oldTimes) : 0.0;
+}
+BENCHMARK(BM_OldAndNew)
+    ->ArgsProduct({{1, kThreads}, {1, 2}, {16, 32}, {200, 500}})
+    ->ArgNames({"threads", "engine", "cameras", "markers"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime()

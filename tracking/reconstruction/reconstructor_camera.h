@@ -2,6 +2,7 @@
 
 #include "camera/markers/trajectorizer_2d.h"
 #include "tracking/core/camera_param.h"
+#include "tracking/reconstruction/direction_index.h"
 #include "tracking/reconstruction/ray_geometry.h"
 #include "tracking/reconstruction/reconstruction_records.h"
 
@@ -141,6 +142,12 @@ class cReconstructorCamera {
   std::vector<float> mRadiusPitch;
   float mFocalPitch = 0.0f;
   static bool LinesSurelyApart(const LineData& a, const LineData& b, double reach);
+
+  // Nearest-candidate step: the entries of the reconstructor's move list that hold this
+  // camera's rays, their directions, and the candidates by direction from the camera.
+  std::vector<int32_t> mMoveSlots;
+  std::vector<cDirectionIndex::Direction> mMoveDirections;
+  cDirectionIndex mCandidateDirections;
 };
 
 // Inline: both run for every ray pair of the pair step and the refinements.
