@@ -758,9 +758,11 @@ void cMarkerReconstructor::MoveRaysToNearestCandidates() {
   // and of more than two rays: any two rays meet somewhere, so a pair's point says too
   // little to take a ray from a marker.
   mMoves.clear();
+  mMoveStart.clear();
   for (int i = 0; i < mCameraCount; ++i) mCameras[i]->mMoveSlots.clear();
   for (int c = 0; c < mCandidateCount; ++c) {
     const MarkerCandidate& candidate = mCandidates[c];
+    mMoveStart.push_back(static_cast<int>(mMoves.size()));
     for (int r = 0; r < candidate.rayCount; ++r) {
       ReconstructorRay* ray = candidate.rays[r];
       ray->camera->mMoveSlots.push_back(static_cast<int32_t>(mMoves.size()));
@@ -777,6 +779,30 @@ void cMarkerReconstructor::MoveRaysToNearestCandidates() {
   bool moving = false;
   for (const RayMove& move : mMoves) moving = moving || move.to != move.from;
   if (!moving) return;
+
+  // Only the (candidate, camera) groups that a ray moves into can change while every
+  // candidate holds one ray per camera: elsewhere that ray stays and wins. Those groups
+  // alone, sorted, come in the same order as among all entries.
+  if (!SolvePath::PlainForms() && OneRayPerCameraEach()) {
+    mGroupMoves.clear();
+    mTaken.assign(mMoves.size(), 0);
+    for (const RayMove& move : mMoves) {
+      if (move.to != move.from) mGroupMoves.push_back(move);
+    }
+    const size_t movers = mGroupMoves.size();
+    for (size_t k = 0; k < movers; ++k) {
+      const int to = mGroupMoves[k].to;
+      const cReconstructorCamera* camera = mGroupMoves[k].ray->camera;
+      const int first = mMoveStart[static_cast<size_t>(to)];
+      for (int m = first; m < first + mCandidates[to].rayCount; ++m) {
+        const RayMove& stay = mMoves[static_cast<size_t>(m)];
+        if (stay.to != stay.from || stay.ray->camera != camera || mTaken[static_cast<size_t>(m)]) continue;
+        mTaken[static_cast<size_t>(m)] = 1;
+        mGroupMoves.push_back(stay);
+      }
+    }
+    mMoves.swap(mGroupMoves);
+  }
 
   // One ray per camera and candidate: the nearest (ties: the one already there, then
   // the lower ray index).
@@ -854,6 +880,19 @@ void cMarkerReconstructor::MoveRaysToNearestCandidates() {
     }
   }
   RemoveCandidatesBelow(2);
+}
+
+bool cMarkerReconstructor::OneRayPerCameraEach() {
+  mCameraStamp.assign(static_cast<size_t>(mCameraCount), -1);
+  for (int c = 0; c < mCandidateCount; ++c) {
+    const MarkerCandidate& candidate = mCandidates[c];
+    for (int r = 0; r < candidate.rayCount; ++r) {
+      const int index = candidate.rays[r]->camera->GetIndex();
+      if (index < 0 || index >= mCameraCount || mCameraStamp[static_cast<size_t>(index)] == c) return false;
+      mCameraStamp[static_cast<size_t>(index)] = c;
+    }
+  }
+  return true;
 }
 
 void cMarkerReconstructor::NearestCandidateOf(RayMove& move, float limit) const {

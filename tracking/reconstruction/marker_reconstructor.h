@@ -113,6 +113,8 @@ class cMarkerReconstructor {
   // camera's entries), by the candidates' directions from it, or by measuring them all.
   void NearestCandidatesJob(int i, float limit);
   void NearestCandidateOf(RayMove& move, float limit) const;
+  // True when no candidate holds two rays of one camera.
+  bool OneRayPerCameraEach();
   void AttachFreeRays();
   void LabelCandidates();
   void RebuildLinkList();
@@ -148,5 +150,9 @@ class cMarkerReconstructor {
   std::vector<int> mNear;                     // the same: candidates near a marker's seeds
 
   std::vector<RayMove> mMoves;  // scratch of MoveRaysToNearestCandidates
+  std::vector<int> mMoveStart;  // the same: each candidate's first entry
+  std::vector<RayMove> mGroupMoves;
+  std::vector<char> mTaken;
+  std::vector<int> mCameraStamp;
   std::vector<bool> mChanged;   // the same, per candidate
 };
