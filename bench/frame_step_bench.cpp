@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -232,9 +233,10 @@ void BM_FrameStep(benchmark::State& state) {
     const int cycle = s % (2 * kFrames);
     return cycle < kFrames ? cycle : 2 * kFrames - 1 - cycle;
   };
+  pool.SetThreadCount(kThreads);
   // One pass first: the trackables are found and the engines settle.
   for (; step < kFrames; ++step) {
-    pool.SetThreadCount(step % 2 == 0 ? 1 : kThreads);
+    pool.SetMinimumSplitWork(step % 2 == 0 ? INT64_MAX : cWorkPool::kDefaultMinimumSplitWork);
     engine.Deliver(scene, frameOf(step), step);
     engine.Step();
   }
@@ -254,7 +256,9 @@ void BM_FrameStep(benchmark::State& state) {
     for (int turn = 0; turn < 4; ++turn) {
       Variant& variant = variants[(turn + rotation) % 4];
       SolvePath::UsePlainForms(variant.plain);
-      pool.SetThreadCount(variant.alone ? 1 : kThreads);
+      // One thread: no loop may split. The workers stay (starting and joining them
+      // beside a timed frame would charge their start-up to it).
+      pool.SetMinimumSplitWork(variant.alone ? INT64_MAX : cWorkPool::kDefaultMinimumSplitWork);
       engine.Deliver(scene, frameOf(step), step);
       ++step;
       const double seconds = engine.Step();
@@ -268,6 +272,7 @@ void BM_FrameStep(benchmark::State& state) {
     state.SetIterationTime(today / 2.0);  // the row's time: today's path, mean of both thread counts
   }
   SolvePath::UsePlainForms(false);
+  pool.SetMinimumSplitWork(cWorkPool::kDefaultMinimumSplitWork);
   pool.SetThreadCount(0);
   const char* names[4] = {"old_1_thread", "new_1_thread", "old_n_threads", "new_n_threads"};
   for (int v = 0; v < 4; ++v) {
