@@ -197,6 +197,22 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// Mean and median milliseconds of two lists of frame times taken in turn, and the
+// ratios second / first (below 1: the second faster).
+void ReportSideBySide(benchmark::State& state, const std::vector<double>& first, const std::string& firstName,
+                      const std::vector<double>& second, const std::string& secondName) {
+  double sumFirst = 0.0, sumSecond = 0.0;
+  for (const double t : first) sumFirst += t;
+  for (const double t : second) sumSecond += t;
+  const double n = static_cast<double>(std::max<size_t>(first.size(), 1));
+  state.counters["ms_" + firstName] = 1000.0 * sumFirst / n;
+  state.counters["ms_" + secondName] = 1000.0 * sumSecond / n;
+  state.counters["median_" + firstName] = 1000.0 * Median(first);
+  state.counters["median_" + secondName] = 1000.0 * Median(second);
+  state.counters["ratio_of_means"] = sumFirst > 0.0 ? sumSecond / sumFirst : 0.0;
+  state.counters["ratio_of_medians"] = Median(first) > 0.0 ? Median(second) / Median(first) : 0.0;
+}
+
 double Distance2(const Vec3d& a, const Vec3d& b) {
   const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
   return dx * dx + dy * dy + dz * dz;
@@ -308,18 +324,9 @@ void BM_SideBySide(benchmark::State& state) {
     }
   }
   pool.SetThreadCount(0);
-  double sumOne = 0.0, sumMany = 0.0;
-  for (const double t : one) sumOne += t;
-  for (const double t : many) sumMany += t;
-  const double n = static_cast<double>(std::max<size_t>(one.size(), 1));
-  state.counters["ms_1_thread"] = 1000.0 * sumOne / n;
-  state.counters["ms_n_threads"] = 1000.0 * sumMany / n;
-  state.counters["median_1_thread"] = 1000.0 * Median(one);
-  state.counters["median_n_threads"] = 1000.0 * Median(many);
-  state.counters["ratio_of_means"] = sumOne > 0.0 ? sumMany / sumOne : 0.0;
-  state.counters["ratio_of_medians"] = Median(one) > 0.0 ? Median(many) / Median(one) : 0.0;
+  ReportSideBySide(state, one, "1_thread", many, "n_threads");
   state.counters["n_threads"] = kThreads;
-  state.counters["splits_per_frame"] = static_cast<double>(splits) / n;
+  state.counters["splits_per_frame"] = static_cast<double>(splits) / static_cast<double>(std::max<size_t>(one.size(), 1));
   state.counters["busy_threads"] = load.Count();
 }
 BENCHMARK(BM_SideBySide)
@@ -367,16 +374,7 @@ void BM_OldAndNew(benchmark::State& state) {
     }
   }
   SolvePath::UsePlainForms(false);
-  double sumOld = 0.0, sumNew = 0.0;
-  for (const double t : oldTimes) sumOld += t;
-  for (const double t : newTimes) sumNew += t;
-  const double n = static_cast<double>(std::max<size_t>(oldTimes.size(), 1));
-  state.counters["ms_old"] = 1000.0 * sumOld / n;
-  state.counters["ms_new"] = 1000.0 * sumNew / n;
-  state.counters["median_old"] = 1000.0 * Median(oldTimes);
-  state.counters["median_new"] = 1000.0 * Median(newTimes);
-  state.counters["ratio_of_means"] = sumOld > 0.0 ? sumNew / sumOld : 0.0;
-  state.counters["ratio_of_medians"] = Median(oldTimes) > 0.0 ? Median(newTimes) / Median(oldTimes) : 0.0;
+  ReportSideBySide(state, oldTimes, "old", newTimes, "new");
 }
 BENCHMARK(BM_OldAndNew)
     ->ArgsProduct({{1, kThreads}, {1, 2}, {16, 32}, {200, 500}})

@@ -1,5 +1,7 @@
 #include "tracking/reconstruction/direction_index.h"
 
+#include "tracking/core/geometry.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -24,12 +26,6 @@ bool Normalize(double v[3]) {
   if (!(length > 0.0) || !std::isfinite(length)) return false;
   for (int k = 0; k < 3; ++k) v[k] /= length;
   return true;
-}
-
-void Cross(const double a[3], const double b[3], double out[3]) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
 }
 
 }  // namespace
@@ -83,16 +79,7 @@ bool cDirectionIndex::Begin(const Vec3& origin, double reach, const std::vector<
   }
   if (!Normalize(axis)) return false;
   for (int k = 0; k < 3; ++k) mAxis[k] = axis[k];
-  // Any two unit vectors square to the axis and to each other.
-  const int least = std::fabs(axis[0]) <= std::fabs(axis[1]) && std::fabs(axis[0]) <= std::fabs(axis[2]) ? 0
-                    : std::fabs(axis[1]) <= std::fabs(axis[2])                                         ? 1
-                                                                                                         : 2;
-  double unit[3] = {0.0, 0.0, 0.0};
-  unit[least] = 1.0;
-  Cross(mAxis, unit, mSide);
-  if (!Normalize(mSide)) return false;
-  Cross(mAxis, mSide, mUp);
-  if (!Normalize(mUp)) return false;
+  AcrossAxis(mAxis, mSide, mUp);
 
   // The window: every query spot lies in it.
   bool any = false;

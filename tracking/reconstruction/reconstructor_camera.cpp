@@ -1,5 +1,6 @@
 #include "tracking/reconstruction/reconstructor_camera.h"
 
+#include "tracking/core/geometry.h"
 #include "tracking/core/solve_path.h"
 #include "tracking/reconstruction/ray_geometry.h"
 
@@ -302,7 +303,7 @@ void cReconstructorCamera::PairWith(cReconstructorCamera& partner, float limit) 
       TryPairCandidate(a, partner.mRays[j], limit, nullptr, false);
     };
     // The rays the index cannot rule out, in index order as the loops below take them.
-    if (indexed && NearBaselineAngle(line, partner, paired)) {
+    if (indexed && NearBaselineAngle(line, paired)) {
       for (const int j : mNearRays) tryPartnerRay(j);
       continue;
     }
@@ -325,23 +326,8 @@ bool cReconstructorCamera::BuildBaselineIndex(const cReconstructorCamera& partne
                        static_cast<double>(mPosition.z) - partner.mPosition.z};
   const double baseline = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
   if (!(baseline > 0.0) || !std::isfinite(baseline)) return false;
-  double axis[3] = {e[0] / baseline, e[1] / baseline, e[2] / baseline};
-  // Two unit vectors across the baseline, p x q = axis.
-  const int least = std::fabs(axis[0]) <= std::fabs(axis[1]) && std::fabs(axis[0]) <= std::fabs(axis[2]) ? 0
-                    : std::fabs(axis[1]) <= std::fabs(axis[2])                                         ? 1
-                                                                                                         : 2;
-  double unit[3] = {0.0, 0.0, 0.0};
-  unit[least] = 1.0;
-  double* p = mAcross[0];
-  double* q = mAcross[1];
-  p[0] = unit[1] * axis[2] - unit[2] * axis[1];
-  p[1] = unit[2] * axis[0] - unit[0] * axis[2];
-  p[2] = unit[0] * axis[1] - unit[1] * axis[0];
-  const double pLength = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
-  for (int k = 0; k < 3; ++k) p[k] /= pLength;
-  q[0] = axis[1] * p[2] - axis[2] * p[1];
-  q[1] = axis[2] * p[0] - axis[0] * p[2];
-  q[2] = axis[0] * p[1] - axis[1] * p[0];
+  const double axis[3] = {e[0] / baseline, e[1] / baseline, e[2] / baseline};
+  AcrossAxis(axis, mAcross[0], mAcross[1]);
 
   mBaselineAngles.clear();
   mBaselineAlways.clear();
@@ -375,8 +361,7 @@ bool cReconstructorCamera::AngleAbout(const LineData& line, double& angle, doubl
   return std::isfinite(angle) && std::isfinite(part);
 }
 
-bool cReconstructorCamera::NearBaselineAngle(const LineData& line, const cReconstructorCamera& partner,
-                                             bool unpairedOnly) {
+bool cReconstructorCamera::NearBaselineAngle(const LineData& line, bool unpairedOnly) {
   if (!line.valid) return false;
   double angle = 0.0, part = 0.0;
   if (!AngleAbout(line, angle, part) || !(part > 0.0)) return false;
@@ -402,7 +387,6 @@ bool cReconstructorCamera::NearBaselineAngle(const LineData& line, const cRecons
   }
   std::sort(mNearRays.begin(), mNearRays.end());
   mNearRays.erase(std::unique(mNearRays.begin(), mNearRays.end()), mNearRays.end());
-  (void)partner;
   return true;
 }
 

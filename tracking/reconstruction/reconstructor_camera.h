@@ -153,7 +153,7 @@ class cReconstructorCamera {
   bool BuildBaselineIndex(const cReconstructorCamera& partner, double reach);
   bool AngleAbout(const LineData& line, double& angle, double& part) const;
   // Fills mNearRays (ascending); false when the line must be tested against every ray.
-  bool NearBaselineAngle(const LineData& line, const cReconstructorCamera& partner, bool unpairedOnly);
+  bool NearBaselineAngle(const LineData& line, bool unpairedOnly);
   double mAcross[2][3] = {};
   double mBaselineReach = 0.0;
   std::vector<AngleEntry> mBaselineAngles;
