@@ -16,10 +16,11 @@ constexpr float kRadiansToDegrees = 57.3f;
 constexpr float kSizeTolerance = 0.3f;
 
 constexpr double kPi = 3.14159265358979323846;
-// The baseline index of the pair step: worth building above this many ray-pair tests;
+// The baseline index of the pair step: worth building above this many ray-pair tests
+// per ray of the two cameras (a ray's angle costs about as much as 30 tests);
 // partner rays nearly along the baseline are always tested; a line whose window would
 // pass this sine is tested against every ray.
-constexpr int64_t kIndexedPairTests = 4096;
+constexpr int64_t kIndexedPairTestsPerRay = 32;
 constexpr double kLeastAcross = 0.05;
 constexpr double kWidestSine = 0.5;
 
@@ -291,7 +292,8 @@ void cReconstructorCamera::PairWith(cReconstructorCamera& partner, float limit) 
   for (int i = 0; i < mRayCount; ++i) {
     tests += mRays[i].paired || mRays[i].pairMark ? static_cast<int64_t>(partner.mUnpaired.size()) : partner.mRayCount;
   }
-  const bool indexed = !SolvePath::PlainForms() && tests > kIndexedPairTests && BuildBaselineIndex(partner, reach);
+  const bool indexed = !SolvePath::PlainForms() && tests > kIndexedPairTestsPerRay * (mRayCount + partner.mRayCount) &&
+                       BuildBaselineIndex(partner, reach);
   for (int i = 0; i < mRayCount; ++i) {
     // A full camera refuses every further pair before any side effect.
     if (mPairCandidateCount >= kMaxPairCandidates) return;
