@@ -7,9 +7,10 @@
 // reconstructor). The frames are made in memory and handed to the cameras as their
 // input would (no sockets); making them is outside the timing.
 //
-// Each row runs the same engine at 1 thread and at the machine's threads frame by frame
-// in turn, so a load that changes during the run hits both alike: mean and 99th
-// percentile per frame for each, beside the 5 ms that 200 frames per second leave. The
+// Each row runs the same engine at 1 thread and at the machine's threads, on the path
+// before the engines' steps were indexed (their plain forms) and on today's, frame by
+// frame in turn, so a load that changes during the run hits all four alike: mean and
+// 99th percentile per frame for each, beside the 5 ms that 200 frames per second leave. The
 // context at the top states the thread count and the machine's load average when the
 // run started: on a shared machine the figures mean little without it.
 
@@ -22,6 +23,7 @@
 #include "core/groups/sync_group.h"
 #include "core/groups/tracker_camera.h"
 #include "core/settings/default_settings.h"
+#include "tracking/core/solve_path.h"
 #include "tracking/core/work_pool.h"
 #include "tracking/testing/synthetic_rig.h"
 #include "tracking/testing/trackable_rig.h"
@@ -33,6 +35,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -53,6 +56,7 @@ const int kThreads = cWorkPool::DefaultThreadCount();
 const bool kContext = [] {
   benchmark::AddCustomContext("load_average_at_start", LoadAverage());
   benchmark::AddCustomContext("threads", "1 and " + std::to_string(kThreads) + ", frame by frame in turn");
+  benchmark::AddCustomContext("paths", "old: the engines' indexed steps in their plain forms; new: as shipped");
   benchmark::AddCustomContext("budget_ms", "5 (200 frames per second)");
   return true;
 }();
@@ -229,36 +233,52 @@ void BM_FrameStep(benchmark::State& state) {
     const int cycle = s % (2 * kFrames);
     return cycle < kFrames ? cycle : 2 * kFrames - 1 - cycle;
   };
+  pool.SetThreadCount(kThreads);
   // One pass first: the trackables are found and the engines settle.
   for (; step < kFrames; ++step) {
-    pool.SetThreadCount(step % 2 == 0 ? 1 : kThreads);
+    pool.SetMinimumSplitWork(step % 2 == 0 ? INT64_MAX : cWorkPool::kDefaultMinimumSplitWork);
     engine.Deliver(scene, frameOf(step), step);
     engine.Step();
   }
-  std::vector<double> one, many;
+  // Yesterday's path (the plain forms of the engines' indexed and split steps) and
+  // today's, each on 1 thread and on the machine's threads: the same bits either way, so
+  // one engine core serves all four in turn, and which goes first rotates.
+  struct Variant {
+    bool plain;
+    bool alone;
+    std::vector<double> times;
+  };
+  Variant variants[4] = {{true, true, {}}, {false, true, {}}, {true, false, {}}, {false, false, {}}};
   int64_t tracked = 0, collected = 0, frames = 0;
+  int rotation = 0;
   for (auto _ : state) {
-    double pair = 0.0;
-    for (int turn = 0; turn < 2; ++turn) {
-      // Which goes first alternates, so neither always meets the caches the other left.
-      const bool alone = (turn == 0) == (step % 4 < 2);
-      pool.SetThreadCount(alone ? 1 : kThreads);
+    double today = 0.0;
+    for (int turn = 0; turn < 4; ++turn) {
+      Variant& variant = variants[(turn + rotation) % 4];
+      SolvePath::UsePlainForms(variant.plain);
+      // One thread: no loop may split. The workers stay (starting and joining them
+      // beside a timed frame would charge their start-up to it).
+      pool.SetMinimumSplitWork(variant.alone ? INT64_MAX : cWorkPool::kDefaultMinimumSplitWork);
       engine.Deliver(scene, frameOf(step), step);
       ++step;
       const double seconds = engine.Step();
-      (alone ? one : many).push_back(seconds);
-      pair += seconds;
+      variant.times.push_back(seconds);
+      if (!variant.plain) today += seconds;
       tracked += engine.Tracked();
       collected += engine.Markers();
       ++frames;
     }
-    state.SetIterationTime(pair / 2.0);  // the row's time: the mean of both thread counts
+    ++rotation;
+    state.SetIterationTime(today / 2.0);  // the row's time: today's path, mean of both thread counts
   }
+  SolvePath::UsePlainForms(false);
+  pool.SetMinimumSplitWork(cWorkPool::kDefaultMinimumSplitWork);
   pool.SetThreadCount(0);
-  state.counters["mean_ms_1_thread"] = 1000.0 * Mean(one);
-  state.counters["p99_ms_1_thread"] = 1000.0 * Percentile99(one);
-  state.counters["mean_ms_n_threads"] = 1000.0 * Mean(many);
-  state.counters["p99_ms_n_threads"] = 1000.0 * Percentile99(many);
+  const char* names[4] = {"old_1_thread", "new_1_thread", "old_n_threads", "new_n_threads"};
+  for (int v = 0; v < 4; ++v) {
+    state.counters[std::string("mean_ms_") + names[v]] = 1000.0 * Mean(variants[v].times);
+    state.counters[std::string("p99_ms_") + names[v]] = 1000.0 * Percentile99(variants[v].times);
+  }
   state.counters["n_threads"] = kThreads;
   state.counters["budget_ms"] = kBudgetMs;
   state.counters["tracked_per_frame"] = frames ? static_cast<double>(tracked) / static_cast<double>(frames) : 0.0;
@@ -272,4 +292,4 @@ BENCHMARK(BM_FrameStep)
     ->ArgNames({"cameras", "markers", "engine"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(100);
+    ->Iterations(50);

@@ -12,11 +12,13 @@
 // neighbouring rows (argument "threads") and, in BM_SideBySide, frame by frame in
 // turn, on the machine as it is (busy:0) and with one spinning background thread per
 // hardware thread besides (busy:1, a machine whose cores are all taken): parallel work
-// must not lose to one thread there. The context
+// must not lose to one thread there. BM_OldAndNew runs the path before the indexed
+// steps and today's beside each other on the same frames. The context
 // at the top states the thread count, the wait policy, the split rule and the
 // machine's load average when the run started: on a shared machine the figures mean
 // little without it.
 
+#include "tracking/core/solve_path.h"
 #include "tracking/core/work_pool.h"
 #include "tracking/pointcloud/point_cloud.h"
 #include "tracking/reconstruction/marker_reconstructor.h"
@@ -195,6 +197,22 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// Mean and median milliseconds of two lists of frame times taken in turn, and the
+// ratios second / first (below 1: the second faster).
+void ReportSideBySide(benchmark::State& state, const std::vector<double>& first, const std::string& firstName,
+                      const std::vector<double>& second, const std::string& secondName) {
+  double sumFirst = 0.0, sumSecond = 0.0;
+  for (const double t : first) sumFirst += t;
+  for (const double t : second) sumSecond += t;
+  const double n = static_cast<double>(std::max<size_t>(first.size(), 1));
+  state.counters["ms_" + firstName] = 1000.0 * sumFirst / n;
+  state.counters["ms_" + secondName] = 1000.0 * sumSecond / n;
+  state.counters["median_" + firstName] = 1000.0 * Median(first);
+  state.counters["median_" + secondName] = 1000.0 * Median(second);
+  state.counters["ratio_of_means"] = sumFirst > 0.0 ? sumSecond / sumFirst : 0.0;
+  state.counters["ratio_of_medians"] = Median(first) > 0.0 ? Median(second) / Median(first) : 0.0;
+}
+
 double Distance2(const Vec3d& a, const Vec3d& b) {
   const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
   return dx * dx + dy * dy + dz * dz;
@@ -306,23 +324,61 @@ void BM_SideBySide(benchmark::State& state) {
     }
   }
   pool.SetThreadCount(0);
-  double sumOne = 0.0, sumMany = 0.0;
-  for (const double t : one) sumOne += t;
-  for (const double t : many) sumMany += t;
-  const double n = static_cast<double>(std::max<size_t>(one.size(), 1));
-  state.counters["ms_1_thread"] = 1000.0 * sumOne / n;
-  state.counters["ms_n_threads"] = 1000.0 * sumMany / n;
-  state.counters["median_1_thread"] = 1000.0 * Median(one);
-  state.counters["median_n_threads"] = 1000.0 * Median(many);
-  state.counters["ratio_of_means"] = sumOne > 0.0 ? sumMany / sumOne : 0.0;
-  state.counters["ratio_of_medians"] = Median(one) > 0.0 ? Median(many) / Median(one) : 0.0;
+  ReportSideBySide(state, one, "1_thread", many, "n_threads");
   state.counters["n_threads"] = kThreads;
-  state.counters["splits_per_frame"] = static_cast<double>(splits) / n;
+  state.counters["splits_per_frame"] = static_cast<double>(splits) / static_cast<double>(std::max<size_t>(one.size(), 1));
   state.counters["busy_threads"] = load.Count();
 }
 BENCHMARK(BM_SideBySide)
     ->ArgsProduct({{0, 1}, {1, 2}, {8, 16, 32}, {50, 200, 500}})
     ->ArgNames({"busy", "engine", "cameras", "markers"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(kFrames);
+
+// Yesterday's code path and today's on the same frames, in turn: two engines of one
+// kind on the same rig, one solving every frame with the plain forms of the indexed and
+// split steps (every candidate measured, the steps' own loops on one thread: the path
+// before those steps were indexed), the other as it ships; both on the row's thread
+// count, and which goes first alternates. The results are the same bits; ratio = new /
+// old (below 1: the new path faster).
+void BM_OldAndNew(benchmark::State& state) {
+  const ThreadsOfRow threads(state, state.range(0));
+  const cSyntheticRig rig(Rig(static_cast<int>(state.range(2)), static_cast<int>(state.range(3))));
+  std::vector<RigFrame> frames;
+  for (int f = 0; f < kFrames; ++f) frames.push_back(rig.Frame(f));
+  const int engine = static_cast<int>(state.range(1));
+  const std::unique_ptr<Engine> old = MakeEngine(engine, rig);
+  const std::unique_ptr<Engine> now = MakeEngine(engine, rig);
+  int step = 0;
+  for (; step < kFrames; ++step) {
+    SolvePath::UsePlainForms(true);
+    old->Solve(frames[step], static_cast<float>(step) / 120.0f);
+    SolvePath::UsePlainForms(false);
+    now->Solve(frames[step], static_cast<float>(step) / 120.0f);
+  }
+  std::vector<double> oldTimes, newTimes;
+  for (auto _ : state) {
+    const int cycle = step % (2 * kFrames);
+    const RigFrame& frame = frames[cycle < kFrames ? cycle : 2 * kFrames - 1 - cycle];
+    const float time = static_cast<float>(step) / 120.0f;
+    ++step;
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool plain = (turn == 0) == (step % 2 == 0);
+      SolvePath::UsePlainForms(plain);
+      const auto start = std::chrono::steady_clock::now();
+      (plain ? old : now)->Solve(frame, time);
+      (plain ? oldTimes : newTimes)
+          .push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  SolvePath::UsePlainForms(false);
+  ReportSideBySide(state, oldTimes, "old", newTimes, "new");
+}
+BENCHMARK(BM_OldAndNew)
+    ->ArgsProduct({{1, kThreads}, {1, 2}, {16, 32}, {200, 500}})
+    ->ArgNames({"threads", "engine", "cameras", "markers"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime()

@@ -3,6 +3,8 @@
 #include "common/src/types/mat4.h"
 #include "common/src/types/vec3.h"
 
+#include <cmath>
+
 // Small geometry helpers of the tracking core, next to the shared Vec3 and Mat4 (row
 // vectors, translation in elements 12 to 14).
 
@@ -59,3 +61,21 @@ float DistanceToLine(const Vec3& point, const Vec3& origin, const Vec3& directio
 
 // v mapped by the rotation part of M only (no translation).
 Vec3 TransformDirection(const Vec3& v, const Mat4& m);
+
+// Two unit vectors square to the unit vector axis and to each other, side x up = axis:
+// side from the world axis least along it, up = axis x side.
+inline void AcrossAxis(const double axis[3], double side[3], double up[3]) {
+  const int least = std::fabs(axis[0]) <= std::fabs(axis[1]) && std::fabs(axis[0]) <= std::fabs(axis[2]) ? 0
+                    : std::fabs(axis[1]) <= std::fabs(axis[2])                                         ? 1
+                                                                                                         : 2;
+  double other[3] = {0.0, 0.0, 0.0};
+  other[least] = 1.0;
+  side[0] = axis[1] * other[2] - axis[2] * other[1];
+  side[1] = axis[2] * other[0] - axis[0] * other[2];
+  side[2] = axis[0] * other[1] - axis[1] * other[0];
+  const double length = std::sqrt(side[0] * side[0] + side[1] * side[1] + side[2] * side[2]);
+  for (int k = 0; k < 3; ++k) side[k] /= length;
+  up[0] = axis[1] * side[2] - axis[2] * side[1];
+  up[1] = axis[2] * side[0] - axis[0] * side[2];
+  up[2] = axis[0] * side[1] - axis[1] * side[0];
+}

@@ -2,6 +2,7 @@
 // slot, non-owning) become 3D points appended to the set. Rays move only as pointers;
 // new points are owned by the set.
 
+#include "tracking/core/geometry.h"
 #include "tracking/core/point_3d.h"
 #include "tracking/core/type_array.h"
 #include "tracking/core/work_pool.h"
@@ -108,15 +109,7 @@ class EpipolarIndex {
     if (!(mBaseline > 1e-6) || !std::isfinite(mBaseline)) return false;
     mAxis[0] = wx / mBaseline, mAxis[1] = wy / mBaseline, mAxis[2] = wz / mBaseline;
     // Two directions square to the baseline and to each other.
-    const int least = std::fabs(mAxis[0]) <= std::fabs(mAxis[1]) && std::fabs(mAxis[0]) <= std::fabs(mAxis[2]) ? 0
-                      : std::fabs(mAxis[1]) <= std::fabs(mAxis[2])                                        ? 1
-                                                                                                           : 2;
-    double other[3] = {0.0, 0.0, 0.0};
-    other[least] = 1.0;
-    Cross(mAxis, other, mE1);
-    const double n1 = std::sqrt(mE1[0] * mE1[0] + mE1[1] * mE1[1] + mE1[2] * mE1[2]);
-    for (double& c : mE1) c /= n1;
-    Cross(mAxis, mE1, mE2);
+    AcrossAxis(mAxis, mE1, mE2);
 
     double lengthMinA = 1e300, lengthMaxA = 0.0, lengthMinB = 1e300, lengthMaxB = 0.0;
     for (int band = 0; band < kBands + 1; ++band) mBands[band].clear();
@@ -190,12 +183,6 @@ class EpipolarIndex {
     double length = 0.0;  // of the direction as stored
     int index = 0;
   };
-
-  static void Cross(const double* u, const double* v, double* out) {
-    out[0] = u[1] * v[2] - u[2] * v[1];
-    out[1] = u[2] * v[0] - u[0] * v[2];
-    out[2] = u[0] * v[1] - u[1] * v[0];
-  }
 
   static bool CommonOrigin(const CRaySet& set, Vec3& origin) {
     bool first = true;

@@ -1,6 +1,7 @@
 #include "tracking/reconstruction/marker_reconstructor.h"
 
 #include "camera/util/timer.h"
+#include "tracking/core/solve_path.h"
 #include "tracking/core/work_pool.h"
 #include "tracking/reconstruction/ray_geometry.h"
 
@@ -53,6 +54,10 @@ constexpr int64_t kTrajectorizerWorkPerRay = 300;
 constexpr int64_t kPairWorkPerThousandRayPairs = 200;
 // A candidate's refinement: about 60 ns for each pair of its rays.
 constexpr int64_t kRefineWorkPerRayPair = 60;
+// The nearest-candidate step: a candidate placed by direction for each camera, and a
+// ray's look-up with its few measurements.
+constexpr int64_t kNearestWorkPerCandidate = 15;
+constexpr int64_t kNearestWorkPerRay = 100;
 
 }  // namespace
 
@@ -138,12 +143,22 @@ class cMarkerReconstructor::CandidateGrid {
   template <class Visit>
   void ForNear(const Vec3& p, Visit&& visit) const {
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
+    ForBox(p, p, visit);
+  }
+
+  // The same for every point of the box low..high (finite) at once, and true; false,
+  // visiting nothing, when the box spans more than kMostBoxCells cells.
+  static constexpr int64_t kMostBoxCells = 64;
+  template <class Visit>
+  bool ForBox(const Vec3& low, const Vec3& high, Visit&& visit) const {
     // A hair wider than the reach, so float rounding of the distance test cannot admit
     // a candidate from a cell left out.
     const double margin = mReach * 1.0005;
-    const int64_t x0 = Cell(p.x - margin), x1 = Cell(p.x + margin);
-    const int64_t y0 = Cell(p.y - margin), y1 = Cell(p.y + margin);
-    const int64_t z0 = Cell(p.z - margin), z1 = Cell(p.z + margin);
+    const int64_t x0 = Cell(low.x - margin), x1 = Cell(high.x + margin);
+    const int64_t y0 = Cell(low.y - margin), y1 = Cell(high.y + margin);
+    const int64_t z0 = Cell(low.z - margin), z1 = Cell(high.z + margin);
+    const int64_t nx = x1 - x0 + 1, ny = y1 - y0 + 1, nz = z1 - z0 + 1;
+    if (nx > kMostBoxCells || ny > kMostBoxCells || nz > kMostBoxCells || nx * ny * nz > kMostBoxCells) return false;
     for (int64_t cx = x0; cx <= x1; ++cx) {
       for (int64_t cy = y0; cy <= y1; ++cy) {
         for (int64_t cz = z0; cz <= z1; ++cz) {
@@ -151,6 +166,7 @@ class cMarkerReconstructor::CandidateGrid {
         }
       }
     }
+    return true;
   }
 
  private:
@@ -404,7 +420,7 @@ void cMarkerReconstructor::SeedFromLastFrame(float limit) {
     }
 
     const int before = mCandidateCount;
-    for (int s = 0; s < mSeedCount; ++s) ClusterPairCandidate(mSeeds[s]);
+    ClusterSeeds();
     for (int i = before; i < mCandidateCount;) {
       MarkerCandidate& candidate = mCandidates[i];
       if (candidate.rayCount >= 2) {
@@ -449,34 +465,77 @@ void cMarkerReconstructor::Unlink(MarkerCandidate& candidate, ReconstructorRay& 
   DropLink(ray, candidate);
 }
 
-void cMarkerReconstructor::ClusterPairCandidate(const MarkerCandidate& pair) {
+bool cMarkerReconstructor::Joins(const MarkerCandidate& pair, int i) const {
   const float reach = 2.0f * mSettings.maximumGap;
-  const float radius2 = reach * reach;
-  ReconstructorRay* rayA = pair.rayA;
-  ReconstructorRay* rayB = pair.rayB;
-  if (!rayA || !rayB) return;
-
-  int best = -1;
+  const MarkerCandidate& candidate = mCandidates[i];
+  if (!(ReconstructionGeometry::SquaredDistance(candidate.position, pair.position) < reach * reach)) return false;
   // No other ray of A's camera or of B's: with one ray per camera at most, a ray of that
   // camera in the candidate must be A (or B) itself.
-  auto accepts = [&](int i) {
-    const MarkerCandidate& candidate = mCandidates[i];
-    if (!(ReconstructionGeometry::SquaredDistance(candidate.position, pair.position) < radius2)) return false;
-    if (HasCamera(candidate, *rayA) && !IsLinked(candidate, *rayA)) return false;
-    if (HasCamera(candidate, *rayB) && !IsLinked(candidate, *rayB)) return false;
-    return true;
-  };
+  if (HasCamera(candidate, *pair.rayA) && !IsLinked(candidate, *pair.rayA)) return false;
+  if (HasCamera(candidate, *pair.rayB) && !IsLinked(candidate, *pair.rayB)) return false;
+  return true;
+}
+
+void cMarkerReconstructor::ClusterPairCandidate(const MarkerCandidate& pair) {
+  if (!pair.rayA || !pair.rayB) return;
+  int best = -1;
   if (mGrid->Active()) {
     // The first in index order among those within reach, as a scan would find it.
     mGrid->ForNear(pair.position, [&](int i) {
-      if ((best < 0 || i < best) && accepts(i)) best = i;
+      if ((best < 0 || i < best) && Joins(pair, i)) best = i;
     });
   } else {
     for (int i = 0; i < mCandidateCount && best < 0; ++i) {
-      if (accepts(i)) best = i;
+      if (Joins(pair, i)) best = i;
     }
   }
+  JoinOrStart(pair, best);
+}
 
+void cMarkerReconstructor::ClusterSeeds() {
+  // The seeds of one marker lie close together: the candidates near all of them are
+  // looked up once, and each seed tries those (and the ones the seeds start) in index
+  // order. Only a candidate a seed joins moves, and it is on the list, so the list holds
+  // every candidate a seed could join.
+  bool together = !SolvePath::PlainForms() && mGrid->Active() && mSeedCount > 1;
+  Vec3 low, high;
+  for (int s = 0; s < mSeedCount && together; ++s) {
+    const Vec3& p = mSeeds[s].position;
+    together = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+    if (s == 0) {
+      low = high = p;
+      continue;
+    }
+    low.Set(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
+    high.Set(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
+  }
+  mNear.clear();
+  if (together) together = mGrid->ForBox(low, high, [this](int i) { mNear.push_back(i); });
+  if (!together) {
+    for (int s = 0; s < mSeedCount; ++s) ClusterPairCandidate(mSeeds[s]);
+    return;
+  }
+  std::sort(mNear.begin(), mNear.end());
+  mNear.erase(std::unique(mNear.begin(), mNear.end()), mNear.end());
+  for (int s = 0; s < mSeedCount; ++s) {
+    const MarkerCandidate& pair = mSeeds[s];
+    if (!pair.rayA || !pair.rayB) continue;
+    int best = -1;
+    for (const int i : mNear) {
+      if (Joins(pair, i)) {
+        best = i;
+        break;
+      }
+    }
+    const int count = mCandidateCount;
+    JoinOrStart(pair, best);
+    if (mCandidateCount > count) mNear.push_back(count);  // the highest index yet
+  }
+}
+
+void cMarkerReconstructor::JoinOrStart(const MarkerCandidate& pair, int best) {
+  ReconstructorRay* rayA = pair.rayA;
+  ReconstructorRay* rayB = pair.rayB;
   if (best >= 0) {
     MarkerCandidate& candidate = mCandidates[best];
     ReconstructionGeometry::AddTo(candidate.sum, pair.position);
@@ -699,27 +758,51 @@ void cMarkerReconstructor::MoveRaysToNearestCandidates() {
   // and of more than two rays: any two rays meet somewhere, so a pair's point says too
   // little to take a ray from a marker.
   mMoves.clear();
-  bool moving = false;
+  mMoveStart.clear();
+  for (int i = 0; i < mCameraCount; ++i) mCameras[i]->mMoveSlots.clear();
   for (int c = 0; c < mCandidateCount; ++c) {
     const MarkerCandidate& candidate = mCandidates[c];
+    mMoveStart.push_back(static_cast<int>(mMoves.size()));
     for (int r = 0; r < candidate.rayCount; ++r) {
       ReconstructorRay* ray = candidate.rays[r];
-      Vec3 foot;
-      float best = ReconstructionGeometry::SquaredDistanceToLine(*ray, candidate.position, foot);
-      int to = c;
-      for (int o = 0; o < mCandidateCount; ++o) {
-        if (o == c || mCandidates[o].rayCount < 3) continue;
-        const float d = ReconstructionGeometry::SquaredDistanceToLine(*ray, mCandidates[o].position, foot);
-        if (d < best && d < limit) {
-          best = d;
-          to = o;
-        }
-      }
-      moving = moving || to != c;
-      mMoves.push_back({ray, c, to, best, false});
+      ray->camera->mMoveSlots.push_back(static_cast<int32_t>(mMoves.size()));
+      mMoves.push_back({ray, c, c, 0.0f, false});
     }
   }
+  if (SolvePath::PlainForms()) {
+    for (RayMove& move : mMoves) NearestCandidateOf(move, limit);
+  } else {
+    const int64_t work = kNearestWorkPerCandidate * mCandidateCount * mCameraCount +
+                         kNearestWorkPerRay * static_cast<int64_t>(mMoves.size());
+    cWorkPool::Shared().Run(mCameraCount, work, [this, limit](int i) { NearestCandidatesJob(i, limit); });
+  }
+  bool moving = false;
+  for (const RayMove& move : mMoves) moving = moving || move.to != move.from;
   if (!moving) return;
+
+  // Only the (candidate, camera) groups that a ray moves into can change while every
+  // candidate holds one ray per camera: elsewhere that ray stays and wins. Those groups
+  // alone, sorted, come in the same order as among all entries.
+  if (!SolvePath::PlainForms() && OneRayPerCameraEach()) {
+    mGroupMoves.clear();
+    mTaken.assign(mMoves.size(), 0);
+    for (const RayMove& move : mMoves) {
+      if (move.to != move.from) mGroupMoves.push_back(move);
+    }
+    const size_t movers = mGroupMoves.size();
+    for (size_t k = 0; k < movers; ++k) {
+      const int to = mGroupMoves[k].to;
+      const cReconstructorCamera* camera = mGroupMoves[k].ray->camera;
+      const int first = mMoveStart[static_cast<size_t>(to)];
+      for (int m = first; m < first + mCandidates[to].rayCount; ++m) {
+        const RayMove& stay = mMoves[static_cast<size_t>(m)];
+        if (stay.to != stay.from || stay.ray->camera != camera || mTaken[static_cast<size_t>(m)]) continue;
+        mTaken[static_cast<size_t>(m)] = 1;
+        mGroupMoves.push_back(stay);
+      }
+    }
+    mMoves.swap(mGroupMoves);
+  }
 
   // One ray per camera and candidate: the nearest (ties: the one already there, then
   // the lower ray index).
@@ -797,6 +880,91 @@ void cMarkerReconstructor::MoveRaysToNearestCandidates() {
     }
   }
   RemoveCandidatesBelow(2);
+}
+
+bool cMarkerReconstructor::OneRayPerCameraEach() {
+  mCameraStamp.assign(static_cast<size_t>(mCameraCount), -1);
+  for (int c = 0; c < mCandidateCount; ++c) {
+    const MarkerCandidate& candidate = mCandidates[c];
+    for (int r = 0; r < candidate.rayCount; ++r) {
+      const int index = candidate.rays[r]->camera->GetIndex();
+      if (index < 0 || index >= mCameraCount || mCameraStamp[static_cast<size_t>(index)] == c) return false;
+      mCameraStamp[static_cast<size_t>(index)] = c;
+    }
+  }
+  return true;
+}
+
+void cMarkerReconstructor::NearestCandidateOf(RayMove& move, float limit) const {
+  const ReconstructorRay& ray = *move.ray;
+  Vec3 foot;
+  float best = ReconstructionGeometry::SquaredDistanceToLine(ray, mCandidates[move.from].position, foot);
+  int to = move.from;
+  for (int o = 0; o < mCandidateCount; ++o) {
+    if (o == move.from || mCandidates[o].rayCount < 3) continue;
+    const float d = ReconstructionGeometry::SquaredDistanceToLine(ray, mCandidates[o].position, foot);
+    if (d < best && d < limit) {
+      best = d;
+      to = o;
+    }
+  }
+  move.to = to;
+  move.distance = best;
+}
+
+void cMarkerReconstructor::NearestCandidatesJob(int i, float limit) {
+  cReconstructorCamera& camera = *mCameras[i];
+  if (camera.mMoveSlots.empty()) return;
+  // The lines as the distance test sees them; their origins' spread about the camera
+  // widens the reach.
+  std::vector<cDirectionIndex::Direction>& directions = camera.mMoveDirections;
+  directions.clear();
+  const Vec3& position = camera.GetPosition();
+  double spread = 0.0;
+  for (const int32_t m : camera.mMoveSlots) {
+    const ReconstructorRay& ray = *mMoves[static_cast<size_t>(m)].ray;
+    directions.push_back({static_cast<double>(ray.farPoint.x) - ray.origin.x,
+                          static_cast<double>(ray.farPoint.y) - ray.origin.y,
+                          static_cast<double>(ray.farPoint.z) - ray.origin.z});
+    const double ox = static_cast<double>(ray.origin.x) - position.x;
+    const double oy = static_cast<double>(ray.origin.y) - position.y;
+    const double oz = static_cast<double>(ray.origin.z) - position.z;
+    spread = std::max(spread, std::sqrt(ox * ox + oy * oy + oz * oz));
+  }
+  // Far above the float rounding of the squared distance and its test.
+  const double reach = std::sqrt(static_cast<double>(limit)) * 1.0001 + 1e-7 + spread;
+  cDirectionIndex& index = camera.mCandidateDirections;
+  const bool indexed = std::isfinite(spread) && index.Begin(position, reach, directions);
+  if (indexed) {
+    for (int o = 0; o < mCandidateCount; ++o) {
+      if (mCandidates[o].rayCount >= 3) index.AddPoint(o, mCandidates[o].position);
+    }
+    index.Finish();
+  }
+  for (size_t k = 0; k < camera.mMoveSlots.size(); ++k) {
+    RayMove& move = mMoves[static_cast<size_t>(camera.mMoveSlots[k])];
+    const ReconstructorRay& ray = *move.ray;
+    Vec3 foot;
+    float best = ReconstructionGeometry::SquaredDistanceToLine(ray, mCandidates[move.from].position, foot);
+    int to = move.from;
+    // The same tests in the same (index) order as measuring every candidate; those left
+    // out lie beyond the gap.
+    const cDirectionIndex::Direction& d = directions[k];
+    const bool found = indexed && index.ForNear(d.x, d.y, d.z, [&](int o) {
+      if (o == move.from) return;
+      const float distance = ReconstructionGeometry::SquaredDistanceToLine(ray, mCandidates[o].position, foot);
+      if (distance < best && distance < limit) {
+        best = distance;
+        to = o;
+      }
+    });
+    if (!found) {
+      NearestCandidateOf(move, limit);
+      continue;
+    }
+    move.to = to;
+    move.distance = best;
+  }
 }
 
 void cMarkerReconstructor::AttachFreeRays() {

@@ -27,11 +27,12 @@ class cCandidateFilter {
 // Per frame: SetCamera for each camera, BeginFrame, AddObservation on each camera,
 // Reconstruct, then GetMarkerCount / GetMarker. Positions in metres.
 //
-// Threads: Reconstruct runs on the caller's thread and splits three loops over the
+// Threads: Reconstruct runs on the caller's thread and splits four loops over the
 // shared work pool when they are large enough (2D labelling per camera, the pair step
-// per lower camera index, the first refinement per candidate); every job writes only
-// its own camera or candidate, so results do not depend on the thread count. The
-// object must not be used from two threads at once.
+// per lower camera index, the first refinement per candidate, the nearest-candidate
+// search per camera); every job writes only its own camera, candidate or list entries,
+// so results do not depend on the thread count. The object must not be used from two
+// threads at once.
 class cMarkerReconstructor {
  public:
   static constexpr int kMaxCameras = 256;
@@ -79,6 +80,14 @@ class cMarkerReconstructor {
  private:
   class CandidateGrid;
 
+  struct RayMove {
+    ReconstructorRay* ray;
+    int from;  // candidate holding the ray
+    int to;    // candidate its line passes nearest
+    float distance;  // squared, to that candidate
+    bool wins;       // the nearest ray of its camera to that candidate
+  };
+
   void ReindexCameras();
 
   // Solve steps.
@@ -86,6 +95,12 @@ class cMarkerReconstructor {
   void PairJob(int i, float pairLimit);
   void SeedFromLastFrame(float limit);  // limit: squared pair reach
   void ClusterPairCandidate(const MarkerCandidate& pair);
+  // The seeds of one last-frame marker, clustered in order as ClusterPairCandidate would.
+  void ClusterSeeds();
+  // Whether the pair may join candidate i (within reach, no second ray of a camera).
+  bool Joins(const MarkerCandidate& pair, int i) const;
+  // Joins candidate best, or starts a candidate when best is -1.
+  void JoinOrStart(const MarkerCandidate& pair, int best);
   void ResolveAmbiguities();
   void ResolveRay(ReconstructorRay& ray);
   void RemoveCandidatesBelow(int minimumRays);
@@ -94,6 +109,12 @@ class cMarkerReconstructor {
   float RefineCandidate(MarkerCandidate& candidate, bool recordPairs, bool markAssigned = true);
   void MarkRaysAssigned(MarkerCandidate& candidate);
   void MoveRaysToNearestCandidates();
+  // The nearest candidate of every ray of camera i in the move list (writes only that
+  // camera's entries), by the candidates' directions from it, or by measuring them all.
+  void NearestCandidatesJob(int i, float limit);
+  void NearestCandidateOf(RayMove& move, float limit) const;
+  // True when no candidate holds two rays of one camera.
+  bool OneRayPerCameraEach();
   void AttachFreeRays();
   void LabelCandidates();
   void RebuildLinkList();
@@ -126,14 +147,12 @@ class cMarkerReconstructor {
   // index order within reach without scanning them all).
   std::unique_ptr<CandidateGrid> mGrid;
   std::vector<ReconstructorRay*> mCollected;  // seeding scratch
+  std::vector<int> mNear;                     // the same: candidates near a marker's seeds
 
-  struct RayMove {
-    ReconstructorRay* ray;
-    int from;  // candidate holding the ray
-    int to;    // candidate its line passes nearest
-    float distance;  // squared, to that candidate
-    bool wins;       // the nearest ray of its camera to that candidate
-  };
   std::vector<RayMove> mMoves;  // scratch of MoveRaysToNearestCandidates
+  std::vector<int> mMoveStart;  // the same: each candidate's first entry
+  std::vector<RayMove> mGroupMoves;
+  std::vector<char> mTaken;
+  std::vector<int> mCameraStamp;
   std::vector<bool> mChanged;   // the same, per candidate
 };

@@ -1,5 +1,7 @@
 #include "tracking/reconstruction/reconstructor_camera.h"
 
+#include "tracking/core/geometry.h"
+#include "tracking/core/solve_path.h"
 #include "tracking/reconstruction/ray_geometry.h"
 
 #include <algorithm>
@@ -12,6 +14,15 @@ constexpr float kInversePi = 0.31830987f;
 constexpr float kRadiansToDegrees = 57.3f;
 // Largest relative difference of the two size estimates of a pair.
 constexpr float kSizeTolerance = 0.3f;
+
+constexpr double kPi = 3.14159265358979323846;
+// The baseline index of the pair step: worth building above this many ray-pair tests
+// per ray of the two cameras (a ray's angle costs about as much as 30 tests);
+// partner rays nearly along the baseline are always tested; a line whose window would
+// pass this sine is tested against every ray.
+constexpr int64_t kIndexedPairTestsPerRay = 32;
+constexpr double kLeastAcross = 0.05;
+constexpr double kWidestSine = 0.5;
 
 }  // namespace
 
@@ -166,8 +177,11 @@ void cReconstructorCamera::BuildUnpairedList() {
 }
 
 void cReconstructorCamera::BuildLines() {
+  mCommonOrigin = true;
   for (int i = 0; i < mRayCount; ++i) {
     const ReconstructorRay& ray = mRays[i];
+    mCommonOrigin = mCommonOrigin && ray.origin.x == mPosition.x && ray.origin.y == mPosition.y &&
+                    ray.origin.z == mPosition.z;
     LineData& line = mLines[i];
     const double dx = static_cast<double>(ray.farPoint.x) - ray.origin.x;
     const double dy = static_cast<double>(ray.farPoint.y) - ray.origin.y;
@@ -272,21 +286,110 @@ void cReconstructorCamera::PairWith(cReconstructorCamera& partner, float limit) 
   }
 
   const double reach = std::sqrt(std::max(0.0, static_cast<double>(limit))) * 1.01 + 1e-5;
+  // Many ray pairs to test (a cold start, or rays without carried labels): the partner's
+  // rays by their angle about the two cameras' baseline first.
+  int64_t tests = 0;
+  for (int i = 0; i < mRayCount; ++i) {
+    tests += mRays[i].paired || mRays[i].pairMark ? static_cast<int64_t>(partner.mUnpaired.size()) : partner.mRayCount;
+  }
+  const bool indexed = !SolvePath::PlainForms() && tests > kIndexedPairTestsPerRay * (mRayCount + partner.mRayCount) &&
+                       BuildBaselineIndex(partner, reach);
   for (int i = 0; i < mRayCount; ++i) {
     // A full camera refuses every further pair before any side effect.
     if (mPairCandidateCount >= kMaxPairCandidates) return;
     ReconstructorRay& a = mRays[i];
     const LineData& line = mLines[i];
+    const bool paired = a.paired || a.pairMark;
     auto tryPartnerRay = [&](int j) {
       if (LinesSurelyApart(line, partner.mLines[j], reach)) return;
       TryPairCandidate(a, partner.mRays[j], limit, nullptr, false);
     };
-    if (a.paired || a.pairMark) {
+    // The rays the index cannot rule out, in index order as the loops below take them.
+    if (indexed && NearBaselineAngle(line, paired)) {
+      for (const int j : mNearRays) tryPartnerRay(j);
+      continue;
+    }
+    if (paired) {
       for (int j : partner.mUnpaired) tryPartnerRay(j);
     } else {
       for (int j = 0; j < partner.mRayCount; ++j) tryPartnerRay(j);
     }
   }
+}
+
+// For rays through two camera centres, the reciprocal product of their lines is the
+// baseline's length times the parts of both unit directions across the baseline times
+// the sine of the angle between those parts about it. Lines within reach of each other
+// thus lie within a small angle of each other about the baseline.
+bool cReconstructorCamera::BuildBaselineIndex(const cReconstructorCamera& partner, double reach) {
+  if (!mCommonOrigin || !partner.mCommonOrigin) return false;
+  const double e[3] = {static_cast<double>(mPosition.x) - partner.mPosition.x,
+                       static_cast<double>(mPosition.y) - partner.mPosition.y,
+                       static_cast<double>(mPosition.z) - partner.mPosition.z};
+  const double baseline = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+  if (!(baseline > 0.0) || !std::isfinite(baseline)) return false;
+  const double axis[3] = {e[0] / baseline, e[1] / baseline, e[2] / baseline};
+  AcrossAxis(axis, mAcross[0], mAcross[1]);
+
+  mBaselineAngles.clear();
+  mBaselineAlways.clear();
+  double across = 1.0;  // the least part across the baseline among the sorted rays
+  for (int j = 0; j < partner.mRayCount; ++j) {
+    const LineData& line = partner.mLines[j];
+    double angle = 0.0, part = 0.0;
+    if (!line.valid || !AngleAbout(line, angle, part) || part < kLeastAcross) {
+      mBaselineAlways.push_back(j);
+      continue;
+    }
+    across = std::min(across, part);
+    mBaselineAngles.push_back({angle, j});
+  }
+  std::sort(mBaselineAngles.begin(), mBaselineAngles.end(),
+            [](const AngleEntry& a, const AngleEntry& b) { return a.angle < b.angle; });
+  mBaselineReach = reach / (baseline * across);
+  mPartnerUnpaired.assign(static_cast<size_t>(partner.mRayCount), 0);
+  for (const int j : partner.mUnpaired) mPartnerUnpaired[static_cast<size_t>(j)] = 1;
+  return true;
+}
+
+// Angle in [0, pi) of the line's direction about the baseline, and its part across it.
+bool cReconstructorCamera::AngleAbout(const LineData& line, double& angle, double& part) const {
+  const double x = line.u[0] * mAcross[0][0] + line.u[1] * mAcross[0][1] + line.u[2] * mAcross[0][2];
+  const double y = line.u[0] * mAcross[1][0] + line.u[1] * mAcross[1][1] + line.u[2] * mAcross[1][2];
+  part = std::sqrt(x * x + y * y);
+  angle = std::atan2(y, x);
+  if (angle < 0.0) angle += kPi;
+  if (angle >= kPi) angle -= kPi;
+  return std::isfinite(angle) && std::isfinite(part);
+}
+
+bool cReconstructorCamera::NearBaselineAngle(const LineData& line, bool unpairedOnly) {
+  if (!line.valid) return false;
+  double angle = 0.0, part = 0.0;
+  if (!AngleAbout(line, angle, part) || !(part > 0.0)) return false;
+  // |sin| of the angle between two lines within reach; the slack is far above rounding.
+  const double sine = mBaselineReach / part * (1.0 + 1e-6) + 1e-12;
+  if (!(sine < kWidestSine)) return false;
+  const double window = std::asin(sine) * (1.0 + 1e-9) + 1e-9;
+  mNearRays.clear();
+  auto take = [&](double from, double to) {
+    auto first = std::lower_bound(mBaselineAngles.begin(), mBaselineAngles.end(), from,
+                                  [](const AngleEntry& e, double v) { return e.angle < v; });
+    for (; first != mBaselineAngles.end() && first->angle <= to; ++first) mNearRays.push_back(first->ray);
+  };
+  // Lines have no sense: the window wraps at pi.
+  take(angle - window, angle + window);
+  if (angle - window < 0.0) take(angle - window + kPi, kPi);
+  if (angle + window >= kPi) take(0.0, angle + window - kPi);
+  mNearRays.insert(mNearRays.end(), mBaselineAlways.begin(), mBaselineAlways.end());
+  if (unpairedOnly) {
+    mNearRays.erase(std::remove_if(mNearRays.begin(), mNearRays.end(),
+                                   [&](int j) { return !mPartnerUnpaired[static_cast<size_t>(j)]; }),
+                    mNearRays.end());
+  }
+  std::sort(mNearRays.begin(), mNearRays.end());
+  mNearRays.erase(std::unique(mNearRays.begin(), mNearRays.end()), mNearRays.end());
+  return true;
 }
 
 void cReconstructorCamera::FoldPairMarks() {

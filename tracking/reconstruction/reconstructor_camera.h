@@ -2,6 +2,7 @@
 
 #include "camera/markers/trajectorizer_2d.h"
 #include "tracking/core/camera_param.h"
+#include "tracking/reconstruction/direction_index.h"
 #include "tracking/reconstruction/ray_geometry.h"
 #include "tracking/reconstruction/reconstruction_records.h"
 
@@ -141,6 +142,30 @@ class cReconstructorCamera {
   std::vector<float> mRadiusPitch;
   float mFocalPitch = 0.0f;
   static bool LinesSurelyApart(const LineData& a, const LineData& b, double reach);
+  bool mCommonOrigin = false;  // every ray of the frame starts at the camera position
+
+  // Pair step scratch: the partner's rays by their angle about the baseline, and the
+  // ones a line of this camera may pass within reach of.
+  struct AngleEntry {
+    double angle;
+    int ray;
+  };
+  bool BuildBaselineIndex(const cReconstructorCamera& partner, double reach);
+  bool AngleAbout(const LineData& line, double& angle, double& part) const;
+  // Fills mNearRays (ascending); false when the line must be tested against every ray.
+  bool NearBaselineAngle(const LineData& line, bool unpairedOnly);
+  double mAcross[2][3] = {};
+  double mBaselineReach = 0.0;
+  std::vector<AngleEntry> mBaselineAngles;
+  std::vector<int> mBaselineAlways;
+  std::vector<char> mPartnerUnpaired;
+  std::vector<int> mNearRays;
+
+  // Nearest-candidate step: the entries of the reconstructor's move list that hold this
+  // camera's rays, their directions, and the candidates by direction from the camera.
+  std::vector<int32_t> mMoveSlots;
+  std::vector<cDirectionIndex::Direction> mMoveDirections;
+  cDirectionIndex mCandidateDirections;
 };
 
 // Inline: both run for every ray pair of the pair step and the refinements.

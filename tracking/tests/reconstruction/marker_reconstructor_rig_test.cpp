@@ -1,3 +1,4 @@
+#include "tracking/core/solve_path.h"
 #include "tracking/reconstruction/marker_reconstructor.h"
 #include "tracking/tests/reconstruction/candidate_truth.h"
 #include "tracking/testing/synthetic_rig.h"
@@ -6,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -258,6 +260,50 @@ TEST(MarkerReconstructorRig, FullModelMatchesLensBlock) {
       EXPECT_NEAR(p.x, q.x, 1e-4);
       EXPECT_NEAR(p.y, q.y, 1e-4);
       EXPECT_NEAR(p.z, q.z, 1e-4);
+    }
+  }
+}
+
+// The indexed and split steps against their plain forms (every candidate measured, one
+// thread) on crowded rigs where rays change candidates: the same markers, bit for bit,
+// with the same rays.
+TEST(MarkerReconstructorRig, IndexedStepsMatchThePlainForms) {
+  struct Case {
+    int cameras;
+    int markers;
+    int spurious;
+  };
+  const Case cases[] = {{32, 300, 2}, {24, 400, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cameras) + "x" + std::to_string(c.markers));
+    RigConfig config = Rig(c.cameras, c.markers);
+    config.spuriousPerCamera = c.spurious;
+    const cSyntheticRig rig(config);
+    cMarkerReconstructor indexed;
+    cMarkerReconstructor plain;
+    rig.Configure(indexed);
+    rig.Configure(plain);
+    for (int f = 0; f < 4; ++f) {
+      const RigFrame frame = rig.Frame(f);
+      rig.Feed(indexed, frame);
+      indexed.Reconstruct();
+      rig.Feed(plain, frame);
+      SolvePath::UsePlainForms(true);
+      plain.Reconstruct();
+      SolvePath::UsePlainForms(false);
+      ASSERT_EQ(indexed.GetMarkerCount(), plain.GetMarkerCount()) << "frame " << f;
+      for (int i = 0; i < indexed.GetMarkerCount(); ++i) {
+        const Marker a = indexed.GetMarker(i);
+        const Marker b = plain.GetMarker(i);
+        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "frame " << f << " marker " << i;
+        const MarkerCandidate& p = *indexed.GetCandidate(i);
+        const MarkerCandidate& q = *plain.GetCandidate(i);
+        ASSERT_EQ(p.rayCount, q.rayCount);
+        for (int r = 0; r < p.rayCount; ++r) {
+          EXPECT_EQ(p.rays[r]->camera->GetIndex(), q.rays[r]->camera->GetIndex());
+          EXPECT_EQ(p.rays[r]->index, q.rays[r]->index);
+        }
+      }
     }
   }
 }

@@ -373,7 +373,7 @@ TEST(MarkerReconstructor, ResultsDoNotDependOnThreadCount) {
       pool.SetLoadCheck(false);  // split even when the machine is busy
       const int64_t splits = pool.SplitRuns();
       parallel.Reconstruct();
-      EXPECT_EQ(pool.SplitRuns(), splits + 3) << "every loop split";
+      EXPECT_EQ(pool.SplitRuns(), splits + 4) << "every loop split";
       rig.Feed(serial, frame);
       pool.SetThreadCount(1);
       serial.Reconstruct();
