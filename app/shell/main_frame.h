@@ -5,6 +5,7 @@
 #include "camera/util/timer.h"
 #include "core/app_core_listener.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtCore/QTimer>
 #include <QtWidgets/QMainWindow>
@@ -158,6 +159,10 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   // and one for the new core takes its place.
   void DropMainView();
   void CreateMainView();
+  // The main view itself (a registered view or the stand-in). The window's central widget
+  // is a holder that stays for the window's life: a central widget replaced under a
+  // docking layout is left out of the next restored layout.
+  QWidget* MainViewWidget() const { return mMainViewWidget; }
   cGraphic* PreviewWindow() const { return mPreview; }
 
   // cAppCoreListener
@@ -224,6 +229,8 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   bool mSpanrig = false;
   std::map<int, QLabel*> mStatusPanes;
   cViewportStandIn* mMainView = nullptr;
+  QWidget* mCentre = nullptr;                  // the central holder
+  QPointer<QWidget> mMainViewWidget;           // what it holds
   cGraphic* mPreview = nullptr;
   Visorium::cTimer mRealTimeWatch;
   Visorium::cFrameRateMeter mDisplayMeter;

@@ -552,7 +552,7 @@ void cPaneSet::SetViewMode(int view, int mode) {
   if (view < 0 || view > 3) return;
   mViewModes[static_cast<size_t>(view)] = mode;
   if (view == kMainView) {
-    if (auto* main = dynamic_cast<cViewportContent*>(mFrame.centralWidget())) main->SetViewMode(mode);
+    if (cViewportContent* main = MainViewContent()) main->SetViewMode(mode);
     return;
   }
   const int index = view == kView1 ? kViewport1 : view == kView2 ? kViewport2 : kViewport3;
@@ -569,6 +569,17 @@ void cPaneSet::SelectCalibrationTab(int tab) {
   if (!tabs && entry && entry->content) tabs = entry->content->findChild<QTabWidget*>();
   if (!tabs) tabs = mCalibrationTabs;
   if (tab >= 0 && tab < tabs->count()) tabs->setCurrentIndex(tab);
+}
+
+cViewportContent* cPaneSet::MainViewContent() const {
+  // The central widget is the view, or a holder of it.
+  QWidget* centre = mFrame.centralWidget();
+  if (auto* view = dynamic_cast<cViewportContent*>(centre)) return view;
+  if (!centre) return nullptr;
+  for (QWidget* child : centre->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (auto* view = dynamic_cast<cViewportContent*>(child)) return view;
+  }
+  return nullptr;
 }
 
 int cPaneSet::CalibrationModulePane() const { return mSpanrig ? -1 : FindModulePane(kCalibrationModuleID); }

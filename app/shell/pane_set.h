@@ -194,6 +194,7 @@ class cPaneSet : public QObject {
   void ShowAllFixed();
   void KeepingWindowSize(const std::function<void()>& apply);
   int CalibrationModulePane() const;
+  cViewportContent* MainViewContent() const;
 
   cAppCore* Core() const;
 

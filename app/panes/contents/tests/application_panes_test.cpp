@@ -1,6 +1,7 @@
 // The application with its pane contents on simulated cameras: the centre holds the 3D
 // view and the docks the camera, engine and tool panes, the panes follow the engine, and a
-// new project (which replaces the engine core) gives views and panes made for the new core.
+// new project (which replaces the engine core) gives views and panes made for the new core,
+// and a reopened project its docks where it saved them.
 #include "app/kit/docking_pane_manager.h"
 #include "app/kit/scripted_answers.h"
 #include "app/panes/camera/camera_pane.h"
@@ -20,13 +21,16 @@
 #include "app/views/viewport_view.h"
 #include "app/testing/gl_views_sanitizer_options.h"
 #include "app/testing/gui_test_support.h"
+#include "app/testing/scripted_answers.h"
 #include "app/testing/simulated_cameras.h"
 #include "core/app_core.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTreeWidget>
 
@@ -73,6 +77,15 @@ class ApplicationPanes : public GuiTesting::SimulatedCamerasTest {
     QWidget* dock = frame->PaneSet()->Pane(index);
     const auto found = dock ? dock->findChildren<Pane*>() : QList<Pane*>();
     return found.size() == 1 ? found.front() : nullptr;
+  }
+  static void Trigger(CMainFrame* frame, int command) {
+    for (QAction* action : frame->menuBar()->findChildren<QAction*>()) {
+      if (action->data().toInt() == command) {
+        action->trigger();
+        return;
+      }
+    }
+    FAIL() << "no menu item " << command;
   }
   static int CameraRows(CCameraPane* pane) {
     int rows = 0;
@@ -148,8 +161,11 @@ TEST_F(ApplicationPanes, DocksHoldTheRealPanesAndANewEngineGetsNewOnes) {
   GuiTesting::SaveSnapshot(frame, "application_panes/show_all");
 
   // New project: the engine core is replaced, and the docks hold panes of the new one.
-  ScriptedAnswers::Scope answers([](const ScriptedAnswers::Question& question) -> std::optional<ScriptedAnswers::Answer> {
+  const QString project = mFolder.filePath("tracking.lmp");
+  GuiTesting::cScriptedAnswers messages(QMessageBox::No);   // unsaved work is not saved
+  ScriptedAnswers::Scope answers([&](const ScriptedAnswers::Question& question) -> std::optional<ScriptedAnswers::Answer> {
     if (question.kind == "TaskDialog" && question.key == "OnNewDocument") return ScriptedAnswers::Answer{100, {}, {}, {}};
+    if (question.kind == "SaveFile" || question.kind == "OpenFiles") return ScriptedAnswers::Answer{1, project, {}, 1};
     return ScriptedAnswers::Answer{2, {}, {}, {}};
   });
   const cAppCore* oldCore = cAppCore::Existing();
@@ -171,6 +187,28 @@ TEST_F(ApplicationPanes, DocksHoldTheRealPanesAndANewEngineGetsNewOnes) {
   ASSERT_TRUE(WaitFor([&] { return frame->FrameSteps() > after + 10; })) << "the panes refresh on the new engine";
   EXPECT_NE(Held<cStreamingDialog>(frame, P::kStreaming), nullptr);
   GuiTesting::SaveSnapshot(frame, "application_panes/after_new_project");
+
+  // A project saved in the Tracking Layout with the streaming pane open comes back so:
+  // opened from the Camera Layout (which closed both right-hand panes), the right-hand
+  // docks keep their width and the centre keeps the 3D view.
+  ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kTrackingLayout));
+  ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kStreamingPane));
+  QApplication::processEvents();
+  const int rightWidth = frame->PaneSet()->Pane(P::kTrackables)->width();
+  Trigger(frame, ShellCommands::kSaveProjectAs);
+  ASSERT_TRUE(QFile::exists(project));
+  ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kCameraLayout));
+  Trigger(frame, ShellCommands::kOpen);
+  QApplication::processEvents();
+  auto* reopenedView = frame->centralWidget()->findChild<CViewportView*>();
+  ASSERT_NE(reopenedView, nullptr);
+  EXPECT_GT(reopenedView->width(), frame->width() / 3) << "the centre keeps its room";
+  EXPECT_TRUE(frame->rect().contains(reopenedView->mapTo(frame, QPoint(0, 0))));
+  for (const int right : {P::kTrackables, P::kStreaming}) {
+    ASSERT_TRUE(frame->PaneSet()->IsOpen(right)) << right;
+    EXPECT_NEAR(frame->PaneSet()->Pane(right)->width(), rightWidth, 20) << right;
+  }
+  GuiTesting::SaveSnapshot(frame, "application_panes/reopened_tracking_layout");
   frame->close();
 }
 
