@@ -270,7 +270,7 @@ void cPaneSet::AttachContent(int index) {
       entry->minHeight = layout.minHeight;
       entry->maxWidth = layout.maxWidth;
       entry->maxHeight = layout.maxHeight;
-      pane->setMinimumSize(layout.minWidth, layout.minHeight);
+      pane->SetMinimumPaneSize(QSize(layout.minWidth, layout.minHeight));
       pane->setWindowTitle(QString::fromUtf8(module->ModuleName()));
       ApplyOption(index, qobject_cast<CDockingHostDialog*>(window) ? kHostDialog : kOrdinary);
     }
@@ -297,7 +297,7 @@ void cPaneSet::AttachContent(int index) {
     case 4019: title = "Trackable Properties"; break;
     default: break;
   }
-  pane->setMinimumSize(minWidth, minHeight);
+  pane->SetMinimumPaneSize(QSize(minWidth, minHeight));
   pane->setWindowTitle(title);
   QWidget* content = MakeBuiltInContent(entry->id, pane);
   entry->content = content;
@@ -451,11 +451,11 @@ void cPaneSet::SetModulePaneSize(int moduleId, int width, int height) {
   if (!entry) return;
   cApplicationModule* module = Core()->ModuleByID(moduleId);
   CRZDockingPane* pane = entry->pane;
-  pane->setMinimumSize(width, height);
+  pane->SetMinimumPaneSize(QSize(width, height));
   pane->setMaximumSize(width, height);
   if (QLayout* layout = mFrame.layout()) layout->activate();
   const ModulePaneLayout limits = PaneLayoutOf(*module);
-  pane->setMinimumSize(limits.minWidth, limits.minHeight);
+  pane->SetMinimumPaneSize(QSize(limits.minWidth, limits.minHeight));
   pane->setMaximumSize(limits.maxWidth, limits.maxHeight);
 }
 
