@@ -671,6 +671,20 @@ void cPaneSet::ApplyCalibrationLayout() {
   if (calibration >= 0) BringToFront(calibration);
   SetViewMode(kMainView, 11);
   mManager->UpdateCaptions();
+  // The camera list needs room for its rows more than the properties below it: an even
+  // split by the docks' own hints left the list only its header row.
+  ShareColumn(kCameras, kReconstruction, 3, 2);
+}
+
+void cPaneSet::ShareColumn(int upper, int lower, int upperParts, int lowerParts) {
+  CRZDockingPane* top = Pane(upper);
+  CRZDockingPane* bottom = Pane(lower);
+  if (!top || !bottom || top->isHidden() || bottom->isHidden() || top->isFloating() || bottom->isFloating()) return;
+  if (QLayout* layout = mFrame.layout()) layout->activate();
+  const int total = top->height() + bottom->height();
+  if (total <= 0) return;
+  const int first = total * upperParts / (upperParts + lowerParts);
+  mFrame.resizeDocks({top, bottom}, {first, total - first}, Qt::Vertical);
 }
 
 void cPaneSet::ApplyCameraLayout() {

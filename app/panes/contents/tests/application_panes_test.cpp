@@ -32,6 +32,7 @@
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTreeView>
 #include <QtWidgets/QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,27 @@ TEST_F(ApplicationPanes, DocksHoldTheRealPanesAndANewEngineGetsNewOnes) {
   // The centre holds the 3D view.
   QPointer<CViewportView> mainView = frame->centralWidget()->findChild<CViewportView*>();
   ASSERT_FALSE(mainView.isNull());
+
+  // The Calibration Layout leaves the camera list room for its rows above the
+  // reconstruction properties.
+  ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kCalibrationLayout));
+  QApplication::processEvents();
+  {
+    QTreeView* report = cameras->Report();
+    QAbstractItemModel* model = report->model();
+    ASSERT_GT(model->rowCount(), 0);
+    const QModelIndex lastGroup = model->index(model->rowCount() - 1, 0);
+    const QModelIndex firstGroup = model->index(0, 0);
+    const QModelIndex lastCamera = model->index(model->rowCount(firstGroup) - 1, 0, firstGroup);
+    for (const QModelIndex& row : {lastCamera, lastGroup}) {
+      const QRect shown = report->visualRect(row);
+      EXPECT_TRUE(shown.isValid() && report->viewport()->rect().contains(shown))
+          << "row at " << shown.top() << " of a list " << report->viewport()->height() << " pixels high";
+    }
+    EXPECT_GE(frame->PaneSet()->Pane(P::kReconstruction)->height(),
+              frame->PaneSet()->Pane(P::kReconstruction)->MinimumPaneSize().height());
+    GuiTesting::SaveSnapshot(frame, "application_panes/calibration_layout");
+  }
 
   // The Tracking Layout shows the trackables dock with its three tabs.
   ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kTrackingLayout));
