@@ -115,7 +115,9 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   // Right-click menus built in code (main_frame_popups.cpp). The opener fills a context
   // and shows it; the window keeps it until the next menu, and the chosen command reads
   // its camera id or index from it.
-  void ShowPopupMenu(std::unique_ptr<PopupMenuContext> context);
+  // `first`, when given, sees every chosen command before the window's handlers and
+  // keeps the ones it handles (a 3D view's own items).
+  void ShowPopupMenu(std::unique_ptr<PopupMenuContext> context, std::function<bool(int id)> first = {});
   // Runs a camera's tracking settings dialog (41934 linear, 41935 vector, 41936
   // projection); the program sets it, as the dialogs live with the tool panes.
   static void RegisterTrackingDialogs(std::function<void(int command, int cameraId)> run);

@@ -18,16 +18,21 @@
 #include "app/shell/single_instance.h"
 #include "app/views/cube_view.h"
 #include "app/views/stage/dx_viewport.h"
+#include "app/views/view_host.h"
 #include "app/views/viewport_view.h"
 #include "app/testing/gl_views_sanitizer_options.h"
 #include "app/testing/gui_test_support.h"
 #include "app/testing/scripted_answers.h"
 #include "app/testing/simulated_cameras.h"
+#include "app/shell/popup_command_ids.h"
 #include "core/app_core.h"
+#include "core/devices/streamable_trackable.h"
+#include "core/groups/tracker_camera.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
@@ -88,6 +93,14 @@ class ApplicationPanes : public GuiTesting::SimulatedCamerasTest {
     }
     FAIL() << "no menu item " << command;
   }
+  static std::unique_ptr<cStreamableTrackable> Body() {
+    std::vector<Marker> markers;
+    for (int i = 0; i < 3; ++i) {
+      const float f = static_cast<float>(i);
+      markers.push_back({0.1f * f, 0.03f * f * f, 0.5f + 0.02f * (i % 2), 0.01f, i + 1, 0.0f});
+    }
+    return std::make_unique<cStreamableTrackable>(3, markers.data(), true);
+  }
   static int CameraRows(CCameraPane* pane) {
     int rows = 0;
     for (int i = 0; i < pane->Report()->model()->rowCount(); ++i) {
@@ -115,6 +128,47 @@ TEST_F(ApplicationPanes, DocksHoldTheRealPanesAndANewEngineGetsNewOnes) {
   // The centre holds the 3D view.
   QPointer<CViewportView> mainView = frame->centralWidget()->findChild<CViewportView*>();
   ASSERT_FALSE(mainView.isNull());
+
+  // A right click on a camera's tile in the main view opens that camera's whole menu (its
+  // sliders and items, as the explorer shows it), not just its title.
+  {
+    CCubeView* view = mainView->View();
+    ASSERT_EQ(view->ViewMode(), 11);
+    ASSERT_TRUE(WaitFor([&] { return view->isVisible() && view->width() > 100; }));
+    CameraTileLayout& layout = view->TileLayout();
+    float r[4];
+    const cCubeViewState& s = view->State();
+    cAppCore::Existing()->CameraTileRect(layout, view->width(), view->height(), 0, s.zoom, r);
+    const QPoint tile(static_cast<int>(view->width() / 2 + s.panX + (r[0] + r[2]) / 2 * s.zoom),
+                      static_cast<int>(view->height() / 2 + s.panY + (r[1] + r[3]) / 2 * s.zoom));
+    QTest::mouseClick(view, Qt::RightButton, {}, tile);
+    ASSERT_TRUE(WaitFor([&] { return frame->PopupContext() && frame->PopupContext()->PopupBar()->isVisible(); }));
+    PopupMenuContext* context = frame->PopupContext();
+    const TrackerCamera* camera = cAppCore::Existing()->CameraByID(context->cameraId);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera, cAppCore::Existing()->CameraByIndex(view->State().displayOrder[0]));
+    EXPECT_NE(context->exposureSlider, nullptr);
+    EXPECT_NE(context->Action(PopupCommands::kIdentifyCamera), nullptr);
+    EXPECT_GT(context->PopupBar()->actions().size(), 8);
+    GuiTesting::SaveSnapshot(context->PopupBar(), "application_panes/camera_tile_menu");
+    context->PopupBar()->hide();
+
+    // A trackable's menu from a view is the window's trackable menu; its items act.
+    ASSERT_TRUE(cAppCore::Existing()->AddTrackable(Body()));
+    auto menu = std::make_unique<cViewPopupMenu>(mainView, 200, 200);
+    menu->trackableIndex = 0;
+    ViewHost().FillTrackablePopup(*menu, 0);
+    ViewHost().ShowPopupMenu(std::move(menu));
+    context = frame->PopupContext();
+    ASSERT_NE(context, nullptr);
+    QAction* remove = context->Action(PopupCommands::kRemoveTrackable);
+    ASSERT_NE(remove, nullptr);
+    EXPECT_NE(context->Action(PopupCommands::kTrackableProperties), nullptr);
+    GuiTesting::SaveSnapshot(context->PopupBar(), "application_panes/trackable_menu");
+    remove->trigger();
+    context->PopupBar()->hide();
+    EXPECT_EQ(cAppCore::Existing()->TrackableCount(), 0);
+  }
 
   // The Calibration Layout leaves the camera list room for its rows above the
   // reconstruction properties.
