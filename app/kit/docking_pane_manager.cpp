@@ -28,7 +28,10 @@ class CRZDockingPaneClient : public QWidget {
   CRZDockingPaneClient(CRZDockingPane* pane, QWidget* content) : QWidget(pane), mPane(pane) {
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(0);
-    if (content) {
+    // A pane held to a height of its own (the transport bars) keeps its content as laid out.
+    if (content && pane->maximumHeight() < QWIDGETSIZE_MAX) {
+      layout->addWidget(content);
+    } else if (content) {
       mScroll = new QScrollArea(this);
       mScroll->setFrameShape(QFrame::NoFrame);
       mScroll->setWidgetResizable(true);
@@ -46,7 +49,8 @@ class CRZDockingPaneClient : public QWidget {
   }
   QSize minimumSizeHint() const override {
     QSize least = QWidget::minimumSizeHint();
-    if (mScroll && mScroll->widget()) {
+    if (!mScroll) return least;
+    if (mScroll->widget()) {
       const QMargins margins = layout()->contentsMargins();
       least = mScroll->widget()->minimumSizeHint().grownBy(margins);
     }
