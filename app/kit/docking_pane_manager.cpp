@@ -10,25 +10,54 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QMainWindow>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
 // Holds a pane's content inside the sunken frame of a docked pane; floating, the frame
-// goes and the content fills the pane.
+// goes and the content fills the pane. A pane given its own least size may be smaller
+// than its content needs: the content then scrolls, and the pane's neighbours and the
+// window keep their sizes (a content's own least size would otherwise push the window
+// taller than the screen when panes share a side).
 class CRZDockingPaneClient : public QWidget {
  public:
-  CRZDockingPaneClient(QDockWidget* pane, QWidget* content) : QWidget(pane), mPane(pane) {
+  CRZDockingPaneClient(CRZDockingPane* pane, QWidget* content) : QWidget(pane), mPane(pane) {
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(0);
-    if (content) layout->addWidget(content);
+    // A pane held to a height of its own (the transport bars) keeps its content as laid out.
+    if (content && pane->maximumHeight() < QWIDGETSIZE_MAX) {
+      layout->addWidget(content);
+    } else if (content) {
+      mScroll = new QScrollArea(this);
+      mScroll->setFrameShape(QFrame::NoFrame);
+      mScroll->setWidgetResizable(true);
+      mScroll->viewport()->setAutoFillBackground(false);
+      mScroll->setWidget(content);
+      layout->addWidget(mScroll);
+    }
     Update();
   }
   void Update() {
     const bool framed = !mPane->isFloating();
     layout()->setContentsMargins(framed ? 2 : 0, 0, framed ? 2 : 0, framed ? 2 : 0);
+    updateGeometry();
     update();
+  }
+  QSize minimumSizeHint() const override {
+    QSize least = QWidget::minimumSizeHint();
+    if (!mScroll) return least;
+    if (mScroll->widget()) {
+      const QMargins margins = layout()->contentsMargins();
+      least = mScroll->widget()->minimumSizeHint().grownBy(margins);
+    }
+    const QSize pane = mPane->MinimumPaneSize();
+    if (!pane.isValid()) return least;
+    const int caption = mPane->Caption() && !mPane->Caption()->Collapsed() ? mPane->Caption()->sizeHint().height() : 0;
+    return least.boundedTo(QSize(pane.width(), std::max(0, pane.height() - caption)));
   }
 
  protected:
@@ -39,7 +68,8 @@ class CRZDockingPaneClient : public QWidget {
   }
 
  private:
-  QDockWidget* mPane;
+  CRZDockingPane* mPane;
+  QScrollArea* mScroll = nullptr;
 };
 
 }  // namespace
@@ -170,6 +200,12 @@ void CRZDockingPane::SetContent(QWidget* content) {
   if (client && client != old) client->deleteLater();
   if (content) content->show();
   UpdateCaption(false);
+}
+
+void CRZDockingPane::SetMinimumPaneSize(const QSize& size) {
+  mMinimumPane = size;
+  setMinimumSize(size);
+  if (widget()) widget()->updateGeometry();
 }
 
 void CRZDockingPane::SetOptions(int options) {

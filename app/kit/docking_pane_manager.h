@@ -84,6 +84,10 @@ class CRZDockingPane : public QDockWidget {
   // caller, unparented from the pane's frame); panes whose contents come later use it.
   void SetContent(QWidget* content);
   int Options() const { return mOptions; }
+  // The pane's least size. Contents needing more scroll inside the pane, so a pane never
+  // asks its neighbours or the window for more than this.
+  void SetMinimumPaneSize(const QSize& size);
+  QSize MinimumPaneSize() const { return mMinimumPane; }
   // New option bits; features, caption and the hide action follow.
   void SetOptions(int options);
   // The content is a docking host dialog: no caption, no sunken frame.
@@ -105,6 +109,7 @@ class CRZDockingPane : public QDockWidget {
  private:
   QWidget* mContent;
   int mOptions;
+  QSize mMinimumPane;   // invalid until set: the content's own least size holds
   CRZDockingPaneCaption* mCaption;
   bool mDragPressed = false;
   bool mDragMoving = false;

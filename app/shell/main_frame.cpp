@@ -33,6 +33,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QStatusBar>
+#include <QtWidgets/QVBoxLayout>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -238,14 +239,25 @@ void CMainFrame::RegisterMainView(MainViewFactory factory) { MainViewFactoryHold
 void CMainFrame::CreateViews() { CreateMainView(); }
 
 void CMainFrame::CreateMainView() {
+  if (!mCentre) {
+    mCentre = new QWidget(this);
+    mCentre->setObjectName("MainViewHolder");
+    auto* layout = new QVBoxLayout(mCentre);
+    layout->setContentsMargins(0, 0, 0, 0);
+    setCentralWidget(mCentre);
+  }
+  // A view still held (the stand-in outlives a core) makes way for the new one.
+  delete mMainViewWidget.data();
+  mMainView = nullptr;
   if (MainViewFactoryHolder() && mCore) {
-    if (QWidget* view = MainViewFactoryHolder()(*mCore, this)) {
+    if (QWidget* view = MainViewFactoryHolder()(*mCore, mCentre)) {
       mMainView = nullptr;
-      setCentralWidget(view);
+      mMainViewWidget = view;
+      mCentre->layout()->addWidget(view);
       return;
     }
   }
-  mMainView = new cViewportStandIn(this);
+  mMainView = new cViewportStandIn(mCentre);
   mMainView->setObjectName("PerspectiveView");
   mMainView->SetFigures([this] {
     QStringList lines;
@@ -256,13 +268,14 @@ void CMainFrame::CreateMainView() {
           << QString("Trackables: %1 (%2 tracked)").arg(mCore->TrackableCount()).arg(mCore->Statistics().trackedTrackables);
     return lines;
   });
-  setCentralWidget(mMainView);
+  mMainViewWidget = mMainView;
+  mCentre->layout()->addWidget(mMainView);
 }
 
 void CMainFrame::DropMainView() {
   // The stand-in keeps no engine core; a registered view does.
   if (mMainView) return;
-  delete takeCentralWidget();
+  delete mMainViewWidget.data();
 }
 
 void CMainFrame::CreateDockingPanes() {
@@ -441,7 +454,7 @@ void CMainFrame::ConsumeRemainingFlags() {
 void CMainFrame::Redraw() {
   if (mMainView) {
     mMainView->update();
-  } else if (auto* view = dynamic_cast<cViewportContent*>(centralWidget())) {
+  } else if (auto* view = dynamic_cast<cViewportContent*>(MainViewWidget())) {
     view->Redraw();
   }
   if (mPaneSet) mPaneSet->RedrawViews();

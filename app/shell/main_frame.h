@@ -5,6 +5,7 @@
 #include "camera/util/timer.h"
 #include "core/app_core_listener.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtCore/QTimer>
 #include <QtWidgets/QMainWindow>
@@ -114,7 +115,9 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   // Right-click menus built in code (main_frame_popups.cpp). The opener fills a context
   // and shows it; the window keeps it until the next menu, and the chosen command reads
   // its camera id or index from it.
-  void ShowPopupMenu(std::unique_ptr<PopupMenuContext> context);
+  // `first`, when given, sees every chosen command before the window's handlers and
+  // keeps the ones it handles (a 3D view's own items).
+  void ShowPopupMenu(std::unique_ptr<PopupMenuContext> context, std::function<bool(int id)> first = {});
   // Runs a camera's tracking settings dialog (41934 linear, 41935 vector, 41936
   // projection); the program sets it, as the dialogs live with the tool panes.
   static void RegisterTrackingDialogs(std::function<void(int command, int cameraId)> run);
@@ -158,6 +161,10 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   // and one for the new core takes its place.
   void DropMainView();
   void CreateMainView();
+  // The main view itself (a registered view or the stand-in). The window's central widget
+  // is a holder that stays for the window's life: a central widget replaced under a
+  // docking layout is left out of the next restored layout.
+  QWidget* MainViewWidget() const { return mMainViewWidget; }
   cGraphic* PreviewWindow() const { return mPreview; }
 
   // cAppCoreListener
@@ -224,6 +231,8 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   bool mSpanrig = false;
   std::map<int, QLabel*> mStatusPanes;
   cViewportStandIn* mMainView = nullptr;
+  QWidget* mCentre = nullptr;                  // the central holder
+  QPointer<QWidget> mMainViewWidget;           // what it holds
   cGraphic* mPreview = nullptr;
   Visorium::cTimer mRealTimeWatch;
   Visorium::cFrameRateMeter mDisplayMeter;

@@ -58,13 +58,14 @@ cPopupCommands& CMainFrame::PopupCommands() {
   return *mPopupCommands;
 }
 
-void CMainFrame::ShowPopupMenu(std::unique_ptr<PopupMenuContext> context) {
+void CMainFrame::ShowPopupMenu(std::unique_ptr<PopupMenuContext> context, std::function<bool(int id)> first) {
   if (!context) return;
   // The previous menu's context goes now; commands from here on read the new one.
   m_popupContext = std::move(context);
   PopupMenuContext* shown = m_popupContext.get();
   shown->SetCommandSink(
-      [this](int id) {
+      [this, first = std::move(first)](int id) {
+        if (first && first(id)) return;
         if (OnPopupCommand(id) || !mFileCommands || !m_popupContext) return;
         // The menu's file commands act on the camera the menu was opened for.
         const int camera = m_popupContext->cameraId;

@@ -270,7 +270,7 @@ void cPaneSet::AttachContent(int index) {
       entry->minHeight = layout.minHeight;
       entry->maxWidth = layout.maxWidth;
       entry->maxHeight = layout.maxHeight;
-      pane->setMinimumSize(layout.minWidth, layout.minHeight);
+      pane->SetMinimumPaneSize(QSize(layout.minWidth, layout.minHeight));
       pane->setWindowTitle(QString::fromUtf8(module->ModuleName()));
       ApplyOption(index, qobject_cast<CDockingHostDialog*>(window) ? kHostDialog : kOrdinary);
     }
@@ -297,7 +297,7 @@ void cPaneSet::AttachContent(int index) {
     case 4019: title = "Trackable Properties"; break;
     default: break;
   }
-  pane->setMinimumSize(minWidth, minHeight);
+  pane->SetMinimumPaneSize(QSize(minWidth, minHeight));
   pane->setWindowTitle(title);
   QWidget* content = MakeBuiltInContent(entry->id, pane);
   entry->content = content;
@@ -451,11 +451,11 @@ void cPaneSet::SetModulePaneSize(int moduleId, int width, int height) {
   if (!entry) return;
   cApplicationModule* module = Core()->ModuleByID(moduleId);
   CRZDockingPane* pane = entry->pane;
-  pane->setMinimumSize(width, height);
+  pane->SetMinimumPaneSize(QSize(width, height));
   pane->setMaximumSize(width, height);
   if (QLayout* layout = mFrame.layout()) layout->activate();
   const ModulePaneLayout limits = PaneLayoutOf(*module);
-  pane->setMinimumSize(limits.minWidth, limits.minHeight);
+  pane->SetMinimumPaneSize(QSize(limits.minWidth, limits.minHeight));
   pane->setMaximumSize(limits.maxWidth, limits.maxHeight);
 }
 
@@ -552,7 +552,7 @@ void cPaneSet::SetViewMode(int view, int mode) {
   if (view < 0 || view > 3) return;
   mViewModes[static_cast<size_t>(view)] = mode;
   if (view == kMainView) {
-    if (auto* main = dynamic_cast<cViewportContent*>(mFrame.centralWidget())) main->SetViewMode(mode);
+    if (cViewportContent* main = MainViewContent()) main->SetViewMode(mode);
     return;
   }
   const int index = view == kView1 ? kViewport1 : view == kView2 ? kViewport2 : kViewport3;
@@ -569,6 +569,17 @@ void cPaneSet::SelectCalibrationTab(int tab) {
   if (!tabs && entry && entry->content) tabs = entry->content->findChild<QTabWidget*>();
   if (!tabs) tabs = mCalibrationTabs;
   if (tab >= 0 && tab < tabs->count()) tabs->setCurrentIndex(tab);
+}
+
+cViewportContent* cPaneSet::MainViewContent() const {
+  // The central widget is the view, or a holder of it.
+  QWidget* centre = mFrame.centralWidget();
+  if (auto* view = dynamic_cast<cViewportContent*>(centre)) return view;
+  if (!centre) return nullptr;
+  for (QWidget* child : centre->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (auto* view = dynamic_cast<cViewportContent*>(child)) return view;
+  }
+  return nullptr;
 }
 
 int cPaneSet::CalibrationModulePane() const { return mSpanrig ? -1 : FindModulePane(kCalibrationModuleID); }
@@ -660,6 +671,20 @@ void cPaneSet::ApplyCalibrationLayout() {
   if (calibration >= 0) BringToFront(calibration);
   SetViewMode(kMainView, 11);
   mManager->UpdateCaptions();
+  // The camera list needs room for its rows more than the properties below it: an even
+  // split by the docks' own hints left the list only its header row.
+  ShareColumn(kCameras, kReconstruction, 3, 2);
+}
+
+void cPaneSet::ShareColumn(int upper, int lower, int upperParts, int lowerParts) {
+  CRZDockingPane* top = Pane(upper);
+  CRZDockingPane* bottom = Pane(lower);
+  if (!top || !bottom || top->isHidden() || bottom->isHidden() || top->isFloating() || bottom->isFloating()) return;
+  if (QLayout* layout = mFrame.layout()) layout->activate();
+  const int total = top->height() + bottom->height();
+  if (total <= 0) return;
+  const int first = total * upperParts / (upperParts + lowerParts);
+  mFrame.resizeDocks({top, bottom}, {first, total - first}, Qt::Vertical);
 }
 
 void cPaneSet::ApplyCameraLayout() {

@@ -193,7 +193,10 @@ class cPaneSet : public QObject {
   void ApplyOption(int index, int option);
   void ShowAllFixed();
   void KeepingWindowSize(const std::function<void()>& apply);
+  // Two panes stacked in one side share its height in these parts.
+  void ShareColumn(int upper, int lower, int upperParts, int lowerParts);
   int CalibrationModulePane() const;
+  cViewportContent* MainViewContent() const;
 
   cAppCore* Core() const;
 

@@ -51,6 +51,7 @@ void PopupMenuContext::AddItems(const MenuItem& root) {
 
 void PopupMenuContext::AddTo(QMenu* menu, const MenuItem& item) {
   switch (item.kind) {
+    case ItemKind::kSeparator: menu->addSeparator(); return;
     case ItemKind::kSubMenu: {
       QMenu* sub = menu->addMenu(QString::fromStdString(item.text));
       sub->setObjectName(QString::fromStdString(item.text));

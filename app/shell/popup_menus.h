@@ -17,6 +17,7 @@ enum class ItemKind {
   kSubMenu,        // holds further items
   kLabelControl,   // a caption the window may rewrite (the slider labels)
   kSlider,         // a slider control sending its command id as it moves
+  kSeparator,      // a line between items
 };
 
 // The context fields a control is kept in, so a slider move can rewrite its label.

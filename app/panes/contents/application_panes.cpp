@@ -22,6 +22,7 @@
 #include "app/views/stage/dx_engine.h"
 #include "app/views/stage/dx_viewport.h"
 #include "app/views/stage/sets/render_sets.h"
+#include "app/views/view_host.h"
 #include "app/views/viewport_view.h"
 #include "core/app_core.h"
 #include "camera/core/camera.h"
@@ -35,6 +36,8 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -213,6 +216,128 @@ void ConnectExplorer(CResourcesPane* explorer) {
   });
 }
 
+// The 3D views' right-click menus: a camera's or a trackable's section is the window's own
+// menu for it, as the explorer shows it (sliders and every item), with the view's items
+// around it; the window shows the menu, the view's own items go back to the view and the
+// selection's trackable items to the window. Menus without such a section (the toolbar's
+// choosers and directions) stay the views' own.
+class cApplicationViewHost : public cViewHost {
+ public:
+  static constexpr int kCameraSection = -1001;
+  static constexpr int kTrackableSection = -1002;
+
+  bool IsClosing() const override {
+    const CMainFrame* frame = CMainFrame::GetMainFrame();
+    return frame && frame->IsClosing();
+  }
+  void MarkCameraSelectionChanged() override {
+    if (CMainFrame* frame = CMainFrame::GetMainFrame()) frame->MarkCameraSelectionChanged();
+  }
+  // Places held for the window's menus; the view sets the camera id or trackable index.
+  void FillCameraPopup(cViewPopupMenu& menu, TrackerCamera&) override { AddSection(menu, kCameraSection); }
+  void FillTrackablePopup(cViewPopupMenu& menu, int) override { AddSection(menu, kTrackableSection); }
+
+  void ShowPopupMenu(std::unique_ptr<cViewPopupMenu> menu) override {
+    CMainFrame* frame = CMainFrame::GetMainFrame();
+    if (!menu || !frame || !HasSection(*menu)) {
+      ShowOwn(std::move(menu));
+      return;
+    }
+    mShown.reset();
+    mMenu = std::move(menu);
+    auto context = std::make_unique<PopupMenuContext>(frame, mMenu->screenX, mMenu->screenY);
+    context->cameraId = mMenu->cameraId;
+    context->itemIndex = mMenu->trackableIndex;
+    PopupMenus::MenuItem pending;
+    const auto flush = [&] {
+      context->AddItems(pending);
+      pending.items.clear();
+    };
+    cAppCore* core = cAppCore::Existing();
+    for (const cViewMenuItem& item : mMenu->items) {
+      if (item.id == kCameraSection) {
+        flush();
+        if (TrackerCamera* camera = core ? core->CameraByID(mMenu->cameraId) : nullptr) frame->FillCameraPopup(*context, *camera);
+      } else if (item.id == kTrackableSection) {
+        flush();
+        frame->FillTrackablePopup(*context, mMenu->trackableIndex);
+      } else {
+        pending.items.push_back(Converted(item));
+      }
+    }
+    flush();
+    // The view's own items, by id: the window's handlers take the rest.
+    std::map<int, cViewMenuItem> own;
+    CollectOwn(mMenu->items, own);
+    QPointer<CViewportView> owner(mMenu->owner);
+    const int cameraId = mMenu->cameraId;
+    frame->ShowPopupMenu(std::move(context), [owner, own = std::move(own), cameraId](int id) {
+      const auto found = own.find(id);
+      if (found == own.end()) return false;
+      if (owner) owner->OnMenuCommand(found->second, cameraId);
+      return true;
+    });
+  }
+
+ private:
+  // The selection's trackable commands are the window's, wherever they appear.
+  static bool WindowCommand(int id) {
+    return id == ViewCommands::kSetPivot || id == ViewCommands::kCreateTrackable ||
+           id == ViewCommands::kCreateFlexLink || id == ViewCommands::kCreateClubTrackable;
+  }
+  static void AddSection(cViewPopupMenu& menu, int section) {
+    cViewPopupMenu::AddLabel(menu.items, std::string());
+    menu.items.back().id = section;
+  }
+  static bool HasSection(const cViewPopupMenu& menu) {
+    for (const cViewMenuItem& item : menu.items)
+      if (item.id == kCameraSection || item.id == kTrackableSection) return true;
+    return false;
+  }
+  static void CollectOwn(const std::vector<cViewMenuItem>& items, std::map<int, cViewMenuItem>& own) {
+    for (const cViewMenuItem& item : items) {
+      if (item.kind == cViewMenuItem::kButton && !WindowCommand(item.id)) own.emplace(item.id, item);
+      CollectOwn(item.children, own);
+    }
+  }
+  static PopupMenus::MenuItem Converted(const cViewMenuItem& item) {
+    PopupMenus::MenuItem out;
+    out.id = item.id;
+    out.text = item.text;
+    out.enabled = item.enabled;
+    out.tickable = item.checked;
+    out.ticked = item.checked;
+    switch (item.kind) {
+      case cViewMenuItem::kLabel: out.kind = PopupMenus::ItemKind::kLabel; break;
+      case cViewMenuItem::kSeparator: out.kind = PopupMenus::ItemKind::kSeparator; break;
+      case cViewMenuItem::kButton: out.kind = PopupMenus::ItemKind::kButton; break;
+      case cViewMenuItem::kPopup:
+        out.kind = PopupMenus::ItemKind::kSubMenu;
+        for (const cViewMenuItem& child : item.children) out.items.push_back(Converted(child));
+        break;
+    }
+    return out;
+  }
+  // The views' own menu, its trackable commands run by the window.
+  void ShowOwn(std::unique_ptr<cViewPopupMenu> menu) {
+    mShown.reset();
+    mMenu = std::move(menu);
+    if (!mMenu) return;
+    QPointer<CViewportView> owner(mMenu->owner);
+    const int cameraId = mMenu->cameraId;
+    const int trackable = mMenu->trackableIndex;
+    mShown = MakeQtMenu(*mMenu, [owner, cameraId, trackable](const cViewMenuItem& item) {
+      CMainFrame* frame = CMainFrame::GetMainFrame();
+      if (frame && WindowCommand(item.id) && item.chooserKind < 0) {
+        frame->RunPopupCommand(item.id, cameraId, -1, trackable);
+      } else if (owner) {
+        owner->OnMenuCommand(item, cameraId);
+      }
+    });
+    mShown->popup(QPoint(mMenu->screenX, mMenu->screenY));
+  }
+};
+
 void RegisterEnginePane(int paneId, std::function<QWidget*(cEnginePaneSet&, QWidget*)> make) {
   cPaneSet::RegisterContent(paneId, [make](cAppCore& core, QWidget* parent) -> QWidget* {
     return new cEnginePaneContent(core, parent, make);
@@ -222,6 +347,8 @@ void RegisterEnginePane(int paneId, std::function<QWidget*(cEnginePaneSet&, QWid
 }  // namespace
 
 void RegisterApplicationPanes() {
+  static cApplicationViewHost viewHost;
+  SetViewHost(&viewHost);
   CMainFrame::RegisterTrackingDialogs([](int command, int cameraId) {
     cAppCore* core = cAppCore::Existing();
     if (!core) return;

@@ -10,6 +10,10 @@ namespace {
 constexpr const char* kBorderOpen =
     "<Border  Background='{x:Static SystemColors.ControlBrush}'><StackPanel HorizontalAlignment='Center'>";
 constexpr const char* kBorderClose = "</StackPanel></Border>";
+// The text colour of the real-time panes on the dark pane background (the statistics
+// rows' colour); the trackable section below them takes it too, its light-theme colours
+// being all but invisible there.
+constexpr const char* kPaneText = "#C0C0C0";
 
 // The three-row value grid of the telemetry panes: captions in one colour, values in
 // another, each value "%.3f".
@@ -197,24 +201,27 @@ QString FrameInformationMarkup(const FrameStatistics& s, const TrackableTelemetr
   if (t) {
     text += QStringLiteral(
                 "<Border  Background='{x:Static SystemColors.ControlBrush}'><TextBlock  Text='%1' "
-                "TextAlignment='Center' Foreground='#224488' FontSize='22' Margin='0,20,0,0'/></Border>")
-                .arg(EscapeMarkup(t->name));
-    text += TrackedLines(*t, "#333333");
-    text += QStringLiteral(
-        "<TextBlock  Text='Position' TextAlignment='Center' Foreground='#222222' FontSize='20' Margin='0,20,0,0'/>"
-        "<TextBlock  Text='(in millimeters)' TextAlignment='Center' Foreground='#888888' FontSize='10' "
-        "Margin='0,0,0,4'/>");
-    const double position[3] = {t->x * 1000.0, t->y * 1000.0, t->z * 1000.0};
-    text += ValueGrid(kPositionCaptions, "#30486e", "#047c05", position);
-    text += QStringLiteral(
-        "<TextBlock  Text='Orientation' TextAlignment='Center' Foreground='#222222' FontSize='20' "
-        "Margin='0,20,0,0'/><TextBlock  Text='(in degrees)' TextAlignment='Center' Foreground='#888888' "
-        "FontSize='10' Margin='0,0,0,4'/>");
-    const double angles[3] = {t->yaw, t->pitch, t->roll};
-    text += ValueGrid(kOrientationCaptions, "#30486e", "#047c05", angles);
+                "TextAlignment='Center' Foreground='%2' FontSize='22' Margin='0,20,0,0'/></Border>")
+                .arg(EscapeMarkup(t->name), QLatin1String(kPaneText));
+    text += TrackedLines(*t, kPaneText);
     text += QString::asprintf(
-        "<TextBlock TextAlignment='Center' Margin='10,10,10,10'>Mean Error: %.2f mm/marker</TextBlock>",
-        t->meanError * 1000.0);
+        "<TextBlock  Text='Position' TextAlignment='Center' Foreground='%s' FontSize='20' Margin='0,20,0,0'/>"
+        "<TextBlock  Text='(in millimeters)' TextAlignment='Center' Foreground='#888888' FontSize='10' "
+        "Margin='0,0,0,4'/>",
+        kPaneText);
+    const double position[3] = {t->x * 1000.0, t->y * 1000.0, t->z * 1000.0};
+    text += ValueGrid(kPositionCaptions, kPaneText, kPaneText, position);
+    text += QString::asprintf(
+        "<TextBlock  Text='Orientation' TextAlignment='Center' Foreground='%s' FontSize='20' "
+        "Margin='0,20,0,0'/><TextBlock  Text='(in degrees)' TextAlignment='Center' Foreground='#888888' "
+        "FontSize='10' Margin='0,0,0,4'/>",
+        kPaneText);
+    const double angles[3] = {t->yaw, t->pitch, t->roll};
+    text += ValueGrid(kOrientationCaptions, kPaneText, kPaneText, angles);
+    text += QString::asprintf(
+        "<TextBlock TextAlignment='Center' Foreground='%s' Margin='10,10,10,10'>Mean Error: %.2f "
+        "mm/marker</TextBlock>",
+        kPaneText, t->meanError * 1000.0);
   }
   text += QString::fromLatin1(kBorderClose);
   return text;

@@ -206,6 +206,43 @@ TEST_F(MainFramePanes, LayoutsLeaveTheirPanesOpen) {
   EXPECT_EQ(Area(P::kTrackables), Qt::RightDockWidgetArea);
 }
 
+// Contents that need more height than their panes' least sizes (the streaming and
+// trackables panes do) scroll inside their panes: showing the streaming pane beside the
+// Tracking Layout's trackables keeps the window's size, as the layouts themselves do.
+TEST_F(MainFramePanes, TallContentsScrollInsteadOfGrowingTheWindow) {
+  struct Tall {
+    int id;
+    int height;
+  };
+  const Tall tall[] = {{4009, 450}, {4007, 480}};
+  for (const Tall& t : tall) {
+    cPaneSet::RegisterContent(t.id, [t](cAppCore&, QWidget* parent) -> QWidget* {
+      auto* content = new QLabel(QString("content %1").arg(t.id), parent);
+      content->setObjectName(QString("Tall%1").arg(t.id));
+      content->setMinimumSize(220, t.height);
+      return content;
+    });
+  }
+  Start(false);
+  mFrame->resize(1400, 800);
+  QApplication::processEvents();
+  Run(ShellCommands::kTrackingLayout);
+  Run(ShellCommands::kStreamingPane);
+  for (const Tall& t : tall) cPaneSet::RegisterContent(t.id, {});
+  QApplication::processEvents();
+  EXPECT_EQ(mFrame->size(), QSize(1400, 800));
+  ASSERT_TRUE(panes->IsOpen(P::kStreaming));
+  EXPECT_EQ(Area(P::kStreaming), Qt::RightDockWidgetArea);
+  EXPECT_EQ(Area(P::kTrackables), Qt::RightDockWidgetArea);
+  // Each keeps at least its pane's least height, and the content its own (scrolled).
+  for (const int index : {P::kStreaming, P::kTrackables}) {
+    EXPECT_GE(panes->Pane(index)->height(), panes->Pane(index)->MinimumPaneSize().height()) << index;
+    EXPECT_GE(panes->Content(index)->height(), panes->Content(index)->minimumHeight()) << index;
+  }
+  EXPECT_LT(panes->Pane(P::kStreaming)->height(), 450);
+  EXPECT_FALSE(GuiTesting::SaveSnapshot(mFrame, "app_shell/tracking_with_streaming").empty());
+}
+
 TEST_F(MainFramePanes, LayoutsWithCalibrationAndTimelineModules) {
   using namespace ShellCommands;
   Start(true);

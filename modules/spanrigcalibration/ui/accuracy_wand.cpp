@@ -8,11 +8,14 @@
 #include "tracking/trackables/trackable_list.h"
 
 #include <QtCore/QEvent>
+#include <QtGui/QFontMetricsF>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -55,6 +58,8 @@ cQTAccuracyWandGui::cQTAccuracyWandGui(cModuleAccuracyWand* module, QWidget* par
   mWandError = new QLabel(central);
   mWandError->setObjectName(QStringLiteral("labelWandError"));
   for (QLabel* label : {mLabel, mWandLength, mLabel3, mWandError}) layout->addWidget(label);
+  // The figures fit themselves to the panel's width; they never make the panel wider.
+  for (QLabel* figure : {mWandLength, mWandError}) figure->setMinimumWidth(1);
   layout->addItem(new QSpacerItem(20, 155, QSizePolicy::Minimum, QSizePolicy::Expanding));
   setCentralWidget(central);
   retranslateUi();
@@ -87,6 +92,7 @@ void cQTAccuracyWandGui::ShowMeasurement() {
         "<html><body><hr><br><p align=center><span style=font-size:12pt;>Searching for %dmm<br>3-Marker "
         "Wand</p><br><hr></body></html>",
         millimetres));
+    mFiguresShown = false;
     return;
   }
   mLabel->show();
@@ -99,12 +105,37 @@ void cQTAccuracyWandGui::ShowMeasurement() {
   const Marker* third = wand->GetMarker(2);
   float nominal = first && third ? Distance(*first, *third) : 0.0f;
   if (nominal == 0.0f) nominal = 1.0f;
-  mWandLength->setText(QString::asprintf(
-      "<html><body><p align=center><span style=font-size:36pt;>%.1f mm</p></body></html>", filtered * 1000.0f));
+  mLengthFigure = filtered * 1000.0f;
+  mErrorFigure = std::fabs(filtered / nominal - 1.0f) * 100.0f;
+  mFiguresShown = true;
+  ShowFigures();
   mWandLength->show();
-  mWandError->setText(QString::asprintf("<html><body><p align=center><span style=font-size:36pt;>%.2f %%</p></body></html>",
-                                        std::fabs(filtered / nominal - 1.0f) * 100.0f));
   mWandError->show();
+}
+
+void cQTAccuracyWandGui::ShowFigures() {
+  const QString length = QString::asprintf("%.1f mm", mLengthFigure);
+  const QString error = QString::asprintf("%.2f %%", mErrorFigure);
+  // 36 points unless the wider figure would not fit the panel: then as large as fits.
+  const QMargins margins = centralWidget()->layout()->contentsMargins();
+  const int room = std::max(1, width() - margins.left() - margins.right() - 4);
+  QFont font = mWandLength->font();
+  font.setPointSizeF(36.0);
+  const QFontMetricsF metrics(font);
+  const double widest = std::max(metrics.horizontalAdvance(length), metrics.horizontalAdvance(error));
+  mFigurePoints = widest > room ? std::max(6.0, std::floor(36.0 * room / widest)) : 36.0;
+  const auto figure = [this](const QString& text) {
+    return QString("<html><body><p align=center><span style=font-size:%1pt;>%2</p></body></html>")
+        .arg(mFigurePoints)
+        .arg(text.toHtmlEscaped());
+  };
+  mWandLength->setText(figure(length));
+  mWandError->setText(figure(error));
+}
+
+void cQTAccuracyWandGui::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (mFiguresShown) ShowFigures();
 }
 
 // ---------------------------------------------------------------------------------------

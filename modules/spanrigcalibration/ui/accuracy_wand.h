@@ -24,20 +24,29 @@ class cQTAccuracyWandGui : public QMainWindow {
   void ShowMeasurement();
   QLabel* WandLengthLabel() const { return mWandLength; }
   QLabel* WandErrorLabel() const { return mWandError; }
+  // The point size the two figures are shown in: 36, or less where the panel is too
+  // narrow for a figure at 36 points.
+  double FigurePointSize() const { return mFigurePoints; }
 
  public slots:
   void pressedTheButton() {}
 
  protected:
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void retranslateUi();
+  void ShowFigures();
   cModuleAccuracyWand* mModule;
   QLabel* mLabel = nullptr;
   QLabel* mWandLength = nullptr;
   QLabel* mLabel3 = nullptr;
   QLabel* mWandError = nullptr;
+  bool mFiguresShown = false;
+  float mLengthFigure = 0.0f;   // mm
+  float mErrorFigure = 0.0f;    // per cent
+  double mFigurePoints = 36.0;
 };
 
 // "Volume Accuracy Tool" (module 15): while its pane is visible it tracks the first

@@ -1,6 +1,7 @@
 // The application with its pane contents on simulated cameras: the centre holds the 3D
 // view and the docks the camera, engine and tool panes, the panes follow the engine, and a
-// new project (which replaces the engine core) gives views and panes made for the new core.
+// new project (which replaces the engine core) gives views and panes made for the new core,
+// and a reopened project its docks where it saved them.
 #include "app/kit/docking_pane_manager.h"
 #include "app/kit/scripted_answers.h"
 #include "app/panes/camera/camera_pane.h"
@@ -17,17 +18,26 @@
 #include "app/shell/single_instance.h"
 #include "app/views/cube_view.h"
 #include "app/views/stage/dx_viewport.h"
+#include "app/views/view_host.h"
 #include "app/views/viewport_view.h"
 #include "app/testing/gl_views_sanitizer_options.h"
 #include "app/testing/gui_test_support.h"
+#include "app/testing/scripted_answers.h"
 #include "app/testing/simulated_cameras.h"
+#include "app/shell/popup_command_ids.h"
 #include "core/app_core.h"
+#include "core/devices/streamable_trackable.h"
+#include "core/groups/tracker_camera.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTreeView>
 #include <QtWidgets/QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -74,6 +84,23 @@ class ApplicationPanes : public GuiTesting::SimulatedCamerasTest {
     const auto found = dock ? dock->findChildren<Pane*>() : QList<Pane*>();
     return found.size() == 1 ? found.front() : nullptr;
   }
+  static void Trigger(CMainFrame* frame, int command) {
+    for (QAction* action : frame->menuBar()->findChildren<QAction*>()) {
+      if (action->data().toInt() == command) {
+        action->trigger();
+        return;
+      }
+    }
+    FAIL() << "no menu item " << command;
+  }
+  static std::unique_ptr<cStreamableTrackable> Body() {
+    std::vector<Marker> markers;
+    for (int i = 0; i < 3; ++i) {
+      const float f = static_cast<float>(i);
+      markers.push_back({0.1f * f, 0.03f * f * f, 0.5f + 0.02f * (i % 2), 0.01f, i + 1, 0.0f});
+    }
+    return std::make_unique<cStreamableTrackable>(3, markers.data(), true);
+  }
   static int CameraRows(CCameraPane* pane) {
     int rows = 0;
     for (int i = 0; i < pane->Report()->model()->rowCount(); ++i) {
@@ -101,6 +128,68 @@ TEST_F(ApplicationPanes, DocksHoldTheRealPanesAndANewEngineGetsNewOnes) {
   // The centre holds the 3D view.
   QPointer<CViewportView> mainView = frame->centralWidget()->findChild<CViewportView*>();
   ASSERT_FALSE(mainView.isNull());
+
+  // A right click on a camera's tile in the main view opens that camera's whole menu (its
+  // sliders and items, as the explorer shows it), not just its title.
+  {
+    CCubeView* view = mainView->View();
+    ASSERT_EQ(view->ViewMode(), 11);
+    ASSERT_TRUE(WaitFor([&] { return view->isVisible() && view->width() > 100; }));
+    CameraTileLayout& layout = view->TileLayout();
+    float r[4];
+    const cCubeViewState& s = view->State();
+    cAppCore::Existing()->CameraTileRect(layout, view->width(), view->height(), 0, s.zoom, r);
+    const QPoint tile(static_cast<int>(view->width() / 2 + s.panX + (r[0] + r[2]) / 2 * s.zoom),
+                      static_cast<int>(view->height() / 2 + s.panY + (r[1] + r[3]) / 2 * s.zoom));
+    QTest::mouseClick(view, Qt::RightButton, {}, tile);
+    ASSERT_TRUE(WaitFor([&] { return frame->PopupContext() && frame->PopupContext()->PopupBar()->isVisible(); }));
+    PopupMenuContext* context = frame->PopupContext();
+    const TrackerCamera* camera = cAppCore::Existing()->CameraByID(context->cameraId);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera, cAppCore::Existing()->CameraByIndex(view->State().displayOrder[0]));
+    EXPECT_NE(context->exposureSlider, nullptr);
+    EXPECT_NE(context->Action(PopupCommands::kIdentifyCamera), nullptr);
+    EXPECT_GT(context->PopupBar()->actions().size(), 8);
+    GuiTesting::SaveSnapshot(context->PopupBar(), "application_panes/camera_tile_menu");
+    context->PopupBar()->hide();
+
+    // A trackable's menu from a view is the window's trackable menu; its items act.
+    ASSERT_TRUE(cAppCore::Existing()->AddTrackable(Body()));
+    auto menu = std::make_unique<cViewPopupMenu>(mainView, 200, 200);
+    menu->trackableIndex = 0;
+    ViewHost().FillTrackablePopup(*menu, 0);
+    ViewHost().ShowPopupMenu(std::move(menu));
+    context = frame->PopupContext();
+    ASSERT_NE(context, nullptr);
+    QAction* remove = context->Action(PopupCommands::kRemoveTrackable);
+    ASSERT_NE(remove, nullptr);
+    EXPECT_NE(context->Action(PopupCommands::kTrackableProperties), nullptr);
+    GuiTesting::SaveSnapshot(context->PopupBar(), "application_panes/trackable_menu");
+    remove->trigger();
+    context->PopupBar()->hide();
+    EXPECT_EQ(cAppCore::Existing()->TrackableCount(), 0);
+  }
+
+  // The Calibration Layout leaves the camera list room for its rows above the
+  // reconstruction properties.
+  ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kCalibrationLayout));
+  QApplication::processEvents();
+  {
+    QTreeView* report = cameras->Report();
+    QAbstractItemModel* model = report->model();
+    ASSERT_GT(model->rowCount(), 0);
+    const QModelIndex lastGroup = model->index(model->rowCount() - 1, 0);
+    const QModelIndex firstGroup = model->index(0, 0);
+    const QModelIndex lastCamera = model->index(model->rowCount(firstGroup) - 1, 0, firstGroup);
+    for (const QModelIndex& row : {lastCamera, lastGroup}) {
+      const QRect shown = report->visualRect(row);
+      EXPECT_TRUE(shown.isValid() && report->viewport()->rect().contains(shown))
+          << "row at " << shown.top() << " of a list " << report->viewport()->height() << " pixels high";
+    }
+    EXPECT_GE(frame->PaneSet()->Pane(P::kReconstruction)->height(),
+              frame->PaneSet()->Pane(P::kReconstruction)->MinimumPaneSize().height());
+    GuiTesting::SaveSnapshot(frame, "application_panes/calibration_layout");
+  }
 
   // The Tracking Layout shows the trackables dock with its three tabs.
   ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kTrackingLayout));
@@ -148,8 +237,11 @@ TEST_F(ApplicationPanes, DocksHoldTheRealPanesAndANewEngineGetsNewOnes) {
   GuiTesting::SaveSnapshot(frame, "application_panes/show_all");
 
   // New project: the engine core is replaced, and the docks hold panes of the new one.
-  ScriptedAnswers::Scope answers([](const ScriptedAnswers::Question& question) -> std::optional<ScriptedAnswers::Answer> {
+  const QString project = mFolder.filePath("tracking.lmp");
+  GuiTesting::cScriptedAnswers messages(QMessageBox::No);   // unsaved work is not saved
+  ScriptedAnswers::Scope answers([&](const ScriptedAnswers::Question& question) -> std::optional<ScriptedAnswers::Answer> {
     if (question.kind == "TaskDialog" && question.key == "OnNewDocument") return ScriptedAnswers::Answer{100, {}, {}, {}};
+    if (question.kind == "SaveFile" || question.kind == "OpenFiles") return ScriptedAnswers::Answer{1, project, {}, 1};
     return ScriptedAnswers::Answer{2, {}, {}, {}};
   });
   const cAppCore* oldCore = cAppCore::Existing();
@@ -171,6 +263,28 @@ TEST_F(ApplicationPanes, DocksHoldTheRealPanesAndANewEngineGetsNewOnes) {
   ASSERT_TRUE(WaitFor([&] { return frame->FrameSteps() > after + 10; })) << "the panes refresh on the new engine";
   EXPECT_NE(Held<cStreamingDialog>(frame, P::kStreaming), nullptr);
   GuiTesting::SaveSnapshot(frame, "application_panes/after_new_project");
+
+  // A project saved in the Tracking Layout with the streaming pane open comes back so:
+  // opened from the Camera Layout (which closed both right-hand panes), the right-hand
+  // docks keep their width and the centre keeps the 3D view.
+  ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kTrackingLayout));
+  ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kStreamingPane));
+  QApplication::processEvents();
+  const int rightWidth = frame->PaneSet()->Pane(P::kTrackables)->width();
+  Trigger(frame, ShellCommands::kSaveProjectAs);
+  ASSERT_TRUE(QFile::exists(project));
+  ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kCameraLayout));
+  Trigger(frame, ShellCommands::kOpen);
+  QApplication::processEvents();
+  auto* reopenedView = frame->centralWidget()->findChild<CViewportView*>();
+  ASSERT_NE(reopenedView, nullptr);
+  EXPECT_GT(reopenedView->width(), frame->width() / 3) << "the centre keeps its room";
+  EXPECT_TRUE(frame->rect().contains(reopenedView->mapTo(frame, QPoint(0, 0))));
+  for (const int right : {P::kTrackables, P::kStreaming}) {
+    ASSERT_TRUE(frame->PaneSet()->IsOpen(right)) << right;
+    EXPECT_NEAR(frame->PaneSet()->Pane(right)->width(), rightWidth, 20) << right;
+  }
+  GuiTesting::SaveSnapshot(frame, "application_panes/reopened_tracking_layout");
   frame->close();
 }
 

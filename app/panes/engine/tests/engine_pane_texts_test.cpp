@@ -115,10 +115,14 @@ TEST(TelemetryTexts, FrameInformationShowsFiveRowsAndTheTrackableOnlyWhenSelecte
   TrackableTelemetry t;
   t.name = "Head";
   const QString with = FrameInformationMarkup(s, &t);
-  EXPECT_TRUE(with.contains("Foreground='#224488' FontSize='22'"));
-  EXPECT_TRUE(with.contains("Text='Head'"));
-  EXPECT_TRUE(with.contains("Text='(for 0 frames)' TextAlignment='Center' Foreground='#333333'"));
-  EXPECT_TRUE(with.contains("Foreground='#047c05'"));
+  EXPECT_TRUE(with.contains("Text='Head' TextAlignment='Center' Foreground='#C0C0C0' FontSize='22'"));
+  EXPECT_TRUE(with.contains("Text='(for 0 frames)' TextAlignment='Center' Foreground='#C0C0C0'"));
+  EXPECT_TRUE(with.contains("Foreground='#C0C0C0' Margin='10,10,10,10'>Mean Error:"));
+  // The trackable section is read on the dark pane background: none of the light
+  // theme's dark text colours.
+  for (const char* dark : {"#224488", "#333333", "#222222", "#30486e", "#047c05"}) {
+    EXPECT_FALSE(with.contains(QString::fromLatin1(dark))) << dark;
+  }
 }
 
 TEST(TelemetryTexts, NamesWithMarkupCharactersAreEscaped) {

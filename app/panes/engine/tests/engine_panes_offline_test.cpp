@@ -1,6 +1,7 @@
 // The engine panes over an engine core without cameras: the reconstruction settings of
 // the current group, the rigid-body properties, the orientation buttons' refusal without
 // a selection, and the empty take's read-outs.
+#include "app/kit/markup_static.h"
 #include "app/kit/property_grid.h"
 #include "app/panes/engine/engine_pane_set.h"
 #include "app/panes/engine/engine_pane_support.h"
@@ -21,14 +22,18 @@
 #include "core/devices/streamable_trackable.h"
 #include "tracking/rigidbodies/engine_rigid_body.h"
 
+#include <QtGui/QImage>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTabWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 
 namespace {
 
@@ -256,6 +261,35 @@ TEST(TelemetryPanes, NoSelectionTextAndNothingRebuiltWhileHidden) {
   EXPECT_TRUE(frame.Markup().contains("Text='Trackables'"));
   EXPECT_FALSE(frame.Markup().contains("Position"));
   GuiTesting::SaveSnapshot(&frame, "engine_panes/frame_information_empty");
+
+  // A selected trackable's lines below the statistics are read on the dark pane: their
+  // text is lighter than the background, none of it darker.
+  const std::vector<Marker> body = CoreTesting::BodyInEngine();
+  ASSERT_TRUE(engine.core->AddTrackable(
+      std::make_unique<cStreamableTrackable>(static_cast<int>(body.size()), body.data(), true)));
+  engine.core->SelectTrackable(0);
+  frame.resize(300, 760);
+  frame.UpdateInfo();
+  ASSERT_TRUE(frame.Markup().contains("Text='Position'"));
+  QApplication::processEvents();
+  const QImage shot = frame.Text()->grab().toImage();
+  GuiTesting::SaveSnapshot(&frame, "engine_panes/frame_information_trackable");
+  std::map<QRgb, int> counts;
+  const int sectionTop = shot.height() * 2 / 5;
+  for (int y = sectionTop; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) ++counts[shot.pixel(x, y)];
+  const QRgb background =
+      std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })->first;
+  // Of the text's pixels (those off the background), most stand out clearly.
+  int ink = 0, clear = 0;
+  for (const auto& [colour, count] : counts) {
+    const int contrast = qGray(colour) - qGray(background);
+    if (std::abs(contrast) > 8) ink += count;
+    if (contrast > 60) clear += count;
+  }
+  ASSERT_GT(ink, 500);
+  std::printf("trackable section: %d of %d text pixels stand out\n", clear, ink);
+  EXPECT_GT(clear, ink / 3) << "the trackable lines are hard to read on grey " << qGray(background);
 }
 
 }  // namespace

@@ -101,6 +101,25 @@ TEST_F(AccuracyWand, ConvergesOnAKnownWandAndItsRingWraps) {
   EXPECT_TRUE(module->Panel()->WandErrorLabel()->text().contains(">0.20 %<")) << module->Panel()->WandErrorLabel()->text().toStdString();
   GuiTesting::SaveSnapshot(window.get(), "spanrigcalibration/21_accuracy_measuring");
 
+  // The figures keep 36 points where they fit and shrink to the panel where they would not:
+  // never wider than the panel that shows them.
+  struct Width {
+    int width;
+    bool full;
+  };
+  for (const Width w : {Width{420, true}, Width{260, false}, Width{170, false}}) {
+    window->resize(w.width, 360);
+    QApplication::processEvents();
+    cQTAccuracyWandGui* panel = module->Panel();
+    EXPECT_LE(panel->width(), w.width);
+    EXPECT_EQ(panel->FigurePointSize() == 36.0, w.full) << w.width << ": " << panel->FigurePointSize() << " points";
+    for (QLabel* figure : {panel->WandLengthLabel(), panel->WandErrorLabel()}) {
+      EXPECT_LE(figure->sizeHint().width(), panel->width()) << w.width << ": " << figure->text().toStdString();
+    }
+  }
+  GuiTesting::SaveSnapshot(window.get(), "spanrigcalibration/22_accuracy_measuring_narrow");
+  window->resize(260, 360);
+
   // Lost, but not for long: the samples stay; past the loss limit they go.
   Marker none[1] = {};
   module->FrameUpdate(4.0, 0, none);
