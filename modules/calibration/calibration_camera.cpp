@@ -49,6 +49,8 @@ cCalibrationCamera::cCalibrationCamera(cCalibrationOptions* opts, Visorium::Fram
     : options(opts) {
   camera = frame->Camera();
   cameraId = camera->CameraID();
+  serial = camera->Serial();
+  revision = camera->Revision();
   hardwareId = camera->HardwareID();
   intrinsics.imagerWidth = camera->ImagerWidthMM() / 1000.0;
   intrinsics.imagerHeight = camera->ImagerHeightMM() / 1000.0;
@@ -229,4 +231,8 @@ void cCalibrationCamera::GroundPlaneChanged() {
   for (int k = 0; k < 3; ++k) pose.position[k] = RoundToFloat(position[k]);
   for (int k = 0; k < 9; ++k) pose.orientation[k] = RoundToFloat(orientation[k]);
   TakeLens(intrinsics, lens);
+}
+
+Visorium::Camera* cCalibrationCamera::LiveCamera() const {
+  return cModuleInterface::Instance()->CameraBySerial(serial);
 }

@@ -54,7 +54,13 @@ class cCalibrationCamera {
   int32_t usableObjects = 0;
   int32_t cameraId = 0;
   int32_t hardwareId = 0;
+  // The device as the intake met it: an identity only, never called through, since the
+  // application frees a camera that goes while the calibration still holds its record.
+  // LiveCamera finds it again by its serial, or nothing while it is gone.
   Visorium::Camera* camera = nullptr;
+  int serial = 0;
+  int revision = 0;
+  Visorium::Camera* LiveCamera() const;
 
   cIntrinsics intrinsics;
   cIntrinsics initialIntrinsics;

@@ -137,7 +137,8 @@ struct cCalibrationResult {
     float errorSd = 0.0f;
     float focalMmX = 0.0f;
     float focalMmY = 0.0f;
-    Visorium::Camera* camera = nullptr;
+    Visorium::Camera* camera = nullptr;  // identity only: applied through the serial
+    int serial = 0;
     cIntrinsics intrinsics;
     cCameraPose pose;
     uint8_t hasSolution = 0;

@@ -171,7 +171,7 @@ void cCalibrationEngine::InitialIntrinsics(int lens) {
       in.k1 = k1;
       in.k2 = k2;
     };
-    const int revision = record->camera->Revision();
+    const int revision = record->revision;
     if (revision >= 12) {
       switch (number) {
         case 1:
@@ -214,14 +214,17 @@ void cCalibrationEngine::InitialIntrinsics(int lens) {
 
 bool cCalibrationEngine::HasRev21CameraOutsideObjectMode() const {
   for (const auto& record : mCameras) {
-    if (record->camera->Revision() == 21 && record->camera->VideoType() != 2) return true;
+    if (record->revision != 21) continue;
+    Visorium::Camera* camera = record->LiveCamera();
+    if (camera && camera->VideoType() != 2) return true;
   }
   return false;
 }
 
 void cCalibrationEngine::SetRev21CameraVideoType(int type) {
   for (auto& record : mCameras) {
-    if (record->camera->Revision() == 21) record->camera->SetVideoType(type);
+    if (record->revision != 21) continue;
+    if (Visorium::Camera* camera = record->LiveCamera()) camera->SetVideoType(type);
   }
   cModuleInterface::Instance()->NotifyCameraSettingsChanged();
 }

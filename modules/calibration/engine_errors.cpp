@@ -351,6 +351,7 @@ void cCalibrationEngine::PublishResult() {
     entry.pose = camera.pose;
     entry.hasSolution = 1;
     entry.camera = camera.camera;
+    entry.serial = camera.serial;
     entry.colour = ErrorColour(camera.meanError, 0xAAFFAA, 0xAAFFFF);
     worst = std::max(worst, camera.meanError);
     entry.drawing.clear();

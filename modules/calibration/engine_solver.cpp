@@ -442,6 +442,9 @@ void cCalibrationEngine::ApplySolution(float value) {
   for (int i = 0; i < mResult.cameraCount; ++i) {
     const cCalibrationResult::CameraEntry& entry = mResult.cameras[i];
     if (!entry.camera || !entry.hasSolution) continue;
+    // Found again by its serial: a camera gone since the solve (and freed) gets nothing.
+    Visorium::Camera* camera = host->CameraBySerial(entry.serial);
+    if (!camera) continue;
     const cIntrinsics& in = entry.intrinsics;
     Visorium::LensDistortion lens;
     lens.enabled = true;
@@ -455,6 +458,6 @@ void cCalibrationEngine::ApplySolution(float value) {
     float position[3], orientation[9];
     for (int k = 0; k < 3; ++k) position[k] = static_cast<float>(entry.pose.position[k]);
     for (int k = 0; k < 9; ++k) orientation[k] = static_cast<float>(entry.pose.orientation[k]);
-    host->SetCameraCalibration(entry.camera, lens, position, orientation, value);
+    host->SetCameraCalibration(camera, lens, position, orientation, value);
   }
 }

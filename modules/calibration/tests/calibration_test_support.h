@@ -52,6 +52,14 @@ class cFakeHost : public cModuleInterface {
     applied.push_back(a);
     return true;
   }
+  // The cameras the test's rig holds (and those with a stored calibration).
+  Visorium::Camera* CameraBySerial(int serial) override {
+    for (Visorium::Camera* camera : cameras)
+      if (camera && camera->Serial() == serial) return camera;
+    for (const auto& [camera, unused] : stored)
+      if (camera && camera->Serial() == serial) return camera;
+    return nullptr;
+  }
   void AddCalibrationFrame(double, int, int, Visorium::Frame**) override { ++recorded; }
   bool SyncDeviceActive() override { return syncActive; }
   void NotifyCameraSettingsChanged() override { ++notified; }
@@ -89,6 +97,7 @@ class cFakeHost : public cModuleInterface {
   }
 
   std::map<Visorium::Camera*, Stored> stored;
+  std::vector<Visorium::Camera*> cameras;
   std::vector<Applied> applied;
   int recorded = 0;
   int notified = 0;
@@ -114,6 +123,7 @@ class RigTest : public ::testing::Test {
     config.noisePixels = noise;
     if (!strays) config.stationaryBlobs = config.strayBlobs = 0;
     rig = std::make_unique<cWandRig>(config);
+    for (int i = 0; i < rig->CameraCount(); ++i) scope.host->cameras.push_back(rig->Device(i));
     options.samplingSpeed = 100;
     engine = std::make_unique<cCalibrationEngine>(&options);
     rig->Feed(*engine, 0, frames);

@@ -314,6 +314,13 @@ TEST_F(SolverTest, FullCalibrationRecoversTheRig) {
     for (int k = 0; k < 3; ++k) EXPECT_EQ(a.position[k], static_cast<float>(published.cameras[i].pose.position[k]));
     EXPECT_EQ(a.lens.fx, static_cast<float>(published.cameras[i].intrinsics.fx));
   }
+  // A camera that went after the solve is not applied to: its device may already be freed.
+  scope.host->applied.clear();
+  scope.host->cameras.erase(scope.host->cameras.begin() + 2);
+  scope.host->stored.erase(published.cameras[2].camera);
+  engine->ApplySolution(0.0f);
+  ASSERT_EQ(scope.host->applied.size(), 3u);
+  for (const cFakeHost::Applied& a : scope.host->applied) EXPECT_NE(a.camera, published.cameras[2].camera);
 
   // A new quality during the final phase chooses new working sets and goes back to the
   // first global phase.
