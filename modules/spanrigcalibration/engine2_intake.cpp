@@ -72,8 +72,10 @@ void cCalibrationEngine2::AddFrameGroup(double t, int group, int n, Visorium::Fr
   }
   if (added > 0 && added < n) return Fail(kErrorSynchronisation);
 
-  for (auto& record : mCameras) {
-    if (record->hardwareId != record->camera->HardwareID()) return Fail(kErrorIdentifierChanged);
+  // Read from this group's frames: a recorded camera that went may already be freed.
+  for (int i = 0; i < n; ++i) {
+    const cWandCamera* record = FindRecord(mCameras, frames[i]->Camera()->Serial());
+    if (record && record->hardwareId != frames[i]->Camera()->HardwareID()) return Fail(kErrorIdentifierChanged);
   }
   for (size_t i = 0; i + 1 < mCameras.size(); ++i) {
     if (mCameras[i]->hardwareId > mCameras[i + 1]->hardwareId) std::swap(mCameras[i], mCameras[i + 1]);
@@ -209,7 +211,7 @@ void cCalibrationEngine2::AddCamera(Visorium::Frame* frame) {
 
 void cCalibrationEngine2::SetInitialIntrinsics() {
   for (auto& record : mCameras) {
-    const int revision = record->camera->Revision();
+    const int revision = record->revision;
     cLensModel& lens = record->lens;
     if (revision > 11) {
       lens.fx = lens.fy = 740.0;

@@ -69,7 +69,7 @@ void cCalibrationEngine2::ApplySolution(float residual) {
   // The published solution is copied under the result lock and applied after it is left:
   // an apply may wait on the engine, and the frame path's drawing only tries the lock.
   struct Apply {
-    Visorium::Camera* camera;
+    int serial;
     Visorium::LensDistortion lens;
     float position[3], orientation[9];
   };
@@ -82,13 +82,16 @@ void cCalibrationEngine2::ApplySolution(float residual) {
       // Only published solutions: a slot that was never published holds no calibration.
       if (!slot.valid || !slot.camera) continue;
       Apply& apply = applies.emplace_back();
-      apply.camera = slot.camera;
+      apply.serial = slot.serial;
       slot.lens.ToLensDistortion(apply.lens);
       for (int i = 0; i < 3; ++i) apply.position[i] = static_cast<float>(slot.pose.position[i]);
       for (int i = 0; i < 9; ++i) apply.orientation[i] = static_cast<float>(slot.pose.orientation[i]);
     }
   }
   cModuleInterface* host = cModuleInterface::Instance();
-  for (const Apply& apply : applies)
-    host->SetCameraCalibration(apply.camera, apply.lens, apply.position, apply.orientation, residual);
+  // Found again by its serial: a camera gone since the solve (and freed) gets nothing.
+  for (const Apply& apply : applies) {
+    if (Visorium::Camera* camera = host->CameraBySerial(apply.serial))
+      host->SetCameraCalibration(camera, apply.lens, apply.position, apply.orientation, residual);
+  }
 }

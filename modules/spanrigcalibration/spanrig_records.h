@@ -152,7 +152,7 @@ struct cCameraResult {
   float deviation = 0.0f;
   float focalX = 0.0f;  // millimetres
   float focalY = 0.0f;
-  Visorium::Camera* camera = nullptr;
+  Visorium::Camera* camera = nullptr;  // identity only: applied through the serial
   cLensModel lens;
   cPoseBlock pose;
   uint8_t valid = 0;

@@ -40,6 +40,7 @@ cWandCamera::cWandCamera(cCalibrationSettings2* s, Visorium::Frame* frame) : set
   camera = frame->Camera();
   serial = camera->Serial();
   hardwareId = camera->HardwareID();
+  revision = camera->Revision();
   lens.sensorWidth = camera->ImagerWidthMM() / 1000.0;
   lens.sensorHeight = camera->ImagerHeightMM() / 1000.0;
   lens.imageWidth = camera->PhysicalWidth();

@@ -51,6 +51,9 @@ class cWandCamera {
   int32_t validMarkers = 0;
   int32_t serial = 0;
   int32_t hardwareId = 0;
+  int32_t revision = 0;
+  // The device as the intake met it: an identity only, never called through, since the
+  // application frees a camera that goes while the calibration still holds its record.
   Visorium::Camera* camera = nullptr;
 
   cLensModel lens;

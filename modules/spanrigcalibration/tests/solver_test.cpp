@@ -81,6 +81,13 @@ TEST_F(SpanrigTest, AppliedCalibrationIsThePublishedSolution) {
   engine->SetState(Spanrig::kStateError);
   engine->ApplySolution(0.0f);
   EXPECT_EQ(scope.host->applied.size(), 4u);
+  // A camera that went after the solve is not applied to: its device may already be freed.
+  scope.host->applied.clear();
+  scope.host->cameras.erase(scope.host->cameras.begin() + 1);
+  scope.host->stored.erase(result.cameras[1].camera);
+  engine->ApplySolution(0.004f);
+  ASSERT_EQ(scope.host->applied.size(), 3u);
+  for (const auto& applied : scope.host->applied) EXPECT_NE(applied.camera, result.cameras[1].camera);
 }
 
 // Applying a camera may wait on the engine, and the drawing on the frame path only tries
@@ -109,6 +116,7 @@ TEST_F(SpanrigTest, CamerasAreAppliedWithTheResultLockFree) {
   SolveUntilPasses(1);
   ASSERT_EQ(engine->State(), Spanrig::kStateGlobalFinal);
   auto* probe = new LockProbe(engine->ResultLock());
+  probe->cameras = scope.host->cameras;
   cModuleInterface::Replace(probe);   // the scope's host goes; the probe is released with the scope
   scope.host = probe;
   engine->ApplySolution(0.0f);

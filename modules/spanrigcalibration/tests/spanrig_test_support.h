@@ -37,6 +37,7 @@ class SpanrigTest : public ::testing::Test {
     config.seed = seed;
     if (!strays) config.stationaryBlobs = config.strayBlobs = 0;
     rig = std::make_unique<cWandRig>(config);
+    for (int i = 0; i < rig->CameraCount(); ++i) scope.host->cameras.push_back(rig->Device(i));
     settings = std::make_unique<cCalibrationSettings2>();
     settings->samplingSpeed = 100;
     settings->wandType = 3;
