@@ -602,6 +602,7 @@ TEST_F(Journey, FirstDayFromUncalibratedCamerasToAReopenedTake) {
   Step(frame, "reopened-application");
   answers.Path("OpenFiles", "Open", File("first-day.lmp") + "\n" + File("take.tim"));
   Trigger(frame, ShellCommands::kOpen);
+  Mark("project and take opened");
   EXPECT_TRUE(messages.Messages().empty()) << messages.Messages().front().text.toStdString();
   core = cAppCore::Existing();
   EXPECT_EQ(core->TrackableCount(), mScript.BodyCount());
@@ -609,6 +610,7 @@ TEST_F(Journey, FirstDayFromUncalibratedCamerasToAReopenedTake) {
   EXPECT_EQ(core->SyncGroupByIndex(0)->TimelineTrack()->FrameCount(), recorded);
   timeline = Held<cTimelineDialog>(frame, P::kRecordPlayback);
   ASSERT_NE(timeline, nullptr);
+  Mark("reopened take ready");
   QTest::mouseClick(timeline->TransportButton(cTimelineDialog::kPlay), Qt::LeftButton);
   ASSERT_TRUE(WaitFor([&] { return core->Timeline()->PositionFraction() > 0.2; }, kDiscoveryMilliseconds));
   Step(frame, "reopened-playing");
