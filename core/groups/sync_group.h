@@ -254,6 +254,20 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   double mRecordingTime = 0.0;
   // Recorded takes: a member's or device's camera by serial.
   Visorium::Camera* RecordedCamera(int serial) const;
+  // True when every frame of the group is one re-parsed from the take (a replayed frame
+  // keeps its record's serial and timestamp).
+  bool IsReplayedGroup(Visorium::FrameGroup* group) const;
+  // The next frame group to process: while a take plays or pauses, groups of live frames
+  // the stopping cameras still had in flight are dropped.
+  Visorium::FrameGroup* NextFrameGroup(const cTimeline* timeline);
+  struct ReplayedFrame {
+    int serial;
+    double timeStamp;
+  };
+  static constexpr int kReplayAttempts = 3;
+  std::vector<ReplayedFrame> mReplayed;  // the records last re-parsed
+  bool mReplayShown = true;              // their group was processed
+  int mReplayAttempts = 0;               // injections of the same frame group
   std::vector<CRay> mRays;
   int mRayCount = 0;
   float mResidualSum = 0.0f;

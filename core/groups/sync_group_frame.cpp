@@ -124,7 +124,7 @@ int SyncGroup::ProcessFrameGroup(cTimeline* timeline) {
     while (Visorium::Frame* frame = member->Camera()->GetFrame()) member->ProcessFrame(frame);
   }
 
-  Visorium::FrameGroup* group = mSync->NextFrameGroup();
+  Visorium::FrameGroup* group = NextFrameGroup(timeline);
   if (!group) return 0;
   mStatus.hasSyncValues = false;
   const int count = std::min(group->FrameCount(), Visorium::FrameGroup::kMaxFrames);
@@ -436,7 +436,19 @@ Visorium::Camera* SyncGroup::RecordedCamera(int serial) const {
 int SyncGroup::LoadTimelineFrame(double time) {
   if (!mTimelineTrack) return 0;
   cTimelineFrame* recorded = mTimelineTrack->FrameAt(time);
+  if (recorded) {
+    mReplayAttempts = 0;
+  } else if (!mReplayShown && mReplayAttempts < kReplayAttempts) {
+    // The frame group delivered last never came out of the synchroniser (a camera's
+    // frames were all taken): it is injected again rather than never shown.
+    recorded = mTimelineTrack->Frame(mTimelineTrack->ReadCursor());
+  }
   if (!recorded) return 0;
+  ++mReplayAttempts;
+  mReplayShown = false;
+  // Live frames still held (the cameras stop some time after being told) would fill the
+  // cameras' frame pools and the synchroniser's ring ahead of the recorded ones.
+  mSync->DiscardHeldFrames();
   // The synchroniser completes the group with the frames that can be re-parsed; a camera
   // no longer in the group would otherwise hold every later group back.
   Visorium::Camera* cameras[Visorium::FrameGroup::kMaxCameras];
@@ -449,11 +461,41 @@ int SyncGroup::LoadTimelineFrame(double time) {
     cameras[known] = camera;
     records[known++] = record;
   }
+  mReplayed.clear();
+  for (int i = 0; i < known; ++i) mReplayed.push_back({records[i]->Serial(), records[i]->TimeStamp()});
   for (int i = 0; i < known; ++i) {
     mSync->SetExpectedFrameCount(known);
     cameras[i]->ParsePacket(*records[i], true);
   }
   return 1;
+}
+
+bool SyncGroup::IsReplayedGroup(Visorium::FrameGroup* group) const {
+  bool replayed = group->FrameCount() > 0 && !mReplayed.empty();
+  for (int i = 0; i < group->FrameCount() && replayed; ++i) {
+    Visorium::Frame* frame = group->Frame(i);
+    const int serial = frame && frame->Camera() ? frame->Camera()->Serial() : -1;
+    const double stamp = frame ? frame->TimeStamp() : 0.0;
+    if (frame) frame->Release();
+    replayed = std::any_of(mReplayed.begin(), mReplayed.end(), [&](const ReplayedFrame& record) {
+      return record.serial == serial && record.timeStamp == stamp;
+    });
+  }
+  return replayed;
+}
+
+Visorium::FrameGroup* SyncGroup::NextFrameGroup(const cTimeline* timeline) {
+  const int mode = timeline ? timeline->Mode() : cTimeline::kModeLive;
+  const bool playing = mode == cTimeline::kModePaused || mode == cTimeline::kModeForward || mode == cTimeline::kModeBackward;
+  while (Visorium::FrameGroup* group = mSync->NextFrameGroup()) {
+    // Stopping is a command the cameras carry out later: frames they sent meanwhile
+    // would show the live scene at the take's position.
+    const bool replayed = IsReplayedGroup(group);
+    if (replayed) mReplayShown = true;
+    if (!playing || replayed) return group;
+    group->Release();
+  }
+  return nullptr;
 }
 
 int SyncGroup::LoadTimelineFrameAtPosition(cTimeline* timeline) {

@@ -2,6 +2,7 @@
 // interleaved groups, marker collection, recording into the take and playing it back,
 // label following and the camera-image rotation.
 #include "camera/frames/frame.h"
+#include "camera/util/serializer.h"
 #include "core/app_core.h"
 #include "core/devices/device_entry.h"
 #include "core/groups/sync_group.h"
@@ -336,6 +337,77 @@ TEST_F(FrameStep, ATakeReplaysWithoutACameraThatLeftTheGroup) {
   EXPECT_TRUE(engine->Update(false));
   ASSERT_EQ(spy->frames.size(), 1u);
   EXPECT_NEAR(spy->frames[0], 100.02, 1e-9);
+}
+
+// Stopping the cameras for playback is a command they carry out later, so live frames
+// still arrive after the take has paused. The paused position shows the recorded frame
+// group, in the take as recorded and in the take read back from its file, whether the
+// live frames came before the recorded one was loaded or after it was shown.
+TEST_F(FrameStep, APausedTakeShowsItsRecordedFrameNotLiveFramesStillInFlight) {
+  TakeCamera* camera[2] = {AddCamera(81, 0), AddCamera(82, 0)};
+  cTimeline* timeline = engine->Timeline();
+  timeline->StartRecording();
+  engine->Update(true);
+  for (int id = 1; id <= 3; ++id) {
+    for (TakeCamera* c : camera) c->Send(id, 100.0 + id * 0.01, {{100.0f + id, 200, 10}});
+    engine->Update(true);
+  }
+  ASSERT_EQ(engine->SyncGroupByIndex(0)->TimelineTrack()->FrameCount(), 3);
+  timeline->SetMode(cTimeline::kModeLive);
+  engine->Update(true);
+
+  // Alternate frame groups: the frame step reports a frame time only when it changes.
+  struct Case {
+    const char* name;
+    bool reopened;
+    bool liveFirst;
+    int id;  // the recorded frame group shown
+  };
+  const Case cases[] = {{"in memory, live frames first", false, true, 2},
+                        {"in memory, live frames after", false, false, 3},
+                        {"read back, live frames first", true, true, 2},
+                        {"read back, live frames after", true, false, 3}};
+  int liveId = 50;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.reopened) {
+      Core::cSerializer file(1 << 16);
+      engine->Timeline()->Write(file);
+      // The fixture's groups record into tracks it added after the engine's own.
+      int bound[2] = {};
+      for (int g = 0; g < 2; ++g) {
+        for (int k = 0; k < engine->Timeline()->TrackCount(); ++k) {
+          if (engine->Timeline()->Track(k) == engine->SyncGroupByIndex(g)->TimelineTrack()) bound[g] = k;
+        }
+      }
+      engine->SetTimeline(std::make_unique<cTimeline>(file));
+      for (int g = 0; g < 2; ++g) engine->SyncGroupByIndex(g)->SetTimelineTrack(engine->Timeline()->Track(bound[g]));
+      engine->Timeline()->SetClock([this] { return takeClock; });
+    }
+    cTimeline* take = engine->Timeline();
+    take->SetMode2();
+    take->SetPosition(c.id == 2 ? 0.7 : 1.0);  // the take runs 0.01 to 0.03 s from 0
+    const auto live = [&](int frames) {
+      for (int f = 0; f < frames; ++f, ++liveId) {
+        for (TakeCamera* cam : camera) cam->Send(liveId, 300.0 + liveId, {{900.0f, 200, 10}});
+      }
+    };
+    spy->frames.clear();
+    // More live frames than a camera's frame pool holds, waiting in the synchroniser.
+    if (c.liveFirst) live(Visorium::Camera::kFrameCount + 2);
+    engine->Update(false);
+    if (!c.liveFirst) {
+      live(1);
+      engine->Update(false);
+    }
+    for (int i = 0; i < 2; ++i) {
+      Visorium::Frame* shown = engine->CameraByIndex(i)->CurrentFrame();
+      ASSERT_NE(shown, nullptr);
+      EXPECT_EQ(shown->Object(0)->X(), 100.0f + c.id) << "camera " << i;
+    }
+    EXPECT_EQ(spy->frames.size(), 1u) << "only the recorded frame group reaches the modules";
+    for (double seen : spy->frames) EXPECT_NEAR(seen, 100.0 + 0.01 * c.id, 1e-9);
+  }
 }
 
 // Forward playback delivers every recorded frame group once, in order, until the clock;

@@ -27,14 +27,17 @@
 #include "app/testing/property_grid_paths.h"
 #include "app/testing/scripted_answers.h"
 #include "app/testing/simulated_cameras.h"
+#include "camera/frames/compressed_frame.h"
 #include "camera/frames/frame.h"
 #include "core/app_core.h"
 #include "core/groups/sync_group.h"
+#include "core/groups/tracker_camera.h"
 #include "modules/calibration/calibration_engine.h"
 #include "modules/calibration/calibration_options.h"
 #include "modules/calibration/ui/module_qv_calibration.h"
 #include "modules/timeline/ui/timeline_module.h"
 #include "core/timeline/timeline.h"
+#include "core/timeline/timeline_frame.h"
 #include "core/timeline/timeline_track.h"
 #include "streaming/tests/orbicast_client.h"
 #include "streaming/vrpn/testing/vrpn_test_client.h"
@@ -226,15 +229,33 @@ class Journey : public GuiTesting::SimulatedCamerasTest {
     return worst;
   }
 
+  // True once every camera of the group shows its frame of the take's frame group at the
+  // transport's position (a replayed frame keeps the timestamp it was recorded with).
+  static bool ShowsRecordedFrame(cAppCore* core, SyncGroup* group) {
+    const cTimelineTrack* track = group->TimelineTrack();
+    const cTimelineFrame* recorded = track ? track->Frame(track->FindIndex(core->Timeline()->Position())) : nullptr;
+    if (!recorded || group->CameraCount() == 0) return false;
+    for (int c = 0; c < group->CameraCount(); ++c) {
+      TrackerCamera* member = group->Camera(c);
+      Visorium::Frame* shown = member ? member->CurrentFrame() : nullptr;
+      if (!shown || !member->Camera()) return false;
+      bool same = false;
+      for (int k = 0; k < recorded->FillIndex() && !same; ++k) {
+        const Visorium::CompressedFrame* record = recorded->CameraFrame(k);
+        same = record->Serial() == member->Camera()->Serial() && record->TimeStamp() == shown->TimeStamp();
+      }
+      if (!same) return false;
+    }
+    return true;
+  }
+
   // The markers of the take's frame a few steps from its start, as the transport shows it.
   static std::vector<::Marker> MarkersAtStep(cAppCore* core, cTimelineDialog* timeline) {
     QTest::mouseClick(timeline->TransportButton(cTimelineDialog::kToStart), Qt::LeftButton);
     for (int i = 0; i < kSteps; ++i) QTest::mouseClick(timeline->TransportButton(cTimelineDialog::kStepForward), Qt::LeftButton);
     SyncGroup* group = core->SyncGroupByIndex(0);
-    const double at = core->Timeline()->PositionFraction();
-    // The frame step shows the new position on the next ticks.
-    WaitFor([&] { return group->MarkerCount() > 0 && core->Timeline()->PositionFraction() == at; });
-    QTest::qWait(0);
+    // The frame step shows the new position on its next tick.
+    EXPECT_TRUE(WaitFor([&] { return ShowsRecordedFrame(core, group); })) << "the take's frame is not shown";
     std::vector<::Marker> out;
     for (int i = 0; i < group->MarkerCount(); ++i) out.push_back(*group->Marker(i));
     std::printf("[journey] step %d: time %.4f (start %.4f, length %.4f), %d markers\n", kSteps, core->Timeline()->Position(),
@@ -581,6 +602,7 @@ TEST_F(Journey, FirstDayFromUncalibratedCamerasToAReopenedTake) {
   Step(frame, "reopened-application");
   answers.Path("OpenFiles", "Open", File("first-day.lmp") + "\n" + File("take.tim"));
   Trigger(frame, ShellCommands::kOpen);
+  Mark("project and take opened");
   EXPECT_TRUE(messages.Messages().empty()) << messages.Messages().front().text.toStdString();
   core = cAppCore::Existing();
   EXPECT_EQ(core->TrackableCount(), mScript.BodyCount());
@@ -588,24 +610,19 @@ TEST_F(Journey, FirstDayFromUncalibratedCamerasToAReopenedTake) {
   EXPECT_EQ(core->SyncGroupByIndex(0)->TimelineTrack()->FrameCount(), recorded);
   timeline = Held<cTimelineDialog>(frame, P::kRecordPlayback);
   ASSERT_NE(timeline, nullptr);
+  Mark("reopened take ready");
   QTest::mouseClick(timeline->TransportButton(cTimelineDialog::kPlay), Qt::LeftButton);
   ASSERT_TRUE(WaitFor([&] { return core->Timeline()->PositionFraction() > 0.2; }, kDiscoveryMilliseconds));
   Step(frame, "reopened-playing");
   QTest::mouseClick(timeline->TransportButton(cTimelineDialog::kStop), Qt::LeftButton);
   const std::vector<::Marker> replayed = MarkersAtStep(core, timeline);
-  // The same frame's markers, where the first session showed them. Known fault: at the
-  // same transport position the reopened take shows the bodies elsewhere (each body's own
-  // shape agrees, the distances between bodies do not: another frame of the motion), so
-  // the positions are compared only with LUMETRA_JOURNEY_REOPENED_MARKERS=1 until it is
-  // mended; the count is compared always.
+  // The same frame's markers, where the first session showed them.
   ASSERT_EQ(replayed.size(), played.size());
-  const char* strict = std::getenv("LUMETRA_JOURNEY_REOPENED_MARKERS");
   double moved = 0.0;
   for (size_t i = 0; i < played.size(); ++i) {
     moved = std::max<double>(moved, std::sqrt((replayed[i].x - played[i].x) * (replayed[i].x - played[i].x) +
                                               (replayed[i].y - played[i].y) * (replayed[i].y - played[i].y) +
                                               (replayed[i].z - played[i].z) * (replayed[i].z - played[i].z)));
-    if (!strict || std::string(strict) != "1") continue;
     EXPECT_NEAR(replayed[i].x, played[i].x, 1e-4) << i;
     EXPECT_NEAR(replayed[i].y, played[i].y, 1e-4) << i;
     EXPECT_NEAR(replayed[i].z, played[i].z, 1e-4) << i;
