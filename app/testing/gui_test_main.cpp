@@ -65,6 +65,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // Qt's accessibility bridge asks for the session bus when a window first shows text;
+  // with no bus named, D-Bus starts one through dbus-launch and waits on it without a
+  // bound, which hung a test now and then on a loaded machine. The tests need no bus: name
+  // one that is not there, so the bridge gives up at once.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/lumetra-test-bus", 1);
   // CTest runs every test in a process of its own, many at once, all given the program's
   // per-user folders: files one test saves there (the club on file, the profile) would be
   // read or removed by another. Each process gets folders of its own and takes them away.
