@@ -46,6 +46,9 @@ float Clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
 CCubeView::CCubeView(cAppCore& core, CViewportView* owner, QWidget* parent)
     : QOpenGLWidget(parent), mCore(core), mOwner(owner), mClock(SteadySeconds) {
   setFormat(Format());
+  // The tick draws into the framebuffer and the paint after it only shows it: Qt must not
+  // discard the framebuffer's contents before a paint, or that paint shows black.
+  setUpdateBehavior(QOpenGLWidget::PartialUpdate);
   setMouseTracking(true);
   setMinimumSize(1, 1);
 }

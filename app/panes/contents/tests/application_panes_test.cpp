@@ -29,6 +29,7 @@
 #include "core/devices/streamable_trackable.h"
 #include "core/groups/tracker_camera.h"
 
+#include <QtGui/QImage>
 #include <QtCore/QFile>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
@@ -141,12 +142,16 @@ TEST_F(ApplicationPanes, DocksHoldTheRealPanesAndANewEngineGetsNewOnes) {
     cAppCore::Existing()->CameraTileRect(layout, view->width(), view->height(), 0, s.zoom, r);
     const QPoint tile(static_cast<int>(view->width() / 2 + s.panX + (r[0] + r[2]) / 2 * s.zoom),
                       static_cast<int>(view->height() / 2 + s.panY + (r[1] + r[3]) / 2 * s.zoom));
+    // The tiles' order may still change while the cameras settle: the first tile's camera
+    // as it was at the click or as it is now.
+    const int before = view->State().displayOrder[0];
     QTest::mouseClick(view, Qt::RightButton, {}, tile);
     ASSERT_TRUE(WaitFor([&] { return frame->PopupContext() && frame->PopupContext()->PopupBar()->isVisible(); }));
     PopupMenuContext* context = frame->PopupContext();
     const TrackerCamera* camera = cAppCore::Existing()->CameraByID(context->cameraId);
     ASSERT_NE(camera, nullptr);
-    EXPECT_EQ(camera, cAppCore::Existing()->CameraByIndex(view->State().displayOrder[0]));
+    EXPECT_TRUE(camera == cAppCore::Existing()->CameraByIndex(before) ||
+                camera == cAppCore::Existing()->CameraByIndex(view->State().displayOrder[0]));
     EXPECT_NE(context->exposureSlider, nullptr);
     EXPECT_NE(context->Action(PopupCommands::kIdentifyCamera), nullptr);
     EXPECT_GT(context->PopupBar()->actions().size(), 8);
@@ -284,6 +289,15 @@ TEST_F(ApplicationPanes, DocksHoldTheRealPanesAndANewEngineGetsNewOnes) {
     ASSERT_TRUE(frame->PaneSet()->IsOpen(right)) << right;
     EXPECT_NEAR(frame->PaneSet()->Pane(right)->width(), rightWidth, 20) << right;
   }
+  // The reopened view draws: its grid shows, not a framebuffer left black.
+  const uint64_t drawn = frame->FrameSteps();
+  ASSERT_TRUE(WaitFor([&] { return frame->FrameSteps() > drawn + 5; }));
+  QApplication::processEvents();
+  const QImage shot = frame->grab(QRect(reopenedView->mapTo(frame, QPoint(0, 0)), reopenedView->size())).toImage();
+  int lit = 0;
+  for (int y = shot.height() / 4; y < shot.height(); y += 2)
+    for (int x = 0; x < shot.width(); x += 2) lit += qGray(shot.pixel(x, y)) > 60 ? 1 : 0;
+  EXPECT_GT(lit, 100) << "the reopened 3D view shows nothing";
   GuiTesting::SaveSnapshot(frame, "application_panes/reopened_tracking_layout");
   frame->close();
 }
