@@ -490,7 +490,8 @@ Visorium::FrameGroup* SyncGroup::NextFrameGroup(const cTimeline* timeline) {
   while (Visorium::FrameGroup* group = mSync->NextFrameGroup()) {
     // Stopping is a command the cameras carry out later: frames they sent meanwhile
     // would show the live scene at the take's position.
-    const bool replayed = IsReplayedGroup(group);
+    // Live, with no replayed group outstanding, nothing needs the frames looked at.
+    const bool replayed = (playing || !mReplayShown) && IsReplayedGroup(group);
     if (replayed) mReplayShown = true;
     if (!playing || replayed) return group;
     group->Release();
