@@ -228,6 +228,10 @@ int SyncGroup::ProcessFrameGroup(cTimeline* timeline) {
   const double solveStart = Seconds();
   mRayCount = 0;
   if (reconstruct && mPointCloud) {
+    if (mSolveAlone) {
+      if (mode == 1) mPointCloud->SolveNextWithoutHistory();
+      if (mode == 2) mReconstructor->SolveNextWithoutHistory();
+    }
     if (mode == 1) {
       mPointCloud->Solve();
       CollectPointCloudMarkers();
@@ -493,6 +497,7 @@ Visorium::FrameGroup* SyncGroup::NextFrameGroup(const cTimeline* timeline) {
     // Live, with no replayed group outstanding, nothing needs the frames looked at.
     const bool replayed = (playing || !mReplayShown) && IsReplayedGroup(group);
     if (replayed) mReplayShown = true;
+    mSolveAlone = replayed && mode == cTimeline::kModePaused;
     if (!playing || replayed) return group;
     group->Release();
   }

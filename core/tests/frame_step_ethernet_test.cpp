@@ -24,6 +24,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -184,6 +186,90 @@ TEST_F(FrameStepOnEthernetCameras, FrameGroupsBecomeTheTrackablesPoseAndATakeRep
   }
   EXPECT_GE(compared, recorded - 2);
   EXPECT_TRUE(trackable->State().tracked);
+}
+
+// A crowded scene of moving markers on four cameras with two rays a marker, where which
+// rays meet depends on what the engine solved before: a paused take's frame shows the
+// same markers whether the transport stepped to it frame by frame or jumped to it from
+// the take's end.
+class PausedFrameOnEthernetCameras : public EngineOnSimulatedRing {};
+
+TEST_F(PausedFrameOnEthernetCameras, APausedFrameShowsTheSameMarkersHoweverTheTransportCameToIt) {
+  constexpr int kFrames = 12;
+  constexpr int kShown = 9;
+  EthernetSim::cSyntheticScene scene;
+  scene.markerDiameter = 14.0;
+  for (int i = 0; i < 30; ++i) {
+    EthernetSim::cSyntheticScene::RigidBody body;
+    body.markers = {{0, 0, 0}, {90, 0, 0}, {0, 0, 70}, {40, 60, 20}};
+    body.centre = {-900.0 + 600.0 * (i % 4), 300.0 + 350.0 * (i / 4 % 4), -700.0 + 700.0 * (i / 16)};
+    body.pathRadius = 120.0;
+    body.pathSpeed = 3.0;
+    body.spin = 2.0;
+    body.phase = 0.4 * i;
+    scene.bodies.push_back(body);
+  }
+  StartCalibratedEngine(scene, kCameras, 451);
+  if (HasFatalFailure() || IsSkipped()) return;
+  SyncGroup* group = mCore->SyncGroupByIndex(0);
+  cCameraGroupSettings settings = group->GetSettings();
+  settings.minimumRays = 2;
+  group->SetSettings(settings);
+
+  ASSERT_TRUE(StepUntil(mCore, [&] { return group->MarkerCount() > 60; }, 20.0)) << group->MarkerCount();
+  mCore->StartRecording();
+  cTimelineTrack* track = group->TimelineTrack();
+  ASSERT_TRUE(StepUntil(mCore, [&] { return track && track->FrameCount() >= kFrames; }, 20.0));
+  mCore->GoLive();
+  mCore->SeekToStart();
+  StepUntil(mCore, [] { return false; }, 0.3);  // the cameras stop
+
+  // Every camera shows its record of frame n.
+  const auto shows = [&](int n) {
+    const cTimelineFrame* recorded = track->Frame(n);
+    for (int i = 0; i < recorded->FillIndex(); ++i) {
+      const Visorium::CompressedFrame* record = recorded->CameraFrame(i);
+      bool same = false;
+      for (int c = 0; c < group->CameraCount() && !same; ++c) {
+        Visorium::Camera* camera = group->Camera(c)->Camera();
+        Visorium::Frame* shown = group->Camera(c)->CurrentFrame();
+        same = camera && shown && camera->Serial() == record->Serial() && shown->TimeStamp() == record->TimeStamp();
+      }
+      if (!same) return false;
+    }
+    return true;
+  };
+  const auto markers = [&] {
+    std::vector<std::array<float, 3>> out;
+    for (int i = 0; i < group->MarkerCount(); ++i) out.push_back({group->Marker(i)->x, group->Marker(i)->y, group->Marker(i)->z});
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+
+  const auto atPosition = [&] { return track->FindIndex(mCore->Timeline()->Position()); };
+
+  // Frame by frame from the start.
+  mCore->SeekToStart();
+  ASSERT_TRUE(StepUntil(mCore, [&] { return shows(atPosition()); }, 10.0));
+  for (int n = 1; n <= kShown; ++n) {
+    mCore->StepForward();
+    ASSERT_TRUE(StepUntil(mCore, [&] { return shows(atPosition()); }, 10.0)) << "step " << n;
+  }
+  const int frame = atPosition();
+  const auto stepped = markers();
+
+  // From the end, then straight to the frame.
+  mCore->SeekToEnd();
+  ASSERT_TRUE(StepUntil(mCore, [&] { return shows(atPosition()); }, 10.0));
+  ASSERT_NE(atPosition(), frame);
+  mCore->SeekToStart();
+  for (int n = 1; n <= kShown; ++n) mCore->StepForward();
+  ASSERT_EQ(atPosition(), frame);
+  ASSERT_TRUE(StepUntil(mCore, [&] { return shows(frame); }, 10.0));
+  const auto jumped = markers();
+  std::printf("[paused frame] %zu markers stepped to, %zu jumped to\n", stepped.size(), jumped.size());
+  EXPECT_GT(stepped.size(), 60u);
+  EXPECT_EQ(stepped, jumped);
 }
 
 }  // namespace

@@ -312,6 +312,40 @@ void cMarkerReconstructor::Reconstruct() {
   }
   pool.Run(cameraCount, labelWork, [this](int i) { LabelJob(i); });
 
+  float residual = 0.0f;
+  if (mWithoutHistory) {
+    // A cold solve of a crowded frame misses markers that a solve seeded by the frame
+    // before finds; the frame is solved again, seeded by its own last solve, for as long
+    // as that finds more. No pass asks the labeller, whose motion comes from the frames
+    // before.
+    mWithoutHistory = false;
+    mUsePredictions = false;
+    mLinks.clear();
+    for (int i = 0; i < cameraCount; ++i) {
+      mCameras[i]->ClearPairMemory();
+      mCameras[i]->KeepRays();
+    }
+    residual = Solve(pairWork, pairLimit);
+    for (int pass = 1, found = -1; pass < kMaxPassesWithoutHistory && mCandidateCount > found; ++pass) {
+      found = mCandidateCount;
+      for (int i = 0; i < cameraCount; ++i) mCameras[i]->RestoreRays();
+      residual = Solve(pairWork, pairLimit);
+    }
+    mUsePredictions = true;
+  } else {
+    residual = Solve(pairWork, pairLimit);
+  }
+
+  // Step 14.
+  mAverageResidual = 0.9f * mAverageResidual + 0.1f * residual;
+  mAverageSolveTime = 0.9f * mAverageSolveTime + 0.1f * static_cast<float>(timer.Elapsed());
+}
+
+float cMarkerReconstructor::Solve(int64_t pairWork, float pairLimit) {
+  const int cameraCount = mCameraCount;
+  const float reach = 2.0f * mSettings.maximumGap;
+  cWorkPool& pool = cWorkPool::Shared();
+
   // Step 2: seeds from the last solve's markers.
   mCandidateCount = 0;
   mGrid->Reset(reach);
@@ -368,10 +402,7 @@ void cMarkerReconstructor::Reconstruct() {
   // Steps 12 and 13.
   LabelCandidates();
   RebuildLinkList();
-
-  // Step 14.
-  mAverageResidual = 0.9f * mAverageResidual + 0.1f * residual;
-  mAverageSolveTime = 0.9f * mAverageSolveTime + 0.1f * static_cast<float>(timer.Elapsed());
+  return residual;
 }
 
 // Jobs of the two split loops: each touches camera i only (partners are read).
@@ -648,7 +679,7 @@ void cMarkerReconstructor::ResolveRay(ReconstructorRay& ray) {
   MarkerCandidate* winner = nullptr;
   if (atLargest == 1) {
     winner = ray.links[largestLink];
-  } else {
+  } else if (mUsePredictions) {
     // The one candidate the labeller expects wins next.
     int predicted = 0;
     MarkerCandidate* expected = nullptr;

@@ -62,6 +62,12 @@ class cMarkerReconstructor {
   void BeginFrame();
   // The solve; does nothing without cameras.
   void Reconstruct();
+  // The next solve uses nothing of the solves before it, so its markers are those of the
+  // frame alone (a frame shown out of sequence comes out the same whatever came before).
+  // It solves the frame up to kMaxPassesWithoutHistory times, each pass seeded by the one
+  // before, while that finds more markers. Its labels still follow on from the last solve.
+  static constexpr int kMaxPassesWithoutHistory = 6;
+  void SolveNextWithoutHistory() { mWithoutHistory = true; }
 
   int GetMarkerCount() const { return mCandidateCount; }
   // x, y, z, size, label and the residual in the last word; zeros outside the range.
@@ -90,7 +96,8 @@ class cMarkerReconstructor {
 
   void ReindexCameras();
 
-  // Solve steps.
+  // Solve steps. Solve runs steps 2 to 13 on the labelled rays; the mean residual.
+  float Solve(int64_t pairWork, float pairLimit);
   void LabelJob(int i);
   void PairJob(int i, float pairLimit);
   void SeedFromLastFrame(float limit);  // limit: squared pair reach
@@ -137,6 +144,8 @@ class cMarkerReconstructor {
 
   cMarkerReconstructorSettings mSettings;
   cCandidateFilter* mFilter = nullptr;
+  bool mWithoutHistory = false;
+  bool mUsePredictions = true;  // this solve's: the labeller's expectations settle ties
 
   std::vector<CandidateLinkRecord> mLinks;
 

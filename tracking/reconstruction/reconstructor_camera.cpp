@@ -410,6 +410,14 @@ void cReconstructorCamera::ResetPairMemory(int lists) {
   ClearPairMemory();
 }
 
+void cReconstructorCamera::KeepRays() { mKeptRays.assign(mRays.begin(), mRays.begin() + mRayCount); }
+
+void cReconstructorCamera::RestoreRays() {
+  std::copy(mKeptRays.begin(), mKeptRays.end(), mRays.begin());
+  mPairCandidateCount = 0;
+  mAssignedCount = 0;
+}
+
 void cReconstructorCamera::ClearPairMemory() {
   for (PairList& list : mPairMemory) {
     list.entries.clear();

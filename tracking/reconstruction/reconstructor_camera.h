@@ -98,6 +98,10 @@ class cReconstructorCamera {
 
   void ResetPairMemory(int lists);
   void ClearPairMemory();
+  // The rays as labelled, before the solve moves and links them; and back again for a
+  // second solve of the same frame.
+  void KeepRays();
+  void RestoreRays();
   void RememberPair(int partnerIndex, int labelHere, int labelThere);
 
   int mId = 0;
@@ -111,6 +115,7 @@ class cReconstructorCamera {
 
   std::vector<ReconstructorRay> mRays;  // kMaxRays, allocated once
   int mRayCount = 0;
+  std::vector<ReconstructorRay> mKeptRays;
   int mAssignedCount = 0;
 
   Predictive::cTrajectorizer2D mTrajectorizer;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -290,4 +291,114 @@ TEST(ReconstructionEngines, BothEnginesReconstructTheSameMarkersWithinTheirResid
     RecordProperty("engine2_mean_residual_mm_" + key, std::to_string(1000.0 * meanResidual));
     RecordProperty("engine2_max_residual_mm_" + key, std::to_string(1000.0 * total.reconstructorResidualMax));
   }
+}
+
+namespace {
+
+// An engine's markers as sorted positions, for exact comparison.
+std::vector<std::array<float, 3>> Solved(const cMarkerReconstructor& reconstructor) {
+  std::vector<std::array<float, 3>> out;
+  for (int i = 0; i < reconstructor.GetMarkerCount(); ++i) {
+    const Marker m = reconstructor.GetMarker(i);
+    out.push_back({m.x, m.y, m.z});
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::array<float, 3>> Solved(const CPointCloud& cloud) {
+  std::vector<std::array<float, 3>> out;
+  for (int i = 0; i < cloud.MarkerCount(); ++i) {
+    const Vec3& p = cloud.MarkerAt(i)->GetPosition();
+    out.push_back({p.x, p.y, p.z});
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+// A frame solved without history (a paused take's frame reached by a jump) comes out the
+// same whatever the engine solved before it, and engine 2 still places the markers a
+// solve on from the frame before places. Crowded rigs with a two-ray minimum, where the
+// last frame's pairs and predictions do change which rays meet.
+TEST(ReconstructionEngines, AFrameSolvedWithoutHistoryIsTheFrameAlone) {
+  struct Case {
+    int cameras;
+    int markers;
+    int shown;
+  };
+  const Case cases[] = {{8, 200, 9}, {16, 200, 9}, {16, 400, 5}};
+  const GroupSettings settings{10.0, 5, 2, 0.2, 10.0};
+  const double reach = settings.residualMm / 1000.0;
+  int historyMattered = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cameras) + "x" + std::to_string(c.markers));
+    SyntheticRig::RigConfig config = RecordableRig(c.cameras, c.markers, 11u + static_cast<uint32_t>(c.markers));
+    config.noisePixels = 0.1;
+    const cSyntheticRig rig(config);
+    const auto block = RigBlock(rig);
+    const RigFrame shown = InsideBorder(rig, rig.Frame(c.shown));
+
+    // New engines, the shown frame their first.
+    cMarkerReconstructor alone;
+    rig.Configure(alone);
+    Apply(settings, alone);
+    rig.Feed(alone, shown);
+    alone.SolveNextWithoutHistory();
+    alone.Reconstruct();
+    CPointCloud cloudAlone;
+    ASSERT_EQ(cloudAlone.LoadCalibration(block.data(), block.size()), c.cameras);
+    Apply(settings, cloudAlone);
+    ASSERT_TRUE(FeedAndSolve(cloudAlone, rig, shown));
+
+    // The frames before it in order, or a jump from farther on in the take.
+    for (const int from : {0, c.shown + 20}) {
+      SCOPED_TRACE("history from frame " + std::to_string(from));
+      cMarkerReconstructor reconstructor;
+      rig.Configure(reconstructor);
+      Apply(settings, reconstructor);
+      CPointCloud cloud;
+      ASSERT_EQ(cloud.LoadCalibration(block.data(), block.size()), c.cameras);
+      Apply(settings, cloud);
+      CPointCloud cloudWithHistory;
+      ASSERT_EQ(cloudWithHistory.LoadCalibration(block.data(), block.size()), c.cameras);
+      Apply(settings, cloudWithHistory);
+      for (int f = from; f < from + c.shown; ++f) {
+        const RigFrame frame = InsideBorder(rig, rig.Frame(f));
+        rig.Feed(reconstructor, frame);
+        reconstructor.Reconstruct();
+        ASSERT_TRUE(FeedAndSolve(cloud, rig, frame));
+        ASSERT_TRUE(FeedAndSolve(cloudWithHistory, rig, frame));
+      }
+      ASSERT_TRUE(FeedAndSolve(cloudWithHistory, rig, shown));
+      if (Solved(cloudWithHistory) != Solved(cloudAlone)) ++historyMattered;
+      cloud.SolveNextWithoutHistory();
+      ASSERT_TRUE(FeedAndSolve(cloud, rig, shown));
+      EXPECT_EQ(Solved(cloud), Solved(cloudAlone)) << "engine 1";
+
+      cMarkerReconstructor withHistory;  // the same run, the shown frame solved on from it
+      rig.Configure(withHistory);
+      Apply(settings, withHistory);
+      for (int f = from; f < from + c.shown; ++f) {
+        rig.Feed(withHistory, InsideBorder(rig, rig.Frame(f)));
+        withHistory.Reconstruct();
+      }
+      rig.Feed(withHistory, shown);
+      withHistory.Reconstruct();
+      if (Solved(withHistory) != Solved(alone)) ++historyMattered;
+
+      rig.Feed(reconstructor, shown);
+      reconstructor.SolveNextWithoutHistory();
+      reconstructor.Reconstruct();
+      EXPECT_EQ(Solved(reconstructor), Solved(alone)) << "engine 2";
+      const int found = rig.Score(shown, reconstructor, settings.minimumRays, settings.minimumAngleDegrees, reach).found;
+      const int foundOnFromBefore =
+          rig.Score(shown, withHistory, settings.minimumRays, settings.minimumAngleDegrees, reach).found;
+      EXPECT_GE(found, foundOnFromBefore) << "engine 2 found " << found << " of the markers, " << foundOnFromBefore
+                                          << " solving on from the frame before";
+    }
+  }
+  // Otherwise these frames would not show the difference.
+  EXPECT_GT(historyMattered, 0);
 }
