@@ -53,10 +53,12 @@ function(lumetra_library)
   target_link_libraries(${L_NAME} PUBLIC ${L_DEPS} Threads::Threads)
 endfunction()
 
-# lumetra_tests(NAME <target> [DIR <folder>] [DEPS <targets...>] [LABELS <labels...>])
-# One GoogleTest binary of every .cpp under DIR/tests, registered with CTest.
+# lumetra_tests(NAME <target> [DIR <folder>] [DEPS <targets...>] [LABELS <labels...>] [COST <n>])
+# One GoogleTest binary of every .cpp under DIR/tests, registered with CTest. CTest starts
+# tests of a higher COST first when it has no times of its own yet (a clean clone): the
+# long sessions then run beside the short tests instead of after them.
 function(lumetra_tests)
-  cmake_parse_arguments(T "GUI" "NAME;DIR" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "NAME;DIR;COST" "DEPS;LABELS" ${ARGN})
   if(NOT LUMETRA_BUILD_TESTS)
     return()
   endif()
@@ -80,7 +82,18 @@ function(lumetra_tests)
   else()
     target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   endif()
+  # The discovered tests' properties go through three list expansions on their way to
+  # set_tests_properties: the environment's separators are escaped for each, or every
+  # variable after the first became a property of its own and was lost.
+  string(REPEAT "\\" 8 escape)
+  string(REPLACE ";" "${escape};" environment "${environment}")
   set(props ENVIRONMENT "${environment}")
+  if(NOT T_COST AND T_GUI)
+    set(T_COST 50)  # GUI sessions on simulated cameras take tens of seconds each
+  endif()
+  if(T_COST)
+    list(APPEND props COST ${T_COST})
+  endif()
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
