@@ -11,6 +11,7 @@
 #include "app/kit/property_grid.h"
 #include "app/kit/scripted_answers.h"
 #include "app/kit/task_dialog.h"
+#include "app/panes/camera/camera_pane.h"
 #include "app/panes/contents/application_panes.h"
 #include "app/panes/engine/reconstruction_pane.h"
 #include "app/panes/engine/streaming_pane.h"
@@ -146,6 +147,17 @@ class Journey : public GuiTesting::SimulatedCamerasTest {
     return WaitFor([&] { return cAppCore::Existing() && cAppCore::Existing()->CameraCount() == kCameras &&
                                cAppCore::Existing()->StartupComplete(); },
                    kDiscoveryMilliseconds);
+  }
+
+  // The Cameras pane lists every camera under its group (it refreshes on the window's tick).
+  static bool CamerasListed(CMainFrame* frame) {
+    return WaitFor([&] {
+      auto* pane = Held<CCameraPane>(frame, P::kCameras);
+      if (!pane) return false;
+      int rows = 0;
+      for (int g = 0; g < pane->Model()->rowCount(); ++g) rows += pane->Model()->item(g)->rowCount();
+      return rows == kCameras;
+    });
   }
 
   void Mark(const char* what) {
@@ -346,6 +358,7 @@ TEST_F(Journey, FirstDayFromUncalibratedCamerasToAReopenedTake) {
   CMainFrame* frame = StartApplication();
   ASSERT_NE(frame, nullptr);
   ASSERT_TRUE(CamerasUp());
+  EXPECT_TRUE(CamerasListed(frame));
   cAppCore* core = cAppCore::Existing();
   Step(frame, "cameras-appear");
   std::printf("[journey] window %dx%d, its least size %dx%d\n", frame->width(), frame->height(),
@@ -599,6 +612,7 @@ TEST_F(Journey, FirstDayFromUncalibratedCamerasToAReopenedTake) {
   frame = StartApplication();
   ASSERT_NE(frame, nullptr);
   ASSERT_TRUE(CamerasUp());
+  EXPECT_TRUE(CamerasListed(frame));
   Step(frame, "reopened-application");
   answers.Path("OpenFiles", "Open", File("first-day.lmp") + "\n" + File("take.tim"));
   Trigger(frame, ShellCommands::kOpen);
