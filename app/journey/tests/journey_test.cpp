@@ -81,6 +81,10 @@ using P = cPaneSet;
 constexpr int kCameras = 4;
 constexpr int kDiscoveryMilliseconds = 3 * GuiTesting::kWaitMilliseconds;
 constexpr int kWandFrameGroups = 200;  // a few hundred samples per camera
+// The wand's sweeps take up to 7.7 s to go round: a wanding shorter than that leaves the
+// volume's far sides without samples (on an idle machine 200 frame groups come in 2 s, and
+// the solve was graded "Poor").
+constexpr double kWandSeconds = 8.0;
 constexpr int kWandingRestarts = 10;
 constexpr int kWandingMilliseconds = 300000;  // a loaded machine hands over ten frame groups a second
 constexpr double kTakeSeconds = 10.0;
@@ -389,8 +393,10 @@ TEST_F(Journey, FirstDayFromUncalibratedCamerasToAReopenedTake) {
   // exposures (cameras that dropped frames on a busy machine) ends the wanding with an
   // error; the user then presses Reset and starts again.
   cCalibrationEngine* engine = nullptr;
+  double wandingSince = 0.0;  // the cameras' clock
   const auto startWanding = [&] {
     QTest::mouseClick(calibration->StartWandingButton(), Qt::LeftButton);
+    wandingSince = core->LastGroupTimestamp();
     engine = module->Options().engine;
     if (!engine) return;
     engine->SetGradeInterval(0.0);
@@ -410,9 +416,11 @@ TEST_F(Journey, FirstDayFromUncalibratedCamerasToAReopenedTake) {
       return false;
     }
     return engine && engine->KeptFrameGroups() >= kWandFrameGroups && calibration->CalculateButton()->isEnabled() &&
-           status().find("Sufficient for Quality") != std::string::npos;
+           status().find("Sufficient for Quality") != std::string::npos &&
+           core->LastGroupTimestamp() - wandingSince >= kWandSeconds;
   }, kWandingMilliseconds)) << (engine ? engine->ErrorText() : "no engine");
-  std::printf("[journey] wanding: %d frame groups kept of %d seen\n", engine->KeptFrameGroups(), engine->FrameGroupsSeen());
+  std::printf("[journey] wanding: %d frame groups kept of %d seen in %.1f s\n", engine->KeptFrameGroups(),
+              engine->FrameGroupsSeen(), core->LastGroupTimestamp() - wandingSince);
   Step(frame, "wanding-sufficient");
   mScript.SetPhase(cSceneScript::kEmpty);
 
