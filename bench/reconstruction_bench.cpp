@@ -129,8 +129,6 @@ class Engine {
  public:
   virtual ~Engine() = default;
   virtual void Solve(const RigFrame& frame, float time) = 0;
-  // The next Solve uses nothing of the frames before (a paused take's frame).
-  virtual void SolveNextWithoutHistory() = 0;
   virtual std::vector<Vec3d> Markers() const = 0;
   virtual int MinimumRays() const = 0;
 };
@@ -145,7 +143,6 @@ class PointCloudEngine : public Engine {
     PointCloudTesting::Feed(mCloud, mRig, frame, time);
     mCloud.Solve();
   }
-  void SolveNextWithoutHistory() override { mCloud.SolveNextWithoutHistory(); }
   std::vector<Vec3d> Markers() const override {
     std::vector<Vec3d> out;
     for (int i = 0; i < mCloud.MarkerCount(); ++i) {
@@ -169,7 +166,7 @@ class ReconstructorEngine : public Engine {
     mRig.Feed(mReconstructor, frame);
     mReconstructor.Reconstruct();
   }
-  void SolveNextWithoutHistory() override { mReconstructor.SolveNextWithoutHistory(); }
+  void SolveNextWithoutHistory() { mReconstructor.SolveNextWithoutHistory(); }
   std::vector<Vec3d> Markers() const override {
     std::vector<Vec3d> out;
     for (int i = 0; i < mReconstructor.GetMarkerCount(); ++i) {
@@ -389,46 +386,44 @@ BENCHMARK(BM_OldAndNew)
     ->MeasureProcessCPUTime()
     ->Iterations(kFrames);
 
-// A paused take's frame, solved without what the engine kept of the frames before (engine
-// 2 solves it again, seeded by its own last solve, while that finds more markers), beside
-// the same frame solved on from the frame before it, in turn on two engines of one kind
-// that have played the frames before; ratio = paused / on from the frame before, and the
-// markers each finds.
+// A paused take's frame, solved by engine 2 without what it kept of the frames before
+// (it solves the frame again, seeded by its own last solve, while that finds more
+// markers), beside the same frame solved on from the frame before it, in turn on two
+// engines that have played the frames before; ratio = paused / on from the frame before,
+// and the markers each finds.
 void BM_PausedFrame(benchmark::State& state) {
   const ThreadsOfRow threads(state, state.range(0));
-  const cSyntheticRig rig(Rig(static_cast<int>(state.range(2)), static_cast<int>(state.range(3))));
+  const cSyntheticRig rig(Rig(static_cast<int>(state.range(1)), static_cast<int>(state.range(2))));
   std::vector<RigFrame> frames;
   for (int f = 0; f < kFrames; ++f) frames.push_back(rig.Frame(f));
-  const int engine = static_cast<int>(state.range(1));
-  const std::unique_ptr<Engine> playing = MakeEngine(engine, rig);
-  const std::unique_ptr<Engine> paused = MakeEngine(engine, rig);
+  ReconstructorEngine playing(rig);
+  ReconstructorEngine paused(rig);
   int step = 0;
   for (; step < kFrames / 2; ++step) {
-    playing->Solve(frames[step], static_cast<float>(step) / 120.0f);
-    paused->Solve(frames[step], static_cast<float>(step) / 120.0f);
+    playing.Solve(frames[step], 0.0f);
+    paused.Solve(frames[step], 0.0f);
   }
   std::vector<double> onTimes, pausedTimes;
   Tally onTally, pausedTally;
   for (auto _ : state) {
     const int cycle = step % (2 * kFrames);
-    const RigFrame& previous = frames[std::max(0, (cycle < kFrames ? cycle : 2 * kFrames - 1 - cycle) - 1)];
-    const RigFrame& frame = frames[cycle < kFrames ? cycle : 2 * kFrames - 1 - cycle];
-    const float time = static_cast<float>(step) / 120.0f;
+    const int index = cycle < kFrames ? cycle : 2 * kFrames - 1 - cycle;
+    const RigFrame& frame = frames[index];
     ++step;
     state.PauseTiming();
-    playing->Solve(previous, time - 1.0f / 120.0f);
-    paused->Solve(previous, time - 1.0f / 120.0f);
+    playing.Solve(frames[std::max(0, index - 1)], 0.0f);
+    paused.Solve(frames[std::max(0, index - 1)], 0.0f);
     state.ResumeTiming();
     for (int turn = 0; turn < 2; ++turn) {
       const bool alone = (turn == 0) == (step % 2 == 0);
-      if (alone) paused->SolveNextWithoutHistory();
+      if (alone) paused.SolveNextWithoutHistory();
       const auto start = std::chrono::steady_clock::now();
-      (alone ? paused : playing)->Solve(frame, time);
+      (alone ? paused : playing).Solve(frame, 0.0f);
       (alone ? pausedTimes : onTimes).push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.PauseTiming();
-    Score(rig, frame, *playing, onTally);
-    Score(rig, frame, *paused, pausedTally);
+    Score(rig, frame, playing, onTally);
+    Score(rig, frame, paused, pausedTally);
     state.ResumeTiming();
   }
   ReportSideBySide(state, onTimes, "on_from_before", pausedTimes, "paused");
@@ -436,8 +431,8 @@ void BM_PausedFrame(benchmark::State& state) {
   state.counters["found_paused"] = pausedTally.required ? static_cast<double>(pausedTally.found) / pausedTally.required : 0.0;
 }
 BENCHMARK(BM_PausedFrame)
-    ->ArgsProduct({{1, kThreads}, {1, 2}, {8, 16, 32}, {200, 500}})
-    ->ArgNames({"threads", "engine", "cameras", "markers"})
+    ->ArgsProduct({{1, kThreads}, {8, 16, 32}, {200, 500}})
+    ->ArgNames({"threads", "cameras", "markers"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime()

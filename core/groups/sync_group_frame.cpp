@@ -228,10 +228,9 @@ int SyncGroup::ProcessFrameGroup(cTimeline* timeline) {
   const double solveStart = Seconds();
   mRayCount = 0;
   if (reconstruct && mPointCloud) {
-    if (mSolveAlone) {
-      if (mode == 1) mPointCloud->SolveNextWithoutHistory();
-      if (mode == 2) mReconstructor->SolveNextWithoutHistory();
-    }
+    // Engine 1 solves a paused frame on from the frame before: its solve without that
+    // takes a hundred times as long and finds fewer markers.
+    if (mSolveAlone && mode == 2) mReconstructor->SolveNextWithoutHistory();
     if (mode == 1) {
       mPointCloud->Solve();
       CollectPointCloudMarkers();

@@ -270,18 +270,7 @@ bool CPointCloud::Solve() {
 
   // The last frame's points, for settling shared rays; deleted on return.
   C3DPointSet previous(true);
-  if (mWithoutHistory) {
-    mResult.RemoveAll();
-    // The 2D labels carried from the last frame pair rays by label; the trees match
-    // against them and remember blocked spots.
-    for (int s = 0; s < mLabelledPoints.GetCount(); ++s) {
-      if (C2DPointSet* labelled = mLabelledPoints.GetAt(s)) labelled->SetSize(0);
-      if (mTrees.GetAt(s)) mTrees.SetAt(s, new CKDTree2());
-    }
-  } else {
-    previous.TakeFrom(mResult);
-  }
-  mWithoutHistory = false;
+  previous.TakeFrom(mResult);
   mResult.SetOwnItems(true);
   mResult.SetTime(t);
 

@@ -78,10 +78,6 @@ class CPointCloud {
   C2DPointSet* BeginCameraFrame(int cameraId, int pointCount);
   void EndCameraFrame(int cameraId);
   bool Solve();
-  // The next Solve settles shared rays without the last frame's points, so its points are
-  // those of the frame alone (a frame shown out of sequence comes out the same whatever
-  // came before).
-  void SolveNextWithoutHistory() { mWithoutHistory = true; }
 
   void SetCameraEnabled(int cameraId, bool enabled);  // id -1: every camera
   bool GetCameraParam(int cameraId, CCameraParam* out) const;
@@ -177,7 +173,6 @@ class CPointCloud {
 
   float mFrameTime = -1.0f;
   int32_t mFrameId = -1;
-  bool mWithoutHistory = false;
   int32_t mCameraIds[CalibrationBlock::kMaxCameras] = {};
   bool mReady = true;
 };

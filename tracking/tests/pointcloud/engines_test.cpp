@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -295,7 +296,7 @@ TEST(ReconstructionEngines, BothEnginesReconstructTheSameMarkersWithinTheirResid
 
 namespace {
 
-// An engine's markers as sorted positions, for exact comparison.
+// The reconstructor's markers as sorted positions, for exact comparison.
 std::vector<std::array<float, 3>> Solved(const cMarkerReconstructor& reconstructor) {
   std::vector<std::array<float, 3>> out;
   for (int i = 0; i < reconstructor.GetMarkerCount(); ++i) {
@@ -306,20 +307,10 @@ std::vector<std::array<float, 3>> Solved(const cMarkerReconstructor& reconstruct
   return out;
 }
 
-std::vector<std::array<float, 3>> Solved(const CPointCloud& cloud) {
-  std::vector<std::array<float, 3>> out;
-  for (int i = 0; i < cloud.MarkerCount(); ++i) {
-    const Vec3& p = cloud.MarkerAt(i)->GetPosition();
-    out.push_back({p.x, p.y, p.z});
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 }  // namespace
 
-// A frame solved without history (a paused take's frame reached by a jump) comes out the
-// same whatever the engine solved before it, and engine 2 still places the markers a
+// A frame engine 2 solves without history (a paused take's frame reached by a jump) comes
+// out the same whatever the engine solved before it, and it still places the markers a
 // solve on from the frame before places. Crowded rigs with a two-ray minimum, where the
 // last frame's pairs and predictions do change which rays meet.
 TEST(ReconstructionEngines, AFrameSolvedWithoutHistoryIsTheFrameAlone) {
@@ -337,65 +328,44 @@ TEST(ReconstructionEngines, AFrameSolvedWithoutHistoryIsTheFrameAlone) {
     SyntheticRig::RigConfig config = RecordableRig(c.cameras, c.markers, 11u + static_cast<uint32_t>(c.markers));
     config.noisePixels = 0.1;
     const cSyntheticRig rig(config);
-    const auto block = RigBlock(rig);
     const RigFrame shown = InsideBorder(rig, rig.Frame(c.shown));
+    const auto engine = [&] {
+      auto reconstructor = std::make_unique<cMarkerReconstructor>();
+      rig.Configure(*reconstructor);
+      Apply(settings, *reconstructor);
+      return reconstructor;
+    };
 
-    // New engines, the shown frame their first.
-    cMarkerReconstructor alone;
-    rig.Configure(alone);
-    Apply(settings, alone);
-    rig.Feed(alone, shown);
-    alone.SolveNextWithoutHistory();
-    alone.Reconstruct();
-    CPointCloud cloudAlone;
-    ASSERT_EQ(cloudAlone.LoadCalibration(block.data(), block.size()), c.cameras);
-    Apply(settings, cloudAlone);
-    ASSERT_TRUE(FeedAndSolve(cloudAlone, rig, shown));
+    // A new engine, the shown frame its first.
+    const auto alone = engine();
+    rig.Feed(*alone, shown);
+    alone->SolveNextWithoutHistory();
+    alone->Reconstruct();
 
     // The frames before it in order, or a jump from farther on in the take.
     for (const int from : {0, c.shown + 20}) {
       SCOPED_TRACE("history from frame " + std::to_string(from));
-      cMarkerReconstructor reconstructor;
-      rig.Configure(reconstructor);
-      Apply(settings, reconstructor);
-      CPointCloud cloud;
-      ASSERT_EQ(cloud.LoadCalibration(block.data(), block.size()), c.cameras);
-      Apply(settings, cloud);
-      CPointCloud cloudWithHistory;
-      ASSERT_EQ(cloudWithHistory.LoadCalibration(block.data(), block.size()), c.cameras);
-      Apply(settings, cloudWithHistory);
+      const auto reconstructor = engine();
+      const auto withHistory = engine();  // the same run, the shown frame solved on from it
       for (int f = from; f < from + c.shown; ++f) {
         const RigFrame frame = InsideBorder(rig, rig.Frame(f));
-        rig.Feed(reconstructor, frame);
-        reconstructor.Reconstruct();
-        ASSERT_TRUE(FeedAndSolve(cloud, rig, frame));
-        ASSERT_TRUE(FeedAndSolve(cloudWithHistory, rig, frame));
+        for (cMarkerReconstructor* r : {reconstructor.get(), withHistory.get()}) {
+          rig.Feed(*r, frame);
+          r->Reconstruct();
+        }
       }
-      ASSERT_TRUE(FeedAndSolve(cloudWithHistory, rig, shown));
-      if (Solved(cloudWithHistory) != Solved(cloudAlone)) ++historyMattered;
-      cloud.SolveNextWithoutHistory();
-      ASSERT_TRUE(FeedAndSolve(cloud, rig, shown));
-      EXPECT_EQ(Solved(cloud), Solved(cloudAlone)) << "engine 1";
+      rig.Feed(*withHistory, shown);
+      withHistory->Reconstruct();
+      if (Solved(*withHistory) != Solved(*alone)) ++historyMattered;
 
-      cMarkerReconstructor withHistory;  // the same run, the shown frame solved on from it
-      rig.Configure(withHistory);
-      Apply(settings, withHistory);
-      for (int f = from; f < from + c.shown; ++f) {
-        rig.Feed(withHistory, InsideBorder(rig, rig.Frame(f)));
-        withHistory.Reconstruct();
-      }
-      rig.Feed(withHistory, shown);
-      withHistory.Reconstruct();
-      if (Solved(withHistory) != Solved(alone)) ++historyMattered;
-
-      rig.Feed(reconstructor, shown);
-      reconstructor.SolveNextWithoutHistory();
-      reconstructor.Reconstruct();
-      EXPECT_EQ(Solved(reconstructor), Solved(alone)) << "engine 2";
-      const int found = rig.Score(shown, reconstructor, settings.minimumRays, settings.minimumAngleDegrees, reach).found;
+      rig.Feed(*reconstructor, shown);
+      reconstructor->SolveNextWithoutHistory();
+      reconstructor->Reconstruct();
+      EXPECT_EQ(Solved(*reconstructor), Solved(*alone));
+      const int found = rig.Score(shown, *reconstructor, settings.minimumRays, settings.minimumAngleDegrees, reach).found;
       const int foundOnFromBefore =
-          rig.Score(shown, withHistory, settings.minimumRays, settings.minimumAngleDegrees, reach).found;
-      EXPECT_GE(found, foundOnFromBefore) << "engine 2 found " << found << " of the markers, " << foundOnFromBefore
+          rig.Score(shown, *withHistory, settings.minimumRays, settings.minimumAngleDegrees, reach).found;
+      EXPECT_GE(found, foundOnFromBefore) << "found " << found << " of the markers, " << foundOnFromBefore
                                           << " solving on from the frame before";
     }
   }
