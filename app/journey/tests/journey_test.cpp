@@ -85,6 +85,7 @@ constexpr int kWandFrameGroups = 200;  // a few hundred samples per camera
 // volume's far sides without samples (on an idle machine 200 frame groups come in 2 s, and
 // the solve was graded "Poor").
 constexpr double kWandSeconds = 8.0;
+constexpr int kCalibrationAttempts = 3;
 constexpr int kWandingRestarts = 10;
 constexpr int kWandingMilliseconds = 300000;  // a loaded machine hands over ten frame groups a second
 constexpr double kTakeSeconds = 10.0;
@@ -393,60 +394,74 @@ TEST_F(Journey, FirstDayFromUncalibratedCamerasToAReopenedTake) {
   // exposures (cameras that dropped frames on a busy machine) ends the wanding with an
   // error; the user then presses Reset and starts again.
   cCalibrationEngine* engine = nullptr;
-  double wandingSince = 0.0;  // the cameras' clock
+  double wandingSince = 0.0;  // the cameras' clock at the first frame group wanded
   const auto startWanding = [&] {
     QTest::mouseClick(calibration->StartWandingButton(), Qt::LeftButton);
-    wandingSince = core->LastGroupTimestamp();
+    wandingSince = 0.0;
     engine = module->Options().engine;
     if (!engine) return;
     engine->SetGradeInterval(0.0);
     engine->SetStallSteps(20);
   };
-  startWanding();
-  ASSERT_NE(engine, nullptr);
-  mScript.SetPhase(cSceneScript::kWand);
-  Step(frame, "start-wanding");
-  int restarts = 0;
-  ASSERT_TRUE(WaitFor([&] {
-    if (engine && engine->State() == kCalibrationError && restarts < kWandingRestarts) {
-      std::printf("[journey] wanding: %s; Reset and Start Wanding again\n", engine->ErrorText());
-      ++restarts;
-      QTest::mouseClick(calibration->ResetButton(), Qt::LeftButton);
-      startWanding();
-      return false;
-    }
-    return engine && engine->KeptFrameGroups() >= kWandFrameGroups && calibration->CalculateButton()->isEnabled() &&
-           status().find("Sufficient for Quality") != std::string::npos &&
-           core->LastGroupTimestamp() - wandingSince >= kWandSeconds;
-  }, kWandingMilliseconds)) << (engine ? engine->ErrorText() : "no engine");
-  std::printf("[journey] wanding: %d frame groups kept of %d seen in %.1f s\n", engine->KeptFrameGroups(),
-              engine->FrameGroupsSeen(), core->LastGroupTimestamp() - wandingSince);
-  Step(frame, "wanding-sufficient");
-  mScript.SetPhase(cSceneScript::kEmpty);
-
-  // Calculate: the solver runs on its own thread until its final phase has gone round.
-  QTest::mouseClick(calibration->CalculateButton(), Qt::LeftButton);
-  ASSERT_TRUE(WaitFor([&] { return engine->State() == kCalibrationGlobalFinal && engine->PassCounter() > 8; },
-                      kSolveMilliseconds))
-      << engine->ErrorText();
-  Step(frame, "calculated");
-
-  // Apply Result: the report dialog is read and "Apply" pressed.
+  // A report graded below "Good" is cancelled and the wanding done again, as its own text
+  // asks ("Ensure even and comprehensive wanding").
   QString report;
-  QTimer clicker;
-  QObject::connect(&clicker, &QTimer::timeout, [&] {
-    auto* dialog = qobject_cast<CRZTaskDialog*>(QApplication::activeModalWidget());
-    if (!dialog || !dialog->Button(101) || !dialog->isVisible()) return;
+  for (int attempt = 1;; ++attempt) {
+    startWanding();
+    ASSERT_NE(engine, nullptr);
+    mScript.SetPhase(cSceneScript::kWand);
+    Step(frame, "start-wanding");
+    int restarts = 0;
+    ASSERT_TRUE(WaitFor([&] {
+      if (engine && engine->State() == kCalibrationError && restarts < kWandingRestarts) {
+        std::printf("[journey] wanding: %s; Reset and Start Wanding again\n", engine->ErrorText());
+        ++restarts;
+        QTest::mouseClick(calibration->ResetButton(), Qt::LeftButton);
+        startWanding();
+        return false;
+      }
+      if (engine && wandingSince == 0.0 && engine->FrameGroupsSeen() > 0) wandingSince = core->LastGroupTimestamp();
+      return engine && wandingSince > 0.0 && engine->KeptFrameGroups() >= kWandFrameGroups &&
+             calibration->CalculateButton()->isEnabled() &&
+             status().find("Sufficient for Quality") != std::string::npos &&
+             core->LastGroupTimestamp() - wandingSince >= kWandSeconds;
+    }, kWandingMilliseconds)) << (engine ? engine->ErrorText() : "no engine");
+    std::printf("[journey] wanding: %d frame groups kept of %d seen in %.1f s\n", engine->KeptFrameGroups(),
+                engine->FrameGroupsSeen(), core->LastGroupTimestamp() - wandingSince);
+    Step(frame, "wanding-sufficient");
+    mScript.SetPhase(cSceneScript::kEmpty);
+
+    // Calculate: the solver runs on its own thread until its final phase has gone round.
+    QTest::mouseClick(calibration->CalculateButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return engine->State() == kCalibrationGlobalFinal && engine->PassCounter() > 8; },
+                        kSolveMilliseconds))
+        << engine->ErrorText();
+    Step(frame, "calculated");
+
+    // Apply Result: the report dialog is read and "Apply" pressed, or "Cancel".
+    bool good = false;
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<CRZTaskDialog*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->Button(101) || !dialog->isVisible()) return;
+      clicker.stop();
+      report = dialog->Definition().mainInstruction;
+      Step(dialog, "calibration-report");
+      for (const char* grade : {"Exceptional", "Excellent", "Great", "Good"}) {
+        good = good || report == QString("Calibration Result: ") + grade;
+      }
+      dialog->Button(good || attempt == kCalibrationAttempts ? 101 : 2)->click();
+    });
+    clicker.start(20);
+    QTest::mouseClick(calibration->ApplyResultButton(), Qt::LeftButton);
     clicker.stop();
-    report = dialog->Definition().mainInstruction;
-    Step(dialog, "calibration-report");
-    dialog->Button(101)->click();
-  });
-  clicker.start(20);
-  QTest::mouseClick(calibration->ApplyResultButton(), Qt::LeftButton);
-  clicker.stop();
-  EXPECT_TRUE(report.startsWith("Calibration Result: ")) << report.toStdString();
-  std::printf("[journey] %s\n", report.toStdString().c_str());
+    EXPECT_TRUE(report.startsWith("Calibration Result: ")) << report.toStdString();
+    std::printf("[journey] %s\n", report.toStdString().c_str());
+    if (good) break;
+    ASSERT_LT(attempt, kCalibrationAttempts) << "every calibration was graded below Good";
+    std::printf("[journey] Cancel, Reset and wand again\n");
+    QTest::mouseClick(calibration->ResetButton(), Qt::LeftButton);
+  }
   ASSERT_EQ(module->Options().engine, nullptr) << "Apply finishes the calibration";
   Step(frame, "calibration-applied");
 
