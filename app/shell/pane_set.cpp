@@ -815,7 +815,7 @@ bool cPaneSet::OnCommand(int command) {
     case C::kCalibrationLayout: KeepingWindowSize([this] { ApplyCalibrationLayout(); }); return true;
     case C::kCameraLayout: KeepingWindowSize([this] { ApplyCameraLayout(); }); return true;
     case C::kTrackingLayout: KeepingWindowSize([this] { ApplyTrackingLayout(); }); return true;
-    case C::kShowAllPanes: ShowAllPanes(); return true;
+    case C::kShowAllPanes: KeepingWindowSize([this] { ShowAllPanes(); }); return true;
     case C::kHideAllPanes: HideAllPanes(); return true;
     default: return false;
   }

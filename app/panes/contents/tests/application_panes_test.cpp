@@ -204,6 +204,8 @@ TEST_F(ApplicationPanes, DocksHoldTheRealPanesAndANewEngineGetsNewOnes) {
   EXPECT_EQ(tabs->count(), 3);
   ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kShowAllPanes));
   QApplication::processEvents();
+  // Every pane at once needs more height than the window had: it grows only by that much.
+  EXPECT_EQ(frame->size(), QSize(1500, 950).expandedTo(frame->minimumSizeHint()));
   EXPECT_NE(Held<cStreamingDialog>(frame, P::kStreaming), nullptr);
   EXPECT_NE(Held<CDXViewPort>(frame, P::kViewport3), nullptr) << "Viewport 3 is the stage view";
   // The explorer's object menus are the window's own: a camera's menu names the camera,
