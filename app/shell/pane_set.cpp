@@ -910,7 +910,8 @@ class cPaneSetSeam : public cShellPanes {
   void RequestSaveCalibration(void* result) override {
     mSet.ForEachPaneContent([result](cShellPanes& pane) { pane.RequestSaveCalibration(result); });
   }
-  void ApplyDefaultLayout() override { mSet.ApplyDefaultLayout(); }
+  // A new or opened project's layout, in the window as the user sized it.
+  void ApplyDefaultLayout() override { mSet.OnCommand(ShellCommands::kDefaultLayout); }
   void ApplyTrackingLayout() override { mSet.ApplyTrackingLayout(); }
   void RefitPreviewZoom() override { Each(&cShellPanes::RefitPreviewZoom); }
 

@@ -253,10 +253,12 @@ TEST_F(ApplicationPanes, DocksHoldTheRealPanesAndANewEngineGetsNewOnes) {
   });
   const cAppCore* oldCore = cAppCore::Existing();
   QPointer<CCameraPane> oldPane = cameras;
+  const QSize sized = frame->size();
   for (QAction* action : frame->menuBar()->findChildren<QAction*>()) {
     if (action->data().toInt() == ShellCommands::kNew) action->trigger();
   }
   QApplication::processEvents();
+  EXPECT_EQ(frame->size(), sized.expandedTo(frame->minimumSizeHint())) << "the new project's layout keeps the window";
   EXPECT_TRUE(oldPane.isNull()) << "the old core's camera pane is gone";
   EXPECT_TRUE(mainView.isNull()) << "the old core's main view is gone";
   ASSERT_NE(frame->centralWidget()->findChild<CViewportView*>(), nullptr);
