@@ -29,7 +29,8 @@ class CRZDockingPaneClient : public QWidget {
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(0);
     // A pane held to a height of its own (the transport bars) keeps its content as laid out.
-    if (content && pane->maximumHeight() < QWIDGETSIZE_MAX) {
+    // A pane once shown has its layout's own limit as its maximum, which is no hold.
+    if (content && pane->maximumHeight() < QLAYOUTSIZE_MAX) {
       layout->addWidget(content);
     } else if (content) {
       mScroll = new QScrollArea(this);

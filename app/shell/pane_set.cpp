@@ -815,7 +815,7 @@ bool cPaneSet::OnCommand(int command) {
     case C::kCalibrationLayout: KeepingWindowSize([this] { ApplyCalibrationLayout(); }); return true;
     case C::kCameraLayout: KeepingWindowSize([this] { ApplyCameraLayout(); }); return true;
     case C::kTrackingLayout: KeepingWindowSize([this] { ApplyTrackingLayout(); }); return true;
-    case C::kShowAllPanes: ShowAllPanes(); return true;
+    case C::kShowAllPanes: KeepingWindowSize([this] { ShowAllPanes(); }); return true;
     case C::kHideAllPanes: HideAllPanes(); return true;
     default: return false;
   }
@@ -910,7 +910,8 @@ class cPaneSetSeam : public cShellPanes {
   void RequestSaveCalibration(void* result) override {
     mSet.ForEachPaneContent([result](cShellPanes& pane) { pane.RequestSaveCalibration(result); });
   }
-  void ApplyDefaultLayout() override { mSet.ApplyDefaultLayout(); }
+  // A new or opened project's layout, in the window as the user sized it.
+  void ApplyDefaultLayout() override { mSet.OnCommand(ShellCommands::kDefaultLayout); }
   void ApplyTrackingLayout() override { mSet.ApplyTrackingLayout(); }
   void RefitPreviewZoom() override { Each(&cShellPanes::RefitPreviewZoom); }
 

@@ -204,6 +204,8 @@ TEST_F(ApplicationPanes, DocksHoldTheRealPanesAndANewEngineGetsNewOnes) {
   EXPECT_EQ(tabs->count(), 3);
   ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kShowAllPanes));
   QApplication::processEvents();
+  // Every pane at once needs more height than the window had: it grows only by that much.
+  EXPECT_EQ(frame->size(), QSize(1500, 950).expandedTo(frame->minimumSizeHint()));
   EXPECT_NE(Held<cStreamingDialog>(frame, P::kStreaming), nullptr);
   EXPECT_NE(Held<CDXViewPort>(frame, P::kViewport3), nullptr) << "Viewport 3 is the stage view";
   // The explorer's object menus are the window's own: a camera's menu names the camera,
@@ -251,10 +253,12 @@ TEST_F(ApplicationPanes, DocksHoldTheRealPanesAndANewEngineGetsNewOnes) {
   });
   const cAppCore* oldCore = cAppCore::Existing();
   QPointer<CCameraPane> oldPane = cameras;
+  const QSize sized = frame->size();
   for (QAction* action : frame->menuBar()->findChildren<QAction*>()) {
     if (action->data().toInt() == ShellCommands::kNew) action->trigger();
   }
   QApplication::processEvents();
+  EXPECT_EQ(frame->size(), sized.expandedTo(frame->minimumSizeHint())) << "the new project's layout keeps the window";
   EXPECT_TRUE(oldPane.isNull()) << "the old core's camera pane is gone";
   EXPECT_TRUE(mainView.isNull()) << "the old core's main view is gone";
   ASSERT_NE(frame->centralWidget()->findChild<CViewportView*>(), nullptr);
@@ -274,13 +278,24 @@ TEST_F(ApplicationPanes, DocksHoldTheRealPanesAndANewEngineGetsNewOnes) {
   // docks keep their width and the centre keeps the 3D view.
   ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kTrackingLayout));
   ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kStreamingPane));
+  // The user sizes the window and gives the Camera Preview below the view room for its tiles.
+  frame->resize(1500, 950);
   QApplication::processEvents();
+  frame->resizeDocks({frame->PaneSet()->Pane(P::kViewport2)}, {130}, Qt::Vertical);
+  QApplication::processEvents();
+  EXPECT_EQ(frame->size(), QSize(1500, 950)) << "the panes of the new engine ask for no more room than the old ones";
   const int rightWidth = frame->PaneSet()->Pane(P::kTrackables)->width();
+  const int previewHeight = frame->PaneSet()->Pane(P::kViewport2)->height();
+  EXPECT_GT(previewHeight, 100) << "the Camera Preview shows its tiles";
   Trigger(frame, ShellCommands::kSaveProjectAs);
   ASSERT_TRUE(QFile::exists(project));
   ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kCameraLayout));
   Trigger(frame, ShellCommands::kOpen);
   QApplication::processEvents();
+  // The window and the Camera Preview come back as they were saved.
+  EXPECT_EQ(frame->size(), QSize(1500, 950));
+  ASSERT_TRUE(frame->PaneSet()->IsOpen(P::kViewport2));
+  EXPECT_NEAR(frame->PaneSet()->Pane(P::kViewport2)->height(), previewHeight, 20) << "the Camera Preview keeps its height";
   auto* reopenedView = frame->centralWidget()->findChild<CViewportView*>();
   ASSERT_NE(reopenedView, nullptr);
   EXPECT_GT(reopenedView->width(), frame->width() / 3) << "the centre keeps its room";
