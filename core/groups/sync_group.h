@@ -267,8 +267,10 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   static constexpr int kReplayAttempts = 3;
   std::vector<ReplayedFrame> mReplayed;  // the records last re-parsed
   bool mReplayShown = true;              // their group was processed
-  // The group to process is a paused take's frame: engine 2 solves it on its own, so the
-  // frame shows the same markers however the transport came to it.
+  // The records last re-parsed are a paused position's (exports and playback replay
+  // frames in sequence); the group to process is that position's: engine 2 solves it on
+  // its own, so it shows the same markers however the transport came to it.
+  bool mReplayAlone = false;
   bool mSolveAlone = false;
   int mReplayAttempts = 0;               // injections of the same frame group
   std::vector<CRay> mRays;

@@ -466,6 +466,7 @@ int SyncGroup::LoadTimelineFrame(double time) {
   }
   mReplayed.clear();
   for (int i = 0; i < known; ++i) mReplayed.push_back({records[i]->Serial(), records[i]->TimeStamp()});
+  mReplayAlone = false;
   for (int i = 0; i < known; ++i) {
     mSync->SetExpectedFrameCount(known);
     cameras[i]->ParsePacket(*records[i], true);
@@ -496,7 +497,7 @@ Visorium::FrameGroup* SyncGroup::NextFrameGroup(const cTimeline* timeline) {
     // Live, with no replayed group outstanding, nothing needs the frames looked at.
     const bool replayed = (playing || !mReplayShown) && IsReplayedGroup(group);
     if (replayed) mReplayShown = true;
-    mSolveAlone = replayed && mode == cTimeline::kModePaused;
+    mSolveAlone = replayed && mReplayAlone;
     if (!playing || replayed) return group;
     group->Release();
   }
@@ -504,5 +505,7 @@ Visorium::FrameGroup* SyncGroup::NextFrameGroup(const cTimeline* timeline) {
 }
 
 int SyncGroup::LoadTimelineFrameAtPosition(cTimeline* timeline) {
-  return timeline ? LoadTimelineFrame(timeline->Position()) : 0;
+  const int loaded = timeline ? LoadTimelineFrame(timeline->Position()) : 0;
+  if (loaded) mReplayAlone = true;  // a paused position, not a frame of a sequence
+  return loaded;
 }

@@ -28,7 +28,9 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -191,12 +193,13 @@ TEST_F(FrameStepOnEthernetCameras, FrameGroupsBecomeTheTrackablesPoseAndATakeRep
 // A crowded scene of moving markers on four cameras with two rays a marker, where which
 // rays meet depends on what the engine solved before: a paused take's frame shows the
 // same markers whether the transport stepped to it frame by frame or jumped to it from
-// the take's end.
+// farther on in the take.
 class PausedFrameOnEthernetCameras : public EngineOnSimulatedRing {};
 
 TEST_F(PausedFrameOnEthernetCameras, APausedFrameShowsTheSameMarkersHoweverTheTransportCameToIt) {
-  constexpr int kFrames = 12;
+  constexpr int kFrames = 16;
   constexpr int kShown = 9;
+  constexpr int kFarther = 14;
   EthernetSim::cSyntheticScene scene;
   scene.markerDiameter = 14.0;
   for (int i = 0; i < 30; ++i) {
@@ -221,8 +224,14 @@ TEST_F(PausedFrameOnEthernetCameras, APausedFrameShowsTheSameMarkersHoweverTheTr
   cTimelineTrack* track = group->TimelineTrack();
   ASSERT_TRUE(StepUntil(mCore, [&] { return track && track->FrameCount() >= kFrames; }, 20.0));
   mCore->GoLive();
-  mCore->SeekToStart();
-  StepUntil(mCore, [] { return false; }, 0.3);  // the cameras stop
+  mCore->SeekToEnd();
+  // Stopping is a command the cameras carry out later: until no frame group has completed
+  // for 0.3 s, live frames still come (the frame shown meanwhile is left behind below).
+  for (int quiet = 0, wait = 0; quiet < 6 && wait < 400; ++wait) {
+    const double before = group->LastCompletionTime();
+    StepUntil(mCore, [] { return false; }, 0.05);
+    quiet = group->LastCompletionTime() == before ? quiet + 1 : 0;
+  }
 
   // Every camera shows its record of frame n.
   const auto shows = [&](int n) {
@@ -247,29 +256,49 @@ TEST_F(PausedFrameOnEthernetCameras, APausedFrameShowsTheSameMarkersHoweverTheTr
   };
 
   const auto atPosition = [&] { return track->FindIndex(mCore->Timeline()->Position()); };
+  // A paused position's frame comes on a later tick (the cameras' live frames still in
+  // flight are dropped first); a sanitized build on a loaded machine takes its time.
+  constexpr double kShowSeconds = 30.0;
+  const auto shown = [&] { return StepUntil(mCore, [&] { return shows(atPosition()); }, kShowSeconds); };
 
-  // Frame by frame from the start.
+  // Frame by frame from the start (the first step stands on a frame's own time).
   mCore->SeekToStart();
-  ASSERT_TRUE(StepUntil(mCore, [&] { return shows(atPosition()); }, 10.0));
   for (int n = 1; n <= kShown; ++n) {
     mCore->StepForward();
-    ASSERT_TRUE(StepUntil(mCore, [&] { return shows(atPosition()); }, 10.0)) << "step " << n;
+    ASSERT_TRUE(shown()) << "step " << n;
   }
   const int frame = atPosition();
   const auto stepped = markers();
 
-  // From the end, then straight to the frame.
-  mCore->SeekToEnd();
-  ASSERT_TRUE(StepUntil(mCore, [&] { return shows(atPosition()); }, 10.0));
+  // Farther on in the take, then straight back to the frame.
+  mCore->SeekToStart();
+  for (int n = 1; n <= kFarther; ++n) mCore->StepForward();
+  ASSERT_TRUE(shown());
   ASSERT_NE(atPosition(), frame);
   mCore->SeekToStart();
   for (int n = 1; n <= kShown; ++n) mCore->StepForward();
   ASSERT_EQ(atPosition(), frame);
-  ASSERT_TRUE(StepUntil(mCore, [&] { return shows(frame); }, 10.0));
+  ASSERT_TRUE(shown());
   const auto jumped = markers();
   std::printf("[paused frame] %zu markers stepped to, %zu jumped to\n", stepped.size(), jumped.size());
   EXPECT_GT(stepped.size(), 60u);
   EXPECT_EQ(stepped, jumped);
+
+  // An export solves the take frame after frame, from its first, whatever the transport
+  // shows: made while paused it is the export made while the take plays.
+  const std::string base = std::string(::testing::TempDir()) + "lumetra_paused_" + std::to_string(::getpid());
+  const auto exported = [&](const std::string& path) {
+    EXPECT_TRUE(mCore->ExportCSV(path.c_str()));
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    return text;
+  };
+  const std::string whilePaused = exported(base + "_paused.csv");
+  mCore->PlayForward();
+  const std::string whilePlaying = exported(base + "_playing.csv");
+  EXPECT_FALSE(whilePaused.empty());
+  EXPECT_TRUE(whilePaused == whilePlaying) << "the export made while paused differs";
 }
 
 }  // namespace
