@@ -249,6 +249,7 @@ bool cFileCommands::ResetSession(bool confirm, bool resetDefaults) {
   cAppCore::Destroy();
   frame.mCore = cAppCore::Instance();
   frame.mCore->SetListener(&frame);
+  frame.ApplyProgramDisplaySettings();
   frame.CreateMainView();
   if (frame.PaneSet()) frame.PaneSet()->AttachCoreContents();
   if (manager) manager->WaitForInitialization();

@@ -278,6 +278,11 @@ void CMainFrame::DropMainView() {
   delete mMainViewWidget.data();
 }
 
+void CMainFrame::ApplyProgramDisplaySettings() {
+  // The 2D view's background of this program.
+  mCore->DisplaySettings().cameraViewBackgroundColor = 60 | 60 << 8 | 60 << 16;
+}
+
 void CMainFrame::CreateDockingPanes() {
   // The preview bitmap window has no pane of its own; a stored layout may still ask for one.
   mPreview = new cGraphic(this);
@@ -290,8 +295,7 @@ void CMainFrame::CreateDockingPanes() {
   mPaneSet = new cPaneSet(*this, mSpanrig);
   mPaneSet->CreateDockingPanes();
   mPaneSet->CreateModulePanes();
-  // The 2D view's background of this program, set once at creation.
-  mCore->DisplaySettings().cameraViewBackgroundColor = 60 | 60 << 8 | 60 << 16;
+  ApplyProgramDisplaySettings();
   mPaneSet->RebuildSettingsGrids();
   mPanes = mPaneSet->MakeSeam();
   HookPaneCommands();

@@ -161,6 +161,9 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   // and one for the new core takes its place.
   void DropMainView();
   void CreateMainView();
+  // This program's display defaults over the engine core's own (a new core starts with
+  // the engine's); a project's stored settings are loaded over them.
+  void ApplyProgramDisplaySettings();
   // The main view itself (a registered view or the stand-in). The window's central widget
   // is a holder that stays for the window's life: a central widget replaced under a
   // docking layout is left out of the next restored layout.

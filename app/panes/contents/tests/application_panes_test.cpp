@@ -259,6 +259,8 @@ TEST_F(ApplicationPanes, DocksHoldTheRealPanesAndANewEngineGetsNewOnes) {
   }
   QApplication::processEvents();
   EXPECT_EQ(frame->size(), sized.expandedTo(frame->minimumSizeHint())) << "the new project's layout keeps the window";
+  EXPECT_EQ(cAppCore::Existing()->DisplaySettings().cameraViewBackgroundColor & 0xFFFFFF, 0x3C3C3Cu)
+      << "the new engine core shows the program's 2D background";
   EXPECT_TRUE(oldPane.isNull()) << "the old core's camera pane is gone";
   EXPECT_TRUE(mainView.isNull()) << "the old core's main view is gone";
   ASSERT_NE(frame->centralWidget()->findChild<CViewportView*>(), nullptr);
