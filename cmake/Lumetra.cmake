@@ -80,7 +80,7 @@ function(lumetra_tests)
     target_compile_definitions(${T_NAME} PRIVATE LUMETRA_RENDER_SNAPSHOTS="${CMAKE_BINARY_DIR}/render-snapshots")
     list(APPEND environment "QT_QPA_PLATFORM=xcb" "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_strndup=0")
   else()
-    target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} lm_test_main GTest::gtest GTest::gmock)
   endif()
   # The discovered tests' properties go through three list expansions on their way to
   # set_tests_properties: the environment's separators are escaped for each, or every

@@ -1,5 +1,6 @@
 // The main of every GUI test program: a display (a private Xvfb when none is set), one
 // QApplication on the xcb platform for the whole run, then the tests.
+#include "common/testing/test_folders.h"
 #include "render/context/x_display.h"
 #include "render/testing/mesa_suppressions.h"
 
@@ -14,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 // Mesa, fontconfig and the X libraries keep allocations and threads of their own that the
 // sanitizers would report; only those libraries are excused, never this project's code.
@@ -70,21 +70,7 @@ int main(int argc, char** argv) {
   // bound, which hung a test now and then on a loaded machine. The tests need no bus: name
   // one that is not there, so the bridge gives up at once.
   setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/lumetra-test-bus", 1);
-  // CTest runs every test in a process of its own, many at once, all given the program's
-  // per-user folders: files one test saves there (the club on file, the profile) would be
-  // read or removed by another. Each process gets folders of its own and takes them away.
-  // A child a test starts from this program shares its parent's folders.
-  std::vector<std::string> ownFolders;
-  const bool child = std::getenv("LUMETRA_TEST_OWN_FOLDERS") != nullptr;
-  for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
-    if (child) continue;
-    const char* shared = std::getenv(name);
-    if (!shared || !*shared) continue;
-    const std::string own = std::string(shared) + "/process-" + std::to_string(getpid());
-    setenv(name, own.c_str(), 1);
-    ownFolders.push_back(own);
-  }
-  setenv("LUMETRA_TEST_OWN_FOLDERS", "1", 1);
+  const std::vector<std::string> ownFolders = TestFolders::TakeOwn();
   // Mesa's driver is unloaded when Qt closes its last GL context, and what it left behind
   // would then be reported with no frames to match the suppressions above: keep it loaded.
   dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
@@ -101,9 +87,6 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     result = RUN_ALL_TESTS();
   }
-  for (const std::string& folder : ownFolders) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
+  TestFolders::Remove(ownFolders);
   return result;
 }
