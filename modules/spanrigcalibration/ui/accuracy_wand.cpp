@@ -143,6 +143,8 @@ void cQTAccuracyWandGui::resizeEvent(QResizeEvent* event) {
 
 cModuleAccuracyWand::cModuleAccuracyWand() : mTrackables(std::make_unique<cTrackableList>()) {}
 
+void cModuleAccuracyWand::SetSolveClock(std::function<double()> clock) { mTrackables->SetClock(std::move(clock)); }
+
 cModuleAccuracyWand::~cModuleAccuracyWand() { delete mPanel.data(); }
 
 float cModuleAccuracyWand::FilteredLength() { return gFilteredLength; }

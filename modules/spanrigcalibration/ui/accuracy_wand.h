@@ -7,6 +7,7 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QMainWindow>
 
+#include <functional>
 #include <memory>
 
 class cModuleAccuracyWand;
@@ -89,6 +90,9 @@ class cModuleAccuracyWand : public cApplicationModule {
     mRefreshSeconds = refreshSeconds;
     mLossSeconds = lossSeconds;
   }
+  // The clock the wand's search deadlines run on (tests hold it still, so a loaded machine
+  // cannot cut a search short).
+  void SetSolveClock(std::function<double()> clock);
 
  private:
   void RefreshWand();

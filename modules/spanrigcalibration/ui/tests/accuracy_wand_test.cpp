@@ -36,6 +36,7 @@ class AccuracyWand : public ::testing::Test {
     module = dynamic_cast<cModuleAccuracyWand*>(core->ModuleByID(cModuleAccuracyWand::kModuleID));
     ASSERT_NE(module, nullptr);
     module->SetIntervals(0.0, 3600.0);
+    module->SetSolveClock([] { return 0.0; });
     window = std::make_unique<QWidget>();
     window->setPalette(KitTheme::DarkPalette());
     window->setAutoFillBackground(true);
