@@ -193,6 +193,29 @@ struct Tally {
   int64_t extra = 0;     // reconstructions with no true marker within reach
 };
 
+double FoundFraction(const Tally& tally) {
+  return tally.required ? static_cast<double>(tally.found) / static_cast<double>(tally.required) : 0.0;
+}
+
+std::vector<RigFrame> RigFrames(const cSyntheticRig& rig) {
+  std::vector<RigFrame> frames;
+  for (int f = 0; f < kFrames; ++f) frames.push_back(rig.Frame(f));
+  return frames;
+}
+
+// The frame of a step when the frames play forward and back, so motion never jumps.
+int PlayedFrame(int step) {
+  const int cycle = step % (2 * kFrames);
+  return cycle < kFrames ? cycle : 2 * kFrames - 1 - cycle;
+}
+
+template <class Call>
+double SecondsOf(Call&& call) {
+  const auto start = std::chrono::steady_clock::now();
+  call();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 double Median(std::vector<double> values) {
   if (values.empty()) return 0.0;
   std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
@@ -246,8 +269,7 @@ void BM_Frame(benchmark::State& state) {
   const ThreadsOfRow threads(state, state.range(0));
   const BackgroundLoad load(state.range(1) != 0);
   const cSyntheticRig rig(Rig(static_cast<int>(state.range(3)), static_cast<int>(state.range(4))));
-  std::vector<RigFrame> frames;
-  for (int f = 0; f < kFrames; ++f) frames.push_back(rig.Frame(f));
+  const std::vector<RigFrame> frames = RigFrames(rig);
   const std::unique_ptr<Engine> engine = MakeEngine(static_cast<int>(state.range(2)), rig);
   int step = 0;
   for (; step < kFrames; ++step) engine->Solve(frames[step], static_cast<float>(step) / 120.0f);
@@ -256,11 +278,8 @@ void BM_Frame(benchmark::State& state) {
   double seconds = 0.0;
   std::vector<double> frameSeconds;
   for (auto _ : state) {
-    const int cycle = step % (2 * kFrames);
-    const RigFrame& frame = frames[cycle < kFrames ? cycle : 2 * kFrames - 1 - cycle];
-    const auto start = std::chrono::steady_clock::now();
-    engine->Solve(frame, static_cast<float>(step) / 120.0f);
-    frameSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const RigFrame& frame = frames[PlayedFrame(step)];
+    frameSeconds.push_back(SecondsOf([&] { engine->Solve(frame, static_cast<float>(step) / 120.0f); }));
     seconds += frameSeconds.back();
     ++step;
     state.PauseTiming();
@@ -268,7 +287,7 @@ void BM_Frame(benchmark::State& state) {
     ++solves;
     state.ResumeTiming();
   }
-  state.counters["found_fraction"] = tally.required ? static_cast<double>(tally.found) / tally.required : 0.0;
+  state.counters["found_fraction"] = FoundFraction(tally);
   state.counters["extra_per_frame"] = solves ? static_cast<double>(tally.extra) / solves : 0.0;
   state.counters["ms_per_frame"] = solves ? 1000.0 * seconds / static_cast<double>(solves) : 0.0;
   // On a shared machine a few preempted frames drag the mean; the median shows the rest.
@@ -292,8 +311,7 @@ BENCHMARK(BM_Frame)
 void BM_SideBySide(benchmark::State& state) {
   const BackgroundLoad load(state.range(0) != 0);
   const cSyntheticRig rig(Rig(static_cast<int>(state.range(2)), static_cast<int>(state.range(3))));
-  std::vector<RigFrame> frames;
-  for (int f = 0; f < kFrames; ++f) frames.push_back(rig.Frame(f));
+  const std::vector<RigFrame> frames = RigFrames(rig);
   const int engine = static_cast<int>(state.range(1));
   const std::unique_ptr<Engine> single = MakeEngine(engine, rig);
   const std::unique_ptr<Engine> split = MakeEngine(engine, rig);
@@ -308,8 +326,7 @@ void BM_SideBySide(benchmark::State& state) {
   std::vector<double> one, many;
   int64_t splits = 0;
   for (auto _ : state) {
-    const int cycle = step % (2 * kFrames);
-    const RigFrame& frame = frames[cycle < kFrames ? cycle : 2 * kFrames - 1 - cycle];
+    const RigFrame& frame = frames[PlayedFrame(step)];
     const float time = static_cast<float>(step) / 120.0f;
     ++step;
     // Which goes first alternates, so neither always meets the caches the other left.
@@ -319,9 +336,7 @@ void BM_SideBySide(benchmark::State& state) {
       pool.SetThreadCount(alone ? 1 : kThreads);
       const int64_t before = pool.SplitRuns();
       state.ResumeTiming();
-      const auto start = std::chrono::steady_clock::now();
-      (alone ? single : split)->Solve(frame, time);
-      (alone ? one : many).push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      (alone ? one : many).push_back(SecondsOf([&] { (alone ? single : split)->Solve(frame, time); }));
       if (!alone) splits += pool.SplitRuns() - before;
     }
   }
@@ -348,8 +363,7 @@ BENCHMARK(BM_SideBySide)
 void BM_OldAndNew(benchmark::State& state) {
   const ThreadsOfRow threads(state, state.range(0));
   const cSyntheticRig rig(Rig(static_cast<int>(state.range(2)), static_cast<int>(state.range(3))));
-  std::vector<RigFrame> frames;
-  for (int f = 0; f < kFrames; ++f) frames.push_back(rig.Frame(f));
+  const std::vector<RigFrame> frames = RigFrames(rig);
   const int engine = static_cast<int>(state.range(1));
   const std::unique_ptr<Engine> old = MakeEngine(engine, rig);
   const std::unique_ptr<Engine> now = MakeEngine(engine, rig);
@@ -362,17 +376,13 @@ void BM_OldAndNew(benchmark::State& state) {
   }
   std::vector<double> oldTimes, newTimes;
   for (auto _ : state) {
-    const int cycle = step % (2 * kFrames);
-    const RigFrame& frame = frames[cycle < kFrames ? cycle : 2 * kFrames - 1 - cycle];
+    const RigFrame& frame = frames[PlayedFrame(step)];
     const float time = static_cast<float>(step) / 120.0f;
     ++step;
     for (int turn = 0; turn < 2; ++turn) {
       const bool plain = (turn == 0) == (step % 2 == 0);
       SolvePath::UsePlainForms(plain);
-      const auto start = std::chrono::steady_clock::now();
-      (plain ? old : now)->Solve(frame, time);
-      (plain ? oldTimes : newTimes)
-          .push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      (plain ? oldTimes : newTimes).push_back(SecondsOf([&] { (plain ? old : now)->Solve(frame, time); }));
     }
   }
   SolvePath::UsePlainForms(false);
@@ -394,8 +404,7 @@ BENCHMARK(BM_OldAndNew)
 void BM_PausedFrame(benchmark::State& state) {
   const ThreadsOfRow threads(state, state.range(0));
   const cSyntheticRig rig(Rig(static_cast<int>(state.range(1)), static_cast<int>(state.range(2))));
-  std::vector<RigFrame> frames;
-  for (int f = 0; f < kFrames; ++f) frames.push_back(rig.Frame(f));
+  const std::vector<RigFrame> frames = RigFrames(rig);
   ReconstructorEngine playing(rig);
   ReconstructorEngine paused(rig);
   int step = 0;
@@ -406,8 +415,7 @@ void BM_PausedFrame(benchmark::State& state) {
   std::vector<double> onTimes, pausedTimes;
   Tally onTally, pausedTally;
   for (auto _ : state) {
-    const int cycle = step % (2 * kFrames);
-    const int index = cycle < kFrames ? cycle : 2 * kFrames - 1 - cycle;
+    const int index = PlayedFrame(step);
     const RigFrame& frame = frames[index];
     ++step;
     state.PauseTiming();
@@ -417,9 +425,7 @@ void BM_PausedFrame(benchmark::State& state) {
     for (int turn = 0; turn < 2; ++turn) {
       const bool alone = (turn == 0) == (step % 2 == 0);
       if (alone) paused.SolveNextWithoutHistory();
-      const auto start = std::chrono::steady_clock::now();
-      (alone ? paused : playing).Solve(frame, 0.0f);
-      (alone ? pausedTimes : onTimes).push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      (alone ? pausedTimes : onTimes).push_back(SecondsOf([&] { (alone ? paused : playing).Solve(frame, 0.0f); }));
     }
     state.PauseTiming();
     Score(rig, frame, playing, onTally);
@@ -427,8 +433,8 @@ void BM_PausedFrame(benchmark::State& state) {
     state.ResumeTiming();
   }
   ReportSideBySide(state, onTimes, "on_from_before", pausedTimes, "paused");
-  state.counters["found_on_from_before"] = onTally.required ? static_cast<double>(onTally.found) / onTally.required : 0.0;
-  state.counters["found_paused"] = pausedTally.required ? static_cast<double>(pausedTally.found) / pausedTally.required : 0.0;
+  state.counters["found_on_from_before"] = FoundFraction(onTally);
+  state.counters["found_paused"] = FoundFraction(pausedTally);
 }
 BENCHMARK(BM_PausedFrame)
     ->ArgsProduct({{1, kThreads}, {8, 16, 32}, {200, 500}})
