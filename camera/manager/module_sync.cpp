@@ -456,7 +456,41 @@ void cModuleSync::BuildGroupByID(int frameId) {
     AbandonGroupLocked(group, index);
     return;
   }
+  PublishHardwareGroupLocked(group, index, times, lastTaken);
+}
 
+bool cModuleSync::GroupHeldFrames(const HeldFrame* frames, int count) {
+  cLockGuard guard(mLock);
+  mExpectedFrameCount = 0;
+  int slots[kMaxCameras];
+  int held = 0;
+  for (int i = 0; i < mCameraCount; ++i) {
+    slots[i] = -1;
+    for (int k = 0; k < kRingSize && slots[i] < 0; ++k) {
+      const Frame* candidate = mRings[k][i];
+      if (!candidate) continue;
+      for (int f = 0; f < count && slots[i] < 0; ++f) {
+        if (frames[f].camera == mCameras[i] && frames[f].timeStamp == candidate->TimeStamp()) slots[i] = k;
+      }
+    }
+    if (slots[i] >= 0) ++held;
+  }
+  if (held == 0) return false;
+  int32_t index;
+  FrameGroup* group = StartGroupLocked(index);
+  if (!group) return false;
+  GroupTimes times;
+  const Frame* lastTaken = nullptr;
+  for (int i = 0; i < mCameraCount; ++i) {
+    group->mTimeOffsets[i] = 0.0;
+    if (slots[i] >= 0) lastTaken = TakeFrameLocked(group, i, slots[i], times);
+  }
+  PublishHardwareGroupLocked(group, index, times, lastTaken);
+  return true;
+}
+
+void cModuleSync::PublishHardwareGroupLocked(FrameGroup* group, int32_t index, const GroupTimes& times,
+                                             const Frame* lastTaken) {
   const double mean = times.sum / times.found;
   const double minimum = times.minimum;
   const double maximum = times.maximum;

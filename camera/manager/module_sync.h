@@ -63,6 +63,15 @@ class cModuleSync : public cCameraModule {
   void RequestRebase();
   // One-shot: the number of frames that completes the next group (playback).
   void SetExpectedFrameCount(int count);
+  // Playback: the frames just posted, named by camera and time stamp, become one group
+  // whatever their ids (a take keeps the groups the time-stamp fallback made, whose
+  // frames carry different ids). None of them held any more (their ids made the group)
+  // builds nothing. Clears the expected frame count. True when a group was published.
+  struct HeldFrame {
+    const Visorium::Camera* camera;
+    double timeStamp;
+  };
+  bool GroupHeldFrames(const HeldFrame* frames, int count);
   void SetNominalFrameRate(float rate);
 
   // --- consumption (any thread) ---
@@ -110,6 +119,8 @@ class cModuleSync : public cCameraModule {
   Frame* TakeFrameLocked(FrameGroup* group, int i, int k, GroupTimes& times);
   void CentreOffsets(FrameGroup* group, const GroupTimes& times, double mean) const;
   void BuildGroupByID(int frameId);
+  // The frames taken, as an id group: times, the frame-id clock, publication.
+  void PublishHardwareGroupLocked(FrameGroup* group, int32_t index, const GroupTimes& times, const Frame* lastTaken);
   void BuildGroupByTime();
   static int ShortID(int frameId) { return frameId & 0xFF; }
 

@@ -471,6 +471,11 @@ int SyncGroup::LoadTimelineFrame(double time) {
     mSync->SetExpectedFrameCount(known);
     cameras[i]->ParsePacket(*records[i], true);
   }
+  // A group the time-stamp fallback made holds frames of different ids, which no id
+  // completes: the recorded frames still held make the group.
+  Visorium::cModuleSync::HeldFrame held[Visorium::FrameGroup::kMaxCameras];
+  for (int i = 0; i < known; ++i) held[i] = {cameras[i], records[i]->TimeStamp()};
+  mSync->GroupHeldFrames(held, known);
   return 1;
 }
 

@@ -1,6 +1,7 @@
 // The engine's frame step over cameras the test drives: passes and their time limit,
 // interleaved groups, marker collection, recording into the take and playing it back,
 // label following and the camera-image rotation.
+#include "camera/frames/compressed_frame.h"
 #include "camera/frames/frame.h"
 #include "camera/util/serializer.h"
 #include "core/app_core.h"
@@ -408,6 +409,56 @@ TEST_F(FrameStep, APausedTakeShowsItsRecordedFrameNotLiveFramesStillInFlight) {
     EXPECT_EQ(spy->frames.size(), 1u) << "only the recorded frame group reaches the modules";
     for (double seen : spy->frames) EXPECT_NEAR(seen, 100.0 + 0.01 * c.id, 1e-9);
   }
+}
+
+// Cameras whose frame ids never agree are grouped by time stamp, and the take keeps those
+// groups: each plays back, stepped to while paused or played through (an export replays
+// the same way).
+TEST_F(FrameStep, ATakeGroupedByTimeStampReplaysEveryFrameGroup) {
+  TakeCamera* camera[2] = {AddCamera(81, 0), AddCamera(82, 0)};
+  cTimeline* timeline = engine->Timeline();
+  cTimelineTrack* track = engine->SyncGroupByIndex(0)->TimelineTrack();
+  int n = 0;
+  const auto send = [&] {
+    ++n;
+    const double time = 100.0 + n * 0.01;
+    camera[0]->Send(n, time, {{100.0f + n, 200, 10}});
+    camera[1]->Send(n + 100, time + 0.001, {{100.0f + n, 200, 10}});
+    engine->Update(true);
+  };
+  // After ten frames per camera without an id group the synchroniser groups by time.
+  for (int i = 0; i < 12; ++i) send();
+  timeline->StartRecording();
+  engine->Update(true);
+  for (int i = 0; i < 6; ++i) send();
+  const int frames = track->FrameCount();
+  ASSERT_GE(frames, 4);
+  ASSERT_EQ(track->Frame(0)->FillIndex(), 2);
+  EXPECT_NE(track->Frame(0)->CameraFrame(0)->FrameID() & 0xFF, track->Frame(0)->CameraFrame(1)->FrameID() & 0xFF);
+  timeline->SetMode(cTimeline::kModeLive);
+  engine->Update(true);
+
+  engine->SeekToStart();  // the take starts at 0, with group 1's empty track
+  std::vector<double> stepped;
+  for (int f = 0; f < frames; ++f) {
+    engine->StepForward();
+    spy->frames.clear();
+    engine->Update(false);
+    ASSERT_EQ(spy->frames.size(), 1u) << "frame " << f;
+    stepped.push_back(spy->frames[0]);
+    const float x = engine->CameraByIndex(0)->CurrentFrame()->Object(0)->X();
+    EXPECT_EQ(engine->CameraByIndex(1)->CurrentFrame()->Object(0)->X(), x) << "frame " << f;
+  }
+  for (size_t f = 1; f < stepped.size(); ++f) EXPECT_GT(stepped[f], stepped[f - 1]);
+
+  engine->ApplicationSettings().loopPlayback = 0;
+  timeline->SetPosition(0.0);
+  takeClock = 200.0;
+  timeline->PlayForward();
+  spy->frames.clear();
+  takeClock += 1.0;  // past the end
+  engine->Update(false);
+  EXPECT_EQ(spy->frames, std::vector<double>(stepped.begin() + 1, stepped.end()));
 }
 
 // Forward playback delivers every recorded frame group once, in order, until the clock;

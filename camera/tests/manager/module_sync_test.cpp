@@ -252,6 +252,45 @@ TEST(FrameSynchroniser, ExpectedFrameCountCompletesTheNextGroupOnce) {
   EXPECT_TRUE(DrainGroups(*rig.mSync).empty());
 }
 
+// A take keeps the groups the time-stamp fallback made: replayed, their frames of
+// different ids are grouped by camera and time stamp, and a live frame posted meanwhile
+// stays out. Frames an id already grouped are not grouped twice.
+TEST(FrameSynchroniser, ReplayedFramesGroupByCameraAndTimeWhateverTheirIds) {
+  struct Case {
+    const char* name;
+    std::vector<int> ids;  // per camera
+    bool groupedById;
+  };
+  const Case cases[] = {{"one id", {10, 10, 10}, true},
+                        {"ids of a time-stamp group", {10, 10, 12}, false},
+                        {"every id different", {10, 11, 12}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(3);
+    std::vector<cModuleSync::HeldFrame> replayed;
+    for (int i = 0; i < 3; ++i) {
+      rig.mSync->SetExpectedFrameCount(3);
+      const double stamp = 0.1 + 0.001 * i;
+      rig.mCameras[static_cast<size_t>(i)]->Deliver(c.ids[static_cast<size_t>(i)], stamp);
+      replayed.push_back({rig.mCameras[static_cast<size_t>(i)].get(), stamp});
+      if (i == 1) rig.mCameras[1]->Deliver(90, 5.0);  // a live frame in flight
+    }
+    rig.mSync->SetExpectedFrameCount(1);  // as for a fourth record that did not decode
+    EXPECT_EQ(rig.mSync->GroupHeldFrames(replayed.data(), 3), !c.groupedById);
+    const std::vector<GroupSummary> groups = DrainGroups(*rig.mSync);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].mCount, 3);
+    EXPECT_EQ(groups[0].mIDs, c.ids);
+    EXPECT_EQ(groups[0].mTags, (std::vector<int>{100, 101, 102}));
+    EXPECT_NEAR(groups[0].mTimeStamp, 0.101, 1e-12);
+    EXPECT_NEAR(groups[0].mSpread, 0.002, 1e-12);
+    EXPECT_FALSE(rig.mSync->GroupHeldFrames(replayed.data(), 3)) << "nothing of the replay is held any more";
+    // The override ended with the replay: a live frame alone completes no group.
+    rig.mCameras[0]->Deliver(91, 5.01);
+    EXPECT_TRUE(DrainGroups(*rig.mSync).empty());
+  }
+}
+
 // Frames outside any camera pool, so the test can fill every group record.
 struct LooseFrames {
   Frame* Make(int id, double time) {
