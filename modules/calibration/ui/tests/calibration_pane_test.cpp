@@ -108,9 +108,12 @@ TEST_F(CalibrationPane, ResetDuringASolveStopsTheSolverBeforeTheEngineGoes) {
   ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && pane->CalculateButton()->isEnabled(); }));
   const std::vector<CameraCalibration> before = Calibrations();
   module->Options().applyResult = 0;
+  // "Apply Result" before the solver's refinement has anything to report does nothing;
+  // a solver quick enough to have reported brings the report, whose Cancel lets the
+  // calculation go on (left to the real dialog, the report would wait for a user).
+  answersByKey["Report"] = Kit::kIdCancel;
   QTest::mouseClick(pane->CalculateButton(), Qt::LeftButton);
   EXPECT_TRUE(Engine()->SolverRunning());
-  // "Apply Result" before the solver's refinement has anything to report does nothing.
   QTest::mouseClick(pane->ApplyResultButton(), Qt::LeftButton);
   QTest::mouseClick(pane->ResetButton(), Qt::LeftButton);
   EXPECT_EQ(Engine(), nullptr);
@@ -119,7 +122,6 @@ TEST_F(CalibrationPane, ResetDuringASolveStopsTheSolverBeforeTheEngineGoes) {
   EXPECT_FALSE(pane->ApplyResultButton()->isEnabled());
   EXPECT_TRUE(Same(before, Calibrations()));
   ASSERT_TRUE(GuiTesting::WaitFor([&] { return Status().find("Calibration Engine: Ready") != std::string::npos; }));
-  EXPECT_EQ(std::count(asked.begin(), asked.end(), "Report"), 0);
 }
 
 // The grid writes the options back while the solver thread works from them (under
