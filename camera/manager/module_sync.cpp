@@ -466,12 +466,12 @@ bool cModuleSync::GroupHeldFrames(const HeldFrame* frames, int count) {
   int held = 0;
   for (int i = 0; i < mCameraCount; ++i) {
     slots[i] = -1;
-    for (int k = 0; k < kRingSize && slots[i] < 0; ++k) {
-      const Frame* candidate = mRings[k][i];
-      if (!candidate) continue;
-      for (int f = 0; f < count && slots[i] < 0; ++f) {
-        if (frames[f].camera == mCameras[i] && frames[f].timeStamp == candidate->TimeStamp()) slots[i] = k;
-      }
+    const HeldFrame* wanted = nullptr;  // a camera has one frame in a recorded group
+    for (int f = 0; f < count && !wanted; ++f) {
+      if (frames[f].camera == mCameras[i]) wanted = &frames[f];
+    }
+    for (int k = 0; wanted && k < kRingSize && slots[i] < 0; ++k) {
+      if (mRings[k][i] && mRings[k][i]->TimeStamp() == wanted->timeStamp) slots[i] = k;
     }
     if (slots[i] >= 0) ++held;
   }

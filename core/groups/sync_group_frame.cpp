@@ -465,7 +465,11 @@ int SyncGroup::LoadTimelineFrame(double time) {
     records[known++] = record;
   }
   mReplayed.clear();
-  for (int i = 0; i < known; ++i) mReplayed.push_back({records[i]->Serial(), records[i]->TimeStamp()});
+  Visorium::cModuleSync::HeldFrame held[Visorium::FrameGroup::kMaxCameras];
+  for (int i = 0; i < known; ++i) {
+    mReplayed.push_back({records[i]->Serial(), records[i]->TimeStamp()});
+    held[i] = {cameras[i], records[i]->TimeStamp()};
+  }
   mReplayAlone = false;
   for (int i = 0; i < known; ++i) {
     mSync->SetExpectedFrameCount(known);
@@ -473,8 +477,6 @@ int SyncGroup::LoadTimelineFrame(double time) {
   }
   // A group the time-stamp fallback made holds frames of different ids, which no id
   // completes: the recorded frames still held make the group.
-  Visorium::cModuleSync::HeldFrame held[Visorium::FrameGroup::kMaxCameras];
-  for (int i = 0; i < known; ++i) held[i] = {cameras[i], records[i]->TimeStamp()};
   mSync->GroupHeldFrames(held, known);
   return 1;
 }
