@@ -53,14 +53,21 @@ void cAppCore::RemoveSyncGroup(SyncGroup* group, bool force) {
     if (mGroups[i] == group) index = i;
   }
   if (index < 0) return;
-  if (index == mCurrentGroup) SelectSyncGroup(0);
+  SyncGroup* current = mGroups[mCurrentGroup];
+  const int currentIndex = mCurrentGroup;
   // A track the timeline holds goes with it; one the group still owns goes with the group.
   if (!group->OwnsTimelineTrack()) mTimeline->RemoveTrack(group->TimelineTrack());
   std::vector<TrackerCamera*> orphans;
   for (int i = 0; i < group->CameraCount(); ++i) orphans.push_back(group->Camera(i));
   mGroups[index] = mGroups[mGroupCount - 1];
   mGroups[--mGroupCount] = nullptr;
-  if (mCurrentGroup >= mGroupCount) mCurrentGroup = 0;
+  // The last group moves into the removed one's place: the current group keeps being
+  // current where it went, and a removed current group hands over to the first.
+  mCurrentGroup = 0;
+  for (int i = 0; i < mGroupCount; ++i) {
+    if (mGroups[i] == current) mCurrentGroup = i;
+  }
+  const bool currentChanged = current == group || mCurrentGroup != currentIndex;
   delete group;  // takes its cameras out of its synchroniser and clears their group
   // Cameras must not outlive their group without one: they join the first group left.
   for (TrackerCamera* camera : orphans) {
@@ -74,6 +81,7 @@ void cAppCore::RemoveSyncGroup(SyncGroup* group, bool force) {
   }
   NotifyModulesGroupsChanged();
   NotifySyncGroupsChanged();
+  if (currentChanged) NotifySyncGroupSettingsChanged();
 }
 
 void cAppCore::MoveCameraToSyncGroup(TrackerCamera* camera, int index) {

@@ -1,12 +1,10 @@
 #include "core/devices/model_manager.h"
 
-#include <cstdio>
 #include <strings.h>
 #include <sys/stat.h>
 
-ModelEntry::ModelEntry(std::unique_ptr<cLoadedModel> model, const char* path) : mModel(std::move(model)) {
-  std::snprintf(mPath, sizeof(mPath), "%s", path ? path : "");
-}
+ModelEntry::ModelEntry(std::unique_ptr<cLoadedModel> model, const char* path)
+    : mModel(std::move(model)), mPath(path ? path : "") {}
 
 ModelEntry* ModelManager::FindOrLoad(const char* path) {
   if (!path || !*path) return nullptr;

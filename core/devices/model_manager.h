@@ -14,18 +14,17 @@ class cLoadedModel {
   virtual ~cLoadedModel() = default;
 };
 
-// One loaded model and the path it was asked for (at most 255 characters kept).
+// One loaded model and the path it was asked for. The whole path is kept: a path cut
+// short would never match its own request again, and the file would load on every frame.
 class ModelEntry {
  public:
-  static constexpr int kMaxPath = 256;
-
   ModelEntry(std::unique_ptr<cLoadedModel> model, const char* path);
   cLoadedModel* Model() const { return mModel.get(); }
-  const char* Path() const { return mPath; }
+  const char* Path() const { return mPath.c_str(); }
 
  private:
   std::unique_ptr<cLoadedModel> mModel;
-  char mPath[kMaxPath] = {};
+  std::string mPath;
 };
 
 // The process-wide registry of loaded models: each file is loaded once and kept for the

@@ -292,8 +292,11 @@ void cModuleInterface::ProjectToCamera(int serial, float x, float y, float z, fl
   const double d[3] = {x - m.position[0], y - m.position[1], z - m.position[2]};
   double c[3];
   for (int r = 0; r < 3; ++r) c[r] = m.orientation[r] * d[0] + m.orientation[3 + r] * d[1] + m.orientation[6 + r] * d[2];
+  // A point in the camera's own plane has no image: nothing is written, as for no camera.
+  if (c[2] == 0.0) return;
   float px = static_cast<float>(c[0] / c[2] * std::fabs(m.focalX) + m.principalX);
   float py = static_cast<float>(c[1] / c[2] * std::fabs(m.focalY) + m.principalY);
+  if (!std::isfinite(px) || !std::isfinite(py)) return;
   tracker->UndistortPoint(px, py);
   if (u) *u = px;
   if (v) *v = py;

@@ -9,18 +9,18 @@
 
 namespace {
 
-// TGA images are 16-bit sized, so a file never needs more than this.
-constexpr long kMaxTgaBytes = 18 + 4L * 65535 * 65535;
-
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+// Reads the header, then only the pixel bytes it announces: a material may name any file,
+// and a large file that is no image is refused before it is read.
+bool ReadTgaFile(const std::string& path, std::vector<uint8_t>& bytes) {
   FILE* file = std::fopen(path.c_str(), "rbe");
   if (!file) return false;
-  bool ok = std::fseek(file, 0, SEEK_END) == 0;
-  const long size = ok ? std::ftell(file) : -1;
-  ok = ok && size >= 0 && size <= kMaxTgaBytes && std::fseek(file, 0, SEEK_SET) == 0;
+  bytes.resize(18);
+  bool ok = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const size_t needed = ok ? TgaImageBytes(bytes.data(), bytes.size()) : 0;
+  ok = needed != 0;
   if (ok) {
-    bytes.resize(static_cast<size_t>(size));
-    ok = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    bytes.resize(needed);
+    ok = std::fread(bytes.data() + 18, 1, needed - 18, file) == needed - 18;
   }
   std::fclose(file);
   return ok;
@@ -86,7 +86,7 @@ void GLTexture::LoadTga(const std::string& given, const std::string& lowered) {
   // Names were written for a case-insensitive file system: the name as given first,
   // then its lower-case form.
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(given, bytes) && !ReadWholeFile(lowered, bytes)) return;
+  if (!ReadTgaFile(given, bytes) && !ReadTgaFile(lowered, bytes)) return;
   cTgaImage image;
   if (!ReadTgaImage(bytes.data(), bytes.size(), image)) return;
   Replace(MakeMipmappedTexture(image.width, image.height, image.bytesPerPixel, image.pixels.data()), image.width,

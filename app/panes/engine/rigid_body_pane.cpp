@@ -9,7 +9,6 @@
 #include "tracking/rigidbodies/engine_rigid_body.h"
 
 #include <QtWidgets/QGroupBox>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -126,10 +125,8 @@ void cRigidBodyDialog::OnGridNotify(int code, PropertyGridItem* item) {
   if (index < 0 || !item) return;
   cRigidBody* body = mCore.RigidBody(index);
   cAppCoreListener* listener = mCore.Listener();
-  if (code == kPropertyGridEditChanged && item == mFile) {
-    if (QLineEdit* edit = qobject_cast<QLineEdit*>(mGrid->ActiveEditor())) LoadModel(edit->text());
-    return;
-  }
+  // A typed file name loads when the edit is committed (a value change), not on every
+  // keystroke: each half-typed name would report "Unable to load model.".
   if (code != kPropertyGridValueChanged) return;
   // A file chosen in the item's browse dialog loads at once, as a typed one does.
   if (item == mFile) {

@@ -66,6 +66,32 @@ TEST(ModelManager, LoadsEachPathOnceIgnoringCaseAndRetriesAFailureOnlyWhenTheFil
   std::remove(path.c_str());
 }
 
+// Paths of 255 characters and more load once and are found again by their whole name:
+// two long paths that differ only past the 255th character are two models.
+TEST(ModelManager, LongPathsLoadOnceAndStayApart) {
+  ModelManager registry;
+  int loads = 0;
+  registry.SetLoader([&](const char*) -> std::unique_ptr<cLoadedModel> {
+    ++loads;
+    return std::make_unique<cLoadedModel>();
+  });
+  for (size_t length : {size_t{255}, size_t{256}, size_t{400}}) {
+    SCOPED_TRACE(length);
+    const std::string first = "/models/" + std::string(length - 9, 'a') + "1";
+    const std::string second = "/models/" + std::string(length - 9, 'a') + "2";
+    ASSERT_EQ(first.size(), length);
+    const int before = loads;
+    ModelEntry* a = nullptr;
+    for (int frame = 0; frame < 5; ++frame) a = registry.FindOrLoad(first.c_str());
+    ModelEntry* b = registry.FindOrLoad(second.c_str());
+    ASSERT_NE(a, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(loads, before + 2);
+    EXPECT_STREQ(a->Path(), first.c_str());
+  }
+  EXPECT_EQ(registry.Count(), 6);
+}
+
 TEST(DeviceEntry, ConsoleAttachesOnceAndAFinishedOneIsDropped) {
   CameraSet cameras;
   TestCamera* hub = cameras.Make(3);

@@ -187,6 +187,39 @@ TEST(SyncGroup, EngineCoreKeepsItsLastGroupAndReHomesTheCamerasOfARemovedOne) {
   engine->SetListener(nullptr);
 }
 
+// Removing a group moves the last group into its place: the current group stays the
+// current one wherever it went, and whenever the current group or its place changes the
+// listeners hear of it.
+TEST(SyncGroup, RemovingAGroupKeepsTheCurrentGroupAndSaysWhenItChanges) {
+  struct Case {
+    const char* name;
+    int current;    // of groups 0, 1, 2
+    int removed;
+    int expected;   // the group (by its first index) current afterwards
+    bool notified;
+  };
+  const Case cases[] = {
+      {"current is last, first removed", 2, 0, 2, true},
+      {"current is first, first removed", 0, 0, 2, true},
+      {"current removed from the middle", 1, 1, 0, true},
+      {"current is first, last removed", 0, 2, 0, false},
+      {"current in the middle, last removed", 1, 2, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OfflineEngine engine;
+    while (engine->SyncGroupCount() < 3) ASSERT_TRUE(engine->CreateSyncGroup());
+    SyncGroup* groups[3] = {engine->SyncGroupByIndex(0), engine->SyncGroupByIndex(1), engine->SyncGroupByIndex(2)};
+    engine->SelectSyncGroup(c.current);
+    CountingListener listener;
+    engine->SetListener(&listener);
+    engine->RemoveSyncGroup(groups[c.removed], false);
+    EXPECT_EQ(engine->CurrentSyncGroup(), groups[c.expected]);
+    EXPECT_EQ(listener.groupSettingsChanged > 0, c.notified);
+    engine->SetListener(nullptr);
+  }
+}
+
 TEST(SyncGroup, GroundPlaneNeedsThreeOrderableMarkers) {
   ImagingCameraSet cameras;
   OfflineEngine engine;

@@ -102,6 +102,11 @@ TEST(ModuleInterface, ProjectsWorldPointsThroughTheCameraModel) {
   u = -1;
   cModuleInterface::Instance()->ProjectToCamera(10, 0.5f, -0.25f, 2.0f, &u, &v);
   EXPECT_EQ(u, -1.0f);
+  // In the camera's own plane (depth 0) there is no image point to give.
+  v = -1;
+  cModuleInterface::Instance()->ProjectToCamera(9, 0.5f, -0.25f, 0.0f, &u, &v);
+  EXPECT_EQ(u, -1.0f);
+  EXPECT_EQ(v, -1.0f);
 }
 
 TEST(ModuleInterface, FrameRateAndExposureChecksThrowTheirTexts) {

@@ -10,6 +10,7 @@
 
 #include "app/shell/message_box.h"
 
+#include <QFile>
 #include <QtWidgets/QColorDialog>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QFrame>
@@ -93,13 +94,14 @@ void cQTTimelineToolsGui::DropFile() {
 }
 
 bool cQTTimelineToolsGui::OpenC3DFile(const QString& path, QString* error) {
-  const QByteArray latin = path.toLatin1();
-  // The path buffer holds 259 characters; a longer name cannot be kept and is refused.
-  if (latin.size() >= kPathSize) {
+  // The name as the file system spells it (any script, not only Latin-1). The path buffer
+  // holds 259 bytes; a longer name cannot be kept and is refused.
+  const QByteArray name = QFile::encodeName(path);
+  if (name.size() >= kPathSize) {
     if (error) *error = "The file name is too long";
     return false;
   }
-  mPath = latin.toStdString();
+  mPath = name.toStdString();
   const bool loaded = LoadC3DFile();
   if (!loaded && error) *error = QString::fromStdString(mLoadError);
   return loaded;

@@ -3,10 +3,15 @@
 #include "render/surfaces/tga_image.h"
 #include "render/tests/render_test_support.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -237,6 +242,37 @@ TEST_F(SurfaceTest, TgaTexturesLoadByNameAndOthersLoadNothing) {
       EXPECT_PIXEL(x, 150, 0, 0, 255) << "the second row read with packed rows";
     }
   }
+}
+
+// A material may name any file: the header is checked first and only the pixels it
+// announces are read. A pipe whose writer stays open shows it: reading to the end would
+// never return, and a pipe cannot be measured by seeking.
+TEST_F(SurfaceTest, TgaTextureReadsOnlyWhatItsHeaderAnnounces) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "lumetra-render-tests";
+  std::filesystem::create_directories(folder);
+  const std::string pipe = (folder / ("pipe-" + std::to_string(::getpid()) + ".tga")).string();
+  ::unlink(pipe.c_str());
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::atomic<bool> loaded{false};
+  std::thread writer([&] {
+    FILE* f = std::fopen(pipe.c_str(), "wb");
+    const uint8_t header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2, 0, 24, 0};
+    const std::vector<uint8_t> pixels = RedOverBlue();
+    std::fwrite(header, 1, sizeof header, f);
+    std::fwrite(pixels.data(), 1, pixels.size(), f);
+    std::fflush(f);
+    loaded.wait(false);  // the file goes on until the texture has loaded
+    std::fclose(f);
+  });
+  GLTexture texture;
+  texture.Load(pipe.c_str());
+  loaded = true;
+  loaded.notify_all();
+  writer.join();
+  ::unlink(pipe.c_str());
+  EXPECT_NE(texture.Name(), 0u);
+  EXPECT_EQ(texture.Width(), 3);
+  EXPECT_EQ(texture.Height(), 2);
 }
 
 TEST_F(SurfaceTest, SolidColourTexture) {

@@ -327,6 +327,12 @@ TEST_F(TimelinePanel, MalformedC3DIsRefusedWithTheReadersText) {
   EXPECT_FALSE(panel.OpenC3DFile(dir.filePath("missing.c3d"), &error));
   EXPECT_EQ(error, "Unable to open file");
   EXPECT_FALSE(panel.OpenC3DFile(QString(300, 'a'), &error));
+
+  // A name in any script opens: the file system's own encoding, not Latin-1.
+  const QString named = dir.filePath(QString::fromUtf8("\xd0\xb4\xd1\x83\xd0\xb3\xd0\xb0 \xe8\xbd\xa8\xe8\xbf\xb9.c3d"));
+  ASSERT_TRUE(QFile::copy(good, named));
+  EXPECT_TRUE(panel.OpenC3DFile(named, &error)) << error.toStdString();
+  EXPECT_FALSE(panel.Gaps().empty());
 }
 
 TEST_F(TimelinePanel, SelectionsKeysAndWheelMoveTheFramesWithoutAnEngine) {
