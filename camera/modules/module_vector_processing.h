@@ -15,7 +15,7 @@ class cModuleVector;
 struct cModuleVectorProcessingSettings {
   bool mRotateTranslation = true;  // "Orvista": translation in the rotated pose frame
   bool mShowProcessed = true;      // "Show Processed"
-  bool mReplaceRaw = false;        // "Replace Orignal"
+  bool mReplaceRaw = false;        // "Replace Original"
   bool mShowPivot = true;          // "Show Pivot"
   double mSmoothX = 0.5;           // "X Axis"
   double mSmoothY = 0.5;           // "Y Axis"

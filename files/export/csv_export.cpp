@@ -32,7 +32,7 @@ const char* const kCommentRows[] = {
     "==    -- Trackable Count (integer) number of trackables tracked in current frame",
     "==    -- Trackable ID, Position, Quaternion Orientation, and Eulers Orientation >for each tracked "
     "trackable< (ID, x,y,z, qx, qy, qz, qw, yaw, pitch, roll)",
-    "==    -- Marker Count (integer) Count of all visibile markers in frame",
+    "==    -- Marker Count (integer) Count of all visible markers in frame",
     "==    -- Marker Detail >for each reconstructed 3d marker< (x,y,z,id)",
     "== trackable: Extended information for current frame:",
     "==    -- Frame Index (integer)",

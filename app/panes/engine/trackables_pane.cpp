@@ -152,10 +152,10 @@ void cTrackablesDialog::BuildGrid() {
   flag(solver, "Share Markers", &cTrackableSettings::shareMarkers,
        "Allow markers of this trackable to be used by other trackables.");
   number(solver, "Dynamic Override", &cTrackableSettings::dynamicOverride,
-         "Override dynamic contraints after this many frames and allow a solution that was previously rejected by "
+         "Override dynamic constraints after this many frames and allow a solution that was previously rejected by "
          "the dynamic constraint conditions.  Set to 0 to disable.");
   number(solver, "Static Override", &cTrackableSettings::staticOverride,
-         "Override static contraints after this many frames and allow a solution that was previously rejected by "
+         "Override static constraints after this many frames and allow a solution that was previously rejected by "
          "the static constraint conditions.  Set to 0 to disable.");
   flag(solver, "Precise Orientation", &cTrackableSettings::preciseOrientation,
        "More CPU intensive orientation calculation.");

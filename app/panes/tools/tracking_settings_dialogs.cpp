@@ -244,7 +244,7 @@ void CVectorTrackSettings::BuildGrid() {
 
   PropertyGridItem* advanced = mGrid->AddCategory("Advanced");
   mShowProcessed = advanced->AddChildItem(new PropertyGridItemBool("Show Processed", mProcessing.mShowProcessed));
-  mReplace = advanced->AddChildItem(new PropertyGridItemBool("Replace Orignal", mProcessing.mReplaceRaw));
+  mReplace = advanced->AddChildItem(new PropertyGridItemBool("Replace Original", mProcessing.mReplaceRaw));
   dbl(advanced, "Processed Scale", mProcessing.mProcessedScale);
   mHighlight = mVector.mHighlightSelected;
   mHighlightItem = advanced->AddChildItem(new PropertyGridItemEnum("Highlight 2D Markers", mHighlight, &mHighlight));

@@ -42,7 +42,7 @@ TEST_F(CsvExport, WritesTheTakeRowByRowWithZNegatedForRightHandedAxes) {
   const std::vector<std::string> rows = Rows(ReadText(path));
   ASSERT_EQ(rows.size(), 40u + 1 + 2 + 2 + 3 * 3);
   EXPECT_EQ(rows[0], "comment,\"Quorvane Trackable Export Data\"");
-  EXPECT_EQ(rows[23], "comment,\"==    -- Marker Count (integer) Count of all visibile markers in frame\"");
+  EXPECT_EQ(rows[23], "comment,\"==    -- Marker Count (integer) Count of all visible markers in frame\"");
   EXPECT_EQ(rows[39], "comment,\"== \"");
 
   const std::vector<std::string> expected = {

@@ -154,7 +154,7 @@ void cQVCalibrationDialog::BuildOptionsGrid() {
            {{"Low (faster)", 0}, {"Medium", 1}, {"High", 2}, {"Very High (slower)", 3}});
   enumItem(solver, "Calibration Type", &mValues.calibrationType, {{"Full", 0}, {"Refine", 1}, {"Visualize Only", 2}});
   enumItem(solver, "Solver Scope", &mValues.solverScope,
-           {{"All", 0}, {"Extrinisc + Focal", 3}, {"Extrinsic Only", 1}, {"Intrinsic Only", 2}});
+           {{"All", 0}, {"Extrinsic + Focal", 3}, {"Extrinsic Only", 1}, {"Intrinsic Only", 2}});
   mWandTypeItem = enumItem(solver, "Wandex", &mValues.wandType,
                            {{"Large (500mm)", 0}, {"Medium (400mm)", 1}, {"Small (250mm)", 2}, {"Custom", 3}});
   mWandLengthItem = mWandTypeItem->AddChildItem(

@@ -149,7 +149,7 @@ void cClubTrackerDialog::BuildPropertyGrid() {
   choices("Search Mode Used", &s.searchModeUsed, {{"Robust", 0}, {"Fast", 1}, {"Fast+NewCameraSet", 2}, {"Live", 3}})
       ->SetReadOnly(true);
   c = mGrid->AddCategory(QStringLiteral("Swing Capture Settings"));
-  dbl("Post Stike Time", &s.postStrikeTime);
+  dbl("Post Strike Time", &s.postStrikeTime);
   dbl("Impact Min MPH", &s.impactMinSpeed);
   dbl("Impact Radius", &s.impactRadius);
   choices("Extrapolate Forward", &s.extrapolateForward, trueFalse);
@@ -251,7 +251,7 @@ void cClubTrackerDialog::OnBallSearchFinished(const BallSearchResult& result) {
     } else if (result.outcome == BallSearchResult::kTriangulationFailed) {
       ShellMessages::Message message;
       message.caption = QStringLiteral("Ball Find Error");
-      message.text = QStringLiteral("Unable to triangluate ball position from points given.");
+      message.text = QStringLiteral("Unable to triangulate ball position from points given.");
       message.icon = QMessageBox::Critical;
       ShellMessages::Show(this, message);
     }

@@ -532,7 +532,7 @@ void cSynchronizationDialog::OnApply() {
   if (!device && mode != kFreeRun) {
     ShowError(this, Q(kErrorCaption),
               Q("Unable to change synchronization settings.  Custom synchronization requires an Helivex "
-                "Synchronziation Device."));
+                "Synchronization Device."));
     return;
   }
   if (!facade->CamerasUniform()) {

@@ -270,7 +270,7 @@ TEST_F(BallSearch, ReportsTheModeUsedAndRestoresEveryCamera) {
       {"robust, no ball", 0, false, 0, BallSearchResult::kTooFewCameras, 0, "Robust", "FindBallFailed"},
       {"fast, no ball", 1, false, 0, BallSearchResult::kTooFewCameras, 0, "Robust", "FindBallFailed"},
       {"robust, triangulation fails", 0, true, 5, BallSearchResult::kTriangulationFailed, 0, "Robust",
-       "Ball Find Error: Unable to triangluate ball position from points given."},
+       "Ball Find Error: Unable to triangulate ball position from points given."},
   };
   bool framesStarted = false;
   bool visible = false;

@@ -102,7 +102,7 @@ TEST_F(ClubTrackerPane, GridShowsEverySetting) {
               {"Swing", "Right Handed"},    {"Face Fit", "2nd Order"},    {"Strike Track", "Upsample"},
               {"Time Shifting", "Enabled"}, {"Upsamples", "1"},           {"Show Swing", "True"},
               {"Strike Window", "False"},   {"X (mm)", "0.00"},           {"Ball Radius (m)", "0.0214"},
-              {"Post Stike Time", "0.25"}};
+              {"Post Strike Time", "0.25"}};
   for (const auto& row : rows) EXPECT_EQ(GridValue(row.caption), row.value) << row.caption;
   EXPECT_TRUE(mPane->Grid()->FindItem("Search Mode Used")->IsReadOnly());
   GuiTesting::SaveSnapshot(mHost.get(), "club_tracker_pane");
