@@ -105,6 +105,8 @@ def options(work):
         (["--monitor", "--type", "colour"], 2, "see scripts/run --monitor --help"),
         (["--monitor", "--headless"], 2, "--headless goes first"),
         (["--headless", "--cameras", "4", "--bogus"], 2, "scripts/run --headless: unknown option '--bogus'"),
+        (["no-such-project.lmp"], 2, "no readable project file 'no-such-project.lmp'"),
+        (["--headless", "project.lmp"], 2, "scripts/run --headless: unknown option 'project.lmp'"),
     ]
     env = environment(work)
     for args, status, text in cases:
@@ -125,9 +127,13 @@ def options(work):
         (["--monitor", "--cameras", "01", "--sync", "--type", "mjpeg"], "monitor=--cameras 1 --sync --type mjpeg"),
         (["--monitor", "--help"], "mode=monitor cameras=8 seconds=0 help=1"),
     ]
+    # A project is named from where the run starts, not from the tree the script moves to.
+    project = os.path.join(work, "saved.lmp")
+    open(project, "w").close()
+    good.append((["--cameras", "4", "saved.lmp"], f"cameras=4 seconds=0 help=0 monitor= project={project}"))
     for args, text in good:
         result = subprocess.run([RUN] + args, env=dict(env, LUMETRA_RUN_CHECK_ONLY="1"), capture_output=True,
-                                text=True, timeout=TIMEOUT)
+                                text=True, timeout=TIMEOUT, cwd=work)
         check(result.returncode == 0 and text in result.stdout, f"{args}: {result.returncode} {result.stdout}{result.stderr}")
     for args in (["--help"], ["--headless", "--help"]):
         result = subprocess.run([RUN] + args, env=env, capture_output=True, text=True, timeout=TIMEOUT)
