@@ -23,6 +23,8 @@
 #include "render/surfaces/surface.h"
 #include "tracking/trackables/trackable.h"
 
+#include <QtWidgets/QTextBrowser>
+#include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -107,8 +109,8 @@ std::optional<QString> RaisedText(Call call, bool& failed) {
 }  // namespace
 
 cFileCommands::cFileCommands(CMainFrame& frame) : QObject(&frame), mFrame(frame) {
-  // The help path follows the folder the program started in, not later changes.
-  mProgramFolder = QDir::currentPath();
+  // Help is found beside the program (or where an install put it), wherever it started.
+  mProgramFolder = QCoreApplication::applicationDirPath();
   connect(this, &cFileCommands::NewsAvailable, this, &cFileCommands::OnNewsAvailable, Qt::QueuedConnection);
   mGetViewSettings = [](int) { return std::vector<uint8_t>(kViewportSettingsSize, 0); };
   mSetViewSettings = [](int, const std::vector<uint8_t>&) {};
@@ -882,6 +884,36 @@ void cFileCommands::OnStartupNewsCheck() {
   WebLinks::SetCheckNewsSetting(!WebLinks::CheckNewsSetting());
 }
 
-void cFileCommands::OnTopicIndex() { WebLinks::Open(WebLinks::HelpIndex(mProgramFolder)); }
+// The help pages open in a window of the program's own, so they show whether or not the
+// desktop has a browser; their links to the web go to the desktop's browser.
+void cFileCommands::OnTopicIndex() {
+  const QUrl index = WebLinks::HelpIndex(mProgramFolder);
+  if (!QFileInfo::exists(index.toLocalFile())) {
+    ShowError("Topic Index", QString("The help pages are not installed (%1).").arg(index.toLocalFile()));
+    return;
+  }
+  if (!mHelp) {
+    mHelp = new QDialog(&mFrame);
+    mHelp->setObjectName("HelpWindow");
+    mHelp->setWindowTitle("Lumetra Help");
+    mHelp->resize(640, 560);
+    auto* browser = new QTextBrowser(mHelp);
+    browser->setObjectName("HelpPages");
+    browser->setOpenLinks(false);
+    connect(browser, &QTextBrowser::anchorClicked, mHelp, [browser](const QUrl& link) {
+      if (link.isLocalFile() || link.isRelative()) {
+        browser->setSource(browser->source().resolved(link));
+      } else {
+        WebLinks::Open(link);
+      }
+    });
+    auto* layout = new QVBoxLayout(mHelp);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(browser);
+  }
+  mHelp->findChild<QTextBrowser*>("HelpPages")->setSource(index);
+  mHelp->show();
+  mHelp->raise();
+}
 
 void cFileCommands::OnWebPage(int command) { WebLinks::Open(WebLinks::CommandPage(command)); }

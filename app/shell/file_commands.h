@@ -101,6 +101,7 @@ class cFileCommands : public QObject {
   void OnTopicIndex();
   void OnWebPage(int command);
   QDialog* FeedbackWindow() const { return mFeedback; }
+  QDialog* HelpWindow() const { return mHelp; }
   QString ProgramFolder() const { return mProgramFolder; }
 
   // The view state of view 0..3 (kViewportSettingsSize bytes) and its restoring. Until
@@ -140,4 +141,5 @@ class cFileCommands : public QObject {
   std::thread mNewsThread;
   std::atomic<bool> mNewsRunning{false};
   QDialog* mFeedback = nullptr;
+  QDialog* mHelp = nullptr;   // the help pages, shown in the program's own window
 };

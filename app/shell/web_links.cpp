@@ -5,6 +5,7 @@
 #include "app/shell/profile.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtGui/QDesktopServices>
 
 #include <netdb.h>
@@ -272,7 +273,10 @@ QUrl CommandPage(int command) {
 }
 
 QUrl HelpIndex(const QString& programFolder) {
-  return QUrl::fromLocalFile(QDir(programFolder).filePath("Help/lm-index.html"));
+  const QDir folder(programFolder);
+  const QString beside = folder.filePath("Help/lm-index.html");
+  const QString installed = QDir::cleanPath(folder.filePath("../share/lumetra/Help/lm-index.html"));
+  return QUrl::fromLocalFile(!QFileInfo::exists(beside) && QFileInfo::exists(installed) ? installed : beside);
 }
 
 Opener SetOpener(Opener opener) {

@@ -69,7 +69,9 @@ void StoreLatestNewsVersion(uint32_t version);
 QUrl UpdatePage();
 QUrl HomePage();
 QUrl CommandPage(int command);   // the Community menu's four pages
-// The local help index under folder.
+// The program's help index: "Help/lm-index.html" in the program's folder (a build), else
+// where an install puts it beside the program (../share/lumetra/Help); the first of them
+// when neither exists.
 QUrl HelpIndex(const QString& programFolder);
 
 // Hands the address to the desktop's URL handler; errors are ignored. Tests replace the

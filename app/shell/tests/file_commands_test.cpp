@@ -32,6 +32,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QTextBrowser>
 #include <QtTest/QTest>
 
 #include <sqlite3.h>
@@ -557,12 +558,21 @@ TEST_F(FileCommandsOnSimulatedCameras, NewsCheckAsksOnceForNewerNews) {
   EXPECT_EQ(messages.Messages().size(), said);
   WebLinks::sQueryTimeoutMilliseconds = 5000;
 
-  // Updates and the help index go to the desktop's handler.
+  // Updates go to the desktop's handler; the help pages beside the program open in the
+  // program's own window, whatever folder it started in.
   Trigger(frame, kCheckUpdates);
   Trigger(frame, kTopicIndex);
-  ASSERT_EQ(opened.size(), 2u);
+  ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].path().toStdString(), "/update/index.html");
-  EXPECT_EQ(opened[1].toLocalFile(), QDir(files.ProgramFolder()).filePath("Help/lm-index.html"));
+  EXPECT_EQ(files.ProgramFolder(), QCoreApplication::applicationDirPath());
+  ASSERT_NE(files.HelpWindow(), nullptr);
+  EXPECT_TRUE(files.HelpWindow()->isVisible());
+  auto* pages = files.HelpWindow()->findChild<QTextBrowser*>("HelpPages");
+  ASSERT_NE(pages, nullptr);
+  EXPECT_EQ(pages->source().toLocalFile(), QDir(files.ProgramFolder()).filePath("Help/lm-index.html"));
+  EXPECT_TRUE(pages->toPlainText().contains("Calibrating the cameras"));
+  GuiTesting::SaveSnapshot(files.HelpWindow(), "file_commands/help_window");
+  files.HelpWindow()->hide();
 
   // Turning the start-up check off asks first; "No" keeps it on.
   Trigger(frame, kStartupNewsCheck);

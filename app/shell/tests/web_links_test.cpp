@@ -5,6 +5,8 @@
 #include "app/shell/tests/local_http_server.h"
 #include "app/shell/web_links.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -180,6 +182,22 @@ TEST_F(WebLinksTest, LinksOpenThroughTheDesktopHandler) {
   // A handler that throws changes nothing for the caller.
   WebLinks::SetOpener([](const QUrl&) { throw 1; });
   WebLinks::Open(WebLinks::UpdatePage());
+}
+
+// The help index of a build lies beside the program; an installed program finds it
+// where the install put it.
+TEST_F(WebLinksTest, HelpIndexBesideTheProgramOrWhereItWasInstalled) {
+  QTemporaryDir prefix;
+  const QString bin = prefix.filePath("bin");
+  ASSERT_TRUE(QDir().mkpath(bin));
+  EXPECT_EQ(WebLinks::HelpIndex(bin).toLocalFile(), bin + "/Help/lm-index.html") << "none: the first place";
+  const QString installed = prefix.filePath("share/lumetra/Help");
+  ASSERT_TRUE(QDir().mkpath(installed));
+  QFile(installed + "/lm-index.html").open(QIODevice::WriteOnly);
+  EXPECT_EQ(WebLinks::HelpIndex(bin).toLocalFile(), installed + "/lm-index.html");
+  ASSERT_TRUE(QDir().mkpath(bin + "/Help"));
+  QFile(bin + "/Help/lm-index.html").open(QIODevice::WriteOnly);
+  EXPECT_EQ(WebLinks::HelpIndex(bin).toLocalFile(), bin + "/Help/lm-index.html");
 }
 
 TEST_F(WebLinksTest, NewsSettingsKeepTheirValues) {
