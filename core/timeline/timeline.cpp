@@ -237,6 +237,8 @@ void cTimeline::Read(Core::cSerializer& s) {
     track->Read(s, version);
     tracks.push_back(std::move(track));
   }
+  // A take is the whole stream: bytes after its last track are damage.
+  if (s.Remaining() != 0) throw TimelineFile::kCorrupt;
   mTracks = std::move(tracks);
   mFileVersion = version;
   mMode = kModeLive;

@@ -80,7 +80,8 @@ class cTimeline {
   int64_t MemoryUsage() const;  // bytes: the application's recorded size
 
   void Write(Core::cSerializer& serializer) const;
-  // Replaces the tracks by a stream's; on a refusal the timeline is left as it was.
+  // Replaces the tracks by a stream's, which must end with the last track; on a refusal
+  // the timeline is left as it was.
   void Read(Core::cSerializer& serializer);
 
   // Writes version 2 to a temporary file beside path and renames it over path; throws

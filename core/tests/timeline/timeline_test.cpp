@@ -378,6 +378,13 @@ TEST(TimelineFile, RefusesWhatItCannotHold) {
       {"camera frames beyond the bytes",
        FileBytes().Int(7788).Int(8877).Int(1).Int(1).Double(0).Double(0).Int(1000000).Double(0).Raw(frame).bytes,
        "Timeline file is corrupt"},
+      {"a byte after no tracks", FileBytes().Int(7788).Int(8877).Int(0).Raw({0}).bytes, "Timeline file is corrupt"},
+      {"a byte after the last track",
+       FileBytes().Int(7788).Int(8877).Int(1).Int(1).Double(0).Double(0).Int(1).Double(0).Raw(frame).Raw({0}).bytes,
+       "Timeline file is corrupt"},
+      {"a track more than counted",
+       FileBytes().Int(7788).Int(8877).Int(0).Int(1).Double(0).Double(0).Int(1).Double(0).Raw(frame).bytes,
+       "Timeline file is corrupt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -120,9 +120,12 @@ TEST(TakeLoading, AnUnreadableTakeChangesNothing) {
   take.AddTrack(TrackOf({0.0, 0.01}, {{900, 11}}));
   Bytes truncated = ToBytes(take);
   truncated.resize(truncated.size() - 5);
+  Bytes longer = ToBytes(take);
+  longer.push_back(0);
   const Case cases[] = {
       {"other markers", {0x6C, 0x1E, 0, 0, 0xAD, 0x26, 0, 0, 0, 0, 0, 0}, "Timeline file not supported"},
       {"cut short", truncated, "corrupt compressed frame"},
+      {"one byte more", longer, "Timeline file is corrupt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,6 +176,32 @@ TEST(TakeLoading, ATakeBeyondTheLimitsChangesNothing) {
     EXPECT_EQ(core.DeviceCount(), 0);
     EXPECT_EQ(core.SyncGroupCount(), 2);
   }
+}
+
+// A take file with one byte after its last track is refused as a file too, before the
+// engine changes.
+TEST(TakeLoading, AFileWithABytePastItsTakeIsRefused) {
+  TempFolder folder;
+  cTimeline take;
+  take.AddTrack(TrackOf({0.0, 0.01}, {{900, 11}}));
+  Bytes bytes = ToBytes(take);
+  bytes.push_back(0x2A);
+  const std::string path = folder.File("longer.tim");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  ProjectEngine rig;
+  cAppCore& core = rig.Core();
+  cTimeline* before = core.Timeline();
+  try {
+    LoadTimeline(core, path);
+    ADD_FAILURE() << "a take with a byte more loaded";
+  } catch (const char* text) {
+    EXPECT_STREQ(text, "Timeline file is corrupt");
+  }
+  EXPECT_EQ(core.Timeline(), before);
+  EXPECT_EQ(core.CameraCount(), 0);
 }
 
 TEST(TakeLoading, ASavedTakeLoadsFromItsFileAndPlays) {
