@@ -10,6 +10,7 @@ constexpr int64_t kBlockSize = 512;
 constexpr uint8_t kParameterKey = 0x50;
 constexpr uint16_t kFullWord = 0xFFFF;
 constexpr float kMaxFrameCount = 2147483520.0f;   // the largest float below 2^31
+constexpr int64_t kMaxStoredFrames = INT32_MAX;     // the arrays count frames in an int
 
 // Parameter types of the format: -1 characters, 1 bytes, 2 16-bit integers, 4 floats.
 constexpr int kTypeChar = -1;
@@ -260,8 +261,11 @@ bool cC3DReader::ParseParameters(const std::vector<uint8_t>& s) {
     mError = "POINT:FRAMES holds no value";
     return false;
   }
+  mFramesWordFull = false;
   if (frames.type == kTypeInt16) {
     mFrameCount = Word(&s[frames.data]);
+    // Writers of takes past 65535 frames leave -1 here: the data section's size tells.
+    mFramesWordFull = mFrameCount == kFullWord;
   } else if (frames.type == kTypeFloat) {
     float value = Float(&s[frames.data]);
     // Takes past the 16-bit fields keep their count here; the data section's size
@@ -291,10 +295,26 @@ int cC3DReader::ReadFrames() {
 
   // Frames first to last are stored one after another; the arrays hold the first
   // POINT:FRAMES of them.
-  int64_t stored = mLastFrame >= mFirstFrame ? int64_t{mLastFrame} - mFirstFrame + 1 : 0;
-  // A full 16-bit last frame says only that the take is longer than the field.
-  if (mLastFrame == kFullWord) stored = std::max<int64_t>(stored, mFrameCount);
-  stored = std::min<int64_t>(stored, mFrameCount);
+  const int64_t headerFrames = mLastFrame >= mFirstFrame ? int64_t{mLastFrame} - mFirstFrame + 1 : 0;
+  int64_t stored = headerFrames;
+  // A full 16-bit last frame says only that the take is at least that long.
+  const bool longTake = mLastFrame == kFullWord;
+  if (longTake && mFramesWordFull) {
+    // Both 16-bit counts full: the data section holds what neither field can. Fewer
+    // frames than the header lists are refused below.
+    if (stride > 0 && start <= mFileSize) {
+      const int64_t inData = FramesInDataSection(start, stride);
+      if (inData < 0) return Refuse("the frames of the data section cannot be read");
+      stored = std::max(headerFrames, inData);
+    }
+    if (stored > kMaxStoredFrames) {
+      return Refuse("the data section holds " + std::to_string(stored) + " frames, more than " +
+                    std::to_string(kMaxStoredFrames) + " can be read");
+    }
+  } else {
+    if (longTake) stored = std::max<int64_t>(stored, mFrameCount);
+    stored = std::min<int64_t>(stored, mFrameCount);
+  }
   if (start > mFileSize || stored * stride > mFileSize - start) {
     return Refuse("the data section (" + std::to_string(stored) + " frames of " +
                   std::to_string(stride) + " bytes from block " + std::to_string(mDataStartBlock) +
@@ -328,6 +348,24 @@ int cC3DReader::ReadFrames() {
     }
   }
   return 0;
+}
+
+// Whole frames from start to the end of the file, less the zero bytes that pad the last
+// block: a frame of nothing but zeros within the last 512 bytes is padding (a real frame
+// there holds a residual or a coordinate that is not 0). -1 when the file cannot be read.
+int64_t cC3DReader::FramesInDataSection(int64_t start, int64_t stride) {
+  int64_t frames = (mFileSize - start) / stride;
+  std::vector<uint8_t> frame;
+  while (frames > 0) {
+    const int64_t at = start + (frames - 1) * stride;
+    // Padding follows an end that is not on a block boundary.
+    if (at <= mFileSize - kBlockSize) break;
+    frame.resize(static_cast<size_t>(stride));
+    if (!ReadAt(at, frame.data(), frame.size())) return -1;
+    if (std::any_of(frame.begin(), frame.end(), [](uint8_t b) { return b != 0; })) break;
+    --frames;
+  }
+  return frames;
 }
 
 void cC3DReader::Close() {

@@ -52,7 +52,10 @@ class cC3DReader {
   Processor ProcessorType() const { return mProcessor; }
   // POINT:FRAMES; after ReadFrames the frames stored: no more than the header's
   // first-to-last range holds, unless the header's 16-bit last frame is full (65535):
-  // a longer take's count is then POINT:FRAMES alone (a float there holds it).
+  // a longer take's count is then POINT:FRAMES alone (a float there holds it), or, when
+  // POINT:FRAMES is a full 16-bit word too (-1), the whole frames of the data section
+  // (its last block's zero padding left out). A data section shorter than the count the
+  // header and POINT:FRAMES give is refused. LastFrame() stays the header's word.
   int FrameCount() const { return mFrameCount; }
 
   // Label of point i with the file's trailing spaces; empty past the labels read.
@@ -81,6 +84,7 @@ class cC3DReader {
   uint16_t Word(const uint8_t* bytes) const;
   float Float(const uint8_t* bytes) const;
   bool ParseParameters(const std::vector<uint8_t>& section);
+  int64_t FramesInDataSection(int64_t start, int64_t stride);
 
   uint16_t mPointCount = 0;
   uint16_t mAnalogChannels = 0;
@@ -91,6 +95,7 @@ class cC3DReader {
   uint16_t mAnalogSamplesPerFrame = 0;
   float mFrameRate = 0.0f;
   int32_t mFrameCount = 0;
+  bool mFramesWordFull = false;   // POINT:FRAMES is the 16-bit word 0xFFFF
   char mLabels[kLabelSlots][kLabelSlotSize] = {};
   int mLabelCount = 0;
 

@@ -27,6 +27,9 @@ void Camera::SetThreshold(int value) {
 
 void Camera::SetIntensity(int value) {
   if (value == mIntensity) return;
+  // Values come from project files and callers; the revisions' register arithmetic holds
+  // only the limits' range.
+  value = std::clamp(value, MinimumIntensity(), MaximumIntensity());
   mIntensity = value;
   QueueCommand(new cCommand_SetIntensity(value));
 }

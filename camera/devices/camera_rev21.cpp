@@ -97,8 +97,8 @@ uint32_t CameraRev21::Checksum(const uint8_t* data, int length) {
 
 void CameraRev21::SetIntensity(int value) {
   if (mHubType != 2 || value == mIntensity) return;
-  mIntensity = value;
-  QueueCommand(new cCommand_SetIntensity(value));
+  mIntensity = std::clamp(value, MinimumIntensity(), MaximumIntensity());
+  QueueCommand(new cCommand_SetIntensity(mIntensity));
 }
 
 void CameraRev21::SetWindow(int left, int top, int right, int bottom) {

@@ -99,7 +99,8 @@ void CameraRev9::ApplyExposure(int value) {
 }
 
 void CameraRev9::ApplyIntensity() {
-  const int value = mIntensity;
+  // Clamped before the register arithmetic, which a stored value past 15 would overflow.
+  const int value = std::clamp(mIntensity.load(), MinimumIntensity(), MaximumIntensity());
   WriteRegister(9, 16, value < 1 ? 0 : (value & ~1) * 128 + 1, "----");
 }
 

@@ -199,9 +199,13 @@ void cTimeline::WriteRecords(const std::function<Core::cSerializer&()>& next) co
   Core::cSerializer& head = next();
   head.WriteInt(TimelineFile::kMarker1Version2);
   head.WriteInt(TimelineFile::kMarker2Version2);
-  head.WriteInt(TrackCount());
-  for (const auto& owned : mTracks) {
-    const cTimelineTrack& track = *owned;
+  // Groups beyond a read take's tracks got empty tracks of their own; while they stay
+  // empty they are not written, so a take saved unchanged keeps its bytes.
+  int count = TrackCount();
+  while (count > mFileTrackCount && mTracks[static_cast<size_t>(count - 1)]->FrameCount() == 0) --count;
+  head.WriteInt(count);
+  for (int t = 0; t < count; ++t) {
+    const cTimelineTrack& track = *mTracks[static_cast<size_t>(t)];
     Core::cSerializer& s = next();
     s.WriteInt(track.FrameCount());
     if (track.FrameCount() == 0) continue;
@@ -237,7 +241,10 @@ void cTimeline::Read(Core::cSerializer& s) {
     track->Read(s, version);
     tracks.push_back(std::move(track));
   }
+  // A take is the whole stream: bytes after its last track are damage.
+  if (s.Remaining() != 0) throw TimelineFile::kCorrupt;
   mTracks = std::move(tracks);
+  mFileTrackCount = count;
   mFileVersion = version;
   mMode = kModeLive;
   mPosition = mAnchorPosition = mAnchorTime = mRecordOffset = 0.0;

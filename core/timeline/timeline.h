@@ -79,8 +79,12 @@ class cTimeline {
 
   int64_t MemoryUsage() const;  // bytes: the application's recorded size
 
+  // Every track, except that a read timeline leaves out the empty tracks added after
+  // its own (those of further camera groups), so an unchanged take writes the bytes it
+  // was read from.
   void Write(Core::cSerializer& serializer) const;
-  // Replaces the tracks by a stream's; on a refusal the timeline is left as it was.
+  // Replaces the tracks by a stream's, which must end with the last track; on a refusal
+  // the timeline is left as it was.
   void Read(Core::cSerializer& serializer);
 
   // Writes version 2 to a temporary file beside path and renames it over path; throws
@@ -106,5 +110,7 @@ class cTimeline {
   double mAnchorTime = 0.0;
   double mRecordOffset = 0.0;
   int mFileVersion = 0;
+  // Tracks the stream held; a new timeline writes every track.
+  int mFileTrackCount = kMaxTracks;
   Clock mClock;
 };

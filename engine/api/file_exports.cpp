@@ -75,9 +75,12 @@ LM_API int LM_AddTrackables(const char* file) {
   });
 }
 
+// The catch-all of a failed trackables save, as the header promises: 16, a code of none
+// of the API's names (its text is "Unknown"), which callers test for.
+constexpr int kSaveTrackablesFailed = 16;
+
 LM_API int LM_SaveTrackables(const char* file) {
-  // The API's own failure code: 16 is none of its codes ("Unknown").
-  return FileCall(file, LM_FAILED, [](cAppCore& core, const std::string& path) {
+  return FileCall(file, kSaveTrackablesFailed, [](cAppCore& core, const std::string& path) {
     core.SaveTrackables(path.c_str());
     return LM_SUCCESS;
   });

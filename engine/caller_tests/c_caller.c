@@ -79,6 +79,21 @@ int main(int argc, char** argv) {
   Check(!LM_SetCameraAEC(count, true), "AEC past the end");
   Check(LM_GetCameraManager() != NULL, "camera manager");
 
+  /* A trackables save that cannot be written returns 16, as the header says. */
+  char folder[] = "/tmp/lumetra_c_caller_XXXXXX";
+  if (mkdtemp(folder) != NULL) {
+    char path[256];
+    snprintf(path, sizeof path, "%s/missing/x.tra", folder);
+    Check(LM_SaveTrackables(path) == 16, "trackables save into a missing folder");
+    Check(LM_SaveTrackables(NULL) == 16, "trackables save without a file");
+    snprintf(path, sizeof path, "%s/saved.tra", folder);
+    Check(LM_SaveTrackables(path) == LM_SUCCESS, "trackables save");
+    remove(path);
+    remove(folder);
+  } else {
+    Check(0, "temporary folder");
+  }
+
   Check(LM_Shutdown() == LM_SUCCESS, "shut down");
   Check(LM_CameraCount() == 0, "no cameras after shutdown");
   Check(LM_FinalCleanup() == LM_SUCCESS, "final clean-up");

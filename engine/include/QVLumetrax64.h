@@ -241,7 +241,8 @@ LM_API void LM_AttachTrackableSolutionTest(int trackable, cTrackableSolutionTest
 LM_API void LM_DetachTrackableSolutionTest(int trackable, cTrackableSolutionTest* test);
 
 /* --- files: 0, 9 when a calibration does not fit the cameras, else 2 for loads, 16 for
- * LM_SaveTrackables and 3 for projects; 13 before LM_Initialize --- */
+ * LM_SaveTrackables (a NULL or unwritable file; its text is "Unknown") and 3 for
+ * projects; 13 before LM_Initialize --- */
 LM_API int LM_LoadCalibration(const char* file);
 LM_API int LM_LoadCalibrationFromMemory(const unsigned char* buffer, int size);
 LM_API int LM_LoadCalibration(const char* file);

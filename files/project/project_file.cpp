@@ -15,6 +15,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -153,7 +154,8 @@ void ApplyCamera(TrackerCamera& tracker, const cProjectCamera& c) {
   camera.SetImagerGain(c.imagerGain);
   camera.SetExposure(c.exposure);
   camera.SetThreshold(c.threshold);
-  camera.SetIntensity(c.illumination);
+  // The stored intensity is any 32-bit number; the camera's range is 0..15.
+  camera.SetIntensity(std::clamp(c.illumination, camera.MinimumIntensity(), camera.MaximumIntensity()));
   camera.SetFrameRate(c.frameRate);
   camera.SetFrameDecimation(c.frameDecimation);
   camera.SetGrayscaleDecimation(c.grayscaleDecimation);

@@ -188,6 +188,50 @@ TEST(C3DReader, FrameRangeAgainstPointFrames) {
   }
 }
 
+// Takes past 65535 frames written with both 16-bit counts full (the header's last frame
+// 0xFFFF, POINT:FRAMES -1): the frames are counted from the data section, whose last
+// block's zero padding is no frame, and a section shorter than the header lists is
+// refused.
+TEST(C3DReader, LongTakesWithFullCountsAreCountedFromTheData) {
+  struct Case {
+    const char* name;
+    int points, analogValues, framesWritten, firstFrame;
+    int expectedFrames;   // -1: refused
+  };
+  const Case cases[] = {
+      {"70,000 frames of 3 points", 3, 0, 70000, 1, 70000},
+      {"70,000 frames of 1 point: 16 frames of padding", 1, 0, 70000, 1, 70000},
+      {"analog values between the frames", 2, 3, 66001, 1, 66001},
+      {"exactly 65,535 frames", 3, 0, 65535, 1, 65535},
+      {"first frame 10", 3, 0, 70000, 10, 70000},
+      {"fewer frames than the header lists", 3, 0, 60000, 1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    C3DContent content = MakeContent(c.points, c.framesWritten);
+    content.firstFrame = c.firstFrame;
+    content.lastFrame = 65535;
+    content.framesParameter = 70000;   // past 16 bits: written as -1
+    content.longCountAsFloat = false;
+    content.analogValuesPerFrame = c.analogValues;
+    content.analogSamplesPerFrame = c.analogValues > 0 ? 1 : 0;
+    const std::vector<uint8_t> bytes = WriteC3D(content);
+    ASSERT_EQ(bytes.size() % 512, 0u);
+    Loaded file(bytes);
+    if (c.expectedFrames < 0) {
+      EXPECT_EQ(file.Load(), 3);
+      EXPECT_NE(file.reader.Error().find("runs past the end of the file"), std::string::npos)
+          << file.reader.Error();
+      EXPECT_TRUE(file.reader.X(0).empty());
+      continue;
+    }
+    ASSERT_EQ(file.Load(), 0) << file.reader.Error();
+    EXPECT_EQ(file.reader.LastFrame(), 65535);
+    ASSERT_EQ(file.reader.FrameCount(), c.expectedFrames);
+    ExpectCoordinates(file.reader, content, 0.0f);
+  }
+}
+
 // Malformed files: each is refused at the step that meets the fault, with a reason,
 // and leaves no arrays behind. Under AddressSanitizer a read past a buffer or an
 // allocation from an unchecked count fails the test as well.

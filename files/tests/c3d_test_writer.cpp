@@ -161,10 +161,13 @@ std::vector<uint8_t> WriteC3D(const C3DContent& c) {
   records.Int(1, "USED", points);
   records.Real(1, "SCALE", scale);
   records.Real(1, "RATE", c.frameRate);
-  // Past what a 16-bit word holds the count goes as a float, as writers of long takes do.
+  // Past what a 16-bit word holds the count goes as a float, or as -1, as writers of
+  // long takes do.
   const int framesParameter = c.framesParameter >= 0 ? c.framesParameter : frames;
-  if (framesParameter > 65535) {
+  if (framesParameter > 65535 && c.longCountAsFloat) {
     records.Real(1, "FRAMES", static_cast<float>(framesParameter));
+  } else if (framesParameter > 65535) {
+    records.Int(1, "FRAMES", -1);
   } else {
     records.Int(1, "FRAMES", framesParameter);
   }

@@ -23,6 +23,8 @@ struct C3DContent {
   int firstFrame = 1;
   int lastFrame = -1;                       // -1: first frame + frames - 1
   int framesParameter = -1;                 // POINT:FRAMES; -1: the number of frames
+  // Past 65535 frames POINT:FRAMES is written as a float, or as the full 16-bit word -1.
+  bool longCountAsFloat = true;
   int dataStartBlock = 0;                   // 0: the block after the parameters
   std::vector<std::string> labels;          // one per point; past 255 they go to LABELS2
   std::vector<std::vector<Point>> frames;   // frames[j][p]

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 
 namespace Visorium {
@@ -136,6 +137,22 @@ TEST_F(SettingsTest, ClampedApplications) {
   }
   EXPECT_EQ(camera->FrameDecimation(), 8);
   EXPECT_EQ(camera->GrayscaleDecimation(), 0);
+}
+
+// The setter keeps the mirror within the limits, so no revision's apply sees more.
+TEST_F(SettingsTest, IntensityIsStoredWithinItsLimits) {
+  EXPECT_EQ(camera->MinimumIntensity(), 0);
+  EXPECT_EQ(camera->MaximumIntensity(), 15);
+  struct Case {
+    int value, stored;
+  };
+  for (const Case& c : {Case{INT_MIN, 0}, Case{7, 7}, Case{INT_MAX, 15}, Case{-3, 0}, Case{1 << 24, 15}}) {
+    SCOPED_TRACE(c.value);
+    input.ClearWrites();
+    camera->SetIntensity(c.value);
+    EXPECT_EQ(camera->Intensity(), c.stored);
+    EXPECT_EQ(input.Writes(), std::vector<Bytes>{Register(4, 15, c.stored)});
+  }
 }
 
 TEST_F(SettingsTest, WindowIsClampedToTheImager) {

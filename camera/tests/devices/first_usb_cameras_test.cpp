@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,7 +146,10 @@ TEST(FirstUsbCameras, Revision9IlluminationAndStatusLEDRegisters) {
     int intensity;
     const char* packet;
   };
-  for (const Case& c : {Case{15, "19 09 10 07 01"}, Case{0, "19 09 10 00 00"}, Case{4, "19 09 10 02 01"}}) {
+  // Stored values past 0..15 (a project file's) are clamped before the arithmetic.
+  for (const Case& c : {Case{15, "19 09 10 07 01"}, Case{0, "19 09 10 00 00"}, Case{4, "19 09 10 02 01"},
+                        Case{INT_MAX, "19 09 10 07 01"}, Case{1 << 24, "19 09 10 07 01"},
+                        Case{INT_MIN, "19 09 10 00 00"}}) {
     camera->mIntensity = c.intensity;
     camera->ApplyIntensity();
     EXPECT_EQ(recorder.Take(), std::vector<std::string>{c.packet}) << c.intensity;

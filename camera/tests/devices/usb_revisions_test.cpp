@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -136,6 +137,26 @@ TEST(UsbRevisionSettings, IntensityTablesFollowContinuousIR) {
     input->ClearWrites();
     cam->ApplyIntensity();
     EXPECT_EQ(input->Writes(), std::vector<Bytes>({{0x19, 4, 15, 0, static_cast<uint8_t>(c.value)}}));
+  }
+}
+
+// An intensity from outside (a project file, a caller) is kept within 0..15 by every
+// revision's setter, the hub camera's own included.
+TEST(UsbRevisionSettings, IntensityIsKeptWithinItsLimits) {
+  std::vector<std::unique_ptr<Camera>> cameras;
+  cameras.push_back(std::make_unique<Bound<CameraRev7>>());
+  cameras.push_back(std::make_unique<Bound<CameraRev12>>());
+  auto hubCamera = std::make_unique<Bound<CameraRev21>>();
+  hubCamera->SetHub(2);
+  cameras.push_back(std::move(hubCamera));
+  for (auto& cam : cameras) {
+    SCOPED_TRACE(cam->Revision());
+    cam->StopCommandThread();  // the mirror is what is checked
+    for (auto [value, stored] : {std::pair{INT_MIN, 0}, std::pair{7, 7}, std::pair{INT_MAX, 15},
+                                 std::pair{16, 15}, std::pair{-1, 0}}) {
+      cam->SetIntensity(value);
+      EXPECT_EQ(cam->Intensity(), stored) << value;
+    }
   }
 }
 

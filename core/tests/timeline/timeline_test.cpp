@@ -342,6 +342,26 @@ TEST(TimelineFile, RoundTripKeepsFramesAndStamps) {
   EXPECT_EQ(ToBytes(*loaded), bytes);
 }
 
+// Tracks added to a read take for further camera groups are written only once they
+// hold frames, and then with every track before them; a new timeline writes them all.
+TEST(TimelineFile, TracksAddedToAReadTakeAreWrittenOnceTheyHoldFrames) {
+  cTimeline recorded;
+  recorded.AddTrack(TrackOf({0.0, 0.01}, 1));
+  recorded.AddTrack(new cTimelineTrack);
+  const Bytes file = ToBytes(recorded);
+  ASSERT_EQ(FromBytes(ToBytes(recorded))->TrackCount(), 2);
+
+  auto loaded = FromBytes(file);
+  loaded->AddTrack(new cTimelineTrack);
+  loaded->AddTrack(new cTimelineTrack);
+  EXPECT_EQ(ToBytes(*loaded), file);
+  loaded->Track(3)->Append(new cTimelineFrame(0, 0.02));
+  auto again = FromBytes(ToBytes(*loaded));
+  ASSERT_EQ(again->TrackCount(), 4);
+  EXPECT_EQ(again->Track(2)->FrameCount(), 0);
+  EXPECT_EQ(again->Track(3)->FrameCount(), 1);
+}
+
 TEST(TimelineFile, VersionOneHoldsFramesWithoutHeader) {
   const Bytes file = FileBytes()
                          .Int(6699).Int(9966).Int(1)
@@ -377,6 +397,13 @@ TEST(TimelineFile, RefusesWhatItCannotHold) {
        "Timeline file is corrupt"},
       {"camera frames beyond the bytes",
        FileBytes().Int(7788).Int(8877).Int(1).Int(1).Double(0).Double(0).Int(1000000).Double(0).Raw(frame).bytes,
+       "Timeline file is corrupt"},
+      {"a byte after no tracks", FileBytes().Int(7788).Int(8877).Int(0).Raw({0}).bytes, "Timeline file is corrupt"},
+      {"a byte after the last track",
+       FileBytes().Int(7788).Int(8877).Int(1).Int(1).Double(0).Double(0).Int(1).Double(0).Raw(frame).Raw({0}).bytes,
+       "Timeline file is corrupt"},
+      {"a track more than counted",
+       FileBytes().Int(7788).Int(8877).Int(0).Int(1).Double(0).Double(0).Int(1).Double(0).Raw(frame).bytes,
        "Timeline file is corrupt"},
   };
   for (const Case& c : cases) {

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <climits>
 #include <thread>
 
 namespace {
@@ -483,6 +484,38 @@ TEST(ProjectLoad, CountsAreBoundedAndShortMasksAndTrackablesSkipped) {
   ASSERT_TRUE(LoadProjectFile(engine.Core(), path));
   EXPECT_EQ(engine.Stored().at(6001).hardwareBitmask, before.hardwareBitmask);
   EXPECT_EQ(engine.Core().TrackableCount(), 0);
+}
+
+// Stored intensities are any 32-bit number: each camera gets its own within its limits,
+// the revision-9 camera (whose register arithmetic overflowed past 2^24) as well. The
+// command threads apply them before the engine goes, under the sanitizers.
+TEST(ProjectLoad, IntensitiesAreKeptWithinTheCamerasLimits) {
+  TempFolder folder;
+  const std::string path = folder.File("intensities.lmp");
+  const int serials[4] = {6101, 6102, 6103, 6104};
+  {
+    ProjectEngine engine;
+    ASSERT_NE(engine.AddCamera(serials[0], 9), nullptr);
+    for (int i = 1; i < 4; ++i) ASSERT_NE(engine.AddCamera(serials[i]), nullptr);
+    ASSERT_TRUE(SaveProjectFile(engine.Core(), path));
+  }
+  const std::pair<int, int> stored[4] = {{INT_MAX, 15}, {INT_MIN, 0}, {1 << 24, 15}, {7, 7}};
+  {
+    RawDatabase raw(path);
+    for (int i = 0; i < 4; ++i) {
+      raw.Exec("update camera" + std::to_string(i) + " set data = '" + std::to_string(stored[i].first) +
+               "' where name='illumination'");
+    }
+  }
+  ProjectEngine engine;
+  ASSERT_TRUE(LoadProjectFile(engine.Core(), path));
+  for (int i = 0; i < 4; ++i) {
+    TrackerCamera* camera = engine.Core().CameraBySerial(serials[i]);
+    ASSERT_NE(camera, nullptr) << i;
+    EXPECT_EQ(camera->Camera()->Intensity(), stored[i].second) << i;
+  }
+  EXPECT_EQ(engine.Core().CameraBySerial(serials[0])->Camera()->Revision(), 9);
+  SettleCameras(engine.Core());
 }
 
 // A database that lacks what a project needs, or holds a fixed record of another size,

@@ -120,9 +120,12 @@ TEST(TakeLoading, AnUnreadableTakeChangesNothing) {
   take.AddTrack(TrackOf({0.0, 0.01}, {{900, 11}}));
   Bytes truncated = ToBytes(take);
   truncated.resize(truncated.size() - 5);
+  Bytes longer = ToBytes(take);
+  longer.push_back(0);
   const Case cases[] = {
       {"other markers", {0x6C, 0x1E, 0, 0, 0xAD, 0x26, 0, 0, 0, 0, 0, 0}, "Timeline file not supported"},
       {"cut short", truncated, "corrupt compressed frame"},
+      {"one byte more", longer, "Timeline file is corrupt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,6 +175,82 @@ TEST(TakeLoading, ATakeBeyondTheLimitsChangesNothing) {
     EXPECT_EQ(core.CameraCount(), 0);
     EXPECT_EQ(core.DeviceCount(), 0);
     EXPECT_EQ(core.SyncGroupCount(), 2);
+  }
+}
+
+// A take file with one byte after its last track is refused as a file too, before the
+// engine changes.
+TEST(TakeLoading, AFileWithABytePastItsTakeIsRefused) {
+  TempFolder folder;
+  cTimeline take;
+  take.AddTrack(TrackOf({0.0, 0.01}, {{900, 11}}));
+  Bytes bytes = ToBytes(take);
+  bytes.push_back(0x2A);
+  const std::string path = folder.File("longer.tim");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  ProjectEngine rig;
+  cAppCore& core = rig.Core();
+  cTimeline* before = core.Timeline();
+  try {
+    LoadTimeline(core, path);
+    ADD_FAILURE() << "a take with a byte more loaded";
+  } catch (const char* text) {
+    EXPECT_STREQ(text, "Timeline file is corrupt");
+  }
+  EXPECT_EQ(core.Timeline(), before);
+  EXPECT_EQ(core.CameraCount(), 0);
+}
+
+// A take loaded through the engine and saved with no change is the same file, whatever
+// groups the engine had to add or already had beside the take's tracks; played first,
+// too. Tracks the file held stay, empty ones included.
+TEST(TakeLoading, ATakeSavedUnchangedKeepsItsBytes) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<double>> tracks;   // frame times per track; empty: no frames
+    int groupsBefore;                          // the engine's groups before the load
+  };
+  const Case cases[] = {
+      {"one track into an engine of two groups", {{0.0, 0.01, 0.02}}, 2},
+      {"one track into an engine of four groups", {{0.0, 0.01}}, 4},
+      {"two tracks", {{0.0, 0.01}, {0.005, 0.015}}, 2},
+      {"three tracks: a group is added", {{0.0}, {0.01}, {0.02}}, 2},
+      {"an empty track of the file's last", {{0.0, 0.01}, {}}, 2},
+      {"an empty track of the file's between", {{0.0, 0.01}, {}, {0.005}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    cTimeline take;
+    int serial = 700;
+    for (const auto& times : c.tracks) {
+      take.AddTrack(times.empty() ? new cTimelineTrack : TrackOf(times, {{serial++, 11}}));
+    }
+    const Bytes bytes = ToBytes(take);
+    const std::string path = folder.File("take.tim");
+    {
+      std::ofstream out(path, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    for (bool played : {false, true}) {
+      SCOPED_TRACE(played ? "played" : "not played");
+      ProjectEngine rig;
+      cAppCore& core = rig.Core();
+      while (core.SyncGroupCount() < c.groupsBefore) ASSERT_TRUE(core.CreateSyncGroup());
+      LoadTimeline(core, path);
+      ASSERT_GE(core.Timeline()->TrackCount(), core.SyncGroupCount());
+      if (played) {
+        core.PlayForward();
+        for (int i = 0; i < 5; ++i) core.Update(false);
+        core.SeekToEnd();
+      }
+      const std::string again = folder.File(played ? "played.tim" : "again.tim");
+      core.SaveTimeline(again.c_str());
+      EXPECT_EQ(FileBytes(again), bytes);
+    }
   }
 }
 
