@@ -16,6 +16,8 @@ cClubIdentification::~cClubIdentification() = default;
 void cClubIdentification::Reset(const ClubIdentificationParameters& parameters) {
   mParameters = parameters;
   mJigs = std::make_unique<cTrackableList>();
+  // An identification's result is kept: the machine's load must not cut its search short.
+  mJigs->SetSolveDeadlines(false);
   const float h = static_cast<float>(parameters.horizontalLength / 1000.0);
   const float u = static_cast<float>(parameters.verticalUpLength / 1000.0);
   const float d = static_cast<float>(parameters.verticalDownLength / 1000.0);
@@ -107,6 +109,8 @@ void cClubIdentification::Identify(int count, const Marker* markers) {
   if (!mParameters.gripEndMarker && count != 13) mStatus = kNeed13;
   if (mParameters.gripEndMarker && count != 14) mStatus = kNeed14;
 
+  // The same selection gives the same result however many came before it.
+  mJigs->SeedRandom(kSearchSeed);
   mJigs->BeginFrame();
   for (int i = 0; i < count; ++i) {
     // A position that is not finite is no marker; it must not reach the solver.

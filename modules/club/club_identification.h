@@ -4,6 +4,7 @@
 #include "tracking/trackables/trackable.h"
 #include "tracking/trackables/trackable_list.h"
 
+#include <cstdint>
 #include <memory>
 
 // Tells a club's six markers apart from a selection of club and jig markers and expresses
@@ -67,6 +68,8 @@ class cClubIdentification : public cTrackableCustomSolutionTest {
 
  private:
   bool Reject(int code);
+
+  static constexpr uint32_t kSearchSeed = 1;  // the jig search's random start
 
   ClubIdentificationParameters mParameters;
   std::unique_ptr<cTrackableList> mJigs;

@@ -131,9 +131,11 @@ TEST_F(CommandTest, UnansweredRequestDisconnectsAndDropsTheQueue) {
   camera->AttachInput(&input);
   camera->SetIntensity(5);
   ASSERT_TRUE(WaitFor([&] { return camera->State() == 7; }));
-  EXPECT_EQ(hooks.mReleased, 1);
+  // The state changes before the manager is told, on the command thread.
+  ASSERT_TRUE(WaitFor([&] { return hooks.mReleased.load() >= 1; }));
   ASSERT_TRUE(WaitFor([&] { return camera->IsCommandQueueEmpty(); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(hooks.mReleased.load(), 1);
   EXPECT_FALSE(input.Wrote({0x19, 4, 15, 0, 5}));  // the intensity never went out
 }
 

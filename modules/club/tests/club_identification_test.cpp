@@ -150,6 +150,57 @@ TEST(ClubIdentification, SolutionTestCodes) {
   EXPECT_STREQ(cClubIdentification::StatusText(-1), "Unknown identification result.");
 }
 
+TEST(ClubIdentification, ACrowdedSearchRunsToItsEndAndRepeats) {
+  // Thirty stray markers within a centimetre by the club head, listed before the jigs:
+  // the head jig's three markers are the last of some 12000 combinations the search
+  // meets, well past the 5 ms a live frame allows under a sanitizer or a loaded machine.
+  ClubIdentificationParameters parameters;
+  parameters.gripEndMarker = 0;
+  const SyntheticClub club = MakeClub(parameters);
+  std::vector<Marker> markers = club.Selection(SomePose(), false);
+  for (int i = 0; i < 30; ++i) {
+    const Vec3d stray = SomePose().ToWorld(
+        Vec3d(0.05 + 0.005 * std::sin(i * 1.7), 0.02 + 0.005 * std::cos(i * 2.3), 0.04 + 0.005 * std::sin(i * 0.9)));
+    Marker m{};
+    m.x = static_cast<float>(stray.x);
+    m.y = static_cast<float>(stray.y);
+    m.z = static_cast<float>(stray.z);
+    m.size = 0.012f;
+    markers.insert(markers.begin(), m);
+  }
+  cClubIdentification identification;
+  identification.Reset(parameters);
+  identification.Identify(static_cast<int>(markers.size()), markers.data());
+  // The jigs are found; the count is the only fault.
+  EXPECT_EQ(identification.Status(), 2);
+  for (int j = 0; j < 3; ++j) EXPECT_TRUE(identification.JigTracked(j)) << j;
+  EXPECT_FALSE(identification.Identified());
+  Marker first[3][3];
+  for (int j = 0; j < 3; ++j) {
+    for (int k = 0; k < 3; ++k) first[j][k] = identification.JigMarker(j, k);
+  }
+
+  // The same selection again, after another, on this object and on a fresh one: the
+  // same status and the same jig markers.
+  const std::vector<Marker> clean = club.Selection(SomePose(), false);
+  cClubIdentification fresh;
+  fresh.Reset(parameters);
+  for (cClubIdentification* again : {&identification, &fresh}) {
+    again->Identify(static_cast<int>(clean.size()), clean.data());
+    ASSERT_TRUE(again->Identified());
+    again->Identify(static_cast<int>(markers.size()), markers.data());
+    EXPECT_EQ(again->Status(), 2);
+    for (int j = 0; j < 3; ++j) {
+      ASSERT_TRUE(again->JigTracked(j)) << j;
+      for (int k = 0; k < (j == 0 ? 3 : 2); ++k) {
+        EXPECT_EQ(again->JigMarker(j, k).x, first[j][k].x);
+        EXPECT_EQ(again->JigMarker(j, k).y, first[j][k].y);
+        EXPECT_EQ(again->JigMarker(j, k).z, first[j][k].z);
+      }
+    }
+  }
+}
+
 TEST(ClubIdentification, MarkersThatAreNotPositionsNeverReachTheResult) {
   ClubIdentificationParameters parameters;
   parameters.gripEndMarker = 0;
@@ -169,3 +220,4 @@ TEST(ClubIdentification, MarkersThatAreNotPositionsNeverReachTheResult) {
 }
 
 }  // namespace
+

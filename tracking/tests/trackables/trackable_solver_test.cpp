@@ -72,6 +72,10 @@ TEST(TrackableList, SolvesAPatternAndReportsItsPose) {
     for (bool precise : {true, false}) {
       SCOPED_TRACE(std::to_string(markers) + (precise ? " precise" : " plain"));
       cTrackableList list;
+      // A held clock: a thread put off for 5 ms before its first try would find the
+      // deadline passed and leave the frame unsolved.
+      FakeClock clock;
+      list.SetClock(clock.Function());
       cTrackable* t = AddPattern(list, markers);
       Configure(t, precise ? +[](cTrackableSettings& s) { s.preciseOrientation = true; }
                            : +[](cTrackableSettings& s) { s.preciseOrientation = false; });
