@@ -4,6 +4,7 @@
 #include "common/src/types/bounded_int.h"
 #include "camera/core/camera.h"
 #include "camera/frames/frame.h"
+#include "camera/frames/time_stamp.h"
 #include "camera/manager/camera_manager.h"
 #include "core/app_core.h"
 #include "core/groups/sync_group.h"
@@ -60,7 +61,11 @@ void cAppCore::ServiceGroup(int index, StepTally& tally) {
   SyncGroup* group = mGroups[index];
   if (group->ProcessFrameGroup(mTimeline.get()) <= 0) return;
   ++tally.delivered;
-  tally.latencySum += Visorium::CameraManager::ExistingTimeStamp() - group->LastCompletionTime();
+  // Both on the camera manager's clock, the completion read first: a group completed on
+  // a camera thread between the two reads would otherwise make the age negative.
+  const double completed = group->LastCompletionTime();
+  const double now = Visorium::CameraTimeStamp();
+  tally.latencySum += std::max(0.0, now - completed);
   ++tally.latencyCount;
 }
 
