@@ -20,6 +20,22 @@ namespace {
 constexpr double kNoTimestamp = 1e20;       // above every frame-group timestamp
 constexpr double kForwardLookAhead = 0.0001;  // s past the playback time, so its frame is found
 constexpr int kLabelPersistentFirst = 1001;  // the frame-to-frame labeller's labels
+// Live or recording, a pose no frame group has come for in this long is no longer tracked.
+constexpr double kPoseLifetimeSeconds = 1.0;
+
+// A pose is tracked only while frames come that could track it: cameras gone, stopped,
+// or none yet (a pose read from a project while no camera sends). Paused or played, the
+// frame shown is the one the pose belongs to, however long ago it came, so only live
+// poses expire. Frame groups complete on the camera manager's clock.
+void ExpireStalePoses(cAppCore& core) {
+  double newest = 0.0;
+  for (int g = 0; g < core.SyncGroupCount(); ++g) {
+    if (const SyncGroup* group = core.SyncGroupByIndex(g)) newest = std::max(newest, group->LastCompletionTime());
+  }
+  if (newest > 0.0 && Visorium::CameraTimeStamp() - newest <= kPoseLifetimeSeconds) return;
+  cTrackableList* trackables = core.Trackables();
+  for (int i = 0; trackables && i < trackables->Count(); ++i) trackables->GetTrackable(i)->ClearTracked();
+}
 
 double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -207,6 +223,7 @@ bool cAppCore::Update(bool singleFrame) {
     timeline->SetPosition(1.0);
     NotifyTimelineChanged();
   }
+  if (mode == cTimeline::kModeLive || mode == cTimeline::kModeRecording) ExpireStalePoses(*this);
   UpdateSelectedMarkerRays();
   UpdateStatistics(tally);
   RefreshCameraImages();
