@@ -9,10 +9,12 @@
 #include "core/app_core.h"
 #include "core/groups/sync_group.h"
 #include "core/groups/tracker_camera.h"
+#include "core/live_frame_count.h"
 #include "core/timeline/timeline.h"
 #include "tracking/trackables/trackable_list.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 namespace {
@@ -22,6 +24,8 @@ constexpr double kForwardLookAhead = 0.0001;  // s past the playback time, so it
 constexpr int kLabelPersistentFirst = 1001;  // the frame-to-frame labeller's labels
 // Live or recording, a pose no frame group has come for in this long is no longer tracked.
 constexpr double kPoseLifetimeSeconds = 1.0;
+
+std::atomic<int32_t> gLiveFrameCount{-1};
 
 // A pose is tracked only while frames come that could track it: cameras gone, stopped,
 // or none yet (a pose read from a project while no camera sends). Paused or played, the
@@ -42,6 +46,15 @@ double SteadySeconds() {
 }
 
 }  // namespace
+
+namespace LiveFrameCount {
+void Restart() { gLiveFrameCount = -1; }
+void Processed() {
+  const int32_t newest = gLiveFrameCount.load();
+  gLiveFrameCount = newest == INT32_MAX ? 0 : newest + 1;
+}
+int32_t Newest() { return gLiveFrameCount.load(); }
+}  // namespace LiveFrameCount
 
 void cAppCore::SetStepClock(StepClock clock) { mStepClock = std::move(clock); }
 
@@ -131,6 +144,7 @@ bool cAppCore::FinishTurn(bool several, const StepTally& tally) {
   CollectMarkers();
   if (mLastGroupTimestamp == mLastProcessedTimestamp) return false;
   mLastProcessedTimestamp = mLastGroupTimestamp;
+  if (mTimeline->Mode() == cTimeline::kModeLive) LiveFrameCount::Processed();
   NotifyModulesPreTracking(mFrameMarkerCount, mFrameMarkers);
   SolveTrackables();
   NotifyModulesPostTracking(mFrameMarkerCount, mFrameMarkers);
