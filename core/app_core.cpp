@@ -8,6 +8,7 @@
 #include "core/drawing/engine_drawing.h"
 #include "core/groups/sync_group.h"
 #include "core/groups/tracker_camera.h"
+#include "core/live_frame_count.h"
 #include "core/modules/application_module.h"
 #include "core/modules/module_factory.h"
 #include "core/settings/default_settings.h"
@@ -67,6 +68,7 @@ cEngineDrawing& NoDrawing() {
 }  // namespace
 
 cAppCore::cAppCore() {
+  LiveFrameCount::Restart();
   for (::Marker& marker : mSelected) marker = ::Marker{};
   for (::Marker& marker : mFrameMarkers) marker = ::Marker{};
   Core::cPersistentSettings::Instance();

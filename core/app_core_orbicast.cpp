@@ -5,6 +5,7 @@
 #include "core/app_core.h"
 #include "core/groups/sync_group.h"
 #include "core/groups/tracker_camera.h"
+#include "core/live_frame_count.h"
 #include "core/timeline/timeline.h"
 #include "streaming/orbicast_helper.h"
 #include "tracking/trackables/trackable_list.h"
@@ -138,6 +139,9 @@ int32_t cAppCore::OrbicastFrameNumber() const {
     case cTimeline::kModeBackward:
       if (track->ReadCursor() >= 0 && track->ReadCursor() < track->FrameCount()) return track->ReadCursor();
       break;
+    case cTimeline::kModeLive:
+      // A take's position says nothing of a live frame: live frames count on their own.
+      return LiveFrameCount::Newest();
     default:
       break;
   }

@@ -4,14 +4,17 @@
 #include "common/src/types/bounded_int.h"
 #include "camera/core/camera.h"
 #include "camera/frames/frame.h"
+#include "camera/frames/time_stamp.h"
 #include "camera/manager/camera_manager.h"
 #include "core/app_core.h"
 #include "core/groups/sync_group.h"
 #include "core/groups/tracker_camera.h"
+#include "core/live_frame_count.h"
 #include "core/timeline/timeline.h"
 #include "tracking/trackables/trackable_list.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 namespace {
@@ -19,12 +22,39 @@ namespace {
 constexpr double kNoTimestamp = 1e20;       // above every frame-group timestamp
 constexpr double kForwardLookAhead = 0.0001;  // s past the playback time, so its frame is found
 constexpr int kLabelPersistentFirst = 1001;  // the frame-to-frame labeller's labels
+// Live or recording, a pose no frame group has come for in this long is no longer tracked.
+constexpr double kPoseLifetimeSeconds = 1.0;
+
+std::atomic<int32_t> gLiveFrameCount{-1};
+
+// A pose is tracked only while frames come that could track it: cameras gone, stopped,
+// or none yet (a pose read from a project while no camera sends). Paused or played, the
+// frame shown is the one the pose belongs to, however long ago it came, so only live
+// poses expire. Frame groups complete on the camera manager's clock.
+void ExpireStalePoses(cAppCore& core) {
+  double newest = 0.0;
+  for (int g = 0; g < core.SyncGroupCount(); ++g) {
+    if (const SyncGroup* group = core.SyncGroupByIndex(g)) newest = std::max(newest, group->LastCompletionTime());
+  }
+  if (newest > 0.0 && Visorium::CameraTimeStamp() - newest <= kPoseLifetimeSeconds) return;
+  cTrackableList* trackables = core.Trackables();
+  for (int i = 0; trackables && i < trackables->Count(); ++i) trackables->GetTrackable(i)->ClearTracked();
+}
 
 double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
+
+namespace LiveFrameCount {
+void Restart() { gLiveFrameCount = -1; }
+void Processed() {
+  const int32_t newest = gLiveFrameCount.load();
+  gLiveFrameCount = newest == INT32_MAX ? 0 : newest + 1;
+}
+int32_t Newest() { return gLiveFrameCount.load(); }
+}  // namespace LiveFrameCount
 
 void cAppCore::SetStepClock(StepClock clock) { mStepClock = std::move(clock); }
 
@@ -60,7 +90,11 @@ void cAppCore::ServiceGroup(int index, StepTally& tally) {
   SyncGroup* group = mGroups[index];
   if (group->ProcessFrameGroup(mTimeline.get()) <= 0) return;
   ++tally.delivered;
-  tally.latencySum += Visorium::CameraManager::ExistingTimeStamp() - group->LastCompletionTime();
+  // Both on the camera manager's clock, the completion read first: a group completed on
+  // a camera thread between the two reads would otherwise make the age negative.
+  const double completed = group->LastCompletionTime();
+  const double now = Visorium::CameraTimeStamp();
+  tally.latencySum += std::max(0.0, now - completed);
   ++tally.latencyCount;
 }
 
@@ -110,6 +144,7 @@ bool cAppCore::FinishTurn(bool several, const StepTally& tally) {
   CollectMarkers();
   if (mLastGroupTimestamp == mLastProcessedTimestamp) return false;
   mLastProcessedTimestamp = mLastGroupTimestamp;
+  if (mTimeline->Mode() == cTimeline::kModeLive) LiveFrameCount::Processed();
   NotifyModulesPreTracking(mFrameMarkerCount, mFrameMarkers);
   SolveTrackables();
   NotifyModulesPostTracking(mFrameMarkerCount, mFrameMarkers);
@@ -202,6 +237,7 @@ bool cAppCore::Update(bool singleFrame) {
     timeline->SetPosition(1.0);
     NotifyTimelineChanged();
   }
+  if (mode == cTimeline::kModeLive || mode == cTimeline::kModeRecording) ExpireStalePoses(*this);
   UpdateSelectedMarkerRays();
   UpdateStatistics(tally);
   RefreshCameraImages();

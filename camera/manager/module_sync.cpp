@@ -388,6 +388,10 @@ void cModuleSync::AbandonGroupLocked(FrameGroup* group, int32_t index) {
 }
 
 void cModuleSync::PublishGroupLocked(int32_t index) {
+  // On the camera manager's clock, whatever clock the group's own time follows (frame
+  // ids, frame time stamps, the software clock): the frame step's latency is the manager's
+  // time now minus this, and the software clock runs ahead of the manager's.
+  mLastGroupTime = CameraTimeStamp();
   mGroupQueue.PushFilled(index);
   for (size_t i = 0; i < mListeners.size(); ++i) mListeners[i]->FrameGroupAvailable();
 }
@@ -519,9 +523,7 @@ void cModuleSync::PublishHardwareGroupLocked(FrameGroup* group, int32_t index, c
     group->mTimeStamp = frameIdTime - mTimeBase;
     group->mFirstFrameTime = group->mTimeStamp;
     mLastSpread = 0.0;
-    mLastGroupTime = frameIdTime;
   } else {
-    mLastGroupTime = mean;
     group->mSpread = maximum - minimum;
     group->mTimeStamp = mean - mTimeBase;
     group->mFirstFrameTime = minimum - mTimeBase;
@@ -593,7 +595,6 @@ void cModuleSync::BuildGroupByTime() {
     group->mFirstFrameTime = minimum - mTimeBase;
   }
   mLastSpread = maximum - minimum;
-  mLastGroupTime = softwareTime;
   group->mSyncKind = FrameGroup::kSyncSoftware;
   mLastSyncKind = FrameGroup::kSyncSoftware;
 

@@ -4,6 +4,7 @@
 #include "core/app_core.h"
 #include "core/devices/streamable_trackable.h"
 #include "core/tests/core_test_support.h"
+#include "core/timeline/timeline.h"
 #include "core/trackables_file.h"
 #include "streaming/vrpn/vrpn_connection.h"
 #include "tracking/trackables/trackable_list.h"
@@ -231,6 +232,37 @@ TEST(AppCoreTrackables, SolvedOnDemandAndLocated) {
   EXPECT_NEAR(yaw, 0.0f, 0.01);
   EXPECT_NEAR(qw, 1.0f, 1e-5);
   EXPECT_NEAR(std::abs(qx) + std::abs(qy) + std::abs(qz), 0.0f, 1e-4);
+}
+
+// A pose is tracked only while frames come that track it: a trackable solved, then left
+// without frames (a pose read from a project while no camera sends) is untracked after
+// the frame step, live or recording; a paused take's frame keeps its pose however long
+// it shows. (Frames that stop coming: the test on simulated cameras.)
+TEST(AppCoreTrackables, PosesNoFrameTrackedExpireLiveButNotPaused) {
+  struct Case {
+    const char* name;
+    int mode;
+    bool tracked;
+  };
+  const Case cases[] = {
+      {"live", cTimeline::kModeLive, false},
+      {"recording", cTimeline::kModeRecording, false},
+      {"paused", cTimeline::kModePaused, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OfflineEngine engine;
+    std::vector<Marker> cloud = Cloud(4);
+    engine->SetFrameMarkers(cloud.data(), 4);
+    engine->CreateTrackableFromMarkers();
+    engine->Trackables()->SetClock([] { return 0.0; });
+    for (int frame = 0; frame < 3; ++frame) engine->SolveCurrentMarkers();
+    ASSERT_TRUE(engine->TrackableByIndex(0)->State().tracked);
+    engine->Timeline()->SetMode(c.mode);
+    engine->Update(true);
+    EXPECT_EQ(engine->TrackableByIndex(0)->State().tracked, c.tracked);
+    EXPECT_EQ(engine->Statistics().trackedTrackables, c.tracked ? 1 : 0);
+  }
 }
 
 TEST(AppCoreTrackables, FileRoundTripAppendsAndRefusalsChangeNothing) {

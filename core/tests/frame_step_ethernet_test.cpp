@@ -190,6 +190,22 @@ TEST_F(FrameStepOnEthernetCameras, FrameGroupsBecomeTheTrackablesPoseAndATakeRep
   EXPECT_TRUE(trackable->State().tracked);
 }
 
+// A pose is tracked while frames come that track it, past the pose's lifetime (1 s); when
+// the cameras stop sending, the live pose is no longer tracked.
+TEST_F(FrameStepOnEthernetCameras, APoseIsTrackedOnlyWhileFramesCome) {
+  const std::vector<Marker> body = BodyInEngine();
+  ASSERT_TRUE(mCore->Trackables()->AddTrackable(new cTrackable(static_cast<int>(body.size()), body.data(), true)));
+  const cTrackable* trackable = mCore->Trackables()->GetTrackable(0);
+  ASSERT_TRUE(StepUntil(mCore, [&] { return trackable->State().tracked; }, 20.0));
+  StepUntil(mCore, [] { return false; }, 1.5);
+  EXPECT_TRUE(trackable->State().tracked);
+
+  for (int i = 0; i < kCameras; ++i) mCore->CameraByIndex(i)->Camera()->Stop(false);
+  ASSERT_TRUE(StepUntil(mCore, [&] { return !trackable->State().tracked; }, 20.0));
+  EXPECT_EQ(mCore->Statistics().trackedTrackables, 0);
+  EXPECT_EQ(mCore->Timeline()->Mode(), cTimeline::kModeLive);
+}
+
 // A crowded scene of moving markers on four cameras with two rays a marker, where which
 // rays meet depends on what the engine solved before: a paused take's frame shows the
 // same markers whether the transport stepped to it frame by frame or jumped to it from

@@ -24,6 +24,7 @@ using Visorium::Object;
 namespace {
 
 constexpr float kBlack[4] = {0, 0, 0, 1};
+constexpr float kSmallestDiscPixels = 1.5f;  // radius on screen of an object's disc at least
 
 GLFont LoadFont(const cFontAsset& a) {
   return GLFont::LoadFromMemory(a.descriptor, a.descriptorLength, a.imageWidth, a.imageHeight, a.coverage);
@@ -235,6 +236,7 @@ void cCameraViews::DrawTile(cCameraViewSource& source, CameraTileLayout& layout,
   glTranslated(rect.left, rect.top, 0);
   glScalef(zoom, zoom, 1);
   const double s = layout.TileScale(camW, camH);
+  t.screenScale = static_cast<float>(zoom * s);
   glTranslated((layout.ImageWidth() - camW * s) / 2, (layout.ImageHeight() - camH * s) / 2, 0);
   glScaled(s, s, 1);
   const float horizon = item.HorizonAngle();
@@ -343,12 +345,17 @@ void cCameraViews::DrawObjects(const Tile& t, float threshold, bool imageDrawn) 
   if (!imageDrawn) t.item->CountVisualFrame();
   const float grey = t.camera->VideoType() == Visorium::kVideoTypePrecision ? 1.0f : 0.862f;
   glColor4f(grey, grey, grey, 1);
+  // Every object the camera sent shows where it sent it: a marker a few pixels across
+  // (most of them in object mode, far from the camera) gets a disc still visible at the
+  // tile's size on screen.
+  const float smallest = kSmallestDiscPixels / std::max(t.screenScale, 1e-6f);
   for (int i = 0; i < t.objects; ++i) {
     Object* o = frame->Object(i);
-    if (!(o->Area() > 10.0f)) continue;
     const float x = o->X() + 0.5f, y = o->Y() + 0.5f;
+    if (!std::isfinite(x) || !std::isfinite(y)) continue;
+    const float radius = o->Radius();
     glTranslatef(x, y, 0);
-    DrawDisc(0, 0, o->Radius());
+    DrawDisc(0, 0, radius >= smallest ? radius : smallest);
     glTranslatef(-x, -y, 0);
   }
 }

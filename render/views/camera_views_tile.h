@@ -18,6 +18,7 @@ struct cCameraViews::Tile {
   const cCameraViewSettings* settings = nullptr;
   float camW = 0, camH = 0;
   float zoom = 1;
+  float screenScale = 1;             // view pixels per camera pixel
   float labelTop = 0, labelMid = 0, labelBottom = 0;
   float labelScale = 1;
 };

@@ -3,12 +3,14 @@
 #include "camera/tests/manager/manager_test_support.h"
 
 #include "camera/frames/bitmap.h"
+#include "camera/frames/time_stamp.h"
 #include "camera/manager/frame_group.h"
 #include "camera/manager/module_sync.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <barrier>
 #include <cstring>
 #include <string>
@@ -536,6 +538,48 @@ TEST(FrameSynchroniser, FreeRunningCamerasAndConsumerStayConsistent) {
     rig.mSync->RemoveAllCameras();
     for (auto& camera : rig.mCameras) EXPECT_EQ(camera->FreeFrameCount(), 10);
   }
+}
+
+std::atomic<double> gManagerClock{0.0};
+double ManagerClock() { return gManagerClock.load(); }
+
+// The frame step's latency is the manager's clock now minus the newest group's time: that
+// time is the manager's clock at the group's completion, whichever clock the group's own
+// time stamp follows (frame ids, frame time stamps, or the software clock, which runs
+// ahead of the manager's after a hardware group and made the latency negative).
+TEST(FrameSynchroniser, CompletionIsOnTheManagersClockForEveryKindOfGroup) {
+  SetTimeStampSource(&ManagerClock);
+  struct Case {
+    const char* name;
+    int timeBaseMode;
+  };
+  for (const Case& c : {Case{"time stamps", 0}, Case{"frame ids", 1}}) {
+    SCOPED_TRACE(c.name);
+    gManagerClock = 50.0;
+    Rig rig(2, /*partial=*/true);
+    rig.mSync->SetTimeBaseMode(c.timeBaseMode);
+    EXPECT_EQ(rig.mSync->LastGroupTime(), 0.0);
+    // Frame ids far ahead of the manager's clock, as cameras that ran before it started.
+    for (int id = 9000; id < 9004; ++id) {
+      gManagerClock = gManagerClock + 0.01;
+      rig.mCameras[0]->Deliver(id, gManagerClock - 0.004);
+      rig.mCameras[1]->Deliver(id, gManagerClock - 0.002);
+      EXPECT_EQ(rig.mSync->LastGroupTime(), gManagerClock.load());
+      EXPECT_EQ(rig.mSync->LastSyncKind(), FrameGroup::kSyncHardware);
+    }
+    DrainGroups(*rig.mSync);
+    // Camera 1 stalls; camera 0's frames are grouped by time from the 21st frame on.
+    rig.mCameras[1]->Deliver(77, gManagerClock.load());
+    gManagerClock = gManagerClock + 2.0;
+    for (int id = 9004; id < 9030; ++id) {
+      gManagerClock = gManagerClock + 0.01;
+      rig.mCameras[0]->Deliver(id, gManagerClock - 0.004);
+    }
+    ASSERT_EQ(rig.mSync->LastSyncKind(), FrameGroup::kSyncSoftware);
+    EXPECT_EQ(rig.mSync->LastGroupTime(), gManagerClock.load());
+    DrainGroups(*rig.mSync);
+  }
+  SetTimeStampSource(nullptr);
 }
 
 TEST(FrameSynchroniser, OverlayNamesTheLastSyncKind) {

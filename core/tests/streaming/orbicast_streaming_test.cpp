@@ -468,6 +468,19 @@ void StreamTakeToClient(bool multicast, ProtocolVersion version) {
     return got;
   };
 
+  // Live frames are numbered in the order the frame step processed them, from 0.
+  const auto sendLive = [&](int id) {
+    camera.Send(200 + id, CoreTesting::kTakeStart - 1.0 + id * CoreTesting::kTakeFrameTime, {{50.0f + id, 100, 10}});
+  };
+  for (int live = 0; live < 4; ++live) {
+    SCOPED_TRACE(live);
+    sendLive(live);
+    const auto got = step(true);
+    ASSERT_TRUE(updated);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first, live);
+  }
+
   engine->Timeline()->StartRecording();
   step(true);   // the camera learns that it records
   for (int id = 1; id <= 6; ++id) {
@@ -482,6 +495,11 @@ void StreamTakeToClient(bool multicast, ProtocolVersion version) {
   ASSERT_EQ(track->FrameCount(), 6);
   engine->Timeline()->SetMode(cTimeline::kModeLive);
   step(true);
+  // Live again over a take: the live count goes on, whatever the take's position.
+  sendLive(4);
+  const auto liveAgain = step(true);
+  ASSERT_EQ(liveAgain.size(), 1u);
+  EXPECT_EQ(liveAgain[0].first, 4);
 
   CoreTesting::PlayTakeFromStart(engine.engine.core, takeClock);
   takeClock += 1.0;

@@ -106,7 +106,9 @@ cQTTimelineToolsGui::cQTTimelineToolsGui(QWidget* parent) : QWidget(parent) {
   mForm.rangeWidget->blockSignals(false);
   onStopFrameChanged(mFrameCount);
   onStartFrameChanged(0);
-  if (mCurrentFrame != 0) SetCurrentFrame(0, true);
+  // The panel only shows frame 0: made while the engine is live (a layout showing its pane
+  // for the first time, as after Apply Result), it must not pause the live view.
+  if (mCurrentFrame != 0) SetCurrentFrame(0, false);
 
   GLWidget* graph = mForm.graphWidget;
   graph->update();

@@ -96,17 +96,27 @@ TEST_F(CameraViewsTest, DiscsOrImagesByZoomFrameTypeAndDisplayMode) {
   }
 }
 
-TEST_F(CameraViewsTest, ObjectsAbove10PixelsGetDiscsInPrecisionWhite) {
+// Every object the camera sent shows where it sent it, however small: a marker of a few
+// pixels (most markers far from a camera in object mode) still covers view pixels when the
+// tile is drawn at a third of the camera's size.
+TEST_F(CameraViewsTest, EveryObjectGetsADiscInPrecisionWhite) {
   FakeItem& item = mSource.Add(640, 480);
   item.MakeFrame(Frame::kTypeObject);
   item.AddObject(100, 100, 10);
   item.AddObject(300, 100, 10.5f);
+  item.AddObject(500, 300, 2);
   Draw(1);
-  EXPECT_PIXEL(ViewX(100), ViewY(100), 0, 0, 0);
+  EXPECT_PIXEL(ViewX(100), ViewY(100), kDisc, kDisc, kDisc);
   EXPECT_PIXEL(ViewX(300), ViewY(100), kDisc, kDisc, kDisc);
+  EXPECT_PIXEL(ViewX(500), ViewY(300), kDisc, kDisc, kDisc);
+  EXPECT_PIXEL(ViewX(400), ViewY(200), 0, 0, 0) << "between the objects";
+  Draw(0.3f);
+  EXPECT_TRUE(Near1(ViewX(500.5f), ViewY(300.5f), kDisc, kDisc, kDisc));
+  EXPECT_TRUE(Near1(ViewX(100.5f), ViewY(100.5f), kDisc, kDisc, kDisc));
   item.camera.SetVideoTypeValue(Visorium::kVideoTypePrecision);
   Draw(1);
   EXPECT_PIXEL(ViewX(300), ViewY(100), 255, 255, 255);
+  Save("views_small_objects");
 }
 
 TEST_F(CameraViewsTest, ACameraOutsideItsGroupShowsABlackImageArea) {
@@ -187,7 +197,7 @@ TEST_F(CameraViewsTest, BackProjectedMarkersCrossWhereObjectsConfirmThem) {
   struct Case {
     const char* name;
     Marker marker;
-    float objectX;   // an object at (objectX, 245); area 4 draws no disc
+    float objectX;   // an object at (objectX, 245) of area 4
     bool inner;      // the inner arm shows
     bool outer;      // the outer arm shows
   };
