@@ -170,7 +170,7 @@ TEST_F(LiveWindow, CameraPreviewDrawsEveryObjectWhereTheCameraSentItInEveryVideo
   for (const EthernetSim::ImageMarker& m : sent) small += M_PI * m.radius * m.radius <= 10.0 ? 1 : 0;
   EXPECT_GT(small, 0) << "the scene shows markers of 10 pixels or less";
 
-  // Camera Layout; camera 1 selected and the view fitted on it.
+  // Camera Layout; camera 1 selected and Fit View pressed, as the user does.
   ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kCameraLayout));
   auto* viewport = frame->centralWidget()->findChild<CViewportView*>();
   ASSERT_NE(viewport, nullptr);
