@@ -465,8 +465,12 @@ TEST_F(Journey, FirstDayFromUncalibratedCamerasToAReopenedTake) {
   ASSERT_EQ(module->Options().engine, nullptr) << "Apply finishes the calibration";
   Step(frame, "calibration-applied");
 
-  // The window shows what the wanding recorded, paused; Stop goes back to live video.
+  // The live view goes on after Apply: the Default Layout it shows pauses nothing.
   Mark("after apply");
+  EXPECT_EQ(core->Timeline()->Mode(), cTimeline::kModeLive) << "Apply Result paused the live view";
+  const uint64_t appliedSteps = frame->FrameSteps();
+  EXPECT_TRUE(WaitFor([&] { return frame->FrameSteps() > appliedSteps + 20; })) << "no live frames after Apply";
+  EXPECT_TRUE(frame->StatusPaneText(41947).startsWith("Status: Live")) << frame->StatusPaneText(41947).toStdString();
   if (core->Timeline()->Mode() != cTimeline::kModeLive) {
     auto* transport = FindPane<cTimelineDialog>(frame, P::kRecordPlayback);
     ASSERT_NE(transport, nullptr);

@@ -435,6 +435,8 @@ TEST_F(CameraManagerTest, ShutdownClosesCameraInputsBeforeDestroyingTransports) 
   usb.AddDevice(0);
   usb.AddDevice(0);
   gUSB = &usb;
+  gUSBDestroyed = 0;  // a repeated run counts afresh
+  gInputsReleasedFirst = false;
   std::vector<FakeCamera*> watched;
   gWatched = &watched;
   cCameraFactory::Instance()->RegisterDeviceKind(0, [&] {

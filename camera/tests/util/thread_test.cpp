@@ -61,6 +61,7 @@ struct Counted {
 };
 
 TEST(Singleton, ConcurrentFirstCallsConstructOnce) {
+  Counted::constructed = 0;  // a repeated run counts afresh
   std::vector<std::thread> threads;
   std::vector<Counted*> seen(16);
   for (int i = 0; i < 16; ++i)

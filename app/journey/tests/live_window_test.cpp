@@ -1,0 +1,373 @@
+// What the live window shows must be true: the main window (built as Lumetra's main builds
+// it) on simulated cameras. The Camera Preview draws every object a camera sent where it
+// sent it, in every video mode; a trackable is "Tracked" only while frames track it; the
+// status bar's latency is an age, never negative.
+#include "app/kit/command_bar_theme.h"
+#include "app/kit/docking_pane_manager.h"
+#include "app/kit/scripted_answers.h"
+#include "app/panes/contents/application_panes.h"
+#include "app/panes/engine/telemetry_panes.h"
+#include "app/shell/application.h"
+#include "app/shell/command_ids.h"
+#include "app/shell/main_frame.h"
+#include "app/shell/pane_set.h"
+#include "app/shell/single_instance.h"
+#include "app/testing/gui_test_support.h"
+#include "app/testing/scripted_answers.h"
+#include "app/testing/simulated_cameras.h"
+#include "app/views/cube_view.h"
+#include "app/views/viewport_view.h"
+#include "camera/frames/frame.h"
+#include "core/app_core.h"
+#include "core/devices/streamable_trackable.h"
+#include "core/groups/tracker_camera.h"
+#include "core/modules/module_interface.h"
+#include "core/timeline/timeline.h"
+#include "modules/calibration/ui/module_qv_calibration.h"
+#include "modules/timeline/ui/timeline_module.h"
+#include "tools/ethernet_sim/synthetic_scene.h"
+#include "tracking/trackables/trackable.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QAction>
+#include <QtGui/QImage>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using GuiTesting::WaitFor;
+using P = cPaneSet;
+
+constexpr int kDiscoveryMilliseconds = 3 * GuiTesting::kWaitMilliseconds;
+
+class LiveWindow : public GuiTesting::SimulatedCamerasTest {
+ protected:
+  void SetUp() override {
+    GuiTesting::SimulatedCamerasTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(mFolder.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, mFolder.filePath("profile"));
+    mGuard = std::make_unique<cSingleInstanceGuard>(mFolder.path().toStdString());
+    ASSERT_FALSE(mGuard->AlreadyExists());
+    RegisterApplicationPanes();
+    LinkTimelineToolsModule();
+    LinkModuleQVCalibration();
+  }
+  void TearDown() override {
+    mApp.reset();
+    mGuard.reset();
+    GuiTesting::SimulatedCamerasTest::TearDown();
+  }
+
+  // `count` cameras on the ring looking at `scene` (0: none on the wire).
+  void StartRig(int count, const EthernetSim::cSyntheticScene& scene) {
+    if (count <= 0) return;
+    EthernetSim::cSimulatedCameraRig::Config config = EthernetSim::cSimulatedCameraRig::OnWire(*mNetwork, count);
+    config.firstSerial = kFirstSerial;
+    config.statusInterval = 0.2;
+    config.scene = scene;
+    mRig = std::make_unique<EthernetSim::cSimulatedCameraRig>(config);
+    ASSERT_TRUE(mRig->Start());
+  }
+
+  CMainFrame* StartApplication(int cameras) {
+    mApp = std::make_unique<CSembrikApp>(*mGuard, CSembrikApp::Options{0, false});
+    if (!mApp->InitInstance({})) return nullptr;
+    CMainFrame* frame = mApp->MainFrame();
+    frame->resize(1500, 950);
+    if (!WaitFor([&] { return cAppCore::Existing() && cAppCore::Existing()->CameraCount() == cameras &&
+                             cAppCore::Existing()->StartupComplete(); },
+                 kDiscoveryMilliseconds))
+      return nullptr;
+    return frame;
+  }
+
+  static void Trigger(CMainFrame* frame, int command) {
+    for (QAction* action : frame->menuBar()->findChildren<QAction*>()) {
+      if (action->data().toInt() == command) {
+        ASSERT_TRUE(action->isEnabled()) << command;
+        action->trigger();
+        return;
+      }
+    }
+    FAIL() << "no menu item " << command;
+  }
+
+  // Ticks that stepped the engine and drew (each tick redraws the views).
+  static bool Ticks(CMainFrame* frame, uint64_t count) {
+    const uint64_t from = frame->TickCount();
+    return WaitFor([&] { return frame->TickCount() >= from + count; });
+  }
+
+  QString File(const QString& name) const { return mFolder.filePath(name); }
+
+  QTemporaryDir mFolder;
+  std::unique_ptr<cSingleInstanceGuard> mGuard;
+  std::unique_ptr<CSembrikApp> mApp;
+};
+
+// --- Camera Preview ---
+
+struct VideoMode {
+  const char* name;
+  int videoType;
+};
+constexpr VideoMode kVideoModes[] = {{"object", Visorium::kVideoTypeObject},
+                                     {"precision", Visorium::kVideoTypePrecision},
+                                     {"segment", Visorium::kVideoTypeSegment},
+                                     {"grayscale", Visorium::kVideoTypeGrayscale},
+                                     {"mjpeg", Visorium::kVideoTypeMJPEG}};
+
+// The brightest channel within `reach` pixels of (x, y).
+int BrightestNear(const QImage& image, double x, double y, int reach) {
+  int best = 0;
+  for (int dy = -reach; dy <= reach; ++dy) {
+    for (int dx = -reach; dx <= reach; ++dx) {
+      const int px = static_cast<int>(std::floor(x)) + dx, py = static_cast<int>(std::floor(y)) + dy;
+      if (!image.rect().contains(px, py)) continue;
+      const QColor c = image.pixelColor(px, py);
+      best = std::max({best, c.red(), c.green(), c.blue()});
+    }
+  }
+  return best;
+}
+
+// Markers standing still on the floor: each frame of a mode brings the same objects, so
+// the frame drawn is the frame the camera sends now. Most of them are a few pixels
+// across, as a 16 mm marker is 3 to 5 metres from a camera.
+EthernetSim::cSyntheticScene StillScene() { return EthernetSim::cSyntheticScene::Default(8, 0); }
+
+TEST_F(LiveWindow, CameraPreviewDrawsEveryObjectWhereTheCameraSentItInEveryVideoMode) {
+  const EthernetSim::cSyntheticScene scene = StillScene();
+  constexpr int kCameras = 2;
+  StartRig(kCameras, scene);
+  CMainFrame* frame = StartApplication(kCameras);
+  ASSERT_NE(frame, nullptr);
+  cAppCore* core = cAppCore::Existing();
+
+  // Where camera 1 of the ring sees the markers (what its device sends).
+  const EthernetSim::SimulatedView sight = EthernetSim::SimulatedView::OnRing(0, kCameras);
+  std::vector<::Vec3d> world;
+  scene.MarkersAt(0.0, world);
+  std::vector<EthernetSim::ImageMarker> sent;
+  sight.Project(world, scene.markerDiameter, sent);
+  ASSERT_GE(sent.size(), 4u);
+  int small = 0;
+  for (const EthernetSim::ImageMarker& m : sent) small += M_PI * m.radius * m.radius <= 10.0 ? 1 : 0;
+  EXPECT_GT(small, 0) << "the scene shows markers of 10 pixels or less";
+
+  // Camera Layout; camera 1 selected and Fit View pressed, as the user does.
+  ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kCameraLayout));
+  auto* viewport = frame->centralWidget()->findChild<CViewportView*>();
+  ASSERT_NE(viewport, nullptr);
+  CCubeView* view = viewport->View();
+  ASSERT_EQ(view->ViewMode(), 11) << "the Camera Layout shows the cameras' 2D view";
+  int cameraIndex = -1;
+  for (int i = 0; i < core->CameraCount(); ++i) {
+    if (core->CameraByIndex(i)->Camera()->Serial() == kFirstSerial) cameraIndex = i;
+  }
+  ASSERT_GE(cameraIndex, 0);
+  TrackerCamera* camera = core->CameraByIndex(cameraIndex);
+  core->DeselectAllCameras();
+  core->SelectCamera(camera);
+  QAction* fit = nullptr;
+  for (QAction* action : viewport->ToolBar()->actions()) {
+    if (action->text() == "Fit View") fit = action;
+  }
+  ASSERT_NE(fit, nullptr);
+  fit->trigger();
+  ASSERT_TRUE(Ticks(frame, 5));
+
+  for (const VideoMode& mode : kVideoModes) {
+    SCOPED_TRACE(mode.name);
+    for (int i = 0; i < core->CameraCount(); ++i) core->CameraByIndex(i)->Camera()->SetVideoType(mode.videoType);
+    ASSERT_TRUE(WaitFor([&] {
+      Visorium::Frame* shown = camera->CurrentFrame();
+      return shown && shown->FrameType() == mode.videoType;
+    })) << "the camera sends no frame of the mode";
+    // A few draws of the mode's frames (image modes upload their pictures on the way).
+    ASSERT_TRUE(Ticks(frame, 10));
+    const QImage shot = view->grabFramebuffer();
+    GuiTesting::SaveSnapshot(frame, std::string("live_window/preview_") + mode.name);
+
+    // The tile of the camera, as the view drew it.
+    const CameraTileLayout& layout = view->TileLayout();
+    int tile = -1;
+    for (int k = 0; k < core->CameraCount(); ++k) {
+      if (view->State().displayOrder[k] == cameraIndex) tile = k;
+    }
+    ASSERT_GE(tile, 0);
+    const int camW = camera->Camera()->PhysicalWidth(), camH = camera->Camera()->PhysicalHeight();
+    ASSERT_EQ(camW, sight.width);
+    ASSERT_EQ(camH, sight.height);
+    const double zoom = layout.Zoom(), s = layout.TileScale(camW, camH);
+    const CameraTileLayout::Rect rect = layout.ScreenRect(tile);
+    const auto screenX = [&](double x) { return rect.left + zoom * ((layout.ImageWidth() - camW * s) / 2 + s * (x + 0.5)); };
+    const auto screenY = [&](double y) { return rect.top + zoom * ((layout.ImageHeight() - camH * s) / 2 + s * (y + 0.5)); };
+    ASSERT_GT(zoom * s, 0.5) << "fitted on one camera, its pixels are not shrunk much";
+
+    for (const EthernetSim::ImageMarker& m : sent) {
+      EXPECT_GT(BrightestNear(shot, screenX(m.x), screenY(m.y), 2), 100)
+          << "nothing drawn where the camera sent an object at (" << m.x << ", " << m.y << "), radius " << m.radius;
+    }
+    // Away from every object the image area is dark: what is drawn is drawn where it was sent.
+    int away = 0, lit = 0;
+    for (double y = 120; y < camH - 120; y += 48) {
+      for (double x = 120; x < camW - 120; x += 48) {
+        bool near = false;
+        for (const EthernetSim::ImageMarker& m : sent) near = near || std::hypot(m.x - x, m.y - y) < 30.0;
+        if (near) continue;
+        ++away;
+        lit += BrightestNear(shot, screenX(x), screenY(y), 1) > 80 ? 1 : 0;
+      }
+    }
+    EXPECT_GT(away, 50);
+    EXPECT_EQ(lit, 0) << "drawn where the camera sent nothing";
+  }
+  frame->close();
+}
+
+// --- Trackables and the status bar ---
+
+// Saves (path) and opens projects: "Save Project" and "Open" get the path, every other
+// question its first choice.
+ScriptedAnswers::Answerer ProjectPaths(const QString& path) {
+  return [path](const ScriptedAnswers::Question& q) -> std::optional<ScriptedAnswers::Answer> {
+    if (q.kind == "SaveFile" || q.kind == "OpenFiles" || q.kind == "OpenFile") return ScriptedAnswers::Answer{1, path, {}, 1};
+    return ScriptedAnswers::Answer{q.choices.isEmpty() ? 1 : q.choices.front(), {}, {}, {}};
+  };
+}
+
+// A four-marker body as the trackables file holds it, at its markers' positions.
+std::vector<Marker> BodyMarkers() {
+  return {{0.10f, 0.02f, 0.50f, 0.012f, 0, 0}, {0.22f, 0.02f, 0.50f, 0.012f, 0, 0},
+          {0.10f, 0.07f, 0.66f, 0.012f, 0, 0}, {0.02f, 0.04f, 0.57f, 0.012f, 0, 0}};
+}
+
+// Real-Time Info of the selected trackable, shown as the user opens it.
+cTrackablesTelemetryDialog* ShowRealTimeInfo(CMainFrame* frame) {
+  frame->PaneSet()->ShowPane(P::kTrackables);
+  QApplication::processEvents();
+  auto* info = frame->PaneSet()->Pane(P::kTrackables)->findChild<cTrackablesTelemetryDialog*>();
+  if (!info) return nullptr;
+  for (QWidget* up = info->parentWidget(); up; up = up->parentWidget()) {
+    if (auto* tabs = qobject_cast<QTabWidget*>(up)) {
+      const int index = tabs->indexOf(info);
+      if (index >= 0) tabs->setCurrentIndex(index);
+    }
+  }
+  return info;
+}
+
+// A project saved while its trackable was tracked, opened with no camera on the wire: no
+// frame tracks the pose the project holds, so the window never calls it tracked.
+TEST_F(LiveWindow, AProjectsPoseOpenedWithoutCamerasIsNotTracked) {
+  CMainFrame* frame = StartApplication(0);
+  ASSERT_NE(frame, nullptr);
+  cAppCore* core = cAppCore::Existing();
+  const std::vector<Marker> body = BodyMarkers();
+  ASSERT_TRUE(core->AddTrackable(std::make_unique<cStreamableTrackable>(4, body.data(), true)));
+  core->SetFrameMarkers(body.data(), 4);
+  for (int i = 0; i < 3; ++i) core->SolveCurrentMarkers();
+  ASSERT_TRUE(core->TrackableByIndex(0)->State().tracked);
+  {
+    ScriptedAnswers::Scope answers(ProjectPaths(File("tracked.lmp")));
+    Trigger(frame, ShellCommands::kSaveProjectAs);
+  }
+  ASSERT_TRUE(QFile::exists(File("tracked.lmp")));
+
+  {
+    ScriptedAnswers::Scope answers(ProjectPaths(File("tracked.lmp")));
+    Trigger(frame, ShellCommands::kOpen);
+  }
+  core = cAppCore::Existing();
+  ASSERT_EQ(core->TrackableCount(), 1);
+  core->SelectTrackable(0);
+  cTrackablesTelemetryDialog* info = ShowRealTimeInfo(frame);
+  ASSERT_NE(info, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return info->Markup().contains("Text='Untracked'"); })) << info->Markup().toStdString();
+  ASSERT_TRUE(Ticks(frame, 20));
+  EXPECT_FALSE(info->Markup().contains("Text='Tracked'")) << info->Markup().toStdString();
+  EXPECT_FALSE(core->TrackableByIndex(0)->State().tracked);
+  EXPECT_EQ(core->Statistics().trackedTrackables, 0);
+  EXPECT_EQ(frame->StatusPaneText(41949), "Cameras: 0 Frames/Second");
+  GuiTesting::SaveSnapshot(frame, "live_window/reopened_without_cameras");
+  frame->close();
+}
+
+// The latency on the status bar right after a project was reopened with cameras: an age
+// of frame groups on one clock, never negative.
+TEST_F(LiveWindow, LatencyAfterAProjectIsReopenedIsNeverNegative) {
+  constexpr int kCameras = 3;
+  StartRig(kCameras, EthernetSim::cSyntheticScene::Default());
+  CMainFrame* frame = StartApplication(kCameras);
+  ASSERT_NE(frame, nullptr);
+  {
+    ScriptedAnswers::Scope answers(ProjectPaths(File("reopened.lmp")));
+    Trigger(frame, ShellCommands::kSaveProjectAs);
+    Trigger(frame, ShellCommands::kOpen);
+  }
+  ASSERT_TRUE(WaitFor([&] { return cAppCore::Existing()->CameraCount() == kCameras; }, kDiscoveryMilliseconds));
+  std::vector<double> shown;
+  double lowest = 0.0;
+  QString last;
+  ASSERT_TRUE(WaitFor([&] {
+    const double engine = cAppCore::Existing()->Statistics().latency;
+    lowest = std::min(lowest, engine);
+    const QString text = frame->StatusPaneText(41980);
+    if (text != last) {
+      last = text;
+      double value = 0.0;
+      if (std::sscanf(text.toStdString().c_str(), "Latency: %lf ms", &value) == 1) shown.push_back(value);
+    }
+    return shown.size() >= 8 && frame->FrameSteps() > 50;
+  }, kDiscoveryMilliseconds)) << shown.size() << " latencies shown";
+  EXPECT_GE(lowest, 0.0) << "the engine's latency";
+  for (double value : shown) EXPECT_GE(value, 0.0) << "shown: " << value;
+  GuiTesting::SaveSnapshot(frame, "live_window/latency_after_reopening");
+  frame->close();
+}
+
+// --- After Apply Result ---
+
+// Apply Result ends by showing the Default Layout (the module interface's ApplyDefaultLayout,
+// as the calibration pane calls it): the layout's first showing of the timeline tools
+// made their panel, whose first frame paused the live engine, and the view stayed frozen
+// ("Status: Paused") until the user pressed Stop. The live view goes on.
+TEST_F(LiveWindow, TheLiveViewGoesOnAfterApplyResultShowsTheDefaultLayout) {
+  constexpr int kCameras = 2;
+  StartRig(kCameras, EthernetSim::cSyntheticScene::Default());
+  CMainFrame* frame = StartApplication(kCameras);
+  ASSERT_NE(frame, nullptr);
+  cAppCore* core = cAppCore::Existing();
+  ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kCalibrationLayout));
+  ASSERT_TRUE(Ticks(frame, 10));
+  ASSERT_EQ(core->Timeline()->Mode(), cTimeline::kModeLive);
+
+  cModuleInterface::Instance()->ApplyDefaultLayout();
+  const uint64_t steps = frame->FrameSteps();
+  ASSERT_TRUE(WaitFor([&] { return frame->FrameSteps() > steps + 20; })) << "the live frames stopped";
+  ASSERT_TRUE(Ticks(frame, 40));
+  EXPECT_EQ(core->Timeline()->Mode(), cTimeline::kModeLive);
+  EXPECT_TRUE(frame->StatusPaneText(41947).startsWith("Status: Live")) << frame->StatusPaneText(41947).toStdString();
+  // The timeline tools were made on the way, and the Record and Playback pane shows.
+  EXPECT_TRUE(frame->PaneSet()->IsOpen(P::kRecordPlayback));
+  GuiTesting::SaveSnapshot(frame, "live_window/default_layout_after_apply");
+  frame->close();
+}
+
+}  // namespace
