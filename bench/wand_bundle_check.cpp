@@ -287,6 +287,14 @@ void BundleAdjust(cWandRig& rig, const std::vector<int>& only, const std::string
 
 // --- the first tool ---
 
+// The largest mean reprojection error of a result's cameras: what its report grades.
+template <class Result>
+float WorstCamera(const Result& result) {
+  float worst = 0.0f;
+  for (int e = 0; e < result.cameraCount; ++e) worst = std::max(worst, result.cameras[static_cast<size_t>(e)].meanError);
+  return worst;
+}
+
 std::vector<CameraSolution> FirstSolution(cWandRig& rig, cCalibrationEngine& engine) {
   std::vector<CameraSolution> out(static_cast<size_t>(rig.CameraCount()));
   for (int e = 0; e < engine.CameraCount(); ++e) {
@@ -441,6 +449,12 @@ void FirstTool(cWandRig& rig, const Options& options) {
   final.all = count > 0 ? sum / count : 0.0;
   engine.EvaluateError(false);
   PrintRow("first: final, " + std::to_string(options.finalRounds) + " rounds", rig, FirstSolution(rig, engine), final);
+  engine.PublishResult();
+  const float solved = WorstCamera(engine.ResultCopy());
+  engine.EvaluateForReport();
+  const float graded = WorstCamera(engine.ResultCopy());
+  std::printf("  (worst camera: %.4f px \"%s\" on the working set, %.4f px \"%s\" in the report)\n", solved,
+              cCalibrationEngine::ErrorGrade(solved), graded, cCalibrationEngine::ErrorGrade(graded));
   const TruthScores truth = ScoreTruth(rig, engine);
   std::printf("  (the true cameras on this working set: mean %.4f px, wand %.3f mm)\n", truth.meanError, truth.wandMean);
   BundleAdjust(rig, WorkingFrames(engine.Camera(0)->workingSet), "bundle adj., first's working set");
@@ -523,6 +537,11 @@ void SecondTool(cWandRig& rig, const Options& options) {
     SecondRow("refinement pass " + std::to_string(pass), rig, engine);
     PrintPassEnd(engine);
   }
+  const float solved = WorstCamera(engine.ResultCopy());
+  engine.EvaluateForReport();
+  const float graded = WorstCamera(engine.ResultCopy());
+  std::printf("  (worst camera: %.4f px \"%s\" on the working samples, %.4f px \"%s\" in the report)\n", solved,
+              cCalibrationEngine2::QualityName(solved), graded, cCalibrationEngine2::QualityName(graded));
   BundleAdjust(rig, WorkingFrames(engine.Camera(0)->working), "bundle adj., second's working set");
 }
 
