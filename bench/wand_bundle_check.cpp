@@ -11,6 +11,18 @@
 // tools find on their own; the start is the truth moved by a few centimetres and degrees,
 // the lenses at 740 px without distortion. Where it converges is the best any solve of
 // these samples could give, so the tools' figures read against it.
+//
+// Each tool is reported phase by phase (its cameras as published when a phase or pass
+// ends), and a second adjustment runs on the frame groups of the tool's own working set,
+// the samples the tool's later phases actually solve from. --start truth or perturbed
+// runs the global phases alone from the true cameras (or from the truth moved by
+// centimetres, degrees and a percent of focal length), to show where a phase itself
+// settles; with --noise 0 the samples are exact. Columns: frame groups solved from,
+// camera positions (mean, max) and orientations against the truth after the best
+// similarity, its scale, mean focal error, largest aspect error, mean k1 and k2 (over
+// the focal length), mean and RMS reprojection error on the solved samples, mean wand
+// error, and for the first tool's result the mean reprojection error over every kept
+// sample.
 #include "modules/calibration/calibration_engine.h"
 #include "modules/calibration/calibration_options.h"
 #include "modules/calibration/testing/engine_truth.h"
@@ -20,11 +32,14 @@
 #include <ceres/ceres.h>
 #include <ceres/rotation.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,10 +48,19 @@ using namespace CalibrationTesting;
 
 namespace {
 
+enum class Start { Solve, Truth, Perturbed };
+
 struct Options {
   int cameras = 8;
   int frames = 2000;
   int quality = 1;
+  int lensType = -2;       // the first tool's "Lens Type"
+  bool distortion = true;  // the rig's lenses distort (k1 0.02, k2 -0.005)
+  double noise = 0.1;      // pixels
+  int finalRounds = 8;     // the first tool's final-phase rounds
+  int lmPasses = 4;        // the second tool's refinement passes
+  int tools = 3;           // bit 0 the first tool, bit 1 the second
+  Start start = Start::Solve;
 };
 
 constexpr double kMatchPixels = 1.5;
@@ -87,10 +111,55 @@ void FromOrientation(const double* orientation, double* angleAxis) {
   ceres::RotationMatrixToAngleAxis(worldToCamera, angleAxis);
 }
 
-void Print(const char* name, const PoseComparison& c, double reprojection, double wand) {
-  std::printf("%-34s pos mean %7.3f mm  max %7.3f mm  angle mean %6.4f  max %6.4f deg  scale %.5f  reproj %.4f px  wand %.3f mm\n",
-              name, c.meanPositionError * 1000.0, c.maxPositionError * 1000.0, c.meanAngleError, c.maxAngleError,
-              c.scale, reprojection, wand);
+// A solution's cameras in the rig's camera order; distortion terms normalised by the
+// focal length, as the rig's lenses are.
+struct CameraSolution {
+  Vec3 position{};
+  std::array<double, 9> orientation{};
+  double fx = 0.0, fy = 0.0, k1 = 0.0, k2 = 0.0;
+};
+
+// One row of a table: a solution against the truth, with the solver's own figures.
+struct Figures {
+  int set = 0;              // frame groups solved from
+  double meanError = 0.0;   // pixels, the solver's mean reprojection error
+  double rms = 0.0;         // pixels, root mean square of the 2D reprojection errors
+  double wand = 0.0;        // mm, mean wand-length error
+  double all = -1.0;        // pixels, mean reprojection error over every kept sample (-1: not measured)
+};
+
+int RigIndexOf(cWandRig& rig, const Visorium::Camera* device) {
+  for (int i = 0; i < rig.CameraCount(); ++i) {
+    if (rig.Device(i) == device) return i;
+  }
+  return -1;
+}
+
+void PrintHeader() {
+  std::printf("%-36s %5s %8s %8s %7s %7s %7s %7s %6s %7s %8s %7s %7s %8s %7s\n", "solution", "set", "pos mm", "max mm",
+              "deg", "max deg", "scale", "|df| px", "asp %", "k1", "k2", "mean px", "rms px", "wand mm", "all px");
+}
+
+void PrintRow(const std::string& name, cWandRig& rig, const std::vector<CameraSolution>& cameras, const Figures& f) {
+  const int n = rig.CameraCount();
+  std::vector<Vec3> positions(static_cast<size_t>(n));
+  std::vector<std::array<double, 9>> orientations(static_cast<size_t>(n));
+  double focal = 0.0, aspect = 0.0, k1 = 0.0, k2 = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const CameraSolution& c = cameras[static_cast<size_t>(i)];
+    positions[static_cast<size_t>(i)] = c.position;
+    orientations[static_cast<size_t>(i)] = c.orientation;
+    focal += std::fabs(c.fx - rig.Truth(i).fx) / n;
+    if (c.fy > 0.0) aspect = std::max(aspect, 100.0 * std::fabs(c.fx / c.fy - 1.0));
+    k1 += c.k1 / n;
+    k2 += c.k2 / n;
+  }
+  const PoseComparison p = ComparePoses(rig, positions, orientations);
+  std::printf("%-36s %5d %8.3f %8.3f %7.4f %7.4f %7.5f %7.3f %6.3f %7.4f %8.5f %7.4f %7.4f %8.3f", name.c_str(), f.set,
+              p.meanPositionError * 1000.0, p.maxPositionError * 1000.0, p.meanAngleError, p.maxAngleError, p.scale,
+              focal, aspect, k1, k2, f.meanError, f.rms, f.wand);
+  if (f.all >= 0.0) std::printf(" %7.4f", f.all);
+  std::printf("\n");
   std::fflush(stdout);
 }
 
@@ -104,7 +173,8 @@ void SetWand(Settings& settings, const WandRigConfig& config, const Options& opt
   settings.centreOffset = config.centreOffset;
 }
 
-void BundleAdjust(cWandRig& rig, const Options& options) {
+// Bundle adjustment of the frame groups listed.
+void BundleAdjust(cWandRig& rig, const std::vector<int>& only, const std::string& name) {
   const int n = rig.CameraCount();
   const WandRigConfig& config = rig.Config();
   std::vector<std::array<double, 6>> poses(static_cast<size_t>(n));
@@ -125,11 +195,13 @@ void BundleAdjust(cWandRig& rig, const Options& options) {
     lenses[static_cast<size_t>(i)] = {740.0, 740.0, truth.width / 2.0, truth.height / 2.0, 0.0, 0.0};
   }
 
+  const std::vector<int>& frameList = only;
   ceres::Problem problem;
-  std::vector<std::array<double, 5>> wands(static_cast<size_t>(options.frames));
+  std::vector<std::array<double, 5>> wands(frameList.size());
   const double along[3] = {config.wandLength, config.centreOffset, 0.0};  // far end, middle, near end
   int observations = 0;
-  for (int f = 0; f < options.frames; ++f) {
+  for (size_t w = 0; w < frameList.size(); ++w) {
+    const int f = frameList[w];
     const WandPose truth = rig.Wand(f);
     Visorium::Frame** frames = rig.FrameGroup(f);
     std::vector<std::array<int, 3>> found(static_cast<size_t>(n));
@@ -159,7 +231,7 @@ void BundleAdjust(cWandRig& rig, const Options& options) {
     }
     if (seeing < 2) continue;
     // The wand's start: the true one, a centimetre and a few degrees off.
-    double* wand = wands[static_cast<size_t>(f)].data();
+    double* wand = wands[w].data();
     const Vec3 d = {truth.a[0] - truth.c[0], truth.a[1] - truth.c[1], truth.a[2] - truth.c[2]};
     const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     for (int k = 0; k < 3; ++k) wand[k] = truth.c[static_cast<size_t>(k)] + 0.01 * std::sin(f + k);
@@ -177,6 +249,10 @@ void BundleAdjust(cWandRig& rig, const Options& options) {
       }
     }
   }
+  if (observations == 0) {
+    std::printf("%s: no observations\n", name.c_str());
+    return;
+  }
   problem.SetParameterBlockConstant(poses[0].data());
 
   ceres::Solver::Options solverOptions;
@@ -187,43 +263,254 @@ void BundleAdjust(cWandRig& rig, const Options& options) {
   solverOptions.num_threads = 1;
   ceres::Solver::Summary summary;
   ceres::Solve(solverOptions, &problem, &summary);
-  std::printf("bundle adjustment: %d observations, %d iterations, %s, final cost %.6g\n", observations,
-              static_cast<int>(summary.iterations.size()), summary.termination_type == ceres::CONVERGENCE ? "converged" : "stopped",
-              summary.final_cost);
+  std::printf("  (%s: %d observations of %zu frame groups, %d iterations, %s)\n", name.c_str(), observations,
+              frameList.size(), static_cast<int>(summary.iterations.size()),
+              summary.termination_type == ceres::CONVERGENCE ? "converged" : "stopped");
 
-  std::vector<Vec3> positions(static_cast<size_t>(n));
-  std::vector<std::array<double, 9>> orientations(static_cast<size_t>(n));
+  std::vector<CameraSolution> cameras(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
-    ToOrientation(poses[static_cast<size_t>(i)].data(), orientations[static_cast<size_t>(i)]);
-    for (int k = 0; k < 3; ++k) positions[static_cast<size_t>(i)][static_cast<size_t>(k)] = poses[static_cast<size_t>(i)][static_cast<size_t>(3 + k)];
+    CameraSolution& c = cameras[static_cast<size_t>(i)];
+    ToOrientation(poses[static_cast<size_t>(i)].data(), c.orientation);
+    for (int k = 0; k < 3; ++k) c.position[static_cast<size_t>(k)] = poses[static_cast<size_t>(i)][static_cast<size_t>(3 + k)];
+    const auto& lens = lenses[static_cast<size_t>(i)];
+    c.fx = lens[0];
+    c.fy = lens[1];
+    c.k1 = lens[4];
+    c.k2 = lens[5];
   }
-  const double rms = std::sqrt(2.0 * summary.final_cost / std::max(1, observations));
-  Print("bundle adjustment (Ceres)", ComparePoses(rig, positions, orientations), rms / std::sqrt(2.0), 0.0);
-  double focalError = 0.0;
-  for (int i = 0; i < n; ++i) focalError = std::max(focalError, std::fabs(lenses[static_cast<size_t>(i)][0] - rig.Truth(i).fx));
-  std::printf("  (bundle adjustment: reproj is the RMS per axis; largest focal error %.3f px)\n", focalError);
+  Figures f;
+  f.set = static_cast<int>(frameList.size());
+  f.rms = std::sqrt(2.0 * summary.final_cost / observations);
+  f.meanError = f.rms;
+  PrintRow(name, rig, cameras, f);
+}
+
+// --- the first tool ---
+
+// The largest mean reprojection error of a result's cameras: what its report grades.
+template <class Result>
+float WorstCamera(const Result& result) {
+  float worst = 0.0f;
+  for (int e = 0; e < result.cameraCount; ++e) worst = std::max(worst, result.cameras[static_cast<size_t>(e)].meanError);
+  return worst;
+}
+
+std::vector<CameraSolution> FirstSolution(cWandRig& rig, cCalibrationEngine& engine) {
+  std::vector<CameraSolution> out(static_cast<size_t>(rig.CameraCount()));
+  for (int e = 0; e < engine.CameraCount(); ++e) {
+    const cCalibrationCamera& camera = *engine.Camera(e);
+    const int i = RigIndexOf(rig, camera.camera);
+    if (i < 0) continue;
+    CameraSolution& c = out[static_cast<size_t>(i)];
+    for (int k = 0; k < 3; ++k) c.position[static_cast<size_t>(k)] = camera.pose.position[k];
+    for (int k = 0; k < 9; ++k) c.orientation[static_cast<size_t>(k)] = camera.pose.orientation[k];
+    c.fx = camera.intrinsics.fx;
+    c.fy = camera.intrinsics.fy;
+    c.k1 = camera.intrinsics.k1;
+    c.k2 = camera.intrinsics.k2;
+  }
+  return out;
+}
+
+std::vector<CameraSolution> FirstSolution(cWandRig& rig, const cCalibrationResult& result) {
+  std::vector<CameraSolution> out(static_cast<size_t>(rig.CameraCount()));
+  for (int e = 0; e < result.cameraCount; ++e) {
+    const cCalibrationResult::CameraEntry& entry = result.cameras[static_cast<size_t>(e)];
+    const int i = RigIndexOf(rig, entry.camera);
+    if (i < 0) continue;
+    CameraSolution& c = out[static_cast<size_t>(i)];
+    for (int k = 0; k < 3; ++k) c.position[static_cast<size_t>(k)] = entry.pose.position[k];
+    for (int k = 0; k < 9; ++k) c.orientation[static_cast<size_t>(k)] = entry.pose.orientation[k];
+    c.fx = entry.intrinsics.fx;
+    c.fy = entry.intrinsics.fy;
+    c.k1 = entry.intrinsics.k1;
+    c.k2 = entry.intrinsics.k2;
+  }
+  return out;
+}
+
+Figures FirstFigures(cCalibrationEngine& engine) {
+  Figures f;
+  f.set = engine.CameraCount() > 0 ? static_cast<int>(engine.Camera(0)->workingSet.size()) : 0;
+  f.meanError = engine.MeanError();
+  f.wand = engine.WandMean();
+  double squares = 0.0;
+  int count = 0;
+  for (int e = 0; e < engine.CameraCount(); ++e) {
+    const cCalibrationCamera& camera = *engine.Camera(e);
+    for (const cWandSample& sample : camera.workingSet) {
+      if (!sample.found || !sample.projected) continue;
+      squares += sample.errorA * sample.errorA + sample.errorC * sample.errorC;
+      count += 2;
+    }
+  }
+  f.rms = count > 0 ? std::sqrt(squares / count) : 0.0;
+  return f;
+}
+
+Figures FirstFigures(const cCalibrationResult& result, int set) {
+  Figures f;
+  f.set = set;
+  f.meanError = result.meanError;
+  f.wand = result.wandMean;
+  double squares = 0.0;
+  int count = 0;
+  for (int e = 0; e < result.cameraCount; ++e) {
+    for (const cCalibrationResult::Drawing& d : result.cameras[static_cast<size_t>(e)].drawing) {
+      for (int k = 0; k < 2; ++k) {
+        squares += (d.correctedA[k] - d.projectionA[k]) * (d.correctedA[k] - d.projectionA[k]);
+        squares += (d.correctedC[k] - d.projectionC[k]) * (d.correctedC[k] - d.projectionC[k]);
+      }
+      count += 2;
+    }
+  }
+  f.rms = count > 0 ? std::sqrt(squares / count) : 0.0;
+  return f;
+}
+
+template <class Sample>
+std::vector<int> WorkingFrames(const std::deque<Sample>& list) {
+  std::vector<int> frames;
+  for (const Sample& sample : list) frames.push_back(sample.frameId);
+  return frames;
 }
 
 void FirstTool(cWandRig& rig, const Options& options) {
   const WandRigConfig& config = rig.Config();
   cCalibrationOptions settings;
   SetWand(settings, config, options);
+  settings.lensType = options.lensType;
   cCalibrationEngine engine(&settings);
   engine.SetStallSteps(40);
   rig.Feed(engine, 0, options.frames);
   engine.SetState(kCalibrationWandingComplete);
+  const int g = rig.CameraCount();
+  const int budget = cCalibrationEngine::Budget(options.quality, g);
   engine.StartSolver();
-  while (engine.State() != kCalibrationGlobalFinal && engine.State() != kCalibrationError) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  // Eight rounds of the final phase over every camera, as its benchmark runs it.
-  const int until = engine.PassCounter() + 8;
-  while (engine.State() == kCalibrationGlobalFinal && engine.PassCounter() <= until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Each phase as the solver publishes it: the first publication of a state shows the
+  // cameras the previous phase handed on; the refinement is shown at every re-pose, the
+  // final phase after rounds 1, 2, 4, 8, ...
+  int shownState = -1, shownPass = -1, nextRound = 1;
+  cCalibrationResult last;
+  bool haveLast = false;
+  auto show = [&](const std::string& name, const cCalibrationResult& result) {
+    PrintRow("first: " + name, rig, FirstSolution(rig, result), FirstFigures(result, budget));
+  };
+  for (;;) {
+    const int state = engine.State();
+    if (state == kCalibrationError) break;
+    if (state == kCalibrationGlobalFinal && engine.PassCounter() > options.finalRounds) break;
+    cCalibrationResult copy = engine.ResultCopy();
+    const int pass = engine.PassCounter();
+    if (copy.state != shownState && copy.state >= kCalibrationRefineInitial) {
+      if (haveLast && shownState == kCalibrationGlobalInitial) show("first global phase, last step", last);
+      shownState = copy.state;
+      shownPass = pass;
+      show(copy.state == kCalibrationRefineInitial   ? "initial positions"
+           : copy.state == kCalibrationGlobalInitial ? "refinement end"
+                                                     : "first global phase end",
+           copy);
+    } else if (copy.state == kCalibrationRefineInitial && pass != shownPass && pass % (g + 10) == 0 && pass > 0) {
+      shownPass = pass;
+      show("refinement pass " + std::to_string(pass), copy);
+    } else if (copy.state == kCalibrationGlobalFinal && pass >= nextRound && pass != shownPass) {
+      shownPass = pass;
+      show("final round " + std::to_string(pass), copy);
+      nextRound *= 2;
+    }
+    last = std::move(copy);
+    haveLast = true;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   engine.StopSolver();
+  if (engine.State() == kCalibrationError) {
+    std::printf("first tool: calibration error %d\n", engine.ErrorCode());
+    return;
+  }
   engine.EvaluateError(false);
-  Print("first tool (8 final rounds)", CompareEngine(rig, engine), engine.MeanError(), engine.WandMean());
+  Figures final = FirstFigures(engine);
+  // Every kept sample, most of them never solved from: what the solution does away from
+  // its working set.
+  engine.EvaluateError(true);
+  double sum = 0.0;
+  int count = 0;
+  for (int e = 0; e < engine.CameraCount(); ++e) {
+    const cCalibrationCamera& camera = *engine.Camera(e);
+    for (const cWandSample& sample : camera.samples) {
+      if (!sample.found || !sample.projected) continue;
+      double a[2], c[2];
+      camera.Correct(sample.a, a);
+      camera.Correct(sample.c, c);
+      sum += std::hypot(a[0] - sample.projectionA[0], a[1] - sample.projectionA[1]) +
+             std::hypot(c[0] - sample.projectionC[0], c[1] - sample.projectionC[1]);
+      count += 2;
+    }
+  }
+  final.all = count > 0 ? sum / count : 0.0;
+  engine.EvaluateError(false);
+  PrintRow("first: final, " + std::to_string(options.finalRounds) + " rounds", rig, FirstSolution(rig, engine), final);
+  engine.PublishResult();
+  const float solved = WorstCamera(engine.ResultCopy());
+  engine.EvaluateForReport();
+  const float graded = WorstCamera(engine.ResultCopy());
+  std::printf("  (worst camera: %.4f px \"%s\" on the working set, %.4f px \"%s\" in the report)\n", solved,
+              cCalibrationEngine::ErrorGrade(solved), graded, cCalibrationEngine::ErrorGrade(graded));
+  const TruthScores truth = ScoreTruth(rig, engine);
+  std::printf("  (the true cameras on this working set: mean %.4f px, wand %.3f mm)\n", truth.meanError, truth.wandMean);
+  BundleAdjust(rig, WorkingFrames(engine.Camera(0)->workingSet), "bundle adj., first's working set");
+}
+
+// --- the second tool ---
+
+std::vector<CameraSolution> SecondSolution(cWandRig& rig, cCalibrationEngine2& engine) {
+  std::vector<CameraSolution> out(static_cast<size_t>(rig.CameraCount()));
+  for (int e = 0; e < engine.CameraCount(); ++e) {
+    const Spanrig::cWandCamera& camera = *engine.Camera(e);
+    const int i = RigIndexOf(rig, camera.camera);
+    if (i < 0) continue;
+    CameraSolution& c = out[static_cast<size_t>(i)];
+    for (int k = 0; k < 3; ++k) c.position[static_cast<size_t>(k)] = camera.pose.position[k];
+    for (int k = 0; k < 9; ++k) c.orientation[static_cast<size_t>(k)] = camera.pose.orientation[k];
+    c.fx = camera.lens.fx;
+    c.fy = camera.lens.fy;
+    // Offsets over the image width here, over the focal length in the rig.
+    const double s = camera.lens.fx / camera.lens.imageWidth;
+    c.k1 = camera.lens.k1 * s * s;
+    c.k2 = camera.lens.k2 * s * s * s * s;
+  }
+  return out;
+}
+
+Figures SecondFigures(cCalibrationEngine2& engine) {
+  Figures f;
+  f.set = engine.CameraCount() > 0 ? static_cast<int>(engine.Camera(0)->working.size()) : 0;
+  f.meanError = engine.MeanError();
+  f.wand = engine.WandMean();
+  double squares = 0.0;
+  int count = 0;
+  for (int e = 0; e < engine.CameraCount(); ++e) {
+    for (const Spanrig::cWandSample& sample : engine.Camera(e)->working) {
+      if (!sample.valid || !sample.in3D) continue;
+      squares += sample.errorA * sample.errorA + sample.errorC * sample.errorC;
+      count += 2;
+    }
+  }
+  f.rms = count > 0 ? std::sqrt(squares / count) : 0.0;
+  return f;
+}
+
+void SecondRow(const std::string& name, cWandRig& rig, cCalibrationEngine2& engine) {
+  PrintRow("second: " + name, rig, SecondSolution(rig, engine), SecondFigures(engine));
+}
+
+// The pass's own account: lmdif's info and the sizes of the problem.
+void PrintPassEnd(cCalibrationEngine2& engine) {
+  const std::vector<std::string> lines = engine.LogLines();
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    if (it->find("ended") == std::string::npos) continue;
+    std::printf("  (%s)\n", it->c_str());
+    break;
+  }
 }
 
 void SecondTool(cWandRig& rig, const Options& options) {
@@ -233,6 +520,7 @@ void SecondTool(cWandRig& rig, const Options& options) {
   cCalibrationEngine2 engine(&settings);
   engine.SetThreadCount(1);
   rig.Feed(engine, 0, options.frames);
+  engine.TakeSettings();
   engine.SetState(Spanrig::kStateInitialPosition);
   engine.InitialPosition();
   if (!engine.SelectWorkingSamples(cCalibrationEngine2::WorkingTarget(options.quality, rig.CameraCount())) ||
@@ -242,9 +530,153 @@ void SecondTool(cWandRig& rig, const Options& options) {
   }
   engine.SetState(Spanrig::kStateRefineInitial);
   engine.EvaluateError(0);
+  SecondRow("initial position", rig, engine);
   engine.SetState(Spanrig::kStateGlobalFinal);
-  for (int pass = 0; pass < 4; ++pass) engine.RefineWithLM();
-  Print("second tool (4 final passes)", CompareEngine(rig, engine), engine.MeanError(), engine.WandMean());
+  for (int pass = 1; pass <= options.lmPasses; ++pass) {
+    engine.RefineWithLM();
+    SecondRow("refinement pass " + std::to_string(pass), rig, engine);
+    PrintPassEnd(engine);
+  }
+  const float solved = WorstCamera(engine.ResultCopy());
+  engine.EvaluateForReport();
+  const float graded = WorstCamera(engine.ResultCopy());
+  std::printf("  (worst camera: %.4f px \"%s\" on the working samples, %.4f px \"%s\" in the report)\n", solved,
+              cCalibrationEngine2::QualityName(solved), graded, cCalibrationEngine2::QualityName(graded));
+  BundleAdjust(rig, WorkingFrames(engine.Camera(0)->working), "bundle adj., second's working set");
+}
+
+// --- the global phases alone, from the truth or near it ---
+
+void Perturb(int i, double position[3], double orientation[9], double& fx, double& fy) {
+  // A turn of about half a degree about an axis of its own, two centimetres, 1 % focal.
+  const double axis[3] = {std::sin(1.1 * i + 0.3), std::cos(0.7 * i + 1.0), std::sin(2.3 * i + 2.0)};
+  const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+  const double angle = 0.5 * 3.14159265358979323846 / 180.0;
+  double k[3];
+  for (int r = 0; r < 3; ++r) k[r] = axis[r] / length;
+  const double c = std::cos(angle), s = std::sin(angle);
+  double turn[9];
+  for (int r = 0; r < 3; ++r) {
+    for (int q = 0; q < 3; ++q) turn[r * 3 + q] = (r == q ? c : 0.0) + (1.0 - c) * k[r] * k[q];
+  }
+  turn[1] -= s * k[2];
+  turn[2] += s * k[1];
+  turn[3] += s * k[2];
+  turn[5] -= s * k[0];
+  turn[6] -= s * k[1];
+  turn[7] += s * k[0];
+  double turned[9];
+  for (int r = 0; r < 3; ++r) {
+    for (int q = 0; q < 3; ++q) {
+      turned[r * 3 + q] = 0.0;
+      for (int m = 0; m < 3; ++m) turned[r * 3 + q] += turn[r * 3 + m] * orientation[m * 3 + q];
+    }
+  }
+  std::memcpy(orientation, turned, sizeof(turned));
+  for (int r = 0; r < 3; ++r) position[r] += 0.02 * std::cos(1.3 * i + 2.0 * r);
+  const double scale = 1.0 + 0.01 * std::sin(0.9 * i + 0.4);
+  fx *= scale;
+  fy *= scale;
+}
+
+void FirstFromStart(cWandRig& rig, const Options& options) {
+  const WandRigConfig& config = rig.Config();
+  cCalibrationOptions settings;
+  SetWand(settings, config, options);
+  cCalibrationEngine engine(&settings);
+  rig.Feed(engine, 0, options.frames);
+  engine.TakeOptions();
+  const int g = rig.CameraCount();
+  if (!engine.SelectSolverSamples(cCalibrationEngine::Budget(options.quality, g))) {
+    std::printf("first tool: too few samples\n");
+    return;
+  }
+  const bool perturbed = options.start == Start::Perturbed;
+  auto start = [&]() {
+    SetToTruth(rig, engine);
+    if (perturbed) {
+      for (int e = 0; e < engine.CameraCount(); ++e) {
+        cCalibrationCamera& camera = *engine.Camera(e);
+        Perturb(e, camera.pose.position, camera.pose.orientation, camera.intrinsics.fx, camera.intrinsics.fy);
+      }
+    }
+    engine.EvaluateError(false);
+  };
+  const std::string from = perturbed ? "from perturbed truth" : "from the truth";
+  engine.SetState(kCalibrationGlobalInitial);
+  start();
+  PrintRow("first: start, " + from, rig, FirstSolution(rig, engine), FirstFigures(engine));
+  for (int step = 1; step <= 64; ++step) {
+    engine.SearchStep(false);
+    if ((step & (step - 1)) != 0) continue;
+    engine.UpdateReconstruction();
+    PrintRow("first: global initial, step " + std::to_string(step), rig, FirstSolution(rig, engine),
+             FirstFigures(engine));
+  }
+  engine.SetState(kCalibrationGlobalFinal);
+  engine.SelectParameters();
+  start();
+  for (int round = 1; round <= options.finalRounds; ++round) {
+    for (int k = 0; k < g; ++k) engine.FinalSearchStep();
+    if ((round & (round - 1)) != 0) continue;
+    engine.UpdateReconstruction();
+    PrintRow("first: final, round " + std::to_string(round), rig, FirstSolution(rig, engine), FirstFigures(engine));
+  }
+}
+
+void SecondToTruth(cWandRig& rig, cCalibrationEngine2& engine, bool perturbed) {
+  for (int e = 0; e < engine.CameraCount(); ++e) {
+    Spanrig::cWandCamera& camera = *engine.Camera(e);
+    const int i = RigIndexOf(rig, camera.camera);
+    if (i < 0) continue;
+    const RigCamera& t = rig.Truth(i);
+    Spanrig::cLensModel& lens = camera.lens;
+    lens.fx = t.fx;
+    lens.fy = t.fy;
+    lens.cx = t.cx;
+    lens.cy = t.cy;
+    const double w = lens.imageWidth / t.fx;
+    lens.k1 = t.k1 * w * w;
+    lens.k2 = t.k2 * w * w * w * w;
+    lens.k3 = lens.p1 = lens.p2 = 0.0;
+    lens.separateFocal = 1;
+    for (int k = 0; k < 3; ++k) camera.pose.position[k] = t.position[static_cast<size_t>(k)];
+    for (int k = 0; k < 9; ++k) camera.pose.orientation[k] = t.orientation[k];
+    if (perturbed) Perturb(e, camera.pose.position, camera.pose.orientation, lens.fx, lens.fy);
+  }
+  engine.EvaluateError(0);
+}
+
+void SecondFromStart(cWandRig& rig, const Options& options) {
+  const WandRigConfig& config = rig.Config();
+  cCalibrationSettings2 settings;
+  SetWand(settings, config, options);
+  cCalibrationEngine2 engine(&settings);
+  engine.SetThreadCount(1);
+  rig.Feed(engine, 0, options.frames);
+  engine.TakeSettings();
+  for (int e = 0; e < engine.CameraCount(); ++e) engine.Camera(e)->SolveAllSampleWands();
+  if (!engine.SelectWorkingSamples(cCalibrationEngine2::WorkingTarget(options.quality, rig.CameraCount()))) {
+    std::printf("second tool: too few samples\n");
+    return;
+  }
+  const bool perturbed = options.start == Start::Perturbed;
+  const std::string from = perturbed ? "from perturbed truth" : "from the truth";
+  engine.SetState(Spanrig::kStateGlobalFinal);
+  SecondToTruth(rig, engine, perturbed);
+  SecondRow("start, " + from, rig, engine);
+  for (int pass = 1; pass <= options.lmPasses; ++pass) {
+    engine.RefineWithLM();
+    SecondRow("refinement pass " + std::to_string(pass), rig, engine);
+  }
+  engine.SetState(Spanrig::kStateGlobalInitial);
+  SecondToTruth(rig, engine, perturbed);
+  for (int sweep = 1; sweep <= 64; ++sweep) {
+    engine.CoordinateDescentSweep(0);
+    if ((sweep & (sweep - 1)) != 0) continue;
+    engine.Retriangulate();
+    SecondRow("descent, sweep " + std::to_string(sweep), rig, engine);
+  }
 }
 
 bool ReadWhole(const char* text, int low, int high, int& out) {
@@ -255,6 +687,30 @@ bool ReadWhole(const char* text, int low, int high, int& out) {
   return true;
 }
 
+bool ReadNumber(const char* text, double low, double high, double& out) {
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (!end || *end != '\0' || end == text || !(value >= low && value <= high)) return false;
+  out = value;
+  return true;
+}
+
+constexpr const char* kUsage =
+    "usage: bench_wand_bundle_check [options]\n"
+    "  --cameras N       cameras on the wand-waving rig, 3 to 32 (default 8)\n"
+    "  --frames N        frame groups of the waved wand, 100 to 20000 (default 2000)\n"
+    "  --quality Q       the calibration tools' quality, 0 to 3 (default 1)\n"
+    "  --lens-type L     the first tool's lens type: -2 automatic, 0 to 4 a fixed lens (default -2)\n"
+    "  --distortion D    1: the rig's lenses distort (k1 0.02, k2 -0.005), 0: they do not (default 1)\n"
+    "  --noise P         centroid noise in pixels, 0 to 2 (default 0.1)\n"
+    "  --final-rounds N  the first tool's final-phase rounds, 1 to 64 (default 8)\n"
+    "  --lm-passes N     the second tool's refinement passes, 1 to 32 (default 4)\n"
+    "  --tool T          first, second or both (default both)\n"
+    "  --start S         solve: the tools' whole runs; truth or perturbed: their global phases\n"
+    "                    alone from the true cameras or from the truth moved (default solve)\n"
+    "Solves the rig's samples with a bundle adjustment and with both calibration tools and\n"
+    "prints each one's cameras against the truth, phase by phase.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -262,28 +718,47 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--help") {
-      std::printf(
-          "usage: bench_wand_bundle_check [--cameras N] [--frames N] [--quality Q]\n"
-          "  --cameras N   cameras on the wand-waving rig, 3 to 32 (default 8)\n"
-          "  --frames N    frame groups of the waved wand, 100 to 20000 (default 2000)\n"
-          "  --quality Q   the calibration tools' quality, 0 to 3 (default 1)\n"
-          "Solves the rig's samples with a bundle adjustment and with both calibration tools and\n"
-          "prints each one's cameras against the truth.\n");
+      std::printf("%s", kUsage);
       return 0;
     }
-    int* target = option == "--cameras" ? &options.cameras
-                  : option == "--frames" ? &options.frames
-                  : option == "--quality" ? &options.quality
-                                          : nullptr;
-    const int low = option == "--cameras" ? 3 : option == "--frames" ? 100 : 0;
-    const int high = option == "--cameras" ? 32 : option == "--frames" ? 20000 : 3;
-    if (!target) {
+    static const char* const kKnown[] = {"--cameras", "--frames", "--quality", "--lens-type", "--distortion",
+                                         "--noise", "--final-rounds", "--lm-passes", "--tool", "--start"};
+    if (std::find(std::begin(kKnown), std::end(kKnown), option) == std::end(kKnown)) {
       std::fprintf(stderr, "bench_wand_bundle_check: unknown option '%s' (see --help)\n", option.c_str());
       return 2;
     }
-    if (i + 1 >= argc || !ReadWhole(argv[i + 1], low, high, *target)) {
-      std::fprintf(stderr, "bench_wand_bundle_check: %s takes a whole number from %d to %d (see --help)\n",
-                   option.c_str(), low, high);
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    bool ok = value != nullptr;
+    int flag = 0;
+    if (!ok) {
+    } else if (option == "--cameras") {
+      ok = ReadWhole(value, 3, 32, options.cameras);
+    } else if (option == "--frames") {
+      ok = ReadWhole(value, 100, 20000, options.frames);
+    } else if (option == "--quality") {
+      ok = ReadWhole(value, 0, 3, options.quality);
+    } else if (option == "--lens-type") {
+      ok = ReadWhole(value, -2, 4, options.lensType) && options.lensType != -1;
+    } else if (option == "--distortion") {
+      ok = ReadWhole(value, 0, 1, flag);
+      options.distortion = flag != 0;
+    } else if (option == "--noise") {
+      ok = ReadNumber(value, 0.0, 2.0, options.noise);
+    } else if (option == "--final-rounds") {
+      ok = ReadWhole(value, 1, 64, options.finalRounds);
+    } else if (option == "--lm-passes") {
+      ok = ReadWhole(value, 1, 32, options.lmPasses);
+    } else if (option == "--tool") {
+      const std::string t = value;
+      options.tools = t == "first" ? 1 : t == "second" ? 2 : t == "both" ? 3 : 0;
+      ok = options.tools != 0;
+    } else if (option == "--start") {
+      const std::string s = value;
+      ok = s == "solve" || s == "truth" || s == "perturbed";
+      options.start = s == "truth" ? Start::Truth : s == "perturbed" ? Start::Perturbed : Start::Solve;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "bench_wand_bundle_check: bad or missing value for %s (see --help)\n", option.c_str());
       return 2;
     }
     ++i;
@@ -291,17 +766,23 @@ int main(int argc, char** argv) {
   WandRigConfig config;
   config.cameras = options.cameras;
   config.seed = 11u + static_cast<uint32_t>(options.cameras);  // the calibration benchmarks' samples
+  config.noisePixels = options.noise;
+  if (!options.distortion) config.k1 = config.k2 = 0.0;
   cWandRig rig(config);
-  std::printf("%d cameras, %d frame groups, %.2f px noise, quality %d; cameras against the truth:\n", options.cameras,
-              options.frames, config.noisePixels, options.quality);
-  std::printf("solving: bundle adjustment ...\n");
-  std::fflush(stdout);
-  BundleAdjust(rig, options);
-  std::printf("solving: first tool ...\n");
-  std::fflush(stdout);
-  FirstTool(rig, options);
-  std::printf("solving: second tool ...\n");
-  std::fflush(stdout);
-  SecondTool(rig, options);
+  std::printf("%d cameras, %d frame groups, %.2f px noise, quality %d, lens type %d, rig lenses %s; cameras against "
+              "the truth:\n",
+              options.cameras, options.frames, config.noisePixels, options.quality, options.lensType,
+              options.distortion ? "distorting" : "distortion-free");
+  PrintHeader();
+  if (options.start != Start::Solve) {
+    if (options.tools & 1) FirstFromStart(rig, options);
+    if (options.tools & 2) SecondFromStart(rig, options);
+    return 0;
+  }
+  std::vector<int> all;
+  for (int f = 0; f < options.frames; ++f) all.push_back(f);
+  BundleAdjust(rig, all, "bundle adjustment, all frame groups");
+  if (options.tools & 1) FirstTool(rig, options);
+  if (options.tools & 2) SecondTool(rig, options);
   return 0;
 }

@@ -99,6 +99,9 @@ class cCalibrationEngine {
   void EvaluateError(bool allSamples);
   void UpdateReconstruction();
   void SummariseErrors(double wandSum, double wandSquareSum, int count);
+  // The result report's figures: the triangulation residuals, and every camera's
+  // reprojection error and the wand error over all kept samples (not only the working
+  // sets the solver fitted), published into the live result.
   void EvaluateForReport();
   void PublishResult();
 

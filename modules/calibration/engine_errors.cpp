@@ -286,7 +286,19 @@ void cCalibrationEngine::EvaluateForReport() {
   std::vector<double> distances;
   std::vector<Vec3d> rays(n);
   std::vector<Vec3d> closest;
+  // The report grades the calibration by every kept sample, not by the few frame groups
+  // the solver fitted: a solve that explains its working set alone must not read better
+  // than it is.
+  struct CameraErrors {
+    double sum = 0.0;
+    double squares = 0.0;
+    int count = 0;
+  };
+  std::vector<CameraErrors> cameraErrors(n);
+  std::vector<double> wandErrors;
   for (int r = 0; r < rows; ++r) {
+    Vec3d means[2];
+    bool made[2] = {false, false};
     for (int k = 0; k < 2; ++k) {
       const int marker = k == 0 ? 1 : 3;
       closest.clear();
@@ -315,7 +327,21 @@ void cCalibrationEngine::EvaluateForReport() {
         ++markers[k].count;
         distances.push_back(d);
       }
+      means[k] = mean;
+      made[k] = true;
+      for (int i = 0; i < n; ++i) {
+        const cWandSample& sample = mCameras[i]->samples[r];
+        if (!sample.found) continue;
+        double corrected[2], projection[2];
+        if (!mCameras[i]->Project(mean, projection)) continue;
+        mCameras[i]->Correct(Observed(sample, marker), corrected);
+        const double e = std::hypot(corrected[0] - projection[0], corrected[1] - projection[1]);
+        cameraErrors[i].sum += e;
+        cameraErrors[i].squares += e * e;
+        ++cameraErrors[i].count;
+      }
     }
+    if (made[0] && made[1]) wandErrors.push_back(std::fabs(means[0].Distance(means[1]) - mSolve.wandLength));
   }
   double meanResidual = 0.0;
   if (markers[0].count > 0 && markers[1].count > 0) {
@@ -329,6 +355,28 @@ void cCalibrationEngine::EvaluateForReport() {
   mResult.residualMax = maximum;
   mResult.residualSd = sd;
   mResult.suggestedResidual = std::min(100.0 * sd + meanResidual + 0.005, 0.01);
+  // The camera and wand figures as SummariseErrors makes them, over every kept sample.
+  double means = 0.0, variances = 0.0;
+  for (int i = 0; i < n && i < static_cast<int>(mResult.cameras.size()); ++i) {
+    const CameraErrors& e = cameraErrors[i];
+    const double mean = e.count > 0 ? e.sum / e.count : 0.0;
+    const double variance = e.count > 1 ? std::max(0.0, (e.squares - e.sum * mean) / (e.count - 1)) : 0.0;
+    mResult.cameras[i].meanError = static_cast<float>(mean);
+    mResult.cameras[i].errorSd = static_cast<float>(std::sqrt(variance));
+    means += mean;
+    variances += variance;
+  }
+  mResult.meanError = n > 0 ? means / n : 0.0;
+  mResult.cameraSpread = n >= 2 ? std::sqrt(variances) / n : 0.0;
+  if (!wandErrors.empty()) {
+    double sum = 0.0;
+    for (double e : wandErrors) sum += e;
+    const double wandMean = sum / wandErrors.size() * 1000.0;
+    double spread = 0.0;
+    for (double e : wandErrors) spread += (wandMean - e * 1000.0) * (wandMean - e * 1000.0);
+    mResult.wandMean = wandMean;
+    mResult.wandSpread = wandErrors.size() > 1 ? std::sqrt(spread) / (wandErrors.size() - 1) : 0.0;
+  }
 }
 
 void cCalibrationEngine::PublishResult() {

@@ -115,6 +115,9 @@ class cCalibrationEngine2 {
   double MarkerResidual(Spanrig::cWandMarker3D& marker);
 
   // --- report, apply, ground plane ---
+  // The result report's figures: the triangulation residuals, and every camera's
+  // reprojection error and the wand error over all kept samples (not only the working
+  // samples the solver fitted), published into the result.
   void EvaluateForReport();
   void ApplySolution(float residual);
 

@@ -16,11 +16,22 @@ void cCalibrationEngine2::EvaluateForReport() {
   double maximum = 0.0, mean = 0.0, spread = 0.0;
   int distances = 0;
   std::vector<Vec3d> points;
-  // Walk 0 finds the mean and maximum, walk 1 the spread about that mean.
+  // The report grades the calibration by every kept sample, not by the working samples
+  // the solver fitted: a solve that explains those alone must not read better than it is.
+  struct CameraErrors {
+    double sum = 0.0, squares = 0.0;
+    int count = 0;
+  };
+  std::vector<CameraErrors> cameraErrors(n);
+  std::vector<double> wandErrors;
+  // Walk 0 finds the mean and maximum (and the reprojection and wand errors), walk 1 the
+  // spread about that mean.
   for (int walk = 0; walk < 2; ++walk) {
     double sums[2] = {0.0, 0.0};
     int counts[2] = {0, 0};
     for (int p = 0; p < positions; ++p) {
+      Vec3d centres[2];
+      bool made[2] = {false, false};
       for (int m = 0; m < 2; ++m) {
         points.clear();
         for (int i = 0; i < n; ++i) {
@@ -52,6 +63,25 @@ void cCalibrationEngine2::EvaluateForReport() {
             ++distances;
           }
         }
+        if (walk != 0) continue;
+        centres[m] = centre;
+        made[m] = true;
+        for (int i = 0; i < n; ++i) {
+          const cWandSample& sample = mCameras[i]->samples[p];
+          if (!sample.valid) continue;
+          const double* measured = m == 0 ? sample.a : sample.c;
+          double u, v, x, y;
+          mCameras[i]->Project(centre, u, v);
+          mCameras[i]->lens.Correct(measured[0], measured[1], x, y);
+          const double e = std::hypot(x - u, y - v);
+          if (!std::isfinite(e)) continue;
+          cameraErrors[i].sum += e;
+          cameraErrors[i].squares += e * e;
+          ++cameraErrors[i].count;
+        }
+      }
+      if (walk == 0 && made[0] && made[1]) {
+        wandErrors.push_back(std::fabs(centres[0].Distance(centres[1]) - mSolve.wandLength));
       }
     }
     if (walk == 0) mean = counts[0] > 0 && counts[1] > 0 ? 0.5 * (sums[1] / counts[1] + sums[0] / counts[0]) : 0.0;
@@ -62,6 +92,28 @@ void cCalibrationEngine2::EvaluateForReport() {
   mResult.residualMaximum = maximum;
   mResult.residualDeviation = deviation;
   mResult.suggestedResidual = std::min(0.01, 100.0 * deviation + mean + 0.005);
+  // The camera and wand figures as SummarizeErrors makes them, over every kept sample.
+  double means = 0.0, variances = 0.0;
+  for (int i = 0; i < n && i < static_cast<int>(mResult.cameras.size()); ++i) {
+    const CameraErrors& e = cameraErrors[i];
+    const double cameraMean = e.count > 0 ? e.sum / e.count : 0.0;
+    const double variance = e.count > 1 ? std::max(0.0, (e.squares - e.sum * cameraMean) / (e.count - 1)) : 0.0;
+    mResult.cameras[i].meanError = static_cast<float>(cameraMean);
+    mResult.cameras[i].deviation = static_cast<float>(std::sqrt(variance));
+    means += cameraMean;
+    variances += variance;
+  }
+  mResult.meanError = n > 0 ? means / n : 0.0;
+  mResult.deviation = n >= 2 ? std::sqrt(variances) / n : 0.0;
+  if (!wandErrors.empty()) {
+    double sum = 0.0;
+    for (double e : wandErrors) sum += e;
+    const double wandMean = sum / wandErrors.size() * 1000.0;
+    double wandSpread = 0.0;
+    for (double e : wandErrors) wandSpread += (wandMean - e * 1000.0) * (wandMean - e * 1000.0);
+    mResult.wandMean = wandMean;
+    mResult.wandDeviation = wandErrors.size() > 1 ? std::sqrt(wandSpread) / (wandErrors.size() - 1) : 0.0;
+  }
 }
 
 void cCalibrationEngine2::ApplySolution(float residual) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 using namespace CalibrationTesting;
 
@@ -98,6 +99,42 @@ TEST_F(TriangulationTest, TheSuggestedResidualNeverExceedsOneCentimetre) {
   const cCalibrationResult result = engine->ResultCopy();
   EXPECT_GT(result.residualMean, 0.001);
   EXPECT_EQ(result.suggestedResidual, 0.01);
+}
+
+// The report grades by every kept sample: a calibration that explains the frame groups
+// the solver fitted, and not the rest of the wanding, reads as what it is.
+TEST_F(TriangulationTest, TheReportGradesEveryKeptSampleNotOnlyTheWorkingSet) {
+  Build(4);
+  engine->EvaluateForReport();
+  const cCalibrationResult truth = engine->ResultCopy();
+  for (int i = 0; i < 4; ++i) EXPECT_LT(truth.cameras[i].meanError, 1e-3) << i;
+  EXPECT_LT(truth.meanError, 1e-3);
+  EXPECT_LT(truth.wandMean, 0.01);
+
+  // Camera 1 sees every frame group outside the working set 2 px to the right.
+  std::set<int> solved;
+  for (const cWandSample& s : engine->Camera(1)->workingSet) solved.insert(s.frameNumber);
+  int moved = 0;
+  for (cWandSample& s : engine->Camera(1)->samples) {
+    if (!s.found || solved.count(s.frameNumber)) continue;
+    s.a[0] += 2.0;
+    s.c[0] += 2.0;
+    ++moved;
+  }
+  ASSERT_GT(moved, 100);
+  engine->EvaluateError(false);
+  engine->PublishResult();
+  const cCalibrationResult working = engine->ResultCopy();
+  EXPECT_LT(working.cameras[1].meanError, 1e-3);
+  EXPECT_STREQ(cCalibrationEngine::ErrorGrade(working.cameras[1].meanError), "Exceptional");
+
+  engine->EvaluateForReport();
+  const cCalibrationResult report = engine->ResultCopy();
+  EXPECT_GT(report.cameras[1].meanError, 0.5);
+  EXPECT_STREQ(cCalibrationEngine::ErrorGrade(report.cameras[1].meanError), "Poor");
+  EXPECT_GT(report.cameras[1].errorSd, 0.0f);
+  EXPECT_GT(report.meanError, 0.1);
+  EXPECT_GT(report.wandMean, truth.wandMean);
 }
 
 TEST(Triangulation, EvaluatingWithoutCamerasIsAnError) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -52,12 +53,15 @@ TEST_F(SpanrigTest, AppliedCalibrationIsThePublishedSolution) {
   EXPECT_TRUE(scope.host->applied.empty());
   SolveUntilPasses(1);
   ASSERT_EQ(engine->State(), Spanrig::kStateGlobalFinal);
+  // The published solution is the engine's; the report then grades it by every kept
+  // sample, which the working samples' figure does not show.
+  EXPECT_DOUBLE_EQ(engine->ResultCopy().meanError, engine->MeanError());
   engine->EvaluateForReport();
   const Spanrig::cCalibrationResult result = engine->ResultCopy();
   engine->ApplySolution(0.004f);
   ASSERT_EQ(scope.host->applied.size(), 4u);
   EXPECT_EQ(result.cameraCount, 4);
-  EXPECT_DOUBLE_EQ(result.meanError, engine->MeanError());
+  EXPECT_GT(result.meanError, 0.0);
   for (int k = 0; k < 4; ++k) {
     const auto& applied = scope.host->applied[k];
     const Spanrig::cCameraResult& slot = result.cameras[k];
@@ -355,6 +359,68 @@ TEST_F(SpanrigTest, RootSubsetsHoldPositionsBothCamerasCanUse) {
       EXPECT_GE(perCamera[k], 9) << k;
     }
   }
+}
+
+}  // namespace SpanrigTesting
+
+namespace SpanrigTesting {
+
+// The report grades by every kept sample: a calibration that explains the working
+// samples the solver fitted, and not the rest of the wanding, reads as what it is.
+TEST_F(SpanrigTest, TheReportGradesEveryKeptSampleNotOnlyTheWorkingSamples) {
+  Build(4, 300, 0.0, false);
+  engine->TakeSettings();
+  ASSERT_TRUE(engine->SelectWorkingSamples(40));
+  for (int e = 0; e < engine->CameraCount(); ++e) {
+    Spanrig::cWandCamera& camera = *engine->Camera(e);
+    const CalibrationTesting::RigCamera* truth = nullptr;
+    for (int i = 0; i < rig->CameraCount(); ++i) {
+      if (rig->Device(i) == camera.camera) truth = &rig->Truth(i);
+    }
+    ASSERT_NE(truth, nullptr);
+    // The rig's distortion terms are over the focal length, this lens's over the width.
+    const double w = camera.lens.imageWidth / truth->fx;
+    camera.lens.fx = truth->fx;
+    camera.lens.fy = truth->fy;
+    camera.lens.cx = truth->cx;
+    camera.lens.cy = truth->cy;
+    camera.lens.k1 = truth->k1 * w * w;
+    camera.lens.k2 = truth->k2 * w * w * w * w;
+    camera.lens.k3 = camera.lens.p1 = camera.lens.p2 = 0.0;
+    camera.lens.separateFocal = 1;
+    for (int k = 0; k < 3; ++k) camera.pose.position[k] = truth->position[k];
+    for (int k = 0; k < 9; ++k) camera.pose.orientation[k] = truth->orientation[k];
+  }
+  engine->EvaluateForReport();
+  const Spanrig::cCalibrationResult truth = engine->ResultCopy();
+  for (int i = 0; i < 4; ++i) EXPECT_LT(truth.cameras[i].meanError, 1e-3) << i;
+  EXPECT_LT(truth.meanError, 1e-3);
+  EXPECT_LT(truth.wandMean, 0.01);
+
+  // Camera 1 sees every frame group outside the working samples 2 px to the right.
+  std::set<int> solved;
+  for (const Spanrig::cWandSample& s : engine->Camera(1)->working) solved.insert(s.counter);
+  int moved = 0;
+  for (Spanrig::cWandSample& s : engine->Camera(1)->samples) {
+    if (!s.valid || solved.count(s.counter)) continue;
+    s.a[0] += 2.0;
+    s.c[0] += 2.0;
+    ++moved;
+  }
+  ASSERT_GT(moved, 100);
+  engine->EvaluateError(0);
+  engine->PublishResults(0);
+  const Spanrig::cCalibrationResult working = engine->ResultCopy();
+  EXPECT_LT(working.cameras[1].meanError, 1e-3);
+  EXPECT_STREQ(cCalibrationEngine2::QualityName(working.cameras[1].meanError), "Exceptional");
+
+  engine->EvaluateForReport();
+  const Spanrig::cCalibrationResult report = engine->ResultCopy();
+  EXPECT_GT(report.cameras[1].meanError, 0.5);
+  EXPECT_STREQ(cCalibrationEngine2::QualityName(report.cameras[1].meanError), "Poor");
+  EXPECT_GT(report.cameras[1].deviation, 0.0f);
+  EXPECT_GT(report.meanError, 0.1);
+  EXPECT_GT(report.wandMean, truth.wandMean);
 }
 
 }  // namespace SpanrigTesting
