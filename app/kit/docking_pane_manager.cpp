@@ -186,7 +186,7 @@ CRZDockingPane::~CRZDockingPane() = default;
 
 void CRZDockingPane::SetContent(QWidget* content) {
   if (content == mContent) return;
-  QWidget* old = mContent;
+  QWidget* old = mContent.data();
   QWidget* client = widget();
   mContent = content;
   if (qobject_cast<CDockingHostDialog*>(content)) {

@@ -79,7 +79,7 @@ class CRZDockingPane : public QDockWidget {
                  QWidget* parent = nullptr);
   ~CRZDockingPane() override;
 
-  QWidget* Content() const { return mContent; }
+  QWidget* Content() const { return mContent.data(); }
   // Puts `content` in the pane in place of the current one (which goes back to the
   // caller, unparented from the pane's frame); panes whose contents come later use it.
   void SetContent(QWidget* content);
@@ -107,7 +107,9 @@ class CRZDockingPane : public QDockWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QWidget* mContent;
+  // Guarded: a content may be deleted by its owner (a module going with the engine core)
+  // while the pane stays, and captions are settled later from queued calls.
+  QPointer<QWidget> mContent;
   int mOptions;
   QSize mMinimumPane;   // invalid until set: the content's own least size holds
   CRZDockingPaneCaption* mCaption;

@@ -18,7 +18,32 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStyleFactory>
 
+#include <QtCore/QSocketNotifier>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+
+namespace {
+
+// A stop signal only writes a byte that the user-interface thread's loop reads, so the
+// window stops in order from there.
+int gStopPipe[2] = {-1, -1};
+struct sigaction gPreviousInt, gPreviousTerm;
+
+void OnStopSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t written = write(gStopPipe[1], &byte, 1);
+}
+
+}  // namespace
 
 cCommandLine cCommandLine::Parse(int argc, const char* const* argv) {
   cCommandLine line;
@@ -76,6 +101,8 @@ bool CSembrikApp::InitInstance(const QStringList& files) {
                                   QMessageBox::Warning});
     return false;
   }
+  // A stop from here on ends the program in order; one during start-up waits for its end.
+  CatchStopSignals();
   // The program's modules reach the engine through the program's own facade.
   if (!dynamic_cast<cProgramModuleInterface*>(cModuleInterface::Existing())) {
     cModuleInterface::Replace(new cProgramModuleInterface);
@@ -110,20 +137,75 @@ bool CSembrikApp::InitInstance(const QStringList& files) {
     // The splash stays up a little over the shown window, the window live meanwhile.
     QElapsedTimer shown;
     shown.start();
-    while (shown.elapsed() < mOptions.splashMinimumMilliseconds) {
+    while (shown.elapsed() < mOptions.splashMinimumMilliseconds && !mStopSignalled && !mFrame->IsClosing()) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
       QThread::msleep(10);
     }
     mSplash->HideAll();
   }
+  mStarting = false;
+  // The window stops once the program's loop runs: a window closed before it would leave
+  // the loop waiting for a close that has already happened.
+  if (mStopSignalled) QMetaObject::invokeMethod(mFrame.get(), &CMainFrame::Stop, Qt::QueuedConnection);
   return true;
 }
 
-void CSembrikApp::ExitInstance() {
-  if (mFrame) {
-    mFrame->close();
-    mFrame.reset();
+void CSembrikApp::SettleRuntimeFolder() {
+  const char* named = std::getenv("XDG_RUNTIME_DIR");
+  if (named && *named) return;
+  std::error_code error;
+  const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+  if (error) return;
+  const passwd* user = getpwuid(getuid());
+  const std::string folder =
+      (temporary / ("runtime-" + (user && user->pw_name ? std::string(user->pw_name) : std::to_string(getuid()))))
+          .string();
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return;
+  struct stat info {};
+  // Someone else's folder, or not a folder: leave it to the toolkit to say so.
+  if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()) return;
+  if ((info.st_mode & 0777) != 0700 && chmod(folder.c_str(), 0700) != 0) return;
+  setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+}
+
+int CSembrikApp::Run() {
+  if (!mFrame || mFrame->IsClosing()) return 0;
+  return QApplication::exec();
+}
+
+void CSembrikApp::CatchStopSignals() {
+  if (mStopSignals || pipe2(gStopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  mStopSignals = std::make_unique<QSocketNotifier>(gStopPipe[0], QSocketNotifier::Read);
+  QObject::connect(mStopSignals.get(), &QSocketNotifier::activated, [this] {
+    char byte;
+    while (read(gStopPipe[0], &byte, 1) > 0) {
+    }
+    mStopSignalled = true;
+    if (mFrame && !mStarting) mFrame->Stop();
+  });
+  struct sigaction action = {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, &gPreviousInt);
+  sigaction(SIGTERM, &action, &gPreviousTerm);
+}
+
+void CSembrikApp::ReleaseStopSignals() {
+  if (!mStopSignals) return;
+  sigaction(SIGINT, &gPreviousInt, nullptr);
+  sigaction(SIGTERM, &gPreviousTerm, nullptr);
+  mStopSignals.reset();
+  for (int& end : gStopPipe) {
+    ::close(end);
+    end = -1;
   }
+}
+
+void CSembrikApp::ExitInstance() {
+  ReleaseStopSignals();
+  // A window still open goes without asking: the program is ending.
+  mFrame.reset();
   mSplash.reset();
   // A refused instance never touched the cameras (another may hold them in-process).
   if (!mOwnsCameras) return;

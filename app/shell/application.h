@@ -7,6 +7,7 @@
 
 class CMainFrame;
 class CTransparentSplashDlg;
+class QSocketNotifier;
 class cSingleInstanceGuard;
 
 // The program's command line: files to open after start-up, or a request to print help
@@ -43,7 +44,11 @@ class CSembrikApp {
   CSembrikApp& operator=(const CSembrikApp&) = delete;
 
   // False ends the process without a main window (a second instance: exit status 0).
+  // From here until ExitInstance, SIGINT and SIGTERM stop the window (CMainFrame::Stop).
   bool InitInstance(const QStringList& files);
+  // The program's loop until the window has closed; its exit status. A window closed
+  // while start-up still ran (its close box, a key) has nothing left to wait for.
+  int Run();
   // Closes the window when still open, then hands back and deletes the camera objects
   // (the manager shut them down when the window closed).
   void ExitInstance();
@@ -54,12 +59,22 @@ class CSembrikApp {
 
   // The dark theme every window uses; false when the style is not available.
   static bool ApplyTheme();
+  // Before the QApplication: with no runtime folder named, the toolkit falls back to a
+  // private one in the temporary folder and warns on every start. That folder is made
+  // here (owner only) and named, so a normal start is quiet.
+  static void SettleRuntimeFolder();
 
  private:
   const cSingleInstanceGuard& mGuard;
   Options mOptions;
   std::unique_ptr<CTransparentSplashDlg> mSplash;
   std::unique_ptr<CMainFrame> mFrame;
+  void CatchStopSignals();
+  void ReleaseStopSignals();
+
   bool mSecondInstance = false;
   bool mOwnsCameras = false;
+  std::unique_ptr<QSocketNotifier> mStopSignals;
+  bool mStopSignalled = false;
+  bool mStarting = true;   // until InitInstance returns
 };

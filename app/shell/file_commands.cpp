@@ -9,6 +9,7 @@
 #include "app/shell/pane_set.h"
 #include "app/shell/progress_pacing.h"
 #include "app/shell/web_links.h"
+#include "app/shell/window_placement.h"
 #include "camera/core/camera.h"
 #include "camera/manager/camera_manager.h"
 #include "camera/manager/sync_settings.h"
@@ -152,6 +153,9 @@ void cFileCommands::ConnectActions(const QList<QAction*>& actions) {
 }
 
 void cFileCommands::Run(int command) {
+  // A closed window has no engine core for a command; one that runs holds the close off.
+  if (mFrame.IsClosing()) return;
+  CMainFrame::cCommandScope running(mFrame);
   switch (command) {
     case kNew: OnNewProject(); break;
     case kOpen: OnOpenFiles(); break;
@@ -273,6 +277,8 @@ void cFileCommands::OnOpenFiles() {
 }
 
 void cFileCommands::OpenFiles(const QStringList& paths) {
+  if (mFrame.IsClosing()) return;
+  CMainFrame::cCommandScope running(mFrame);
   for (const QString& path : paths)
     if (path.endsWith(".lmp", Qt::CaseInsensitive)) OpenFileByExtension(path);
   for (const QString& path : paths)
@@ -336,6 +342,21 @@ bool cFileCommands::IsModified() {
   return ProjectDigest() != mSavedDigest;
 }
 
+bool cFileCommands::SaveChangesFirst(const QString& caption, const QString& action) {
+  if (!IsModified()) return true;
+  const QMessageBox::StandardButton answer = ShellMessages::Show(
+      &mFrame, {caption, "The current project has unsaved changes.\n\nSave them before " + action + "?",
+                QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes});
+  if (answer == QMessageBox::Cancel || answer == QMessageBox::NoButton) return false;
+  if (answer == QMessageBox::Yes) {
+    SaveProject(QString::fromLocal8Bit(Core().ProjectPath().c_str()));
+    if (IsModified()) return false;   // not saved (declined or failed): keep the session
+  }
+  return true;
+}
+
+bool cFileCommands::ConfirmClose() { return SaveChangesFirst("Lumetra", "closing"); }
+
 void cFileCommands::LoadProject(const QString& path) {
   const std::string file = EnginePath(path);
   // Header stage: a file that is no project of this build changes nothing.
@@ -353,16 +374,7 @@ void cFileCommands::LoadProject(const QString& path) {
     return;
   }
   // Unsaved work is not dropped without asking.
-  if (IsModified()) {
-    const QMessageBox::StandardButton answer = ShellMessages::Show(
-        &mFrame, {"Open Project", "The current project has unsaved changes.\n\nSave them before opening another project?",
-                  QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes});
-    if (answer == QMessageBox::Cancel) return;
-    if (answer == QMessageBox::Yes) {
-      SaveProject(QString::fromLocal8Bit(Core().ProjectPath().c_str()));
-      if (IsModified()) return;   // not saved (declined or failed): keep the session
-    }
-  }
+  if (!SaveChangesFirst("Open Project", "opening another project")) return;
 
   // Engine stage.
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -404,14 +416,11 @@ void cFileCommands::LoadUserInterface(const std::string& file) {
       set->RestoreLayout(QByteArray(reinterpret_cast<const char*>(panes->data()), static_cast<qsizetype>(panes->size())),
                          QByteArray(reinterpret_cast<const char*>(layout->data()), static_cast<qsizetype>(layout->size())));
     }
-    // Window placement, when it is a sane size: a hostile file cannot make it vanish.
+    // Window placement, when it is a sane size: a hostile file cannot make it vanish, and
+    // a window saved on a larger screen is fitted to this one.
     if (width > 0 && height > 0 && width <= 32768 && height <= 32768 && std::abs(left) <= 32768 &&
         std::abs(top) <= 32768) {
-      const QRect frameRect = mFrame.frameGeometry();
-      const QRect client = mFrame.geometry();
-      mFrame.resize(std::max(1, width - (frameRect.width() - client.width())),
-                    std::max(1, height - (frameRect.height() - client.height())));
-      mFrame.move(left, top);
+      WindowPlacement::Place(mFrame, QRect(left, top, width, height));
       mFrame.show();
     }
     for (int view = 0; view < kViewCount; ++view) {
@@ -578,7 +587,7 @@ bool cFileCommands::ExportTake(bool c3d, const std::string& path) {
     progress.setValue(std::min(done, std::max(total, 0)));
     QApplication::processEvents();
     pacing.Shown(clock.elapsed());
-    return !progress.wasCanceled();
+    return !progress.wasCanceled() && !mFrame.StopRequested();
   };
   bool written = false;
   try {
@@ -587,7 +596,7 @@ bool cFileCommands::ExportTake(bool c3d, const std::string& path) {
     written = false;
   }
   mFrame.mRunning = running;
-  const bool cancelled = progress.wasCanceled();
+  const bool cancelled = progress.wasCanceled() || mFrame.StopRequested();
   progress.reset();
   return written || cancelled;
 }

@@ -60,6 +60,12 @@ class cFileCommands : public QObject {
   void SaveProject(const QString& path);
   // True when the engine's project state differs from the last one loaded, saved or reset.
   bool IsModified();
+  // The project as it stands counts as saved: the start's empty project (a load, a save
+  // and a reset note theirs themselves).
+  void RememberProjectState();
+  // Before the window closes: unsaved changes are saved, dropped or kept as the user
+  // answers (Save, Don't Save, Cancel); false keeps the window open.
+  bool ConfirmClose();
   // "2012-05-22 9.05am"
   static QString TimeStampText(const QDateTime& when = QDateTime::currentDateTime());
   static void EnsureExtension(QString& path, const QString& extension);
@@ -128,7 +134,9 @@ class cFileCommands : public QObject {
                                      const QString& extension, int* filterIndex = nullptr);
   void SaveUserInterface(const std::string& path);
   void LoadUserInterface(const std::string& path);
-  void RememberProjectState();
+  // Asks about unsaved changes before `action` ("opening another project"); false when
+  // the user cancelled or the save did not happen.
+  bool SaveChangesFirst(const QString& caption, const QString& action);
   std::string ProjectDigest();
   bool ExportTake(bool c3d, const std::string& path);
   void ShowPageDialog(QDialog* dialog, bool news);

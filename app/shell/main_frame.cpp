@@ -10,6 +10,7 @@
 #include "app/shell/profile.h"
 #include "app/shell/status_texts.h"
 #include "app/shell/viewport_standin.h"
+#include "app/shell/window_placement.h"
 #include "camera/core/camera.h"
 #include "camera/manager/camera_manager.h"
 #include "core/app_core.h"
@@ -27,11 +28,13 @@
 #include <QtGui/QDropEvent>
 #include <QtCore/QMimeData>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QKeySequence>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QVBoxLayout>
 
@@ -39,6 +42,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <thread>
 
@@ -74,6 +78,8 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), mPanes(std::make_
   mWake = new QSocketNotifier(mWakeFile, QSocketNotifier::Read, this);
   connect(mWake, &QSocketNotifier::activated, this, &CMainFrame::OnFrameAvailableWake);
   mTimer.setTimerType(Qt::PreciseTimer);
+  mCloseCheck.setSingleShot(true);
+  connect(&mCloseCheck, &QTimer::timeout, this, &CMainFrame::OnCloseCheck);
 
   mFileCommands = new cFileCommands(*this);
   setAcceptDrops(true);
@@ -86,17 +92,16 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), mPanes(std::make_
   mRunning = true;
   if (mCheckNews != 0) mFileCommands->StartNewsCheck();
   setWindowTitle(StatusTexts::kTitle);
-  resize(1280, 800);
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect placed = frameGeometry();
-    placed.moveCenter(screen->availableGeometry().center());
-    move(placed.topLeft());
-  }
+  // The default size centred, fitted to a screen that is smaller (or scaled up).
+  QRect placed(QPoint(0, 0), QSize(1280, 800));
+  if (QScreen* screen = QGuiApplication::primaryScreen()) placed.moveCenter(screen->availableGeometry().center());
+  WindowPlacement::Place(*this, placed);
 }
 
 CMainFrame::~CMainFrame() {
   // A window destroyed without being closed still leaves the engine and cameras down.
   Close();
+  if (mStopRequested) ShellMessages::SetStopping(false);
   delete mWake;
   if (mWakeFile >= 0) ::close(mWakeFile);
   if (gMainFrame == this) gMainFrame = nullptr;
@@ -161,7 +166,12 @@ void CMainFrame::CreateMenus() {
   mFileCommands->ConnectActions(menuBar()->findChildren<QAction*>());
   for (QAction* action : menuBar()->findChildren<QAction*>()) {
     const int id = action->data().toInt();
-    if (id == kExit) connect(action, &QAction::triggered, this, &QWidget::close);
+    if (id == kExit) {
+      connect(action, &QAction::triggered, this, &QWidget::close);
+      // The desktop's usual key for leaving a program, from any of its windows.
+      action->setShortcut(QKeySequence(QKeySequence::Quit));
+      action->setShortcutContext(Qt::ApplicationShortcut);
+    }
     if (id == kAbout) {
       connect(action, &QAction::triggered, this, [this] {
         CAboutDlg about(this);
@@ -360,6 +370,8 @@ void CMainFrame::Tick() {
 
   if (!mPendingOpened && mCore->StartupComplete()) {
     mPendingOpened = true;
+    // What the user changes from here on is unsaved work.
+    mFileCommands->RememberProjectState();
     // Projects first, as a drop of several files does.
     mFileCommands->OpenFiles(mPendingFiles);
     if (mClosing) return;
@@ -596,8 +608,71 @@ bool CMainFrame::OnPowerBroadcast(int event) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (!mClosed && CommandRunning()) {
+    // Closing now would delete the engine core under the running command.
+    event->ignore();
+    CloseAfterCommand();
+    return;
+  }
+  if (!mClosed && !mStopRequested) {
+    cCommandScope command(*this);
+    if (!mFileCommands->ConfirmClose()) {
+      event->ignore();
+      return;
+    }
+  }
+  if (!mClosed && mStopRequested && mFileCommands->IsModified())
+    std::fprintf(stderr, "Lumetra: stopped by a signal; the project's unsaved changes were not saved\n");
   Close();
   event->accept();
+}
+
+void CMainFrame::Stop() {
+  if (mClosed) return;
+  mStopRequested = true;
+  // Questions raised while the command ends are answered as closed, and not written out.
+  ShellMessages::SetStopping(true);
+  close();
+}
+
+bool CMainFrame::CommandRunning() const {
+  return mCommandDepth > 0 || QApplication::activeModalWidget() || QApplication::activePopupWidget();
+}
+
+void CMainFrame::CloseAfterCommand() {
+  if (mStopRequested) {
+    // The command ends as if its user cancelled: an export checks the stop itself.
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (!window->isVisible() || window->windowModality() == Qt::NonModal) continue;
+      if (auto* progress = qobject_cast<QProgressDialog*>(window)) {
+        progress->cancel();
+      } else if (auto* box = qobject_cast<QMessageBox*>(window)) {
+        box->close();   // its escape button's answer (Cancel, or No)
+      } else if (auto* dialog = qobject_cast<QDialog*>(window)) {
+        dialog->reject();
+      }
+    }
+  }
+  if (!mCloseCheck.isActive()) mCloseCheck.start(sCloseCheckMilliseconds);
+}
+
+void CMainFrame::OnCloseCheck() {
+  if (mClosed) return;
+  if (CommandRunning()) {
+    CloseAfterCommand();
+    return;
+  }
+  // A dialog's loop that was just told to end still runs out its current batch of events:
+  // look once more from the next batch, which is the outer loop's once the command is done.
+  QMetaObject::invokeMethod(this, [this] {
+    if (mClosed) return;
+    if (CommandRunning()) {
+      CloseAfterCommand();
+    } else {
+      close();
+    }
+  }, Qt::QueuedConnection);
 }
 
 void CMainFrame::Close() {
@@ -608,12 +683,17 @@ void CMainFrame::Close() {
   mRunning = false;
   mClosing = true;
   mTimer.stop();
+  mCloseCheck.stop();
   auto profile = ShellProfile();
   profile->setValue("CommandBars", saveState());
   profile->setValue("PersistLayout", saveState());
   profile->sync();
   // Deleting the core stops streaming and every camera, and drops this listener under
   // the core's lock, so no camera thread calls FrameAvailable afterwards.
+  // What the panes and the main view hold of the core goes first: a module's window dies
+  // with its module, and a view left with a freed core would draw from it.
+  if (mPaneSet) mPaneSet->DropCoreContents();
+  DropMainView();
   mCore = nullptr;
   cAppCore::Destroy();
   if (Visorium::CameraManager* manager = Visorium::CameraManager::Existing()) manager->Shutdown();

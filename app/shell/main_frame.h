@@ -73,6 +73,30 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   // The file, project, news and link commands (file_commands.h).
   cFileCommands& FileCommands() { return *mFileCommands; }
 
+  // A stop signal (Ctrl-C, a polite kill): the window closes without asking and saves
+  // nothing; one line on stderr says so when the project had unsaved changes. A command
+  // that runs is ended first (its dialogs closed as by Cancel, an export cancelled), and
+  // the window closes once it has returned, so no command outlives the engine core.
+  void Stop();
+  bool StopRequested() const { return mStopRequested; }
+  // True while a command runs (a command scope is held, or a modal dialog or a popup
+  // menu is up, whose loop runs inside a command): a close then waits for its return.
+  bool CommandRunning() const;
+  // Held by a command for its life; nests.
+  class cCommandScope {
+   public:
+    explicit cCommandScope(CMainFrame& frame) : mFrame(frame) { ++mFrame.mCommandDepth; }
+    ~cCommandScope() { --mFrame.mCommandDepth; }
+    cCommandScope(const cCommandScope&) = delete;
+    cCommandScope& operator=(const cCommandScope&) = delete;
+
+   private:
+    CMainFrame& mFrame;
+  };
+  // How often a close that waits for a command looks again (and closes the dialogs that
+  // command opened meanwhile).
+  static inline int sCloseCheckMilliseconds = 20;
+
   void OnTick();
   void OnFrameAvailableMessage();
   void OnFrameAvailableWake();
@@ -218,6 +242,8 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   void ConsumeRemainingFlags();
   void RunFrameStep();
   void Close();
+  void CloseAfterCommand();
+  void OnCloseCheck();
   void Redraw();
   void ShowQuickStart();
   void SetPane(int id, const std::string& text, uint32_t colour);
@@ -255,6 +281,9 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   bool mClosing = false;
   bool mClosed = false;
   bool mInFrameStep = false;
+  int mCommandDepth = 0;
+  bool mStopRequested = false;
+  QTimer mCloseCheck;   // runs only while a close waits for a command
   int mRateSet = 0;
   uint32_t mTickCount = 0;
   uint64_t mFrameSteps = 0;

@@ -1,5 +1,6 @@
 #include "app/shell/message_box.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -9,7 +10,16 @@ namespace ShellMessages {
 namespace {
 std::mutex gHookMutex;
 AnswerHook gHook;
+std::atomic<bool> gStopping{false};
+
+QMessageBox::StandardButton ClosedAnswer(const Message& message) {
+  if (message.buttons & QMessageBox::Cancel) return QMessageBox::Cancel;
+  if (message.buttons & QMessageBox::No) return QMessageBox::No;
+  return message.defaultButton;
+}
 }  // namespace
+
+void SetStopping(bool stopping) { gStopping.store(stopping); }
 
 AnswerHook SetAnswerHook(AnswerHook hook) {
   std::lock_guard<std::mutex> guard(gHookMutex);
@@ -18,6 +28,7 @@ AnswerHook SetAnswerHook(AnswerHook hook) {
 }
 
 QMessageBox::StandardButton Show(QWidget* parent, const Message& message) {
+  if (gStopping.load()) return ClosedAnswer(message);
   std::fprintf(stderr, "%s: %s\n", message.caption.toLocal8Bit().constData(), message.text.toLocal8Bit().constData());
   std::fflush(stderr);
   AnswerHook hook;

@@ -30,4 +30,8 @@ AnswerHook SetAnswerHook(AnswerHook hook);
 
 QMessageBox::StandardButton Show(QWidget* parent, const Message& message);
 
+// While the program stops on a signal no box is shown or written: each is answered as a
+// closed box is (Cancel, else No, else its default button).
+void SetStopping(bool stopping);
+
 }  // namespace ShellMessages

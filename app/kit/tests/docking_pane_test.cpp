@@ -307,3 +307,25 @@ TEST_F(DockingPanes, SavedLayoutIsRestoredWhole) {
   EXPECT_FALSE(m.RestoreState(QByteArray("not a layout")));
   EXPECT_EQ(second.window.dockWidgetArea(m.FindPane("Trackables")), Qt::RightDockWidgetArea);
 }
+
+// A pane's content may belong to someone else (a module's window, deleted with the engine
+// core while the window closes): the pane and the captions settled later on its hiding
+// panes must not reach for it.
+TEST_F(DockingPanes, ContentDeletedByItsOwnerLeavesThePaneUsable) {
+  Frame frame;
+  auto* host = new BandDialog;
+  CRZDockingPane* pane = frame.manager->CreatePane("Timeline", "Timeline", host, Qt::BottomDockWidgetArea);
+  CRZDockingPane* other = frame.Pane("Cameras", Qt::BottomDockWidgetArea);
+  ShowAndWait(&frame.window);
+  ASSERT_TRUE(pane->HostDialogMode());
+  // Hiding the window queues a caption update for every pane; the owner deletes the
+  // content before the queue runs.
+  frame.window.hide();
+  delete host;
+  QCoreApplication::processEvents();
+  EXPECT_EQ(pane->Content(), nullptr);
+  EXPECT_FALSE(pane->HostDialogMode());
+  frame.manager->UpdateCaptions();
+  EXPECT_FALSE(pane->Caption()->Collapsed());
+  EXPECT_FALSE(other->Caption()->Collapsed());
+}

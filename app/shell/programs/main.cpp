@@ -16,13 +16,8 @@
 #include "modules/sync/ui/synchronization_dialog.h"
 #include "modules/timeline/ui/timeline_module.h"
 
-#include <QtCore/QSocketNotifier>
 #include <QtWidgets/QApplication>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 
 // In sanitizer builds: the X keyboard library under Qt reads past the end of its strings
@@ -32,32 +27,6 @@ extern "C" const char* __asan_default_options() { return "intercept_strndup=0"; 
 
 // Held from before start-up until the process ends, so a second instance finds it.
 static cSingleInstanceGuard gSingleInstance;
-
-// Ctrl-C and a polite kill close the window the way its close box does, so the engine
-// and the cameras stop in order: the handler only writes a byte the event loop reads.
-static int gSignalPipe[2] = {-1, -1};
-
-static void OnStopSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] ssize_t written = write(gSignalPipe[1], &byte, 1);
-}
-
-static void CloseOnStopSignals(QObject* owner) {
-  if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, owner);
-  QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
-    char byte;
-    while (read(gSignalPipe[0], &byte, 1) > 0) {
-    }
-    if (CMainFrame* frame = CMainFrame::GetMainFrame()) frame->close();
-  });
-  struct sigaction action = {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
 
 int main(int argc, char** argv) {
   const cCommandLine line = cCommandLine::Parse(argc, argv);
@@ -73,6 +42,7 @@ int main(int argc, char** argv) {
     std::printf("Lumetra 2.5.3\n");
     return 0;
   }
+  CSembrikApp::SettleRuntimeFolder();
   QApplication application(argc, argv);
   RegisterApplicationPanes();
   LinkTimelineToolsModule();
@@ -93,8 +63,7 @@ int main(int argc, char** argv) {
   LinkEthernetProdToolsModule();
   CSembrikApp app(gSingleInstance);
   if (!app.InitInstance(line.files)) return app.SecondInstance() ? 0 : 1;
-  CloseOnStopSignals(&application);
-  const int status = application.exec();
+  const int status = app.Run();
   app.ExitInstance();
   return status;
 }

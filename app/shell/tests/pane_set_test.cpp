@@ -90,6 +90,8 @@ class MainFramePanes : public ::testing::Test {
   }
   void TearDown() override {
     if (mFrame) {
+      // The test's changes are not kept: the close's question is answered Don't Save.
+      GuiTesting::cScriptedAnswers discard(QMessageBox::No);
       mFrame->close();
       delete mFrame;
     }

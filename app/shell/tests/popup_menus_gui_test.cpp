@@ -89,6 +89,9 @@ class MenuDriver {
     mFrame->show();
   }
   void CloseWindow() {
+    // The menus' changes are not the test's to keep: the close's question is answered
+    // Don't Save.
+    GuiTesting::cScriptedAnswers discard(QMessageBox::No);
     if (mFrame) mFrame->close();
     mFrame.reset();
   }

@@ -34,6 +34,7 @@
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
+#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
@@ -281,11 +282,13 @@ TEST_F(ApplicationPanes, DocksHoldTheRealPanesAndANewEngineGetsNewOnes) {
   ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kTrackingLayout));
   ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kStreamingPane));
   // The user sizes the window and gives the Camera Preview below the view room for its tiles.
-  frame->resize(1500, 950);
+  // (Within the screen: a stored size larger than the screen comes back fitted to it.)
+  const QSize userSize = QSize(1500, 950).boundedTo(frame->screen()->availableGeometry().size());
+  frame->resize(userSize);
   QApplication::processEvents();
   frame->resizeDocks({frame->PaneSet()->Pane(P::kViewport2)}, {130}, Qt::Vertical);
   QApplication::processEvents();
-  EXPECT_EQ(frame->size(), QSize(1500, 950)) << "the panes of the new engine ask for no more room than the old ones";
+  EXPECT_EQ(frame->size(), userSize) << "the panes of the new engine ask for no more room than the old ones";
   const int rightWidth = frame->PaneSet()->Pane(P::kTrackables)->width();
   const int previewHeight = frame->PaneSet()->Pane(P::kViewport2)->height();
   EXPECT_GT(previewHeight, 100) << "the Camera Preview shows its tiles";
@@ -295,7 +298,7 @@ TEST_F(ApplicationPanes, DocksHoldTheRealPanesAndANewEngineGetsNewOnes) {
   Trigger(frame, ShellCommands::kOpen);
   QApplication::processEvents();
   // The window and the Camera Preview come back as they were saved.
-  EXPECT_EQ(frame->size(), QSize(1500, 950));
+  EXPECT_EQ(frame->size(), userSize);
   ASSERT_TRUE(frame->PaneSet()->IsOpen(P::kViewport2));
   EXPECT_NEAR(frame->PaneSet()->Pane(P::kViewport2)->height(), previewHeight, 20) << "the Camera Preview keeps its height";
   auto* reopenedView = frame->centralWidget()->findChild<CViewportView*>();
