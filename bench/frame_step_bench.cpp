@@ -12,7 +12,10 @@
 // frame in turn, so a load that changes during the run hits all four alike: mean and
 // 99th percentile per frame for each, beside the 5 ms that 200 frames per second leave. The
 // context at the top states the thread count and the machine's load average when the
-// run started: on a shared machine the figures mean little without it.
+// run started, and each row the 1-minute load average when it ended: on a shared
+// machine the figures mean little without it. The "Point Cloud Engine" module's solve
+// runs beside the rest of the step on N threads and is joined at the next frame group,
+// which here follows at once: a row's times include what is left of it then.
 
 #include "camera/core/camera.h"
 #include "camera/frames/frame.h"
@@ -250,6 +253,7 @@ void BM_FrameStep(benchmark::State& state) {
   };
   Variant variants[4] = {{true, true, {}}, {false, true, {}}, {true, false, {}}, {false, false, {}}};
   int64_t tracked = 0, collected = 0, frames = 0;
+  const int64_t tasksBefore = pool.TasksOffThread();
   int rotation = 0;
   for (auto _ : state) {
     double today = 0.0;
@@ -272,6 +276,7 @@ void BM_FrameStep(benchmark::State& state) {
     state.SetIterationTime(today / 2.0);  // the row's time: today's path, mean of both thread counts
   }
   SolvePath::UsePlainForms(false);
+  const int64_t tasksBeside = pool.TasksOffThread() - tasksBefore;
   pool.SetMinimumSplitWork(cWorkPool::kDefaultMinimumSplitWork);
   pool.SetThreadCount(0);
   const char* names[4] = {"old_1_thread", "new_1_thread", "old_n_threads", "new_n_threads"};
@@ -280,6 +285,10 @@ void BM_FrameStep(benchmark::State& state) {
     state.counters[std::string("p99_ms_") + names[v]] = 1000.0 * Percentile99(variants[v].times);
   }
   state.counters["n_threads"] = kThreads;
+  // Of the N-thread frames (half of all), the share whose module solve went to a worker.
+  state.counters["beside_share_n_threads"] = frames ? 2.0 * static_cast<double>(tasksBeside) / static_cast<double>(frames) : 0.0;
+  double load[3] = {0.0, 0.0, 0.0};
+  state.counters["load_1min"] = getloadavg(load, 3) == 3 ? load[0] : -1.0;
   state.counters["budget_ms"] = kBudgetMs;
   state.counters["tracked_per_frame"] = frames ? static_cast<double>(tracked) / static_cast<double>(frames) : 0.0;
   state.counters["markers_per_frame"] = frames ? static_cast<double>(collected) / static_cast<double>(frames) : 0.0;

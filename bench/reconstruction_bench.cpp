@@ -36,6 +36,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -216,6 +217,14 @@ double SecondsOf(Call&& call) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// CPU seconds of the calling thread: what a caller timing its own thread sees, which a
+// busy machine does not inflate (the pool's helpers are not in it).
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 double Median(std::vector<double> values) {
   if (values.empty()) return 0.0;
   std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
@@ -276,10 +285,13 @@ void BM_Frame(benchmark::State& state) {
   Tally tally;
   int64_t solves = 0;
   double seconds = 0.0;
+  double cpuSeconds = 0.0;
   std::vector<double> frameSeconds;
   for (auto _ : state) {
     const RigFrame& frame = frames[PlayedFrame(step)];
+    const double cpuStart = ThreadCpuSeconds();
     frameSeconds.push_back(SecondsOf([&] { engine->Solve(frame, static_cast<float>(step) / 120.0f); }));
+    cpuSeconds += ThreadCpuSeconds() - cpuStart;
     seconds += frameSeconds.back();
     ++step;
     state.PauseTiming();
@@ -290,6 +302,7 @@ void BM_Frame(benchmark::State& state) {
   state.counters["found_fraction"] = FoundFraction(tally);
   state.counters["extra_per_frame"] = solves ? static_cast<double>(tally.extra) / solves : 0.0;
   state.counters["ms_per_frame"] = solves ? 1000.0 * seconds / static_cast<double>(solves) : 0.0;
+  state.counters["caller_cpu_ms_per_frame"] = solves ? 1000.0 * cpuSeconds / static_cast<double>(solves) : 0.0;
   // On a shared machine a few preempted frames drag the mean; the median shows the rest.
   if (!frameSeconds.empty()) state.counters["median_ms"] = 1000.0 * Median(frameSeconds);
   state.counters["busy_threads"] = load.Count();

@@ -12,10 +12,26 @@
 
 cModulePointCloud::cModulePointCloud() : mReconstructor(std::make_unique<cMarkerReconstructor>()) {}
 
-cModulePointCloud::~cModulePointCloud() = default;
+cModulePointCloud::~cModulePointCloud() {
+  try {
+    Settle();
+  } catch (...) {
+    // The module goes either way; a failed last solve has nobody left to tell.
+  }
+}
+
+void cModulePointCloud::Solve(void* self) { static_cast<cModulePointCloud*>(self)->mReconstructor->Reconstruct(); }
+
+void cModulePointCloud::Settle() const { cWorkPool::Shared().Join(mSolve); }
+
+cMarkerReconstructor& cModulePointCloud::Reconstructor() {
+  Settle();
+  return *mReconstructor;
+}
 
 void cModulePointCloud::ProcessFrameGroup(double time, int groupIndex, int frameCount, Visorium::Frame** frames) {
   (void)time, (void)groupIndex;
+  Settle();
   cModuleInterface* host = cModuleInterface::Instance();
   cAppCore* core = cAppCore::Existing();
   for (int f = 0; f < frameCount; ++f) {
@@ -58,12 +74,13 @@ void cModulePointCloud::ProcessFrameGroup(double time, int groupIndex, int frame
       target->AddObservation(object->Label(), object->X(), object->Y(), object->Area());
     }
   }
-  mReconstructor->Reconstruct();
+  cWorkPool::Shared().Start(mSolve, mReconstructor->EstimatedWork());
 }
 
 void cModulePointCloud::Draw3D() {
   cAppCore* core = cAppCore::Existing();
   if (!core) return;
+  Settle();
   cEngineDrawing& drawing = core->Drawing();
   drawing.SetBlending(true);
   const float nearColor[4] = {0.0f, 1.0f, 1.0f, 0.5f};
@@ -84,6 +101,12 @@ void cModulePointCloud::Draw3D() {
   }
 }
 
-int cModulePointCloud::MarkerCount() const { return mReconstructor->GetMarkerCount(); }
+int cModulePointCloud::MarkerCount() const {
+  Settle();
+  return mReconstructor->GetMarkerCount();
+}
 
-Marker cModulePointCloud::GetMarker(int index) const { return mReconstructor->GetMarker(index); }
+Marker cModulePointCloud::GetMarker(int index) const {
+  Settle();
+  return mReconstructor->GetMarker(index);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/modules/application_module.h"
+#include "tracking/core/work_pool.h"
 
 #include <memory>
 
@@ -9,6 +10,12 @@ class cMarkerReconstructor;
 // "Point Cloud Engine": runs the marker reconstructor on every frame group of every
 // camera group, with each camera's calibration as the module interface gives it, and
 // draws its rays and markers. Objects of roundness 0.6 or less do not become rays.
+//
+// Nothing else in the frame step reads this module's markers, so its solve runs as a
+// task of the shared work pool beside the group's own reconstruction and the
+// trackables; it is joined wherever its results are read next (the next frame group,
+// the drawing, the marker queries, the reconstructor), so every result is the same as
+// a solve in place. Called on the frame-step thread only.
 class cModulePointCloud : public cApplicationModule {
  public:
   static constexpr int kID = 10;
@@ -24,8 +31,13 @@ class cModulePointCloud : public cApplicationModule {
 
   int MarkerCount() const;
   Marker GetMarker(int index) const;
-  cMarkerReconstructor& Reconstructor() { return *mReconstructor; }
+  cMarkerReconstructor& Reconstructor();
 
  private:
+  static void Solve(void* self);
+  // Waits for the solve under way, if any.
+  void Settle() const;
+
   std::unique_ptr<cMarkerReconstructor> mReconstructor;
+  mutable cWorkPool::cTask mSolve{&cModulePointCloud::Solve, this};
 };

@@ -291,6 +291,19 @@ const MarkerCandidate* cMarkerReconstructor::GetCandidate(int index) const {
   return &mCandidates[index];
 }
 
+int64_t cMarkerReconstructor::EstimatedWork() const {
+  int64_t labelWork = 0;
+  int64_t rays = 0;
+  int64_t pairWork = 0;
+  for (int i = 0; i < mCameraCount; ++i) {
+    const cReconstructorCamera& camera = *mCameras[i];
+    labelWork += camera.mRayCount * (camera.mUnlabelledFrame ? kTrajectorizerWorkPerRay : kLabelWorkPerRay);
+    pairWork += rays * camera.mRayCount;
+    rays += camera.mRayCount;
+  }
+  return labelWork + pairWork * kPairWorkPerThousandRayPairs / 1000;
+}
+
 void cMarkerReconstructor::Reconstruct() {
   if (mCameraCount == 0) return;
   Visorium::cTimer timer;

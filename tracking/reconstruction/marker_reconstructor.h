@@ -62,6 +62,9 @@ class cMarkerReconstructor {
   void BeginFrame();
   // The solve; does nothing without cameras.
   void Reconstruct();
+  // The next solve's cost (nanoseconds of one thread) by its observations, as its split
+  // loops estimate theirs.
+  int64_t EstimatedWork() const;
   // The next solve uses nothing of the solves before it, so its markers are those of the
   // frame alone (a frame shown out of sequence comes out the same whatever came before).
   // It solves the frame up to kMaxPassesWithoutHistory times, each pass seeded by the one

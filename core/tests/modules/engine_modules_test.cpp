@@ -8,14 +8,19 @@
 #include "core/modules/module_identify.h"
 #include "core/modules/module_point_cloud.h"
 #include "core/modules/module_posit.h"
+#include "core/groups/sync_group.h"
 #include "core/tests/core_test_support.h"
+#include "tracking/core/work_pool.h"
 #include "tracking/reconstruction/marker_reconstructor.h"
+#include "tracking/testing/synthetic_rig.h"
 #include "tracking/trackables/trackable.h"
 #include "tracking/trackables/trackable_list.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/calib3d.hpp>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -218,6 +223,145 @@ TEST(PointCloudModule, OnlyRoundObjectsOfCalibratedCamerasBecomeRays) {
   module->ProcessFrameGroup(0.0, 0, 2, frames);
   ASSERT_EQ(module->Reconstructor().GetCameraCount(), 1) << "an uncalibrated camera joined";
   EXPECT_EQ(module->Reconstructor().GetCamera(0)->GetRayCount(), 2);
+}
+
+// A rig camera whose frames the test hands over as the camera's input would.
+class RigFedCamera : public Visorium::Camera {
+ public:
+  explicit RigFedCamera(const SyntheticRig::RigCamera& rig) : mRig(rig) {
+    mSerial = rig.id;
+    mWidth = rig.width;
+    mHeight = rig.height;
+    Set(0, 0, rig.width - 1, rig.height - 1);
+    SetInitialized();
+  }
+  ~RigFedCamera() override { StopCommandThread(); }
+  void QueueCommand(Visorium::cCameraCommand* command) override { command->Release(); }
+  bool IsGroupKind2() override { return true; }
+  int PhysicalWidth() override { return mWidth; }
+  int PhysicalHeight() override { return mHeight; }
+  double ImagerWidthMM() override { return mRig.imagerWidthMM; }
+  double ImagerHeightMM() override { return mRig.imagerHeightMM; }
+
+  void Deliver(int frameId, double time, const std::vector<SyntheticRig::RigObservation>& objects) {
+    mFrame.Reset();
+    mFrame.SetFrameType(Visorium::Frame::kTypeObject);
+    mFrame.SetFrameID(frameId);
+    mFrame.SetTimeStamp(time);
+    const int count = std::min(static_cast<int>(objects.size()), Visorium::Frame::kMaxObjects);
+    mFrame.SetObjectCount(count);
+    for (int i = 0; i < count; ++i) {
+      const SyntheticRig::RigObservation& o = objects[static_cast<size_t>(i)];
+      mFrame.Object(i)->SetCentroid(o.x, o.y, o.area, 100);
+    }
+    FrameReceived(&mFrame);
+  }
+
+ private:
+  SyntheticRig::RigCamera mRig;
+  int mWidth = 0;
+  int mHeight = 0;
+  Visorium::Frame mFrame;
+};
+
+cCameraModel ModelOf(const SyntheticRig::RigCamera& c) {
+  cCameraModel model;
+  for (int a = 0; a < 3; ++a) model.position[a] = static_cast<float>(c.position[static_cast<size_t>(a)]);
+  for (int k = 0; k < 9; ++k) model.orientation[k] = static_cast<float>(c.orientation[k]);
+  model.focalX = c.fx;
+  model.focalY = c.fy;
+  model.principalX = c.px;
+  model.principalY = c.py;
+  model.k1 = c.k1;
+  model.k2 = c.k2;
+  return model;
+}
+
+// The markers of one frame step, as bytes: equal only when every bit is.
+std::vector<uint8_t> Bytes(const std::vector<Marker>& markers) {
+  std::vector<uint8_t> bytes(markers.size() * sizeof(Marker));
+  if (!markers.empty()) std::memcpy(bytes.data(), markers.data(), bytes.size());
+  return bytes;
+}
+
+struct StepResults {
+  std::vector<std::vector<uint8_t>> module;  // the point-cloud module's markers, per step
+  std::vector<std::vector<uint8_t>> engine;  // the frame's markers, per step
+};
+
+// Frame steps of a ring rig through a whole engine core with the group on the given
+// engine; the pool either runs everything in place or splits every loop and sends the
+// module's solve to a worker beside the group's reconstruction and the trackables.
+StepResults RunSteps(int reconstruction, bool beside) {
+  SyntheticRig::RigConfig config;
+  config.cameras = 8;
+  config.markers = 60;
+  config.seed = 21;
+  config.k3 = config.p1 = config.p2 = 0.0;
+  const SyntheticRig::cSyntheticRig rig(config);
+
+  cWorkPool& pool = cWorkPool::Shared();
+  pool.SetThreadCount(4);
+  pool.SetLoadCheck(false);
+  pool.SetMinimumSplitWork(beside ? 0 : INT64_MAX);
+  StepResults results;
+  {
+    std::vector<std::unique_ptr<RigFedCamera>> cameras;
+    OfflineEngine engine;
+    engine->SetLibraryMode(true);
+    for (int c = 0; c < rig.CameraCount(); ++c) {
+      cameras.push_back(std::make_unique<RigFedCamera>(rig.Camera(c)));
+      cameras.back()->AddUser();
+      auto* tracker = new TrackerCamera(cameras.back().get());
+      EXPECT_TRUE(engine->AddCamera(tracker));
+      if (tracker->Group() != engine->SyncGroupByIndex(0)) engine->MoveCameraToSyncGroup(tracker, 0);
+      tracker->SetCameraModel(ModelOf(rig.Camera(c)));
+    }
+    SyncGroup* group = engine->SyncGroupByIndex(0);
+    group->ResetReconstruction(0.0);
+    cCameraGroupSettings settings = group->GetSettings();
+    settings.reconstructionEnabled = 1;
+    settings.pointCloudEngine = reconstruction;
+    group->SetSettings(settings);
+    auto* module = Module<cModulePointCloud>(engine.core, cModulePointCloud::kID);
+    EXPECT_NE(module, nullptr);
+    if (!module) return results;
+    for (int step = 0; step < 12; ++step) {
+      const SyntheticRig::RigFrame frame = rig.Frame(step);
+      for (size_t c = 0; c < cameras.size(); ++c) cameras[c]->Deliver(step, 1.0 + step / 200.0, frame.observations[c]);
+      EXPECT_TRUE(engine->Update(true)) << "step " << step;
+      std::vector<Marker> own;
+      for (int i = 0; i < module->MarkerCount(); ++i) own.push_back(module->GetMarker(i));
+      std::vector<Marker> frameMarkers;
+      for (int i = 0; i < engine->MarkerCount(); ++i) frameMarkers.push_back(*engine->Marker(i));
+      results.module.push_back(Bytes(own));
+      results.engine.push_back(Bytes(frameMarkers));
+    }
+  }
+  pool.SetMinimumSplitWork(cWorkPool::kDefaultMinimumSplitWork);
+  pool.SetLoadCheck(true);
+  pool.SetThreadCount(0);
+  return results;
+}
+
+// The module's solve runs as a task beside the group's own reconstruction and the
+// trackables and is joined where its markers are read: the module's and the frame's
+// markers are the same bits as with every solve in place, with either engine on the
+// group.
+TEST(PointCloudModule, SolveBesideTheFrameStepGivesTheSameMarkersAsInPlace) {
+  for (int reconstruction : {1, 2}) {
+    SCOPED_TRACE(reconstruction);
+    const StepResults inPlace = RunSteps(reconstruction, false);
+    const int64_t tasksBefore = cWorkPool::Shared().TasksOffThread();
+    const StepResults beside = RunSteps(reconstruction, true);
+    EXPECT_GT(cWorkPool::Shared().TasksOffThread(), tasksBefore) << "no solve went beside the step";
+    ASSERT_EQ(inPlace.module.size(), beside.module.size());
+    for (size_t step = 0; step < inPlace.module.size(); ++step) {
+      EXPECT_FALSE(inPlace.module[step].empty()) << "step " << step << ": the module found nothing";
+      EXPECT_EQ(inPlace.module[step], beside.module[step]) << "module markers, step " << step;
+      EXPECT_EQ(inPlace.engine[step], beside.engine[step]) << "frame markers, step " << step;
+    }
+  }
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,6 +150,145 @@ TEST(WorkPool, SplitsOnlyWhileHardwareThreadsStandIdle) {
   pool.SetLoadFile((path + "-missing").c_str());
   runOffCaller();
   EXPECT_EQ(pool.SplitRuns(), before + 2) << "no load figure: split as without the check";
+}
+
+// A task goes inline, at Start, wherever a loop would: below the minimum work, on one
+// thread, from inside a job, on a saturated machine.
+TEST(WorkPool, TasksThatMayNotSplitRunInlineAtStart) {
+  cWorkPool pool;
+  pool.SetThreadCount(4);
+  struct Probe {
+    std::thread::id ranOn;
+    int runs = 0;
+  } probe;
+  cWorkPool::cTask task(
+      [](void* context) {
+        auto* p = static_cast<Probe*>(context);
+        p->ranOn = std::this_thread::get_id();
+        ++p->runs;
+      },
+      &probe);
+  const std::thread::id caller = std::this_thread::get_id();
+  auto inlineAtStart = [&](int64_t work) {
+    probe = Probe();
+    pool.Start(task, work);
+    const bool ranAtStart = probe.runs == 1 && probe.ranOn == caller;
+    pool.Join(task);
+    return ranAtStart && probe.runs == 1;
+  };
+  EXPECT_TRUE(inlineAtStart(pool.MinimumSplitWork() - 1)) << "below the minimum work";
+  pool.SetThreadCount(1);
+  EXPECT_TRUE(inlineAtStart(1 << 30)) << "one thread";
+  pool.SetThreadCount(4);
+  pool.SetMinimumSplitWork(0);
+  bool insideJob = true;
+  pool.SetLoadCheck(false);
+  pool.Run(2, 1, [&](int i) {
+    if (i != 0) return;
+    probe = Probe();
+    pool.Start(task, 1 << 30);
+    insideJob = probe.runs == 1 && probe.ranOn == std::this_thread::get_id();
+    pool.Join(task);
+  });
+  EXPECT_TRUE(insideJob) << "from inside a job";
+
+  const std::string path = ::testing::TempDir() + "work_pool_task_loadavg";
+  FILE* file = std::fopen(path.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs("64.0 64.0 64.0 999/1000 1\n", file);
+  std::fclose(file);
+  pool.SetLoadCheck(true);
+  pool.SetLoadFile(path.c_str());
+  EXPECT_TRUE(inlineAtStart(1 << 30)) << "a saturated machine";
+  std::remove(path.c_str());
+  EXPECT_EQ(pool.TasksOffThread(), 0);
+}
+
+// A task on a worker splits its own loops while the owner splits its own beside it:
+// every job of both runs exactly once, the task's writes are visible after Join, and a
+// task can be started again once joined (also the race check under TSan).
+TEST(WorkPool, TaskBesideTheOwnersLoopsRunsEveryJobOnce) {
+  cWorkPool pool;
+  pool.SetThreadCount(4);
+  pool.SetMinimumSplitWork(0);
+  pool.SetLoadCheck(false);
+  struct Work {
+    cWorkPool* pool;
+    std::vector<int> calls;  // plain ints: Run and Join must order the writes
+    std::thread::id ranOn;
+  } work{&pool, std::vector<int>(500, 0), {}};
+  cWorkPool::cTask task(
+      [](void* context) {
+        auto* w = static_cast<Work*>(context);
+        w->ranOn = std::this_thread::get_id();
+        w->pool->Run(static_cast<int>(w->calls.size()), 1, [w](int i) { ++w->calls[static_cast<size_t>(i)]; });
+      },
+      &work);
+  int offThread = 0;
+  for (int round = 0; round < 200; ++round) {
+    std::fill(work.calls.begin(), work.calls.end(), 0);
+    pool.Start(task, 1 << 30);
+    std::vector<int> own(300, 0);
+    pool.Run(300, 1, [&](int i) { ++own[static_cast<size_t>(i)]; });
+    pool.Join(task);
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(own[static_cast<size_t>(i)], 1) << "owner's job " << i;
+    for (int i = 0; i < 500; ++i) ASSERT_EQ(work.calls[static_cast<size_t>(i)], 1) << "task's job " << i;
+    offThread += work.ranOn != std::this_thread::get_id() ? 1 : 0;
+  }
+  EXPECT_EQ(pool.TasksOffThread(), offThread);
+  // Thread counts change only once the tasks have been joined.
+  pool.Start(task, 1 << 30);
+  pool.SetThreadCount(2);
+  pool.Join(task);
+  EXPECT_EQ(std::count(work.calls.begin(), work.calls.end(), 0), 0);
+}
+
+// A task no worker has picked up runs on the thread that joins it, rather than waiting
+// for a worker; a task that throws on a worker throws from Join.
+TEST(WorkPool, JoinRunsAWaitingTaskItselfAndPassesOnErrors) {
+  cWorkPool pool;
+  pool.SetThreadCount(2);  // one worker
+  pool.SetMinimumSplitWork(0);
+  pool.SetLoadCheck(false);
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+  } gate;
+  // The only worker holds this task until the gate opens.
+  cWorkPool::cTask holder(
+      [](void* context) {
+        auto* g = static_cast<Gate*>(context);
+        std::unique_lock<std::mutex> lock(g->mutex);
+        g->entered = true;
+        g->changed.notify_all();
+        g->changed.wait(lock, [g] { return g->open; });
+      },
+      &gate);
+  pool.Start(holder, 1 << 30);
+  {
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    gate.changed.wait(lock, [&] { return gate.entered; });
+  }
+  std::thread::id ranOn;
+  cWorkPool::cTask waiting([](void* context) { *static_cast<std::thread::id*>(context) = std::this_thread::get_id(); },
+                           &ranOn);
+  pool.Start(waiting, 1 << 30);
+  pool.Join(waiting);
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+  {
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    gate.open = true;
+  }
+  gate.changed.notify_all();
+  pool.Join(holder);
+  EXPECT_EQ(pool.TasksOffThread(), 1);
+
+  cWorkPool::cTask failing([](void*) { throw std::runtime_error("solve failed"); }, nullptr);
+  pool.Start(failing, 1 << 30);
+  EXPECT_THROW(pool.Join(failing), std::runtime_error);
+  pool.Join(failing);  // joined once: nothing more to pass on
 }
 
 }  // namespace
