@@ -51,6 +51,19 @@ enum Id : int {
   kShowQuickStart = 41925,
   kStartupNewsCheck = 41924,
   kAbout = 57664,
+  // File commands without a menu item of the window's own (the Quick Start sends them).
+  kLoadTimeline = 41907,
+  kOpenCameraCalibration = 36798,
+};
+
+// The Quick Start's command links.
+enum QuickStartLink : int {
+  kQuickStartOpenProject = 11,
+  kQuickStartCalibration = 12,
+  kQuickStartRecordedData = 13,
+  kQuickStartCalibrationFile = 14,
+  kQuickStartInvestigation = 15,
+  kQuickStartBlockMarkers = 16,
 };
 
 // Status-bar panes, in display order.

@@ -45,6 +45,7 @@
 #include <cstring>
 #include <exception>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -52,9 +53,7 @@ using namespace ShellCommands;
 
 // Commands that come with this file (besides the four project ones).
 enum FileCommandId : int {
-  kLoadTimeline = 41907,
   kLoadTrackables = 41964,
-  kOpenCameraCalibration = 36798,
   kAddCameraFromFile = 37781,
   kRecordAllCameras = 37785,
   kLoadCalibrationStartingPoint = 42022,
@@ -109,9 +108,8 @@ std::optional<QString> RaisedText(Call call, bool& failed) {
 cFileCommands::cFileCommands(CMainFrame& frame) : QObject(&frame), mFrame(frame) {
   // The help path follows the folder the program started in, not later changes.
   mProgramFolder = QDir::currentPath();
-  connect(this, &cFileCommands::NewsAvailable, this, &cFileCommands::OnNewsAvailable, Qt::QueuedConnection);
-  mGetViewSettings = [](int) { return std::vector<uint8_t>(kViewportSettingsSize, 0); };
-  mSetViewSettings = [](int, const std::vector<uint8_t>&) {};
+  // The finding reaches the window's own handler, as the news thread's post did.
+  connect(this, &cFileCommands::NewsAvailable, &mFrame, &CMainFrame::OnNewsAvailable, Qt::QueuedConnection);
 }
 
 cFileCommands::~cFileCommands() {
@@ -121,9 +119,13 @@ cFileCommands::~cFileCommands() {
 
 cAppCore& cFileCommands::Core() const { return *mFrame.mCore; }
 
-void cFileCommands::SetViewSettingsAccess(ViewSettingsGetter get, ViewSettingsSetter set) {
-  if (get) mGetViewSettings = std::move(get);
-  if (set) mSetViewSettings = std::move(set);
+cFileCommands::ViewSettingsAccess& cFileCommands::RegisteredViewSettings() {
+  static ViewSettingsAccess access;
+  return access;
+}
+
+cFileCommands::ViewSettingsAccess cFileCommands::RegisterViewSettingsAccess(ViewSettingsAccess access) {
+  return std::exchange(RegisteredViewSettings(), std::move(access));
 }
 
 bool cFileCommands::Handles(int command) const { return HandledCommands().count(command) != 0; }
@@ -414,7 +416,8 @@ void cFileCommands::LoadUserInterface(const std::string& file) {
     }
     for (int view = 0; view < kViewCount; ++view) {
       const auto settings = db.ProjectSelectBlob(ItemTableName("viewport", view), "settings");
-      if (settings && settings->size() == static_cast<size_t>(kViewportSettingsSize)) mSetViewSettings(view, *settings);
+      if (settings && settings->size() == static_cast<size_t>(kViewportSettingsSize) && RegisteredViewSettings().set)
+        RegisteredViewSettings().set(view, *settings);
     }
   } catch (...) {
     // The engine part is loaded; a window part that cannot be read leaves the window as it is.
@@ -477,7 +480,8 @@ void cFileCommands::SaveUserInterface(const std::string& file) {
     for (int view = 0; view < kViewCount; ++view) {
       const std::string table = ItemTableName("viewport", view);
       db.CreateTable(table, true, false);
-      std::vector<uint8_t> settings = mGetViewSettings(view);
+      std::vector<uint8_t> settings = RegisteredViewSettings().get ? RegisteredViewSettings().get(view)
+                                                                   : std::vector<uint8_t>(kViewportSettingsSize, 0);
       settings.resize(kViewportSettingsSize, 0);
       db.ProjectInsertBlob(table, "settings", settings.data(), settings.size());
     }
@@ -762,17 +766,6 @@ void cFileCommands::StartNewsCheck() {
     }
     mNewsRunning.store(false);
   });
-}
-
-void cFileCommands::OnNewsAvailable(uint32_t version) {
-  const QMessageBox::StandardButton answer =
-      ShellMessages::Show(&mFrame, {"Lumetra", "Updated news is available.  View news now?", QMessageBox::Question,
-                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes});
-  if (answer == QMessageBox::Yes) {
-    OnNews();
-  } else {
-    WebLinks::StoreLatestNewsVersion(version);
-  }
 }
 
 void cFileCommands::ShowPageDialog(QDialog* dialog, bool news) {

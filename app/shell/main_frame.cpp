@@ -1,5 +1,7 @@
 #include "app/shell/main_frame.h"
 
+#include "app/kit/task_dialog.h"
+#include "app/kit/task_dialog_catalogue.h"
 #include "app/shell/about_dialog.h"
 #include "app/shell/camera_preview.h"
 #include "app/shell/command_ids.h"
@@ -491,15 +493,37 @@ void CMainFrame::OnFrameAvailableMessage() {
 void CMainFrame::CamerasChanged() {
   mFlags.project = 1;
   mFlags.cameras = 1;
+  // The main view is no pane: it is refitted here, the viewports through the panes.
+  if (auto* mainView = dynamic_cast<cShellPanes*>(MainViewWidget())) mainView->RefitPreviewZoom();
   mPanes->RefitPreviewZoom();
 }
 
 void CMainFrame::ShowQuickStart() {
-  bool showOnStartup = mQuickStart != 0;
-  mPanes->ShowQuickStart(showOnStartup);
-  mQuickStart = showOnStartup ? 1 : 0;
-  auto profile = ShellProfile();
-  profile->setValue("Settings/QuickStart", mQuickStart);
+  using namespace ShellCommands;
+  Visorium::CameraManager* manager = Visorium::CameraManager::Existing();
+  const bool spanrig = manager && manager->HasMultiImagerDevice();
+  CRZTaskDialog dialog(this);
+  if (!dialog.CreateFromResource(Kit::kMainTaskDialogCatalogue, spanrig ? "StartupSpanrigDialog" : "StartupDialog"))
+    return;
+  dialog.SetVerificationCheckState(mQuickStart != 0);
+  dialog.SetMainIcon(Kit::TaskDialogIcon::kApplication);
+  const int chosen = dialog.DoModal();
+  mQuickStart = dialog.IsVerificationChecked() ? 1 : 0;
+  ShellProfile()->setValue("Settings/QuickStart", mQuickStart);
+  // The window may have closed while the dialog was up.
+  if (mClosing) return;
+  switch (chosen) {
+    case kQuickStartOpenProject: mFileCommands->Run(kOpen); break;
+    case kQuickStartCalibration: OnPaneCommand(kCalibrationLayout); break;
+    case kQuickStartRecordedData: mFileCommands->Run(kLoadTimeline); break;
+    case kQuickStartCalibrationFile: mFileCommands->Run(kOpenCameraCalibration); break;
+    case kQuickStartInvestigation: OnPaneCommand(kCameraLayout); break;
+    case kQuickStartBlockMarkers:
+      // What the active view's Block Visible Markers does.
+      if (mCore) mCore->BlockVisibleMarkers();
+      break;
+    default: break;   // cancelled
+  }
 }
 
 void CMainFrame::UpdateStatusText() {

@@ -96,7 +96,7 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   // (nothing applied, label unchanged) for another command or a camera that has gone.
   bool OnPopupControlNotify(int command, int cameraId, int position, QString* label);
   // The news-check thread's message: offers the news; a refusal keeps `version` in the profile.
-  void OnNewsAvailable(int version);
+  void OnNewsAvailable(uint32_t version);
   // Edit menu: the take cleared, or cut at the current position; each asks first when it
   // would discard recorded frames.
   void ClearTimeline();

@@ -99,6 +99,7 @@ class ApplicationOnSimulatedCameras : public GuiTesting::SimulatedCamerasTest {
     ASSERT_TRUE(mLockFolder.isValid());
     mGuard = std::make_unique<cSingleInstanceGuard>(mLockFolder.path().toStdString());
     ASSERT_FALSE(mGuard->AlreadyExists());
+    GuiTesting::SkipQuickStart();
   }
   void TearDown() override {
     mApp.reset();

@@ -118,6 +118,7 @@ class FileCommandsOnSimulatedCameras : public GuiTesting::SimulatedCamerasTest {
     if (IsSkipped()) return;
     ASSERT_TRUE(mFolder.isValid());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, mFolder.filePath("profile"));
+    GuiTesting::SkipQuickStart();
     mGuard = std::make_unique<cSingleInstanceGuard>(mFolder.path().toStdString());
     ASSERT_FALSE(mGuard->AlreadyExists());
   }
@@ -251,8 +252,13 @@ TEST_F(FileCommandsOnSimulatedCameras, SavesAProjectWithGroupsAndATakeAndReopens
   auto viewBytes = [](int view) {
     return std::vector<uint8_t>(cFileCommands::kViewportSettingsSize, static_cast<uint8_t>(0x40 + view));
   };
-  frame->FileCommands().SetViewSettingsAccess(viewBytes,
-                                              [&](int view, const std::vector<uint8_t>& bytes) { restored[view] = bytes; });
+  // This program has no views: stand-ins give and take the records the same way.
+  const cFileCommands::ViewSettingsAccess previous = cFileCommands::RegisterViewSettingsAccess(
+      {viewBytes, [&](int view, const std::vector<uint8_t>& bytes) { restored[view] = bytes; }});
+  struct PutBack {
+    cFileCommands::ViewSettingsAccess access;
+    ~PutBack() { cFileCommands::RegisterViewSettingsAccess(std::move(access)); }
+  } putBack{previous};
   frame->resize(1000, 700);
   frame->move(30, 40);
   ASSERT_TRUE(WaitFor([&] { return frame->frameGeometry().topLeft() == QPoint(30, 40); }));

@@ -84,6 +84,7 @@ class MainFramePanes : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(mProfile.isValid());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, mProfile.path());
+    GuiTesting::SkipQuickStart();
     Visorium::cVisoriumStartupSettings::Instance()->SetEthernetEnabled(false);
     Visorium::cVisoriumStartupSettings::Instance()->SetUSBEnabled(false);
     cDefaultSettings::Replace(new cDefaultSettings(""));
@@ -764,6 +765,7 @@ class PopupSlidersOnSimulatedCamera : public GuiTesting::SimulatedCamerasTest {
     if (IsSkipped()) return;
     ASSERT_TRUE(mProfile.isValid());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, mProfile.path());
+    GuiTesting::SkipQuickStart();
   }
   void TearDown() override {
     delete mFrame;
