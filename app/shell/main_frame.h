@@ -105,6 +105,9 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   void ShowPerspectiveInMainView();
   void SelectGroundPlaneTab();
   void SetModulePaneSize(int moduleId, int width, int height);
+  // F6 and Shift+F6: the keyboard focus to the next or previous open pane (the main view
+  // counts as the first).
+  void FocusNextPane(bool forward);
   // True when the system finds a file or folder matching `path` (wildcards allowed).
   static bool FileExists(const QString& path);
   // The run-time script, run hidden; tests point it elsewhere.
@@ -208,6 +211,9 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
 
   void Tick();
   void CreateMenus();
+  // The keys of the accelerator table besides the menu items' own (Ctrl+O, Ctrl+S).
+  void CreateAccelerators();
+  void OnAccelerator(int id);
   void CreateStatusBarPanes();
   void CreateViews();
   static MainViewFactory& MainViewFactoryHolder();
