@@ -643,7 +643,7 @@ void cFileCommands::OnRecordCameraToFile(int cameraId) {
     return;
   }
   const QString name = QString::fromStdString(tracker->Camera()->Name()) + ".CAM";
-  const auto chosen = FileChoosers::SaveFile(&mFrame, "Record Camera To File", name, "Camera Files (*.cam)|*.cam|");
+  const auto chosen = FileChoosers::SaveFile(&mFrame, "Record Camera To File", name, "Camera Files (*.cam)|*.cam|", true);
   if (!chosen) return;
   // The camera may have gone while the dialog was open.
   if (TrackerCamera* again = Core().CameraByID(cameraId)) again->StartFileOutput(EnginePath(chosen->paths.front()).c_str());

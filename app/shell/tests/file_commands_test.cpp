@@ -623,6 +623,29 @@ TEST_F(FileCommandsOnSimulatedCameras, PerCameraFilesFollowTheMenuCamera) {
   EXPECT_TRUE(QFile::exists(File(name + ".CAM")));
   EXPECT_TRUE(QFile::exists(File("one.CAM")));
 
+  // Recording into a file that exists asks first: No keeps the file and records nothing.
+  const QByteArray kept = Bytes(File("one.CAM"));
+  {
+    GuiTesting::cScriptedAnswers no(QMessageBox::No);
+    answers.Path("SaveFile", "Record Camera To File", File("one.CAM"));
+    files.OnRecordCameraToFile(id);
+    ASSERT_EQ(no.Messages().size(), 1u);
+    EXPECT_EQ(no.Messages()[0].caption, "Confirm Save As");
+    EXPECT_EQ(no.Messages()[0].text, "one.CAM already exists.\nDo you want to replace it?");
+    EXPECT_EQ(no.Messages()[0].defaultButton, QMessageBox::No);
+    EXPECT_FALSE(tracker->IsRecordingToFile());
+    EXPECT_EQ(Bytes(File("one.CAM")), kept);
+  }
+  {
+    GuiTesting::cScriptedAnswers yes(QMessageBox::Yes);
+    answers.Path("SaveFile", "Record Camera To File", File("one.CAM"));
+    files.OnRecordCameraToFile(id);
+    EXPECT_EQ(yes.Messages().size(), 1u);
+    EXPECT_TRUE(tracker->IsRecordingToFile());
+    files.OnRecordCameraToFile(id);
+    EXPECT_FALSE(tracker->IsRecordingToFile());
+  }
+
   // The communication log: the extension completed, a toggle too.
   answers.Path("SaveFile", "Log Camera Communication To File", File("traffic"));
   files.OnLogCameraCommunication(id);
