@@ -10,6 +10,7 @@
 #include "app/shell/main_frame.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/viewport_standin.h"
+#include "app/testing/gui_test_support.h"
 #include "bench/load_average.h"
 #include "camera/core/camera.h"
 #include "camera/devices/camera_rev11.h"
@@ -24,6 +25,7 @@
 #include "tools/ethernet_sim/simulated_network.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 #include <benchmark/benchmark.h>
@@ -87,6 +89,9 @@ void BM_AppTick(benchmark::State& state) {
 
   QTemporaryDir lockFolder;
   cSingleInstanceGuard guard(lockFolder.path().toStdString());
+  // A profile of its own, without the Quick Start that would wait for a person.
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, lockFolder.filePath("profile"));
+  GuiTesting::SkipQuickStart();
   CSembrikApp::Options options;
   options.splash = false;
   auto app = std::make_unique<CSembrikApp>(guard, options);

@@ -32,7 +32,7 @@ const QSet<QString>& KnownElements() {
       "Border",         "StackPanel",          "Grid",           "Grid.RowDefinitions",
       "Grid.ColumnDefinitions", "RowDefinition", "ColumnDefinition", "TextBlock",
       "LineBreak",      "InlineUIContainer",   "Image",          "Run",
-      "Span",           "Bold",                "Italic",         "Underline"};
+      "Span",           "Bold",                "Italic",         "Underline",     "ScrollViewer"};
   return names;
 }
 
@@ -87,6 +87,8 @@ class Emitter {
     if (node.name == "Border") return Border(node, depth);
     if (node.name == "StackPanel") return StackPanel(node, depth);
     if (node.name == "Grid") return Grid(node, depth);
+    // Its content as it stands; the control that hosts the text scrolls it.
+    if (node.name == "ScrollViewer") return Children(node, depth);
     if (node.name == "TextBlock") return TextBlock(node);
     // An inline element where a block belongs: shown as a text block of its own.
     Node wrapper;
@@ -379,7 +381,9 @@ class Emitter {
     *out += QString("<span style=\"%1\">").arg(css.trimmed());
     if (node.attributes.contains("Text")) *out += Spaced(node.attributes.value("Text")).toHtmlEscaped();
     for (const Node& child : node.children) {
-      if (child.name == "TextBlock" || child.name == "Border" || child.name == "StackPanel" || child.name == "Grid") continue;
+      if (child.name == "TextBlock" || child.name == "Border" || child.name == "StackPanel" || child.name == "Grid" ||
+          child.name == "ScrollViewer")
+        continue;
       Inline(child, out);
     }
     *out += "</span>";

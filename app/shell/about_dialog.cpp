@@ -1,5 +1,6 @@
 #include "app/shell/about_dialog.h"
 
+#include "app/kit/markup_static.h"
 #include "camera/manager/camera_list.h"
 #include "camera/manager/camera_manager.h"
 #include "camera/util/library_info.h"
@@ -7,11 +8,10 @@
 #include "core/modules/application_module.h"
 #include "streaming/orbicast_helper.h"
 
-#include <QtCore/QRegularExpression>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
 #include <cstdio>
@@ -32,10 +32,20 @@ std::string Piece(const char* format, Args... args) {
 std::string CAboutDlg::InformationMarkup(const std::vector<std::string>& cameras,
                                          const std::vector<std::string>& modules) {
   std::string markup;
-  // Pieces that would pass the limit are left out; the closing tags always fit.
-  const std::string closing = "</TextBlock></StackPanel></ScrollViewer></Border>";
+  // The first piece that would pass the limit ends the text: the tags still open are
+  // closed (there is always room for them), so the markup stays whole.
+  const std::string closing = "</StackPanel></ScrollViewer></Border>";
+  const std::string endBlock = "</TextBlock>";
+  bool full = false;
+  bool inBlock = false;
   auto add = [&](const std::string& piece) {
-    if (markup.size() + piece.size() + closing.size() < kMarkupLimit) markup += piece;
+    if (full || markup.size() + piece.size() + endBlock.size() + closing.size() >= kMarkupLimit) {
+      full = true;
+      return;
+    }
+    markup += piece;
+    if (piece.rfind("<TextBlock ", 0) == 0 && piece.compare(piece.size() - 2, 2, "/>") != 0) inBlock = true;
+    if (piece == endBlock) inBlock = false;
   };
   add("<Border Background='{x:Static SystemColors.ControlBrush}'><ScrollViewer><StackPanel>");
   add("<TextBlock Text='Connected Devices' TextAlignment='Center' Foreground='#C0C0C0' FontSize='17' "
@@ -63,18 +73,9 @@ std::string CAboutDlg::InformationMarkup(const std::vector<std::string>& cameras
   add("Lumetra Subsystem<LineBreak/>");
   add("Lumetra Application UI<LineBreak/>");
   for (const std::string& module : modules) add(Piece("%s<LineBreak/>", module.c_str()));
+  if (inBlock) markup += endBlock;
   markup += closing;
   return markup;
-}
-
-QString CAboutDlg::MarkupAsPlainText(const std::string& markup) {
-  QString text = QString::fromStdString(markup);
-  text.replace("<LineBreak/>", "\n");
-  static const QRegularExpression heading("<TextBlock[^>]*Text='([^']*)'[^>]*/>");
-  text.replace(heading, "\n\\1\n");
-  static const QRegularExpression tag("<[^>]*>");
-  text.remove(tag);
-  return text.trimmed();
 }
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
@@ -101,11 +102,15 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   layout->addWidget(buildLine);
   auto* group = new QGroupBox(kCaption, this);
   auto* groupLayout = new QVBoxLayout(group);
-  // The kit's markup label takes this place when it lands.
-  auto* information = new QPlainTextEdit(MarkupAsPlainText(mMarkup), group);
-  information->setObjectName("Static1079");
-  information->setReadOnly(true);
-  groupLayout->addWidget(information);
+  // The kit's markup control, over a scroll area that stands for the markup's ScrollViewer.
+  auto* scroll = new QScrollArea(group);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  mInformation = new CMarkupStatic(scroll);
+  mInformation->setObjectName("Static1079");
+  mInformation->SetMarkupText(QString::fromStdString(mMarkup));
+  scroll->setWidget(mInformation);
+  groupLayout->addWidget(scroll);
   layout->addWidget(group, 1);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class CMarkupStatic;
+
 // The About box: version and build lines, and the information text in the UI kit's
 // markup (connected devices, installed components, the engine's modules).
 class CAboutDlg : public QDialog {
@@ -18,11 +20,10 @@ class CAboutDlg : public QDialog {
   // versions are the libraries' own). Cut off whole pieces at 8192 characters.
   static std::string InformationMarkup(const std::vector<std::string>& cameras,
                                        const std::vector<std::string>& modules);
-  // Until the kit's markup label is here: the markup's text, line breaks kept.
-  static QString MarkupAsPlainText(const std::string& markup);
-
   const std::string& Markup() const { return mMarkup; }
+  CMarkupStatic* Information() const { return mInformation; }
 
  private:
   std::string mMarkup;
+  CMarkupStatic* mInformation = nullptr;
 };

@@ -51,6 +51,27 @@ enum Id : int {
   kShowQuickStart = 41925,
   kStartupNewsCheck = 41924,
   kAbout = 57664,
+  // The accelerator table's commands without a menu item of their own.
+  kAppNew = 57600,
+  kEditUndo = 57643,
+  kEditCut = 57635,
+  kEditCopy = 57634,
+  kEditPaste = 57637,
+  kNextPane = 57680,
+  kPreviousPane = 57681,
+  // File commands without a menu item of the window's own (the Quick Start sends them).
+  kLoadTimeline = 41907,
+  kOpenCameraCalibration = 36798,
+};
+
+// The Quick Start's command links.
+enum QuickStartLink : int {
+  kQuickStartOpenProject = 11,
+  kQuickStartCalibration = 12,
+  kQuickStartRecordedData = 13,
+  kQuickStartCalibrationFile = 14,
+  kQuickStartInvestigation = 15,
+  kQuickStartBlockMarkers = 16,
 };
 
 // Status-bar panes, in display order.

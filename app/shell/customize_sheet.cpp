@@ -41,6 +41,17 @@ QList<QMenu*> Menus(const QMenuBar& bar) {
   return menus;
 }
 
+// The window's own keys (its accelerators, no menu item of their own) give up `key` to
+// a menu command that takes it.
+void TakeKeyFromWindow(const QMenuBar& bar, const QKeySequence& key) {
+  QWidget* window = bar.parentWidget();
+  if (!window || key.isEmpty()) return;
+  for (QAction* other : window->actions()) {
+    QList<QKeySequence> keys = other->shortcuts();
+    if (keys.removeAll(key) > 0) other->setShortcuts(keys);
+  }
+}
+
 }  // namespace
 
 cCustomizeSheet::cCustomizeSheet(QMenuBar& bar, bool toolTips, QWidget* parent) : QDialog(parent), mBar(bar) {
@@ -165,6 +176,7 @@ void cCustomizeSheet::AssignKey() {
         other->setShortcut({});
         StoreKey(other);
       }
+  TakeKeyFromWindow(mBar, key);
   action->setShortcut(key);
   StoreKey(action);
   mNewKey->clear();
@@ -194,6 +206,7 @@ void cCustomizeSheet::RestoreKeys(QMenuBar& bar) {
       const QString id = QString::number(action->data().toInt());
       if (action->data().toInt() == 0 || !profile->contains(id)) continue;
       action->setShortcut(QKeySequence::fromString(profile->value(id).toString(), QKeySequence::PortableText));
+      TakeKeyFromWindow(bar, action->shortcut());
     }
   }
   profile->endGroup();

@@ -1,7 +1,9 @@
 #include "app/shell/file_choosers.h"
 
 #include "app/kit/scripted_answers.h"
+#include "app/shell/message_box.h"
 
+#include <QtCore/QFileInfo>
 #include <QtWidgets/QFileDialog>
 
 namespace FileChoosers {
@@ -56,19 +58,36 @@ std::optional<Chosen> OpenFiles(QWidget* owner, const QString& caption, const QS
   return chosen;
 }
 
-std::optional<Chosen> SaveFile(QWidget* owner, const QString& caption, const QString& defaultName,
-                               const QString& filter) {
+namespace {
+
+std::optional<Chosen> AskSaveFile(QWidget* owner, const QString& caption, const QString& defaultName,
+                                  const QString& filter) {
   if (const auto answer = Scripted("SaveFile", caption, defaultName, filter)) return FromAnswer(*answer);
   QFileDialog dialog(owner, caption, QString(), QtFilter(filter));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
-  // The shell asks its own overwrite question once the extension is complete.
+  // Overwriting is asked below (or by the shell once the extension is complete), the same
+  // for a scripted answer as for the desktop's dialog.
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   dialog.selectFile(defaultName);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   Chosen chosen;
   chosen.paths = dialog.selectedFiles().mid(0, 1);
   chosen.filterIndex = std::max(1, static_cast<int>(FilterEntries(filter).indexOf(dialog.selectedNameFilter())) + 1);
+  return chosen;
+}
+
+}  // namespace
+
+std::optional<Chosen> SaveFile(QWidget* owner, const QString& caption, const QString& defaultName,
+                               const QString& filter, bool confirmOverwrite) {
+  std::optional<Chosen> chosen = AskSaveFile(owner, caption, defaultName, filter);
+  if (!chosen || !confirmOverwrite || !QFileInfo::exists(chosen->paths.front())) return chosen;
+  const QString text =
+      QString("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(chosen->paths.front()).fileName());
+  const QMessageBox::StandardButton answer = ShellMessages::Show(
+      owner, {"Confirm Save As", text, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No, QMessageBox::No});
+  if (answer != QMessageBox::Yes) return std::nullopt;
   return chosen;
 }
 

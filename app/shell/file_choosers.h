@@ -26,8 +26,10 @@ QString QtFilter(const QString& filter);
 
 std::optional<Chosen> OpenFiles(QWidget* owner, const QString& caption, const QString& defaultName,
                                 const QString& filter, bool several);
+// With `confirmOverwrite` the chooser itself asks before an existing file is replaced
+// ("Confirm Save As", Yes/No, No the default); No gives nothing chosen.
 std::optional<Chosen> SaveFile(QWidget* owner, const QString& caption, const QString& defaultName,
-                               const QString& filter);
+                               const QString& filter, bool confirmOverwrite = false);
 std::optional<QString> ChooseFolder(QWidget* owner, const QString& title);
 
 }  // namespace FileChoosers

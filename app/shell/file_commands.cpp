@@ -48,6 +48,7 @@
 #include <cstring>
 #include <exception>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -55,9 +56,7 @@ using namespace ShellCommands;
 
 // Commands that come with this file (besides the four project ones).
 enum FileCommandId : int {
-  kLoadTimeline = 41907,
   kLoadTrackables = 41964,
-  kOpenCameraCalibration = 36798,
   kAddCameraFromFile = 37781,
   kRecordAllCameras = 37785,
   kLoadCalibrationStartingPoint = 42022,
@@ -112,9 +111,8 @@ std::optional<QString> RaisedText(Call call, bool& failed) {
 cFileCommands::cFileCommands(CMainFrame& frame) : QObject(&frame), mFrame(frame) {
   // Help is found beside the program (or where an install put it), wherever it started.
   mProgramFolder = QCoreApplication::applicationDirPath();
-  connect(this, &cFileCommands::NewsAvailable, this, &cFileCommands::OnNewsAvailable, Qt::QueuedConnection);
-  mGetViewSettings = [](int) { return std::vector<uint8_t>(kViewportSettingsSize, 0); };
-  mSetViewSettings = [](int, const std::vector<uint8_t>&) {};
+  // The finding reaches the window's own handler, as the news thread's post did.
+  connect(this, &cFileCommands::NewsAvailable, &mFrame, &CMainFrame::OnNewsAvailable, Qt::QueuedConnection);
 }
 
 cFileCommands::~cFileCommands() {
@@ -124,9 +122,13 @@ cFileCommands::~cFileCommands() {
 
 cAppCore& cFileCommands::Core() const { return *mFrame.mCore; }
 
-void cFileCommands::SetViewSettingsAccess(ViewSettingsGetter get, ViewSettingsSetter set) {
-  if (get) mGetViewSettings = std::move(get);
-  if (set) mSetViewSettings = std::move(set);
+cFileCommands::ViewSettingsAccess& cFileCommands::RegisteredViewSettings() {
+  static ViewSettingsAccess access;
+  return access;
+}
+
+cFileCommands::ViewSettingsAccess cFileCommands::RegisterViewSettingsAccess(ViewSettingsAccess access) {
+  return std::exchange(RegisteredViewSettings(), std::move(access));
 }
 
 bool cFileCommands::Handles(int command) const { return HandledCommands().count(command) != 0; }
@@ -425,7 +427,8 @@ void cFileCommands::LoadUserInterface(const std::string& file) {
     }
     for (int view = 0; view < kViewCount; ++view) {
       const auto settings = db.ProjectSelectBlob(ItemTableName("viewport", view), "settings");
-      if (settings && settings->size() == static_cast<size_t>(kViewportSettingsSize)) mSetViewSettings(view, *settings);
+      if (settings && settings->size() == static_cast<size_t>(kViewportSettingsSize) && RegisteredViewSettings().set)
+        RegisteredViewSettings().set(view, *settings);
     }
   } catch (...) {
     // The engine part is loaded; a window part that cannot be read leaves the window as it is.
@@ -488,7 +491,8 @@ void cFileCommands::SaveUserInterface(const std::string& file) {
     for (int view = 0; view < kViewCount; ++view) {
       const std::string table = ItemTableName("viewport", view);
       db.CreateTable(table, true, false);
-      std::vector<uint8_t> settings = mGetViewSettings(view);
+      std::vector<uint8_t> settings = RegisteredViewSettings().get ? RegisteredViewSettings().get(view)
+                                                                   : std::vector<uint8_t>(kViewportSettingsSize, 0);
       settings.resize(kViewportSettingsSize, 0);
       db.ProjectInsertBlob(table, "settings", settings.data(), settings.size());
     }
@@ -650,7 +654,7 @@ void cFileCommands::OnRecordCameraToFile(int cameraId) {
     return;
   }
   const QString name = QString::fromStdString(tracker->Camera()->Name()) + ".CAM";
-  const auto chosen = FileChoosers::SaveFile(&mFrame, "Record Camera To File", name, "Camera Files (*.cam)|*.cam|");
+  const auto chosen = FileChoosers::SaveFile(&mFrame, "Record Camera To File", name, "Camera Files (*.cam)|*.cam|", true);
   if (!chosen) return;
   // The camera may have gone while the dialog was open.
   if (TrackerCamera* again = Core().CameraByID(cameraId)) again->StartFileOutput(EnginePath(chosen->paths.front()).c_str());
@@ -773,17 +777,6 @@ void cFileCommands::StartNewsCheck() {
     }
     mNewsRunning.store(false);
   });
-}
-
-void cFileCommands::OnNewsAvailable(uint32_t version) {
-  const QMessageBox::StandardButton answer =
-      ShellMessages::Show(&mFrame, {"Lumetra", "Updated news is available.  View news now?", QMessageBox::Question,
-                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes});
-  if (answer == QMessageBox::Yes) {
-    OnNews();
-  } else {
-    WebLinks::StoreLatestNewsVersion(version);
-  }
 }
 
 void cFileCommands::ShowPageDialog(QDialog* dialog, bool news) {

@@ -96,10 +96,10 @@ class cFileCommands : public QObject {
   int CamerasRecordingToFile() const;
 
   // --- news, updates, links ---
-  // Starts the background news check unless one still runs.
+  // Starts the background news check unless one still runs; a newer version than the
+  // profile's reaches the window's OnNewsAvailable.
   void StartNewsCheck();
   bool NewsCheckRunning() const { return mNewsRunning.load(); }
-  void OnNewsAvailable(uint32_t version);
   void OnNews();
   void OnSubmitFeedback();
   void OnCheckForUpdates();
@@ -110,11 +110,15 @@ class cFileCommands : public QObject {
   QDialog* HelpWindow() const { return mHelp; }
   QString ProgramFolder() const { return mProgramFolder; }
 
-  // The view state of view 0..3 (kViewportSettingsSize bytes) and its restoring. Until
-  // the views plug in, a view has a zeroed record and ignores the one it is given.
-  using ViewSettingsGetter = std::function<std::vector<uint8_t>(int view)>;
-  using ViewSettingsSetter = std::function<void(int view, const std::vector<uint8_t>& settings)>;
-  void SetViewSettingsAccess(ViewSettingsGetter get, ViewSettingsSetter set);
+  // The view state of view 0..3 (kViewportSettingsSize bytes) and its restoring, as the
+  // program's views give and take it. Process-wide, registered before the window is
+  // created; without a registration a view's record is zeros and a stored one is ignored.
+  struct ViewSettingsAccess {
+    std::function<std::vector<uint8_t>(int view)> get;
+    std::function<void(int view, const std::vector<uint8_t>& settings)> set;
+  };
+  // Returns the registration it replaces.
+  static ViewSettingsAccess RegisterViewSettingsAccess(ViewSettingsAccess access);
 
  signals:
   void NewsAvailable(uint32_t version);
@@ -140,12 +144,11 @@ class cFileCommands : public QObject {
   std::string ProjectDigest();
   bool ExportTake(bool c3d, const std::string& path);
   void ShowPageDialog(QDialog* dialog, bool news);
+  static ViewSettingsAccess& RegisteredViewSettings();
 
   CMainFrame& mFrame;
   QString mProgramFolder;
   std::string mSavedDigest;
-  ViewSettingsGetter mGetViewSettings;
-  ViewSettingsSetter mSetViewSettings;
   std::thread mNewsThread;
   std::atomic<bool> mNewsRunning{false};
   QDialog* mFeedback = nullptr;

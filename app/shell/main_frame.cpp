@@ -1,5 +1,8 @@
 #include "app/shell/main_frame.h"
 
+#include "app/kit/docking_pane_manager.h"
+#include "app/kit/task_dialog.h"
+#include "app/kit/task_dialog_catalogue.h"
 #include "app/shell/about_dialog.h"
 #include "app/shell/camera_preview.h"
 #include "app/shell/command_ids.h"
@@ -30,12 +33,16 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeySequence>
 #include <QtGui/QScreen>
+#include <QtWidgets/QAbstractSpinBox>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QStatusBar>
+#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
 #include <sys/eventfd.h>
@@ -185,6 +192,90 @@ void CMainFrame::CreateMenus() {
       connect(action, &QAction::toggled, statusBar(), &QWidget::setVisible);
     }
   }
+  CreateAccelerators();
+}
+
+void CMainFrame::CreateAccelerators() {
+  using namespace ShellCommands;
+  struct Accelerator {
+    int id;
+    QList<QKeySequence> keys;
+  };
+  // Ctrl+O and Ctrl+S are the Open and Save Project items' own keys.
+  const Accelerator accelerators[] = {
+      {kAppNew, {QKeySequence(Qt::CTRL | Qt::Key_N)}},
+      {kEditUndo, {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)}},
+      {kEditCut, {QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::SHIFT | Qt::Key_Delete)}},
+      {kEditCopy, {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)}},
+      {kEditPaste, {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)}},
+      {kNextPane, {QKeySequence(Qt::Key_F6)}},
+      {kPreviousPane, {QKeySequence(Qt::SHIFT | Qt::Key_F6)}},
+  };
+  for (const Accelerator& accelerator : accelerators) {
+    auto* action = new QAction(this);
+    action->setData(accelerator.id);
+    action->setShortcuts(accelerator.keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    addAction(action);
+    connect(action, &QAction::triggered, this, [this, id = accelerator.id] { OnAccelerator(id); });
+  }
+}
+
+void CMainFrame::OnAccelerator(int id) {
+  using namespace ShellCommands;
+  switch (id) {
+    case kAppNew:
+      // The framework's new document: the document holds nothing of the engine's, so
+      // only its title starts over.
+      setWindowTitle(StatusTexts::kTitle);
+      return;
+    case kEditUndo:
+    case kEditCut:
+    case kEditCopy:
+    case kEditPaste: {
+      // The edit commands go to the control with the keyboard focus, when it edits text.
+      QWidget* focused = QApplication::focusWidget();
+      if (auto* box = qobject_cast<QAbstractSpinBox*>(focused)) focused = box->findChild<QLineEdit*>();
+      const char* slot = id == kEditUndo ? "undo" : id == kEditCut ? "cut" : id == kEditCopy ? "copy" : "paste";
+      if (qobject_cast<QLineEdit*>(focused) || qobject_cast<QTextEdit*>(focused) ||
+          qobject_cast<QPlainTextEdit*>(focused)) {
+        QMetaObject::invokeMethod(focused, slot);
+      }
+      return;
+    }
+    case kNextPane:
+    case kPreviousPane: FocusNextPane(id == kNextPane); return;
+    default: return;
+  }
+}
+
+void CMainFrame::FocusNextPane(bool forward) {
+  // The main view, then the open panes in the order of their table.
+  QList<QWidget*> panes;
+  if (mCentre) panes << mCentre;
+  for (int i = 0; mPaneSet && i < mPaneSet->PaneCount(); ++i) {
+    QWidget* pane = mPaneSet->Pane(i);
+    if (pane && pane->isVisible()) panes << pane;
+  }
+  if (panes.isEmpty()) return;
+  QWidget* focused = QApplication::focusWidget();
+  int current = -1;
+  for (int i = 0; i < panes.size() && current < 0; ++i) {
+    if (focused && (focused == panes[i] || panes[i]->isAncestorOf(focused))) current = i;
+  }
+  const int count = static_cast<int>(panes.size());
+  const int next = current < 0 ? (forward ? 0 : count - 1) : (current + (forward ? 1 : count - 1)) % count;
+  QWidget* pane = panes[next];
+  // The pane's first control that takes the keyboard, or the pane itself.
+  QWidget* target = pane;
+  for (QWidget* child : pane->findChildren<QWidget*>()) {
+    if (child->isVisible() && child->isEnabled() && (child->focusPolicy() & Qt::TabFocus)) {
+      target = child;
+      break;
+    }
+  }
+  if (target == pane) pane->setFocusPolicy(Qt::StrongFocus);
+  target->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
 void CMainFrame::CreateStatusBarPanes() {
@@ -503,15 +594,37 @@ void CMainFrame::OnFrameAvailableMessage() {
 void CMainFrame::CamerasChanged() {
   mFlags.project = 1;
   mFlags.cameras = 1;
+  // The main view is no pane: it is refitted here, the viewports through the panes.
+  if (auto* mainView = dynamic_cast<cShellPanes*>(MainViewWidget())) mainView->RefitPreviewZoom();
   mPanes->RefitPreviewZoom();
 }
 
 void CMainFrame::ShowQuickStart() {
-  bool showOnStartup = mQuickStart != 0;
-  mPanes->ShowQuickStart(showOnStartup);
-  mQuickStart = showOnStartup ? 1 : 0;
-  auto profile = ShellProfile();
-  profile->setValue("Settings/QuickStart", mQuickStart);
+  using namespace ShellCommands;
+  Visorium::CameraManager* manager = Visorium::CameraManager::Existing();
+  const bool spanrig = manager && manager->HasMultiImagerDevice();
+  CRZTaskDialog dialog(this);
+  if (!dialog.CreateFromResource(Kit::kMainTaskDialogCatalogue, spanrig ? "StartupSpanrigDialog" : "StartupDialog"))
+    return;
+  dialog.SetVerificationCheckState(mQuickStart != 0);
+  dialog.SetMainIcon(Kit::TaskDialogIcon::kApplication);
+  const int chosen = dialog.DoModal();
+  mQuickStart = dialog.IsVerificationChecked() ? 1 : 0;
+  ShellProfile()->setValue("Settings/QuickStart", mQuickStart);
+  // The window may have closed while the dialog was up.
+  if (mClosing) return;
+  switch (chosen) {
+    case kQuickStartOpenProject: mFileCommands->Run(kOpen); break;
+    case kQuickStartCalibration: OnPaneCommand(kCalibrationLayout); break;
+    case kQuickStartRecordedData: mFileCommands->Run(kLoadTimeline); break;
+    case kQuickStartCalibrationFile: mFileCommands->Run(kOpenCameraCalibration); break;
+    case kQuickStartInvestigation: OnPaneCommand(kCameraLayout); break;
+    case kQuickStartBlockMarkers:
+      // What the active view's Block Visible Markers does.
+      if (mCore) mCore->BlockVisibleMarkers();
+      break;
+    default: break;   // cancelled
+  }
 }
 
 void CMainFrame::UpdateStatusText() {

@@ -120,7 +120,7 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   // (nothing applied, label unchanged) for another command or a camera that has gone.
   bool OnPopupControlNotify(int command, int cameraId, int position, QString* label);
   // The news-check thread's message: offers the news; a refusal keeps `version` in the profile.
-  void OnNewsAvailable(int version);
+  void OnNewsAvailable(uint32_t version);
   // Edit menu: the take cleared, or cut at the current position; each asks first when it
   // would discard recorded frames.
   void ClearTimeline();
@@ -129,6 +129,9 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   void ShowPerspectiveInMainView();
   void SelectGroundPlaneTab();
   void SetModulePaneSize(int moduleId, int width, int height);
+  // F6 and Shift+F6: the keyboard focus to the next or previous open pane (the main view
+  // counts as the first).
+  void FocusNextPane(bool forward);
   // True when the system finds a file or folder matching `path` (wildcards allowed).
   static bool FileExists(const QString& path);
   // The run-time script, run hidden; tests point it elsewhere.
@@ -232,6 +235,9 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
 
   void Tick();
   void CreateMenus();
+  // The keys of the accelerator table besides the menu items' own (Ctrl+O, Ctrl+S).
+  void CreateAccelerators();
+  void OnAccelerator(int id);
   void CreateStatusBarPanes();
   void CreateViews();
   static MainViewFactory& MainViewFactoryHolder();

@@ -4,11 +4,13 @@
 #include "app/kit/task_dialog.h"
 #include "app/shell/command_ids.h"
 #include "app/shell/customize_sheet.h"
+#include "app/shell/file_commands.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/message_box.h"
 #include "app/shell/pane_set.h"
 #include "app/shell/popup_command_ids.h"
 #include "app/shell/profile.h"
+#include "app/shell/web_links.h"
 #include "camera/core/camera.h"
 #include "core/app_core.h"
 #include "core/groups/tracker_camera.h"
@@ -148,21 +150,15 @@ bool CMainFrame::OnPopupControlNotify(int command, int cameraId, int position, Q
   return true;
 }
 
-void CMainFrame::OnNewsAvailable(int version) {
+void CMainFrame::OnNewsAvailable(uint32_t version) {
   const QMessageBox::StandardButton answer =
       ShellMessages::Show(this, {"Lumetra", "Updated news is available.  View news now?", QMessageBox::Question,
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes});
   if (answer == QMessageBox::Yes) {
-    for (QAction* action : menuBar()->findChildren<QAction*>()) {
-      if (action->data().toInt() == ShellCommands::kNews) {
-        action->trigger();
-        break;
-      }
-    }
-    return;
+    mFileCommands->OnNews();
+  } else {
+    WebLinks::StoreLatestNewsVersion(version);
   }
-  auto profile = ShellProfile();
-  profile->setValue("Settings/LatestNewsVersion", version);
 }
 
 void CMainFrame::ShowPerspectiveInMainView() {

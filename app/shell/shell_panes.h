@@ -36,8 +36,6 @@ class cShellPanes {
   virtual void ApplyDefaultLayout() {}
   virtual void ApplyTrackingLayout() {}
   virtual void DirectDeviceWarning() {}
-  // The quick-start task dialog; returns nothing chosen until the task dialog exists.
-  virtual void ShowQuickStart(bool& showOnStartup) { (void)showOnStartup; }
   // Camera-preview zoom refit of the views (at once on CamerasChanged).
   virtual void RefitPreviewZoom() {}
 };

@@ -2,6 +2,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QSettings>
 #include <QtGui/QImage>
 #include <QtGui/QPixmap>
 #include <QtTest/QTest>
@@ -40,6 +41,12 @@ std::string SaveSnapshot(QWidget* widget, const std::string& name) {
   if (pixmap.isNull()) return {};
   if (!pixmap.save(QString::fromStdString(path.string()), "PNG")) return {};
   return path.string();
+}
+
+void SkipQuickStart() {
+  QSettings profile(QSettings::IniFormat, QSettings::UserScope, "Quorvane", "Lumetra");
+  profile.setValue("Settings/QuickStart", 0);
+  profile.sync();
 }
 
 }  // namespace GuiTesting

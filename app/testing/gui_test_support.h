@@ -26,4 +26,9 @@ std::string SaveSnapshot(QWidget* widget, const std::string& name);
 // The folder screenshots go to.
 std::string SnapshotFolder();
 
+// The profile of a user who unticked the Quick Start's "Show on Startup": the main
+// window's first tick then opens no dialog that would wait for a person. Written to the
+// profile QSettings finds now (call it after the test points QSettings at its folder).
+void SkipQuickStart();
+
 }  // namespace GuiTesting

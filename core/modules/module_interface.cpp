@@ -93,7 +93,7 @@ bool cModuleInterface::IsPlayingBack() {
   return core ? core->IsTimelineInPlayback() : false;
 }
 
-bool cModuleInterface::CheckFirmwareFlashTarget() {
+bool cModuleInterface::FlashCameraFirmware() {
   cAppCore* core = Engine();
   return core ? core->CheckFirmwareFlashTarget() : false;
 }

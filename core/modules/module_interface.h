@@ -46,7 +46,9 @@ class cModuleInterface : public Visorium::Singleton<cModuleInterface> {
   // True while recorded frames are replayed rather than live ones (the calibration
   // tool's name for IsPlayingBack).
   virtual bool SyncDeviceActive() { return IsPlayingBack(); }
-  virtual bool CheckFirmwareFlashTarget();
+  // Flashes the firmware image into the one connected Ethernet camera; false when the
+  // camera did not take it. Throws the refusal text (no camera, several, not Ethernet).
+  virtual bool FlashCameraFirmware();
   virtual int ObjectCount();
   virtual float AverageProcessingTime();  // milliseconds
   virtual void ApplyTrackingLayout();

@@ -12,11 +12,11 @@
 #include "app/kit/scripted_answers.h"
 #include "app/kit/task_dialog.h"
 #include "app/panes/camera/camera_pane.h"
-#include "app/panes/contents/application_panes.h"
 #include "app/panes/engine/reconstruction_pane.h"
 #include "app/panes/engine/streaming_pane.h"
 #include "app/panes/engine/timeline_pane.h"
 #include "app/panes/engine/trackables_pane.h"
+#include "app/program/lumetra_program.h"
 #include "app/shell/application.h"
 #include "app/shell/command_ids.h"
 #include "app/shell/file_commands.h"
@@ -114,11 +114,10 @@ class Journey : public GuiTesting::SimulatedCamerasTest {
     if (IsSkipped()) return;
     ASSERT_TRUE(mFolder.isValid());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, mFolder.filePath("profile"));
+    GuiTesting::SkipQuickStart();
     mGuard = std::make_unique<cSingleInstanceGuard>(mFolder.path().toStdString());
     ASSERT_FALSE(mGuard->AlreadyExists());
-    RegisterApplicationPanes();
-    LinkTimelineToolsModule();
-    LinkModuleQVCalibration();
+    WireLumetraProgram();
     QDir().mkpath(QString::fromStdString(GuiTesting::SnapshotFolder() + "/journey"));
     // The steps' pictures of an earlier run would mix with this one's.
     for (const QString& old : QDir(QString::fromStdString(GuiTesting::SnapshotFolder() + "/journey")).entryList({"*.png"}))

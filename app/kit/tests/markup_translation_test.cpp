@@ -99,6 +99,11 @@ TEST(MarkupTranslation, PaneTemplatesShowTheirWords) {
        "<TextBlock>  Elapsed Time:   0:05 \t\n </TextBlock>", "Elapsed Time: 0:05"},
       {"bold, italic and run inlines",
        "<TextBlock>a <Bold>b</Bold> <Italic>c</Italic> <Run Text='d'/></TextBlock>", "a b c d"},
+      {"a scroll viewer holds its panel as it stands",
+       "<Border Background='{x:Static SystemColors.ControlBrush}'><ScrollViewer><StackPanel>"
+       "<TextBlock Text='Connected Devices' FontSize='17'/><TextBlock>Camera 1<LineBreak/>Camera 2<LineBreak/></TextBlock>"
+       "</StackPanel></ScrollViewer></Border>",
+       "Connected Devices Camera 1|Camera 2|"},
       {"malformed markup gives no element", "<Border><TextBlock>open</Border>", "<none>"},
       {"unknown element gives no element", "<Border><Button>x</Button></Border>", "<none>"},
       {"plain text is not markup", "just words", "<none>"},

@@ -35,9 +35,11 @@
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -115,10 +117,62 @@ class cViewContent : public cPaneContent, public cViewportContent {
   int ViewMode() const override { return mView->View()->ViewMode(); }
   void Redraw() override { mView->Redraw(); }
   void RefitPreviewZoom() override { mView->RefitPreviewZoom(); }
+  CViewportView* View() const { return mView; }
 
  private:
   CViewportView* mView;
 };
+
+// The views' records of a project (view 0 the main view, 1 and 2 the viewports of panes
+// 4014 and 4015, 3 the stage view's pane, which keeps none). A record for a view whose
+// pane has not been shown yet waits until its view is made.
+std::array<std::vector<uint8_t>, cFileCommands::kViewCount>& PendingViewRecords() {
+  static std::array<std::vector<uint8_t>, cFileCommands::kViewCount> pending;
+  return pending;
+}
+
+CViewportView* ViewOf(int view) {
+  CMainFrame* frame = CMainFrame::GetMainFrame();
+  if (!frame || view < 0 || view >= cFileCommands::kViewCount) return nullptr;
+  QWidget* holder = nullptr;
+  if (view == cPaneSet::kMainView) {
+    holder = frame->MainViewWidget();
+  } else if (cPaneSet* panes = frame->PaneSet()) {
+    const int index[] = {0, cPaneSet::kViewport1, cPaneSet::kViewport2, cPaneSet::kViewport3};
+    holder = panes->Content(index[view]);
+  }
+  auto* content = dynamic_cast<cViewContent*>(holder);
+  return content ? content->View() : nullptr;
+}
+
+std::vector<uint8_t> ViewRecord(int view) {
+  if (CViewportView* viewport = ViewOf(view)) return viewport->SaveViewState();
+  if (view >= 0 && view < cFileCommands::kViewCount && !PendingViewRecords()[view].empty())
+    return PendingViewRecords()[view];
+  return std::vector<uint8_t>(cFileCommands::kViewportSettingsSize, 0);
+}
+
+void RestoreViewRecord(int view, const std::vector<uint8_t>& record) {
+  if (view < 0 || view >= cFileCommands::kViewCount) return;
+  CViewportView* viewport = ViewOf(view);
+  if (!viewport) {
+    // The stage view takes none; a viewport not made yet takes it when it is.
+    if (view != cPaneSet::kView3) PendingViewRecords()[view] = record;
+    return;
+  }
+  PendingViewRecords()[view].clear();
+  if (viewport->LoadViewState(record.data(), record.size()) && viewport->isVisible()) viewport->UpdateViewCaption();
+}
+
+cViewContent* MakeViewContent(cAppCore& core, QWidget* parent, int view) {
+  auto* content = new cViewContent(core, parent, view == cPaneSet::kMainView);
+  std::vector<uint8_t>& pending = PendingViewRecords()[view];
+  if (!pending.empty()) {
+    content->View()->LoadViewState(pending.data(), pending.size());
+    pending.clear();
+  }
+  return content;
+}
 
 // The stage view: its engine lives as long as the dock's content, and goes after its view.
 class cStageContent : public cPaneContent, public cViewportContent {
@@ -358,13 +412,15 @@ void RegisterApplicationPanes() {
     if (command == PopupCommands::kProjectionTracking) dialogs.RunProjectionDialog(cameraId);
   });
   CMainFrame::RegisterMainView([](cAppCore& core, QWidget* parent) -> QWidget* {
-    return new cViewContent(core, parent, true);
+    return MakeViewContent(core, parent, cPaneSet::kMainView);
   });
-  for (const int viewport : {4014, 4015}) {
-    cPaneSet::RegisterContent(viewport, [](cAppCore& core, QWidget* parent) -> QWidget* {
-      return new cViewContent(core, parent, false);
-    });
-  }
+  cPaneSet::RegisterContent(4014, [](cAppCore& core, QWidget* parent) -> QWidget* {
+    return MakeViewContent(core, parent, cPaneSet::kView1);
+  });
+  cPaneSet::RegisterContent(4015, [](cAppCore& core, QWidget* parent) -> QWidget* {
+    return MakeViewContent(core, parent, cPaneSet::kView2);
+  });
+  cFileCommands::RegisterViewSettingsAccess({ViewRecord, RestoreViewRecord});
   cPaneSet::RegisterContent(4016, [](cAppCore&, QWidget* parent) -> QWidget* { return new cStageContent(parent); });
   cPaneSet::RegisterContent(4010, [](cAppCore& core, QWidget* parent) -> QWidget* {
     return new cCameraPaneContent(core, parent);

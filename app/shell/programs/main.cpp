@@ -1,20 +1,8 @@
 // Lumetra: the desktop motion-capture application.
-#include "app/panes/contents/application_panes.h"
+#include "app/program/lumetra_program.h"
 #include "app/shell/application.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/single_instance.h"
-#include "core/app_core.h"
-#include "modules/ball/ui/ball_tracker_wnd.h"
-#include "modules/calibration/ui/module_qv_calibration.h"
-#include "modules/club/ui/club_tracker_dialog.h"
-#include "modules/club/ui/club_tracker_module.h"
-#include "modules/ethernettools/ui/ethernet_prod_tools.h"
-#include "modules/production/ui/production_tools.h"
-#include "modules/spanrigcalibration/ui/accuracy_wand.h"
-#include "modules/spanrigcalibration/ui/coordinate_system_tools.h"
-#include "modules/spanrigcalibration/ui/module_qv_calibration2.h"
-#include "modules/sync/ui/synchronization_dialog.h"
-#include "modules/timeline/ui/timeline_module.h"
 
 #include <QtWidgets/QApplication>
 
@@ -44,23 +32,7 @@ int main(int argc, char** argv) {
   }
   CSembrikApp::SettleRuntimeFolder();
   QApplication application(argc, argv);
-  RegisterApplicationPanes();
-  LinkTimelineToolsModule();
-  LinkModuleQVCalibration();
-  LinkBallTrackerModule();
-  LinkClubTrackerModule();
-  CMainFrame::RegisterClubTrackableCommand([] {
-    cAppCore* core = cAppCore::Existing();
-    if (auto* club = core ? dynamic_cast<cModuleClubTracker*>(core->ModuleByID(5)) : nullptr) {
-      club->CreateClubTrackableCommand();
-    }
-  });
-  LinkModuleQVCalibration2();
-  LinkModuleCoordinateSystemTools();
-  LinkModuleAccuracyWand();
-  LinkSynchronizationModule();
-  LinkProductionToolsModule();
-  LinkEthernetProdToolsModule();
+  WireLumetraProgram();
   CSembrikApp app(gSingleInstance);
   if (!app.InitInstance(line.files)) return app.SecondInstance() ? 0 : 1;
   const int status = app.Run();

@@ -1,6 +1,7 @@
 // The application started in-process against simulated Ethernet cameras on a private
 // wire: the window, its tick driving the engine, the status bar against the engine's
 // figures, the command-line file, the second instance, power events and a clean close.
+#include "app/kit/markup_static.h"
 #include "app/shell/about_dialog.h"
 #include "app/shell/application.h"
 #include "core/modules/application_module.h"
@@ -17,6 +18,8 @@
 
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTemporaryFile>
+#include <QtGui/QTextDocument>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStatusBar>
 
@@ -99,6 +102,7 @@ class ApplicationOnSimulatedCameras : public GuiTesting::SimulatedCamerasTest {
     ASSERT_TRUE(mLockFolder.isValid());
     mGuard = std::make_unique<cSingleInstanceGuard>(mLockFolder.path().toStdString());
     ASSERT_FALSE(mGuard->AlreadyExists());
+    GuiTesting::SkipQuickStart();
   }
   void TearDown() override {
     mApp.reset();
@@ -358,6 +362,15 @@ TEST_F(ApplicationOnSimulatedCameras, ProgramFacadeForTheToolModules) {
     for (int i = 0; i < core->ModuleCount(); ++i) {
       EXPECT_NE(about.Markup().find(std::string(core->ModuleAt(i)->ModuleName()) + "<LineBreak/>"), std::string::npos);
     }
+    // Drawn by the kit's markup control: the headings and the names as text of its document.
+    ASSERT_NE(about.Information(), nullptr);
+    ASSERT_TRUE(about.Information()->HasElement());
+    const QString shown = about.Information()->Document()->toPlainText();
+    EXPECT_TRUE(shown.contains("Connected Devices") && shown.contains("Installed Components")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QString::fromStdString(core->CameraByIndex(0)->Camera()->Name())));
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    GuiTesting::SaveSnapshot(&about, "app_shell/about_box");
   }
 
   // A camera in a group of its own: the cameras no longer share one.

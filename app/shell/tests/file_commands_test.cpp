@@ -119,6 +119,7 @@ class FileCommandsOnSimulatedCameras : public GuiTesting::SimulatedCamerasTest {
     if (IsSkipped()) return;
     ASSERT_TRUE(mFolder.isValid());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, mFolder.filePath("profile"));
+    GuiTesting::SkipQuickStart();
     mGuard = std::make_unique<cSingleInstanceGuard>(mFolder.path().toStdString());
     ASSERT_FALSE(mGuard->AlreadyExists());
   }
@@ -252,8 +253,13 @@ TEST_F(FileCommandsOnSimulatedCameras, SavesAProjectWithGroupsAndATakeAndReopens
   auto viewBytes = [](int view) {
     return std::vector<uint8_t>(cFileCommands::kViewportSettingsSize, static_cast<uint8_t>(0x40 + view));
   };
-  frame->FileCommands().SetViewSettingsAccess(viewBytes,
-                                              [&](int view, const std::vector<uint8_t>& bytes) { restored[view] = bytes; });
+  // This program has no views: stand-ins give and take the records the same way.
+  const cFileCommands::ViewSettingsAccess previous = cFileCommands::RegisterViewSettingsAccess(
+      {viewBytes, [&](int view, const std::vector<uint8_t>& bytes) { restored[view] = bytes; }});
+  struct PutBack {
+    cFileCommands::ViewSettingsAccess access;
+    ~PutBack() { cFileCommands::RegisterViewSettingsAccess(std::move(access)); }
+  } putBack{previous};
   frame->resize(1000, 700);
   frame->move(30, 40);
   ASSERT_TRUE(WaitFor([&] { return frame->frameGeometry().topLeft() == QPoint(30, 40); }));
@@ -626,6 +632,29 @@ TEST_F(FileCommandsOnSimulatedCameras, PerCameraFilesFollowTheMenuCamera) {
   EXPECT_EQ(files.CamerasRecordingToFile(), 0);
   EXPECT_TRUE(QFile::exists(File(name + ".CAM")));
   EXPECT_TRUE(QFile::exists(File("one.CAM")));
+
+  // Recording into a file that exists asks first: No keeps the file and records nothing.
+  const QByteArray kept = Bytes(File("one.CAM"));
+  {
+    GuiTesting::cScriptedAnswers no(QMessageBox::No);
+    answers.Path("SaveFile", "Record Camera To File", File("one.CAM"));
+    files.OnRecordCameraToFile(id);
+    ASSERT_EQ(no.Messages().size(), 1u);
+    EXPECT_EQ(no.Messages()[0].caption, "Confirm Save As");
+    EXPECT_EQ(no.Messages()[0].text, "one.CAM already exists.\nDo you want to replace it?");
+    EXPECT_EQ(no.Messages()[0].defaultButton, QMessageBox::No);
+    EXPECT_FALSE(tracker->IsRecordingToFile());
+    EXPECT_EQ(Bytes(File("one.CAM")), kept);
+  }
+  {
+    GuiTesting::cScriptedAnswers yes(QMessageBox::Yes);
+    answers.Path("SaveFile", "Record Camera To File", File("one.CAM"));
+    files.OnRecordCameraToFile(id);
+    EXPECT_EQ(yes.Messages().size(), 1u);
+    EXPECT_TRUE(tracker->IsRecordingToFile());
+    files.OnRecordCameraToFile(id);
+    EXPECT_FALSE(tracker->IsRecordingToFile());
+  }
 
   // The communication log: the extension completed, a toggle too.
   answers.Path("SaveFile", "Log Camera Communication To File", File("traffic"));

@@ -28,6 +28,7 @@
 #include <QtCore/QSettings>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QClipboard>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -84,6 +85,7 @@ class MainFramePanes : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(mProfile.isValid());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, mProfile.path());
+    GuiTesting::SkipQuickStart();
     Visorium::cVisoriumStartupSettings::Instance()->SetEthernetEnabled(false);
     Visorium::cVisoriumStartupSettings::Instance()->SetUSBEnabled(false);
     cDefaultSettings::Replace(new cDefaultSettings(""));
@@ -643,6 +645,47 @@ TEST_F(MainFramePanes, TakeEditsAskBeforeDiscardingFrames) {
   EXPECT_EQ(yes.Messages().size(), asked);
 }
 
+// The accelerator table's keys: Ctrl+N starts the document over (its title), F6 and
+// Shift+F6 walk the keyboard focus through the open panes, and the edit keys reach the
+// focused field once.
+TEST_F(MainFramePanes, AcceleratorKeysReachTheirCommands) {
+  Start(false);
+  mFrame->activateWindow();
+  ASSERT_TRUE(WaitFor([&] { return mFrame->isActiveWindow(); }));
+  mFrame->setWindowTitle("session.lmp - Lumetra");
+  QTest::keyClick(mFrame, Qt::Key_N, Qt::ControlModifier);
+  EXPECT_EQ(mFrame->windowTitle(), "Helivex - Lumetra");
+
+  // From the main view, F6 goes to the first open pane of the table and Shift+F6 back.
+  Run(ShellCommands::kCameraLayout);
+  QWidget* centre = mFrame->centralWidget();
+  mFrame->FocusNextPane(false);   // the last pane; F6 from there wraps to the main view
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+  ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() && centre->isAncestorOf(QApplication::focusWidget()); }))
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+  int first = -1;
+  for (int i = 0; i < panes->PaneCount() && first < 0; ++i)
+    if (panes->IsOpen(i)) first = i;
+  ASSERT_GE(first, 0);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+  EXPECT_TRUE(panes->Pane(first)->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == panes->Pane(first));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, Qt::ShiftModifier);
+  EXPECT_TRUE(centre->isAncestorOf(QApplication::focusWidget()));
+
+  // A field of the window takes each edit key once, however the key is spelled.
+  auto* field = new QLineEdit(centre);
+  field->show();
+  field->setFocus();
+  ASSERT_TRUE(WaitFor([&] { return field->hasFocus(); }));
+  QApplication::clipboard()->setText("ab");
+  QTest::keyClick(field, Qt::Key_Insert, Qt::ShiftModifier);
+  QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(field->text(), "abab");
+  QTest::keyClick(field, Qt::Key_Backspace, Qt::AltModifier);
+  EXPECT_EQ(field->text(), "ab");
+  delete field;
+}
+
 // The frame's small services: news offer, run-time script, file test, popup sliders.
 TEST_F(MainFramePanes, FrameServices) {
   Start(false);
@@ -766,6 +809,7 @@ class PopupSlidersOnSimulatedCamera : public GuiTesting::SimulatedCamerasTest {
     if (IsSkipped()) return;
     ASSERT_TRUE(mProfile.isValid());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, mProfile.path());
+    GuiTesting::SkipQuickStart();
   }
   void TearDown() override {
     delete mFrame;

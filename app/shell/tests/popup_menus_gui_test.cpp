@@ -74,6 +74,7 @@ class ProfileScope {
  public:
   ProfileScope() {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, mFolder.path());
+    GuiTesting::SkipQuickStart();
   }
   QString Folder() const { return mFolder.path(); }
 

@@ -1,11 +1,15 @@
 // The status bar's texts, the title and the tick period, as the user reads them.
+#include "app/kit/markup_static.h"
 #include "app/shell/about_dialog.h"
 #include "app/shell/application.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/power_events.h"
 #include "app/shell/status_texts.h"
 
+#include <QtGui/QTextDocument>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -117,8 +121,26 @@ TEST(AboutBox, InformationListsDevicesComponentsAndModules) {
   const std::string crowded = CAboutDlg::InformationMarkup(std::vector<std::string>(64, std::string(200, 'x')), {});
   EXPECT_LT(crowded.size(), 8192u);
   EXPECT_EQ(crowded.substr(crowded.size() - 9), "</Border>");
-  const QString plain = CAboutDlg::MarkupAsPlainText(markup);
-  EXPECT_TRUE(plain.startsWith("Connected Devices\nCamera 101\nCamera 102")) << plain.toStdString();
+  // The kit's markup control reads every piece of it: headings, names and components in order.
+  // Every cut leaves whole markup: devices past the limit, or modules past it.
+  const std::string crowdedModules = CAboutDlg::InformationMarkup({"Camera 101"}, std::vector<std::string>(64, std::string(200, 'm')));
+  EXPECT_LT(crowdedModules.size(), 8192u);
+  for (const std::string& text : {markup, none, crowded, crowdedModules}) {
+    CMarkupStatic control;
+    control.SetMarkupText(QString::fromStdString(text));
+    ASSERT_TRUE(control.HasElement()) << Kit::TranslateMarkup(QString::fromStdString(text)).error.toStdString() << "\n"
+                                      << text;
+  }
+  CMarkupStatic control;
+  control.SetMarkupText(QString::fromStdString(markup));
+  const QString plain = control.Document()->toPlainText();
+  qsizetype at = 0;
+  for (const char* line : {"Connected Devices", "Camera 101", "Camera 102", "Installed Components",
+                           "Camera Calibration Module", "Lumetra Application UI", "History", "Identify"}) {
+    const qsizetype found = plain.indexOf(line, at);
+    EXPECT_GE(found, at) << line << " in " << plain.toStdString();
+    at = std::max(at, found);
+  }
 }
 
 }  // namespace

@@ -2,12 +2,18 @@
 
 #include "app/kit/property_grid.h"
 #include "app/kit/property_grid_theme.h"
+#include "app/kit/task_dialog.h"
+#include "app/kit/task_dialog_catalogue.h"
+#include "app/shell/main_frame.h"
 #include "app/shell/program_module_interface.h"
 #include "core/modules/module_factory.h"
+#include "modules/ball/ball_messages.h"
 #include "modules/ball/tracker/ball_tracker_module.h"
 #include "modules/ball/tracker/finder_settings_table.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QThread>
+#include <QtWidgets/QApplication>
 #include <QtGui/QFont>
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QCheckBox>
@@ -17,6 +23,7 @@
 #include <QtWidgets/QTreeWidget>
 
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
 namespace {
@@ -83,9 +90,40 @@ QLabel* MakeLabel(QWidget* parent, const char* text) {
   return label;
 }
 
+// The finder's questions and notices as the program's message boxes: the kit's task
+// dialog over the main window, answered like every other dialog when a script answers.
+int ShowBallDialog(const QString& text, const QString& caption, BallMessageButtons buttons) {
+  Kit::TaskDialogDefinition definition;
+  definition.name = "BallTrackerMessage";
+  definition.messageBoxStyle = true;
+  definition.windowTitle = caption;
+  definition.content = text;
+  definition.mainIcon = buttons == BallMessageButtons::kYesNo ? Kit::TaskDialogIcon::kWarning : Kit::TaskDialogIcon::kError;
+  definition.commonButtons = buttons == BallMessageButtons::kYesNo ? (Kit::kYesButton | Kit::kNoButton) : Kit::kOkButton;
+  CRZTaskDialog dialog(CMainFrame::GetMainFrame());
+  dialog.SetDefinition(definition);
+  return dialog.DoModal();
+}
+
+bool AskBallQuestion(const std::string& text, const std::string& caption, BallMessageButtons buttons) {
+  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  QCoreApplication* application = QCoreApplication::instance();
+  if (!application) return true;
+  const QString qText = QString::fromStdString(text), qCaption = QString::fromStdString(caption);
+  if (QThread::currentThread() != application->thread()) {
+    // A finder off the user-interface thread is never held on a user: the box is shown
+    // once that thread is free, and the finder goes on as after "Yes".
+    QMetaObject::invokeMethod(application, [qText, qCaption, buttons] { ShowBallDialog(qText, qCaption, buttons); },
+                              Qt::QueuedConnection);
+    return true;
+  }
+  const int answer = ShowBallDialog(qText, qCaption, buttons);
+  return answer == Kit::kIdYes || answer == Kit::kIdOk;
+}
+
 }  // namespace
 
-void LinkBallTrackerModule() {}
+void LinkBallTrackerModule() { SetBallMessageHandler(AskBallQuestion); }
 
 CBallTrackerWnd::CBallTrackerWnd(QWidget* parent) : QWidget(parent) {}
 

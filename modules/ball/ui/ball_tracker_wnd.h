@@ -63,5 +63,6 @@ class CBallTrackerWnd : public QWidget {
   int mIdleCount = 0;
 };
 
-// Referenced by a program so that the module's registration (and its pane) is linked in.
+// Referenced by a program so that the module's registration (and its pane) is linked in;
+// also makes the finders' questions and notices the program's task dialogs.
 void LinkBallTrackerModule();

@@ -12,8 +12,7 @@
 #include <QtCore/QEvent>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
-#include <QtCore/QUrl>
-#include <QtGui/QDesktopServices>
+#include <QtCore/QProcess>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFormLayout>
@@ -34,6 +33,7 @@
 namespace {
 
 constexpr int kTaskDialogResource = 15002;
+constexpr const char* kFlashFailed = "The camera did not take the firmware image.";
 constexpr int kDeviceLabelPace = 32;   // calls between device label refreshes
 constexpr int kModelCodes[] = {11, 22};
 
@@ -45,7 +45,7 @@ const char* const kCatalogue = R"XML(<?xml version="1.0" encoding="utf-8"?>
     <MainInstruction Image="*Warning">Unable to spawn boot camera script</MainInstruction>
     <Content></Content>
     <Buttons Default="0"><Button ID="100">&amp;OK</Button></Buttons>
-    <ExpandedInformation Footer="true">Copy downloadbootstrapcode.bat into the application directory.</ExpandedInformation>
+    <ExpandedInformation Footer="true">Copy downloadbootstrapcode.sh into the application directory.</ExpandedInformation>
     <ExpandedText>Details</ExpandedText>
     <CollapsedText>Details</CollapsedText>
   </Dialog>
@@ -316,7 +316,8 @@ void cQTEthernetGui::pressedPacketTestButton() {
 
 void cQTEthernetGui::pressedProgramBootloader() {
   try {
-    cModuleInterface::Instance()->CheckFirmwareFlashTarget();
+    // A camera that refuses the image is a failed flash, not a quiet success.
+    if (!cModuleInterface::Instance()->FlashCameraFirmware()) ShowError("Flash Camera Error", Q(kFlashFailed));
   } catch (const char* text) {
     ShowError("Flash Camera Error", QString::fromLocal8Bit(text));
   }
@@ -324,10 +325,12 @@ void cQTEthernetGui::pressedProgramBootloader() {
 
 void cQTEthernetGui::pressedBootCameraButton() {
   try {
-    // The script is looked up in the working folder and opened as the desktop opens it.
+    // The script in the working folder runs as a program of its own (its first line names
+    // its interpreter), with no arguments and no shell between: nothing of the path is
+    // ever read as a command line.
     const QString path = QDir::current().absoluteFilePath(QString::fromStdString(sBootScript));
-    const bool opened = QFileInfo::exists(path) && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-    if (opened) return;
+    const QFileInfo script(path);
+    if (script.isFile() && script.isExecutable() && QProcess::startDetached(path, {}, QDir::currentPath())) return;
     CRZTaskDialog dialog(nullptr);
     if (!dialog.CreateFromResource(kTaskDialogResource, Q("ShellSpawn"))) return;
     dialog.DoModal();

@@ -22,8 +22,8 @@ class cQTEthernetGui : public QMainWindow {
  public:
   // The settings file, in the working folder; tests point it elsewhere.
   static inline std::string sSettingsPath = "ethernetpanelsettings.dat";
-  // The boot script run with the desktop's "open".
-  static inline std::string sBootScript = "downloadbootstrapcode.bat";
+  // The boot script, in the working folder; run as a program (an executable shell script).
+  static inline std::string sBootScript = "downloadbootstrapcode.sh";
 
   explicit cQTEthernetGui(QWidget* parent = nullptr);
   ~cQTEthernetGui() override;

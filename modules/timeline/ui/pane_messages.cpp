@@ -24,7 +24,11 @@ PaneSizeHandler SetPaneSizeHandler(PaneSizeHandler handler) { return std::exchan
 TickHandler SetTickHandler(TickHandler handler) { return std::exchange(Tick(), std::move(handler)); }
 
 void RequestPaneSize(int moduleId, int width, int height) {
-  if (SizeHandler()) SizeHandler()(moduleId, width, height);
+  if (SizeHandler()) {
+    SizeHandler()(moduleId, width, height);
+  } else if (CMainFrame* frame = CMainFrame::GetMainFrame()) {
+    frame->SetModulePaneSize(moduleId, width, height);
+  }
 }
 
 void TickNow() {

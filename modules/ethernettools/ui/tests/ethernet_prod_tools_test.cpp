@@ -7,6 +7,7 @@
 #include "app/shell/message_box.h"
 #include "app/testing/gui_test_support.h"
 #include "app/testing/simulated_cameras.h"
+#include "core/modules/module_interface.h"
 #include "modules/ethernettools/ethernet_panel_settings.h"
 
 #include <QtTest/QTest>
@@ -149,6 +150,26 @@ TEST_F(EthernetToolsOnWire, TwoCamerasAreRefused) {
             mRig->Device(0).Commands().size() + mRig->Device(1).Commands().size());
 }
 
+// The one camera did not take the firmware image: Program Boot Loader says so rather than
+// reporting nothing (no simulated camera refuses an image, so the module's facade does).
+class RefusingFacade : public cModuleInterface {
+ public:
+  bool FlashCameraFirmware() override { return false; }
+};
+
+TEST_F(EthernetToolsOnWire, AFailedFlashIsReported) {
+  if (IsSkipped()) return;
+  StartEngine(1);
+  if (HasFatalFailure()) return;
+  cModuleInterface::Replace(new RefusingFacade);
+  mPanel->ProgramBootloaderButton()->click();
+  cModuleInterface::Replace(nullptr);
+  ASSERT_EQ(mMessages.size(), 1u);
+  EXPECT_EQ(mMessages[0].caption, "Flash Camera Error");
+  EXPECT_EQ(mMessages[0].text, "The camera did not take the firmware image.");
+  EXPECT_EQ(mMessages[0].icon, QMessageBox::Critical);
+}
+
 // One camera: a test of 0 packets succeeds at once; Flash Device Settings writes the
 // identity, counts the serial up and remembers it; without the boot script the task
 // dialog tells.
@@ -217,8 +238,46 @@ TEST_F(EthernetToolsOnWire, OneCameraPacketTestIdentityAndBootScript) {
   });
   cQTEthernetGui::sBootScript = "no-such-boot-script.bat";
   mPanel->BootCameraButton()->click();
-  cQTEthernetGui::sBootScript = "downloadbootstrapcode.bat";
+  cQTEthernetGui::sBootScript = "downloadbootstrapcode.sh";
   EXPECT_EQ(asked, QStringList{"ShellSpawn:Boot Camera:Unable to spawn boot camera script"});
+
+  // The script runs as a program of its own: an executable one runs (and nothing of its
+  // name is read by a shell), one that cannot run is reported.
+  const std::filesystem::path folder = std::filesystem::path(TempFile("-boot"));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path marker = folder / "booted";
+  const std::filesystem::path unsafe = folder / "x";
+  struct Case {
+    const char* name;
+    const char* file;
+    bool executable;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"executable script", "boot.sh", true, true},
+      {"shell characters in its name", "boot; touch x.sh", true, true},
+      {"not executable", "plain.sh", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(marker);
+    const std::filesystem::path script = folder / c.file;
+    std::ofstream(script) << "#!/bin/sh\ntouch '" << marker.string() << "'\n";
+    std::filesystem::permissions(script, c.executable ? std::filesystem::perms::owner_all
+                                                      : std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    asked.clear();
+    cQTEthernetGui::sBootScript = script.string();
+    mPanel->BootCameraButton()->click();
+    cQTEthernetGui::sBootScript = "downloadbootstrapcode.sh";
+    if (c.runs) {
+      EXPECT_TRUE(asked.isEmpty()) << asked.join(", ").toStdString();
+      EXPECT_TRUE(GuiTesting::WaitFor([&] { return std::filesystem::exists(marker); }));
+    } else {
+      EXPECT_EQ(asked, QStringList{"ShellSpawn:Boot Camera:Unable to spawn boot camera script"});
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(unsafe));
+  std::filesystem::remove_all(folder);
 
   mPanel->Tabs()->setCurrentIndex(0);
   mPanel->PacketCountEntry()->setText("3");

@@ -41,6 +41,7 @@ class TimelinePaneOnSimulatedCameras : public GuiTesting::SimulatedCamerasTest {
     if (IsSkipped()) return;
     ASSERT_TRUE(mLockFolder.isValid());
     mGuard = std::make_unique<cSingleInstanceGuard>(mLockFolder.path().toStdString());
+    GuiTesting::SkipQuickStart();
   }
   void TearDown() override {
     mWindow.reset();

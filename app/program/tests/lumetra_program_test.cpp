@@ -1,0 +1,361 @@
+// The whole program's window, wired as Lumetra's main wires it, on simulated cameras: each
+// piece the program joins reaches the user (the Quick Start and its commands, the Timeline
+// panel's pane sizes, the views' records in a project, the ball finder's questions).
+#include "app/kit/docking_pane_manager.h"
+#include "app/kit/scripted_answers.h"
+#include "app/kit/task_dialog.h"
+#include "app/program/lumetra_program.h"
+#include "app/shell/application.h"
+#include "app/shell/command_ids.h"
+#include "app/shell/file_commands.h"
+#include "app/shell/main_frame.h"
+#include "app/shell/pane_set.h"
+#include "app/shell/single_instance.h"
+#include "app/testing/gl_views_sanitizer_options.h"
+#include "app/testing/gui_test_support.h"
+#include "app/testing/scripted_answers.h"
+#include "app/testing/simulated_cameras.h"
+#include "app/views/cube_view.h"
+#include "app/views/cube_view_state.h"
+#include "app/views/viewport_view.h"
+#include "modules/ball/ball_finder.h"
+#include "modules/timeline/ui/timeline_module.h"
+#include "modules/timeline/ui/timeline_panel.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtGui/QWheelEvent>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDockWidget>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPushButton>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+using GuiTesting::WaitFor;
+using P = cPaneSet;
+
+constexpr int kDiscoveryMilliseconds = 3 * GuiTesting::kWaitMilliseconds;
+
+class WholeProgram : public GuiTesting::SimulatedCamerasTest {
+ protected:
+  void SetUp() override {
+    GuiTesting::SimulatedCamerasTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(mFolder.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, mFolder.filePath("profile"));
+    mGuard = std::make_unique<cSingleInstanceGuard>(mFolder.path().toStdString());
+    ASSERT_FALSE(mGuard->AlreadyExists());
+    WireLumetraProgram();
+  }
+  void TearDown() override {
+    mApp.reset();
+    mGuard.reset();
+    GuiTesting::SimulatedCamerasTest::TearDown();
+  }
+  // The window as the program starts it, once the engine holds every camera.
+  CMainFrame* Start(int cameras) {
+    StartCameras(cameras);
+    mApp = std::make_unique<CSembrikApp>(*mGuard, CSembrikApp::Options{0, false});
+    if (!mApp->InitInstance({})) return nullptr;
+    CMainFrame* frame = mApp->MainFrame();
+    frame->resize(1400, 900);
+    if (!WaitFor([&] { return cAppCore::Existing() && cAppCore::Existing()->CameraCount() == cameras &&
+                             cAppCore::Existing()->StartupComplete(); },
+                 kDiscoveryMilliseconds))
+      return nullptr;
+    return frame;
+  }
+  static void Trigger(CMainFrame* frame, int command) {
+    for (QAction* action : frame->menuBar()->findChildren<QAction*>()) {
+      if (action->data().toInt() == command) {
+        action->trigger();
+        return;
+      }
+    }
+    FAIL() << "no menu item " << command;
+  }
+  QString File(const char* name) const { return mFolder.filePath(name); }
+
+  QTemporaryDir mFolder;
+  std::unique_ptr<cSingleInstanceGuard> mGuard;
+  std::unique_ptr<CSembrikApp> mApp;
+};
+
+// Every question asked while it lives; answers come from a queue per dialog (key), and a
+// question with nothing queued is cancelled. An empty answer in the queue lets the real
+// dialog show.
+class Answers {
+ public:
+  Answers()
+      : mScope([this](const ScriptedAnswers::Question& question) -> std::optional<ScriptedAnswers::Answer> {
+          asked.push_back(question);
+          auto& queue = mQueued[question.key];
+          if (queue.empty()) return ScriptedAnswers::Answer{2, {}, {}, {}};
+          const std::optional<ScriptedAnswers::Answer> answer = queue.front();
+          queue.pop_front();
+          return answer;
+        }) {}
+  void Queue(const QString& key, std::optional<ScriptedAnswers::Answer> answer) { mQueued[key].push_back(answer); }
+  int Count(const QString& kind, const QString& key) const {
+    int n = 0;
+    for (const ScriptedAnswers::Question& q : asked) n += q.kind == kind && q.key == key;
+    return n;
+  }
+  const ScriptedAnswers::Question* Last(const QString& key) const {
+    for (auto it = asked.rbegin(); it != asked.rend(); ++it)
+      if (it->key == key) return &*it;
+    return nullptr;
+  }
+  std::vector<ScriptedAnswers::Question> asked;
+
+ private:
+  std::map<QString, std::deque<std::optional<ScriptedAnswers::Answer>>> mQueued;
+  ScriptedAnswers::Scope mScope;
+};
+
+// Waits for the task dialog that is about to run modally, then hands it to `act` (which
+// must close it). Polls from the dialog's own event loop.
+void WhenTaskDialogShows(const std::function<void(CRZTaskDialog*)>& act) {
+  auto* poll = new QTimer;
+  poll->setInterval(20);
+  QObject::connect(poll, &QTimer::timeout, [poll, act] {
+    auto* dialog = qobject_cast<CRZTaskDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    act(dialog);
+  });
+  poll->start();
+}
+
+// The Quick Start comes up on the first tick while its setting asks for it, and from
+// Help > Show Quick Start; each of its links runs its command, and "Show on Startup" is
+// kept in the profile.
+TEST_F(WholeProgram, QuickStartAppearsAndItsCommandsAct) {
+  Answers answers;
+  // First run: the calibration task, and no Quick Start on the next start.
+  answers.Queue("StartupDialog", ScriptedAnswers::Answer{12, {}, false, {}});
+  CMainFrame* frame = Start(1);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return answers.Count("TaskDialog", "StartupDialog") == 1; }));
+  const ScriptedAnswers::Question* first = answers.Last("StartupDialog");
+  EXPECT_EQ(first->title, "Lumetra Quick Start");
+  EXPECT_EQ(first->text, "Choose a Starting Task");
+  EXPECT_EQ(first->choices, (QList<int>{11, 12, 13, 14, 15, 2}));
+  cPaneSet* panes = frame->PaneSet();
+  EXPECT_TRUE(panes->IsOpen(P::kReconstruction)) << "the Camera Calibration layout";
+  EXPECT_FALSE(panes->IsOpen(P::kRecordPlayback));
+  EXPECT_EQ(QSettings(QSettings::IniFormat, QSettings::UserScope, "Quorvane", "Lumetra").value("Settings/QuickStart").toInt(), 0);
+  const uint32_t ticks = frame->TickCount();
+  ASSERT_TRUE(WaitFor([&] { return frame->TickCount() > ticks + 5; }));
+  EXPECT_EQ(answers.Count("TaskDialog", "StartupDialog"), 1) << "once per run";
+
+  // From the Help menu, shown for real: the box starts as the profile says, and a click
+  // on "Perform Camera Investigation" gives the Camera Layout.
+  answers.Queue("StartupDialog", std::nullopt);
+  bool verification = true;
+  WhenTaskDialogShows([&](CRZTaskDialog* dialog) {
+    verification = dialog->Verification() && dialog->Verification()->isChecked();
+    GuiTesting::SaveSnapshot(dialog, "lumetra_program/quick_start");
+    ASSERT_NE(dialog->Button(15), nullptr);
+    QTest::mouseClick(dialog->Button(15), Qt::LeftButton);
+  });
+  Trigger(frame, ShellCommands::kShowQuickStart);
+  EXPECT_FALSE(verification) << "\"Show on Startup\" as the profile holds it";
+  EXPECT_TRUE(panes->IsOpen(P::kRecordPlayback)) << "the Camera Layout";
+  EXPECT_FALSE(panes->IsOpen(P::kReconstruction));
+
+  // The file tasks open their choosers; Cancel sends nothing.
+  struct Case {
+    int link;
+    const char* kind;
+    const char* chooser;
+  };
+  const Case cases[] = {{11, "OpenFiles", "Open"},
+                        {13, "OpenFile", "Load Timeline"},
+                        {14, "OpenFile", "Open Camera Calibration"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    answers.Queue("StartupDialog", ScriptedAnswers::Answer{c.link, {}, {}, {}});
+    Trigger(frame, ShellCommands::kShowQuickStart);
+    EXPECT_EQ(answers.Count(c.kind, c.chooser), 1);
+  }
+  const size_t asked = answers.asked.size();
+  answers.Queue("StartupDialog", ScriptedAnswers::Answer{2, {}, true, {}});
+  Trigger(frame, ShellCommands::kShowQuickStart);
+  EXPECT_EQ(answers.asked.size(), asked + 1) << "cancelled: no command follows";
+  EXPECT_EQ(QSettings(QSettings::IniFormat, QSettings::UserScope, "Quorvane", "Lumetra").value("Settings/QuickStart").toInt(), 1);
+}
+
+// The Timeline panel's requests resize its pane: 90 pixels collapsed, and the height it
+// had once the graph comes back.
+TEST_F(WholeProgram, TimelinePaneShrinksAndGrowsWithItsPanel) {
+  GuiTesting::SkipQuickStart();
+  CMainFrame* frame = Start(2);
+  ASSERT_NE(frame, nullptr);
+  SetFrameRate(60);
+  cPaneSet* panes = frame->PaneSet();
+  auto* module = dynamic_cast<cModuleTimelineTools*>(cAppCore::Existing()->ModuleByID(14));
+  ASSERT_NE(module, nullptr);
+  panes->ShowModulePane(14, true);
+  const int index = panes->FindModulePane(14);
+  ASSERT_GE(index, 0);
+  QDockWidget* pane = panes->Pane(index);
+  ASSERT_TRUE(WaitFor([&] { return module->Dialog() && module->Dialog()->Panel() && pane->isVisible(); }));
+  cQTTimelineToolsGui* panel = module->Dialog()->Panel();
+  // The first frame step expands the graph area once.
+  ASSERT_TRUE(WaitFor([&] { return pane->height() == 400; })) << pane->height();
+  GuiTesting::SaveSnapshot(frame, "lumetra_program/timeline_expanded");
+
+  QAbstractButton* showGraph = panel->Form().showGraphButton;
+  ASSERT_NE(showGraph, nullptr);
+  QTest::mouseClick(showGraph, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return pane->height() == 90; })) << pane->height();
+  GuiTesting::SaveSnapshot(frame, "lumetra_program/timeline_collapsed");
+  QTest::mouseClick(showGraph, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return pane->height() == 400; })) << pane->height();
+  EXPECT_GT(pane->maximumHeight(), 400) << "the pane's own limits come back after each request";
+}
+
+cViewStateRecord RecordOf(const CViewportView* view) {
+  cViewStateRecord record;
+  const std::vector<uint8_t> bytes = view->SaveViewState();
+  EXPECT_TRUE(DecodeViewState(bytes.data(), bytes.size(), record));
+  return record;
+}
+
+// A project saved with the views turned and zoomed opens with them so, after a New
+// project put them back to their defaults.
+TEST_F(WholeProgram, ViewsTurnedAndZoomedComeBackWithTheProject) {
+  GuiTesting::SkipQuickStart();
+  CMainFrame* frame = Start(1);
+  ASSERT_NE(frame, nullptr);
+  auto mainView = [&] { return frame->centralWidget()->findChild<CViewportView*>(); };
+  auto viewport1 = [&]() -> CViewportView* {
+    QWidget* content = frame->PaneSet()->Content(P::kViewport1);
+    return content ? content->findChild<CViewportView*>() : nullptr;
+  };
+  frame->ShowPerspectiveInMainView();
+  ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kPerspectiveView));
+  ASSERT_TRUE(WaitFor([&] { return mainView() && viewport1() && mainView()->View()->isVisible(); }));
+  const cViewStateRecord fresh = RecordOf(mainView());
+
+  // The user turns the main view with the right button (held a second on the view's
+  // clock, so the release is no click that opens its menu) and zooms both with the wheel.
+  CCubeView* cube = mainView()->View();
+  double clock = 100.0;
+  cube->SetClock([&clock] { return clock; });
+  const QPoint from = cube->rect().center();
+  QTest::mousePress(cube, Qt::RightButton, {}, from);
+  for (int step = 1; step <= 10; ++step) QTest::mouseMove(cube, from + QPoint(12 * step, 5 * step));
+  clock += 1.0;
+  QTest::mouseRelease(cube, Qt::RightButton, {}, from + QPoint(120, 50));
+  for (CCubeView* view : {cube, viewport1()->View()}) {
+    const QPointF at = view->rect().center();
+    QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &wheel);
+  }
+  const uint64_t steps = frame->FrameSteps();
+  ASSERT_TRUE(WaitFor([&] { return frame->FrameSteps() > steps + 5; }));
+  const cViewStateRecord turned = RecordOf(mainView());
+  const cViewStateRecord zoomed1 = RecordOf(viewport1());
+  ASSERT_TRUE(turned.yaw != fresh.yaw || turned.pitch != fresh.pitch) << "the drag turned the view";
+  ASSERT_NE(turned.zoom, fresh.zoom) << "the wheel zoomed the view";
+  ASSERT_NE(zoomed1.zoom, fresh.zoom);
+  GuiTesting::SaveSnapshot(frame, "lumetra_program/views_turned");
+
+  const QString project = File("turned.lmp");
+  GuiTesting::cScriptedAnswers messages(QMessageBox::No);   // unsaved work is not saved
+  ScriptedAnswers::Scope scope([&](const ScriptedAnswers::Question& question) -> std::optional<ScriptedAnswers::Answer> {
+    if (question.kind == "TaskDialog" && question.key == "OnNewDocument") return ScriptedAnswers::Answer{100, {}, {}, {}};
+    if (question.kind == "SaveFile" || question.kind == "OpenFiles") return ScriptedAnswers::Answer{1, project, {}, 1};
+    return ScriptedAnswers::Answer{2, {}, {}, {}};
+  });
+  Trigger(frame, ShellCommands::kSaveProjectAs);
+  ASSERT_TRUE(QFile::exists(project));
+  Trigger(frame, ShellCommands::kNew);
+  ASSERT_TRUE(WaitFor([&] { return mainView() != nullptr; }));
+  const cViewStateRecord renewed = RecordOf(mainView());
+  EXPECT_TRUE(renewed.yaw == fresh.yaw && renewed.pitch == fresh.pitch) << "a new project's views start afresh";
+
+  Trigger(frame, ShellCommands::kOpen);
+  ASSERT_TRUE(WaitFor([&] { return mainView() && viewport1(); }));
+  const cViewStateRecord reopened = RecordOf(mainView());
+  EXPECT_FLOAT_EQ(reopened.yaw, turned.yaw);
+  EXPECT_FLOAT_EQ(reopened.pitch, turned.pitch);
+  EXPECT_FLOAT_EQ(reopened.zoom, turned.zoom);
+  EXPECT_EQ(reopened.mode, turned.mode);
+  EXPECT_FLOAT_EQ(RecordOf(viewport1()).zoom, zoomed1.zoom);
+  const uint64_t later = frame->FrameSteps();
+  ASSERT_TRUE(WaitFor([&] { return frame->FrameSteps() > later + 5; }));
+  GuiTesting::SaveSnapshot(frame, "lumetra_program/views_reopened");
+  EXPECT_TRUE(messages.Messages().empty()) << messages.Messages().front().text.toStdString();
+}
+
+// A bright disc on a dark image, 8 bits a pixel.
+std::vector<uint8_t> DiscImage(int width, int height) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height, 20);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (std::hypot(x - 40.3, y - 50.6) <= 6.0) pixels[static_cast<size_t>(y) * width + x] = 220;
+  return pixels;
+}
+
+// The ball finder's OpenCV error asks its Yes/No question and the Canny notice says what
+// failed, both as the program's task dialogs over the window.
+TEST_F(WholeProgram, BallFinderErrorsAskTheUser) {
+  GuiTesting::SkipQuickStart();
+  CMainFrame* frame = Start(1);
+  ASSERT_NE(frame, nullptr);
+  Answers answers;
+  answers.Queue("BallTrackerMessage", ScriptedAnswers::Answer{Kit::kIdNo, {}, {}, {}});
+  std::vector<uint8_t> pixels = DiscImage(160, 120);
+  BallFinder finder;
+  finder.mROILeft = 0;
+  finder.mROITop = 0;
+  finder.mROIWidth = 160;
+  finder.mROIHeight = 120;
+  finder.mEnableSubpixel = 0;
+  finder.mParam3 = 4.0;   // a Sobel aperture OpenCV refuses
+  CircleResult* results = nullptr;
+  finder.FindCircles(pixels.data(), 160, 120, 8, static_cast<int>(pixels.size()), &results);
+  ASSERT_GE(answers.Count("TaskDialog", "BallTrackerMessage"), 1);
+  const ScriptedAnswers::Question* question = answers.Last("BallTrackerMessage");
+  EXPECT_EQ(question->title, "BallTracker");
+  EXPECT_EQ(question->content, "BallFinder internal cv error occurred");
+  EXPECT_EQ(question->choices, (QList<int>{Kit::kIdYes, Kit::kIdNo}));
+
+  // The notice, shown for real and closed with its OK button.
+  answers.Queue("BallTrackerMessage", std::nullopt);
+  const size_t asked = answers.asked.size();
+  QString shown;
+  WhenTaskDialogShows([&](CRZTaskDialog* dialog) {
+    shown = dialog->Definition().content;
+    GuiTesting::SaveSnapshot(dialog, "lumetra_program/ball_notice");
+    ASSERT_NE(dialog->Button(Kit::kIdOk), nullptr);
+    QTest::mouseClick(dialog->Button(Kit::kIdOk), Qt::LeftButton);
+  });
+  cv::Mat empty, edges;
+  std::vector<cv::Point2f> points;
+  EXPECT_FALSE(BallFinder::Canny(empty, edges, 200, 400, 3, points));
+  EXPECT_EQ(answers.asked.size(), asked + 1);
+  EXPECT_EQ(shown, "CannyGetSize alloc error.");
+}
+
+}  // namespace
