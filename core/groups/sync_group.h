@@ -275,6 +275,7 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   // its own, so it shows the same markers however the transport came to it.
   bool mReplayAlone = false;
   bool mSolveAlone = false;
+  bool mShownAlone = false;  // the group shown was solved on its own
   int mReplayAttempts = 0;               // injections of the same frame group
   std::vector<CRay> mRays;
   int mRayCount = 0;

@@ -266,6 +266,7 @@ int SyncGroup::ProcessFrameGroup(cTimeline* timeline) {
     }
   }
   mReconstructionTime = Seconds() - solveStart;
+  mShownAlone = mSolveAlone;
 
   const double recordStart = Seconds();
   if (take && !takeRefused) {
@@ -538,6 +539,10 @@ Visorium::FrameGroup* SyncGroup::NextFrameGroup(const cTimeline* timeline) {
 }
 
 int SyncGroup::LoadTimelineFrameAtPosition(cTimeline* timeline) {
+  // Playback that stops on a frame has shown it solved on from the frames played before
+  // it: engine 2 reads it again, to show the markers of the frame alone, as a step or a
+  // jump to it shows them.
+  if (timeline && mTimelineTrack && !mShownAlone && mSettings.pointCloudEngine == 2) mTimelineTrack->Frame(-1);
   const int loaded = timeline ? LoadTimelineFrame(timeline->Position()) : 0;
   if (loaded) mReplayAlone = true;  // a paused position, not a frame of a sequence
   return loaded;
