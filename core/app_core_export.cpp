@@ -227,8 +227,9 @@ class cEngineExportTake : public cExportTake {
   // held by the synchronisers would be grouped with (and ahead of) the recorded ones, and
   // the labels, poses and search state of earlier frames would steer the solve. So the
   // groups and the marker labelling forget their past frames and the trackables are solved
-  // by copies of their definitions with no solve state; the search runs without
-  // its wall-clock deadline, so the machine's load cannot change a result.
+  // by copies of their definitions with no solve state, from the same random numbers and
+  // frame count (which times the rechecks of trackables missing a marker); the search runs
+  // without its wall-clock deadline, so the machine's load cannot change a result.
   void BeginReplay() {
     if (mReplaying) return;
     mReplaying = true;
@@ -253,6 +254,7 @@ class cEngineExportTake : public cExportTake {
     }
     list.SetSolveDeadlines(false);
     list.SeedRandom(1);
+    list.RestartFrameCount();
   }
 
   void ForgetPastFrames() {

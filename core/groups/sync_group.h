@@ -217,6 +217,9 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   void DrainQueue(Visorium::Camera* camera);
   void RecordStatus(Visorium::Frame* frame, double timestamp);
   bool IsDeviceFrame(Visorium::Frame* frame) const;
+  // The frame id most of the group's camera frames carry (the first of them on a tie);
+  // mixed tells whether any camera frame carries another.
+  int SharedFrameID(Visorium::FrameGroup* group, int count, bool* mixed) const;
   void PassEngineSettings();
   // The capture volume's camera overlap from the settings, as a cell threshold.
   int VolumeOverlap() const;
@@ -272,6 +275,7 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   // its own, so it shows the same markers however the transport came to it.
   bool mReplayAlone = false;
   bool mSolveAlone = false;
+  bool mShownAlone = false;  // the group shown was solved on its own
   int mReplayAttempts = 0;               // injections of the same frame group
   std::vector<CRay> mRays;
   int mRayCount = 0;

@@ -43,6 +43,25 @@ bool SyncGroup::IsDeviceFrame(Visorium::Frame* frame) const {
   return camera && !camera->HasOwnExposure();
 }
 
+int SyncGroup::SharedFrameID(Visorium::FrameGroup* group, int count, bool* mixed) const {
+  int ids[Visorium::FrameGroup::kMaxFrames];
+  int n = 0;
+  for (int k = 0; k < count; ++k) {
+    Visorium::Frame* frame = group->Frame(k);  // a reference of its own
+    if (!frame) continue;
+    if (!IsDeviceFrame(frame)) ids[n++] = frame->FrameID();
+    frame->Release();
+  }
+  int shared = n > 0 ? ids[0] : 0, most = 0;
+  *mixed = false;
+  for (int i = 0; i < n; ++i) {
+    const int held = static_cast<int>(std::count(ids, ids + n, ids[i]));
+    if (held > most) most = held, shared = ids[i];
+    if (ids[i] != ids[0]) *mixed = true;
+  }
+  return shared;
+}
+
 void SyncGroup::RecordStatus(Visorium::Frame* frame, double timestamp) {
   mStatus.hasSyncValues = frame->HasSyncValues();
   mStatus.syncState2 = frame->SyncState2() ? 1 : 0;
@@ -164,6 +183,12 @@ int SyncGroup::ProcessFrameGroup(cTimeline* timeline) {
 
   const bool reconstruct = mSettings.reconstructionEnabled != 0;
   const int mode = mSettings.pointCloudEngine;
+  // The time-stamp fallback groups frames of different exposures when the cameras' ids
+  // disagree (a camera lagging or restarting): moving markers triangulated across them
+  // come out displaced or doubled, and trackables fit them. Only the frames of the
+  // exposure most of them share are reconstructed.
+  bool mixed = false;
+  const int exposure = SharedFrameID(group, count, &mixed);
   if (reconstruct && mode == 2) SetUpReconstructor();
   const int maximumObjects = std::max(mSettings.maximum2DObjects, 0);
   for (int k = 0; k < count; ++k) {
@@ -188,9 +213,10 @@ int SyncGroup::ProcessFrameGroup(cTimeline* timeline) {
       frame->Release();
       continue;
     }
+    const bool otherExposure = mixed && frame->FrameID() != exposure;
     member->ProcessFrame(frame);  // takes over the reference
     member->SetFrameTimeOffset(static_cast<float>(group->TimeOffset(k)));
-    if (!reconstruct) continue;
+    if (!reconstruct || otherExposure) continue;
     Visorium::Frame* current = member->CurrentFrame();
     const int serial = member->Camera() ? member->Camera()->Serial() : 0;
     const int n = std::min(current ? current->ObjectCount() : 0, maximumObjects);
@@ -240,6 +266,7 @@ int SyncGroup::ProcessFrameGroup(cTimeline* timeline) {
     }
   }
   mReconstructionTime = Seconds() - solveStart;
+  mShownAlone = mSolveAlone;
 
   const double recordStart = Seconds();
   if (take && !takeRefused) {
@@ -512,6 +539,10 @@ Visorium::FrameGroup* SyncGroup::NextFrameGroup(const cTimeline* timeline) {
 }
 
 int SyncGroup::LoadTimelineFrameAtPosition(cTimeline* timeline) {
+  // Playback that stops on a frame has shown it solved on from the frames played before
+  // it: engine 2 reads it again, to show the markers of the frame alone, as a step or a
+  // jump to it shows them.
+  if (timeline && mTimelineTrack && !mShownAlone && mSettings.pointCloudEngine == 2) mTimelineTrack->Frame(-1);
   const int loaded = timeline ? LoadTimelineFrame(timeline->Position()) : 0;
   if (loaded) mReplayAlone = true;  // a paused position, not a frame of a sequence
   return loaded;

@@ -300,6 +300,28 @@ TEST_F(PausedFrameOnEthernetCameras, APausedFrameShowsTheSameMarkersHoweverTheTr
   EXPECT_GT(stepped.size(), 60u);
   EXPECT_EQ(stepped, jumped);
 
+  // Played and paused: playback showed the frame it stopped on solved on from the frames
+  // played before it; paused, the frame shows what a step to it shows.
+  mCore->SeekToStart();
+  ASSERT_TRUE(shown());
+  mCore->PlayForward();
+  ASSERT_TRUE(StepUntil(mCore, [&] { return atPosition() >= kShown; }, kShowSeconds));
+  if (mCore->Timeline()->Mode() == cTimeline::kModeForward) mCore->PlayForward();  // pauses
+  const int stopped = atPosition();
+  ASSERT_TRUE(shown());
+  StepUntil(mCore, [] { return false; }, 0.1);
+  const auto played = markers();
+  mCore->SeekToStart();
+  ASSERT_TRUE(shown());
+  for (int n = 0; n < kFrames && atPosition() < stopped; ++n) {
+    mCore->StepForward();
+    ASSERT_TRUE(shown());
+  }
+  ASSERT_EQ(atPosition(), stopped);
+  const auto steppedTo = markers();
+  std::printf("[paused frame] %zu markers where playback stopped, %zu stepped to\n", played.size(), steppedTo.size());
+  EXPECT_EQ(played, steppedTo);
+
   // An export solves the take frame after frame, from its first, whatever the transport
   // shows: made while paused it is the export made while the take plays.
   const std::string base = std::string(::testing::TempDir()) + "lumetra_paused_" + std::to_string(::getpid());

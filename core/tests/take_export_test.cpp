@@ -13,6 +13,7 @@
 #include "core/timeline/timeline_frame.h"
 #include "core/timeline/timeline_track.h"
 #include "files/c3d_reader.h"
+#include "tracking/tests/trackables/trackable_fixture.h"
 #include "tracking/trackables/trackable.h"
 #include "tracking/trackables/trackable_list.h"
 
@@ -295,6 +296,62 @@ TEST_F(TakeExport, C3DHoldsEveryRecordedFrameWithItsMarkers) {
       EXPECT_TRUE(found) << m.x << ", " << m.y << ", " << m.z;
     }
   }
+}
+
+// However many frames the engine solved before an export, the export is the same file.
+// The take starts with one body hidden: its trackable takes three markers of the other
+// body, and the recheck that moves it to its own falls on a frame the solver's frame
+// count decides. Solving every count of frames a recheck period holds before an export
+// covers every place the recheck can fall.
+TEST_F(TakeExport, C3DDoesNotDependOnTheFramesSolvedBefore) {
+  using TrackableTesting::MakeMarker;
+  const std::vector<Marker> own = {MakeMarker(0, 0, 0), MakeMarker(0.09, 0, 0), MakeMarker(0, 0, 0.15),
+                                   MakeMarker(-0.05, 0.08, 0.04)};
+  const std::vector<Marker> other = {MakeMarker(0, 0, 0), MakeMarker(0.16, 0, 0), MakeMarker(0, 0, 0.06),
+                                     MakeMarker(0.07, 0.04, -0.03)};
+  const TrackableTesting::Pose ownPose{20, 0, 0, 0.1, 0.9, 0.1};
+  const TrackableTesting::Pose otherPose{-35, 0, 0, -0.25, 1.1, -0.1};
+  cTrackableList& list = *engine->Trackables();
+  list.RemoveAll();
+  ASSERT_TRUE(list.AddTrackable(new cTrackable(4, own.data(), true)));
+  ASSERT_TRUE(list.AddTrackable(new cTrackable(4, other.data(), true)));
+
+  constexpr int kTakeFrames = 2 * static_cast<int>(cTrackableList::kRecheckFrames) + 4;
+  engine->Timeline()->StartRecording();
+  engine->Update(true);
+  for (int id = 1; id <= kTakeFrames; ++id) {
+    std::vector<::Vec3d> world;  // the simulator's millimetres, z the other way
+    for (int body = id == 1 ? 1 : 0; body < 2; ++body) {
+      for (const Marker& m : TrackableTesting::PlaceAll(body == 0 ? own : other, body == 0 ? ownPose : otherPose)) {
+        world.emplace_back(m.x * 1000.0, m.y * 1000.0, -m.z * 1000.0);
+      }
+    }
+    for (int i = 0; i < kCameras; ++i) {
+      std::vector<EthernetSim::ImageMarker> image;
+      EthernetSim::SimulatedView::OnRing(i, kCameras).Project(world, 14.0, image);
+      std::vector<ImagingCamera::Blob> blobs;
+      for (const auto& m : image) blobs.push_back({m.x, m.y, static_cast<float>(M_PI * m.radius * m.radius)});
+      cameras[static_cast<size_t>(i)]->Send(id, 100.0 + id * 0.01, blobs);
+    }
+    ASSERT_TRUE(engine->Update(true));
+  }
+  engine->Timeline()->SetMode(cTimeline::kModeLive);
+  engine->Update(true);
+  ASSERT_EQ(engine->SyncGroupByIndex(0)->TimelineTrack()->FrameCount(), kTakeFrames);
+
+  auto bytes = [](const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string first = path + ".c3d", again = path + "-again.c3d";
+  ASSERT_TRUE(engine->ExportC3D(first.c_str()));
+  const std::string reference = bytes(first);
+  for (int before = 1; before < static_cast<int>(cTrackableList::kRecheckFrames); ++before) {
+    engine->SolveCurrentMarkers();
+    ASSERT_TRUE(engine->ExportC3D(again.c_str()));
+    EXPECT_TRUE(bytes(again) == reference) << "after " << before << " more frames solved";
+  }
+  std::remove(again.c_str());
 }
 
 // A replay's solve has no wall-clock deadline: on a machine so loaded that every

@@ -54,6 +54,9 @@ class cTrackableList {
   // stopwatch started with the list); tests and the engine core replace it.
   void SetClock(std::function<double()> clock) { mClock = std::move(clock); }
   void SeedRandom(uint32_t seed) { mRandom.seed(seed); }
+  // The rechecks fall on frames counted from here: a replay's solves must not depend on
+  // how many frames the list solved before it.
+  void RestartFrameCount() { mFrameNumber = 0; }
   // Off, a search runs to its try cap whatever the time, so results do not depend on
   // the machine's load (replays); on by default for the live frame step.
   void SetSolveDeadlines(bool on) { mDeadlines = on; }

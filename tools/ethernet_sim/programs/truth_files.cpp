@@ -72,14 +72,16 @@ void AddTrackable(cTrackableList& list, const std::vector<Marker>& markers, bool
   list.AddTrackable(trackable);
 }
 
-// Writes the truth lines; false with the reason when the file cannot be written.
-bool WriteTruth(const std::string& folder, const std::string& text, std::string* why) {
-  std::FILE* truth = std::fopen((folder + "/truth.txt").c_str(), "we");
+// Writes a file of truth lines; false with the reason when it cannot be written.
+bool WriteTruth(const std::string& folder, const std::string& text, std::string* why,
+                const char* name = "truth.txt") {
+  const std::string path = folder + "/" + name;
+  std::FILE* truth = std::fopen(path.c_str(), "we");
   bool ok = truth && std::fputs(text.c_str(), truth) >= 0;
   // A failed fclose has closed the stream all the same: it is closed once only.
   if (truth && std::fclose(truth) != 0) ok = false;
   if (ok) return true;
-  *why = "cannot write " + folder + "/truth.txt";
+  *why = "cannot write " + path;
   return false;
 }
 
@@ -115,7 +117,7 @@ bool WriteMovingBodiesFiles(const std::string& folder, int cameras, int firstSer
     if (!WriteCalibration(folder, cameras, firstSerial, why)) return false;
     const cSyntheticScene scene = MovingBodiesScene();
     cTrackableList list;
-    std::string truth;
+    std::string truth, motion;
     for (size_t b = 0; b < scene.bodies.size(); ++b) {
       const auto& body = scene.bodies[b];
       std::vector<Marker> model;
@@ -133,9 +135,11 @@ bool WriteMovingBodiesFiles(const std::string& folder, int cameras, int firstSer
       std::snprintf(line, sizeof line, "%.6f %.6f %.6f %.6f %s\n", body.centre.x / 1000.0, body.centre.y / 1000.0,
                     -body.centre.z / 1000.0, body.pathRadius / 1000.0, name.c_str());
       truth += line;
+      std::snprintf(line, sizeof line, "%.9f %.9f %.9f %s\n", body.phase, body.pathSpeed, body.spin, name.c_str());
+      motion += line;
     }
     TrackablesFile::Save(list, folder + "/trackables.tra");
-    return WriteTruth(folder, truth, why);
+    return WriteTruth(folder, truth, why) && WriteTruth(folder, motion, why, "motion.txt");
   } catch (const char* text) {
     *why = text;
     return false;

@@ -18,7 +18,9 @@ bool WriteStillBodyFiles(const std::string& folder, int cameras, int firstSerial
 // Three bodies of distinct patterns travelling on circles while they turn about the
 // vertical; each trackable's origin is its body's origin. truth.txt has one line per
 // body, in trackable order: "centreX centreY centreZ radius name" (the circle its origin
-// travels).
+// travels); motion.txt one line per body too: "phase speed spin name", the body's angle on
+// its circle at time 0 and its rates along the circle and about its own vertical
+// (radians, radians per second; a simulator frame's time is its id over the rate).
 cSyntheticScene MovingBodiesScene();
 bool WriteMovingBodiesFiles(const std::string& folder, int cameras, int firstSerial, std::string* why);
 

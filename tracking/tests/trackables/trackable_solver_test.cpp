@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -267,6 +268,59 @@ TEST(TrackableList, ATrackableStartedOnAnotherBodysMarkersFindsItsOwn) {
 
 // Static constraints judge the assignment under test (the search may still accept a
 // partial candidate whose first three markers give another attitude).
+// An export restarts the list before its replay: how many frames the list solved before
+// (which times the rechecks of a trackable held by fewer markers than it has) and the
+// random numbers it drew then change nothing of the sequence it solves after.
+TEST(TrackableList, ARestartedListSolvesASequenceAsANewListDoes) {
+  const std::vector<Marker> own = {MakeMarker(0, 0, 0), MakeMarker(0.09, 0, 0), MakeMarker(0, 0, 0.15),
+                                   MakeMarker(-0.05, 0.08, 0.04)};
+  const std::vector<Marker> other = {MakeMarker(0, 0, 0), MakeMarker(0.16, 0, 0), MakeMarker(0, 0, 0.06),
+                                     MakeMarker(0.07, 0.04, -0.03)};
+  const Pose ownPose{20, 0, 0, 0.4, 1.0, 0.0};
+  const Pose otherPose{-35, 0, 0, -0.5, 1.4, 0.3};
+  // Per frame, the frame markers the first trackable holds; the first frame hides its
+  // body, so it starts on three of the other's and a recheck moves it to its own.
+  auto run = [&](int solvedBefore) {
+    cTrackableList list;
+    for (int i = 0; i < 2; ++i) list.AddTrackable(new cTrackable(4, (i == 0 ? own : other).data(), true));
+    for (int i = 0; i < solvedBefore; ++i) Frame(list, PlaceAll(other, otherPose));
+    list.RemoveAll();
+    cTrackable* first = new cTrackable(4, own.data(), true);
+    list.AddTrackable(first);
+    list.AddTrackable(new cTrackable(4, other.data(), true));
+    list.SeedRandom(1);
+    list.RestartFrameCount();
+    SyntheticRig::cTrackableLabeller labeller;
+    std::vector<std::array<int, 4>> held;
+    for (int n = 0; n <= 3 * static_cast<int>(cTrackableList::kRecheckFrames); ++n) {
+      SyntheticRig::TrackableFrame frame;
+      for (int body = n == 0 ? 1 : 0; body < 2; ++body) {
+        for (int j = 0; j < 4; ++j) {
+          frame.markers.push_back(Place((body == 0 ? own : other)[static_cast<size_t>(j)], body == 0 ? ownPose : otherPose));
+          frame.identity.push_back(body * 16 + j);
+        }
+      }
+      labeller.Apply(frame);
+      Frame(list, frame.markers);
+      labeller.Learn(list, frame);
+      std::array<int, 4> indices{};
+      for (int j = 0; j < 4; ++j) {
+        const int m = first->State().tracked ? first->MatchedIndex(j) : -2;
+        indices[static_cast<size_t>(j)] = m >= 0 ? frame.identity[static_cast<size_t>(m)] : m;
+      }
+      held.push_back(indices);
+    }
+    return held;
+  };
+  const auto fresh = run(0);
+  ASSERT_GE(std::count_if(fresh.front().begin(), fresh.front().end(), [](int id) { return id >= 16; }), 3)
+      << "the start this test needs";
+  ASSERT_EQ(fresh.back(), (std::array<int, 4>{0, 1, 2, 3}));
+  for (int before = 1; before < static_cast<int>(cTrackableList::kRecheckFrames); ++before) {
+    EXPECT_EQ(run(before), fresh) << before << " frames solved before the restart";
+  }
+}
+
 TEST(TrackableFit, StaticYawConstraint) {
   struct Case {
     float greaterThan, lessThan, yaw;
