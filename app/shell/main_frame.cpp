@@ -30,6 +30,7 @@
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QDropEvent>
 #include <QtCore/QMimeData>
+#include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeySequence>
 #include <QtGui/QScreen>
@@ -467,10 +468,15 @@ void CMainFrame::Tick() {
     mFileCommands->OpenFiles(mPendingFiles);
     if (mClosing) return;
   }
-  if (!mQuickStartDone) {
+  // The Quick Start waits for the start-up (the splash is over the window until then, and
+  // would cover it), and is posted: its dialog does not hold the tick that found it due.
+  if (!mQuickStartDone && mPendingOpened) {
     mQuickStartDone = true;
-    if (mQuickStart != 0) ShowQuickStart();
-    if (mClosing) return;
+    if (mQuickStart != 0) {
+      QTimer::singleShot(0, this, [this] {
+        if (!mClosing) ShowQuickStart();
+      });
+    }
   }
   mDisplayMeter.AddFrames(1);
   mPanes->UpdatePerTick();

@@ -7,6 +7,7 @@
 #include "app/kit/scripted_answers.h"
 #include "app/panes/contents/application_panes.h"
 #include "app/panes/engine/telemetry_panes.h"
+#include "app/program/lumetra_program.h"
 #include "app/shell/application.h"
 #include "app/shell/command_ids.h"
 #include "app/shell/main_frame.h"
@@ -61,11 +62,10 @@ class LiveWindow : public GuiTesting::SimulatedCamerasTest {
     if (IsSkipped()) return;
     ASSERT_TRUE(mFolder.isValid());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, mFolder.filePath("profile"));
+    GuiTesting::SkipQuickStart();
     mGuard = std::make_unique<cSingleInstanceGuard>(mFolder.path().toStdString());
     ASSERT_FALSE(mGuard->AlreadyExists());
-    RegisterApplicationPanes();
-    LinkTimelineToolsModule();
-    LinkModuleQVCalibration();
+    WireLumetraProgram();
   }
   void TearDown() override {
     mApp.reset();
@@ -170,7 +170,9 @@ TEST_F(LiveWindow, CameraPreviewDrawsEveryObjectWhereTheCameraSentItInEveryVideo
   for (const EthernetSim::ImageMarker& m : sent) small += M_PI * m.radius * m.radius <= 10.0 ? 1 : 0;
   EXPECT_GT(small, 0) << "the scene shows markers of 10 pixels or less";
 
-  // Camera Layout; camera 1 selected and Fit View pressed, as the user does.
+  // Camera Layout in a window as large as the screen allows; camera 1 selected and Fit
+  // View pressed, as the user does.
+  frame->showMaximized();
   ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kCameraLayout));
   auto* viewport = frame->centralWidget()->findChild<CViewportView*>();
   ASSERT_NE(viewport, nullptr);

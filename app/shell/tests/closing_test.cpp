@@ -10,6 +10,7 @@
 #include "app/shell/file_commands.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/single_instance.h"
+#include "app/testing/gui_test_support.h"
 #include "app/testing/scripted_answers.h"
 #include "app/testing/simulated_cameras.h"
 #include "core/groups/sync_group.h"
@@ -85,6 +86,7 @@ class ClosingTheWindow : public GuiTesting::SimulatedCamerasTest {
     if (IsSkipped()) return;
     ASSERT_TRUE(mFolder.isValid());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, mFolder.filePath("profile"));
+    GuiTesting::SkipQuickStart();
     mGuard = std::make_unique<cSingleInstanceGuard>(mFolder.path().toStdString());
     ASSERT_FALSE(mGuard->AlreadyExists());
   }

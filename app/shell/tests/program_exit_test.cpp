@@ -197,7 +197,14 @@ class ProgramExit : public GuiTesting::SimulatedCamerasTest {
   Run StartAndLeave(Way way, const std::vector<std::string>& extraEnvironment = {}) {
     Run run;
     const QString home = mHome.filePath(QString("run%1").arg(++mRuns));
-    QDir().mkpath(home + "/config");
+    QDir().mkpath(home + "/config/Quorvane");
+    {
+      // A user who unticked the Quick Start's "Show on Startup": its dialog would hold the
+      // first tick, and leaving while it is up is not what these runs check.
+      QFile profile(home + "/config/Quorvane/Lumetra.ini");
+      profile.open(QIODevice::WriteOnly);
+      profile.write("[Settings]\nQuickStart=0\n");
+    }
     QDir().mkpath(home + "/data");
     QDir().mkpath(home + "/runtime");
     chmod((home + "/runtime").toLocal8Bit().constData(), 0700);

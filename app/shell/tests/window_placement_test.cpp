@@ -6,6 +6,7 @@
 #include "app/shell/main_frame.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/window_placement.h"
+#include "app/testing/gui_test_support.h"
 #include "app/testing/scripted_answers.h"
 #include "app/testing/simulated_cameras.h"
 #include "files/project/project_database.h"
@@ -49,6 +50,7 @@ class WindowPlacementOnSimulatedCameras : public GuiTesting::SimulatedCamerasTes
     if (IsSkipped()) return;
     ASSERT_TRUE(mFolder.isValid());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, mFolder.filePath("profile"));
+    GuiTesting::SkipQuickStart();
     mGuard = std::make_unique<cSingleInstanceGuard>(mFolder.path().toStdString());
   }
   void TearDown() override {
