@@ -29,8 +29,11 @@ AnswerHook SetAnswerHook(AnswerHook hook) {
 
 QMessageBox::StandardButton Show(QWidget* parent, const Message& message) {
   if (gStopping.load()) return ClosedAnswer(message);
-  std::fprintf(stderr, "%s: %s\n", message.caption.toLocal8Bit().constData(), message.text.toLocal8Bit().constData());
-  std::fflush(stderr);
+  // What the program tells is kept in the log too; a question the user answers is not.
+  if (!(message.buttons & (QMessageBox::Yes | QMessageBox::No))) {
+    std::fprintf(stderr, "%s: %s\n", message.caption.toLocal8Bit().constData(), message.text.toLocal8Bit().constData());
+    std::fflush(stderr);
+  }
   AnswerHook hook;
   {
     std::lock_guard<std::mutex> guard(gHookMutex);
