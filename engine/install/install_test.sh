@@ -24,6 +24,7 @@ cp "$source/engine/install/installed_caller.c" "$work/caller.c"
 (cd "$work" && cc -std=c99 "$@" caller.c $flags -o caller) || fail "the program does not build: cc $* caller.c $flags"
 libdir=$(pkg-config --variable=libdir QVLumetrax64)
 out=$(LD_LIBRARY_PATH="$libdir" "$work/caller") || fail "the program does not run: $out"
-LD_LIBRARY_PATH="$libdir" ldd "$work/caller" | grep -q "libQVLumetrax64.so => $libdir/" ||
-  fail "not linked against the installed library"
+# The list is read whole first: grep -q leaving early would break ldd's pipe under pipefail.
+linked=$(LD_LIBRARY_PATH="$libdir" ldd "$work/caller")
+grep -qF "libQVLumetrax64.so => $libdir/" <<<"$linked" || fail "not linked against the installed library: $linked"
 echo "installed and ran: $out"
