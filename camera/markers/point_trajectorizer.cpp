@@ -71,6 +71,8 @@ void cPointTrajectorizer::Update() {
                         rules);
 }
 
+void cPointTrajectorizer::BreakTrajectories() { mFrames[mCurrent].count = 0; }
+
 TrajectoryPoint3D* cPointTrajectorizer::Point(int i) {
   Frame& frame = mFrames[mCurrent];
   if (i < 0 || i >= frame.count) return nullptr;

@@ -50,6 +50,10 @@ class cPointTrajectorizer {
 
   // Counter + 1, raised to 1001 when below.
   int32_t NextId();
+  // Empties the current frame, so the next frame's Update matches nothing: each of its
+  // points starts a trajectory under a fresh id (the counter goes on, so no id comes back
+  // for another point).
+  void BreakTrajectories();
   // Gives current point i a fresh identity from NextId (ignored when i is out of range).
   void SetNewId(int i);
   // True when a current point, advanced by its displacement, lies within 0.05 of (x, y)

@@ -5,6 +5,27 @@
 #include "tracking/trackables/trackable.h"
 #include "tracking/trackables/trackable_list.h"
 
+#include <algorithm>
+#include <cmath>
+
+bool cFrameSpacing::Follows(double time) {
+  if (!mStarted) {
+    mStarted = true;
+    mLast = time;
+    return true;
+  }
+  const double step = time - mLast;
+  mLast = time;
+  if (step == 0.0) return true;
+  const double size = std::fabs(step);
+  const bool reversed = mStep != 0.0 && (step > 0.0) != (mStep > 0.0);
+  const bool gap = mUsual > 0.0 && size > kGapSpacings * mUsual;
+  mStep = step;
+  // Up at once to a faster rate, down by half again a frame to a slower one.
+  mUsual = mUsual > 0.0 ? std::min(size, mUsual * 1.5) : size;
+  return !reversed && !gap;
+}
+
 bool cModuleIdentify::ActiveLabelling() {
   cAppCore* core = cAppCore::Existing();
   return core && core->ApplicationSettings().activeLabelling == 1;
@@ -13,6 +34,8 @@ bool cModuleIdentify::ActiveLabelling() {
 void cModuleIdentify::PreTrackingUpdate(int markerCount, Marker* markers) {
   if (ActiveLabelling()) return;
   Visorium::cTimer timer;
+  const cAppCore* core = cAppCore::Existing();
+  if (!mSpacing.Follows(core ? core->LastProcessedTimestamp() : 0.0)) mTrajectorizer.BreakTrajectories();
   mTrajectorizer.NextFrame();
   for (int i = 0; i < markerCount; ++i) {
     mTrajectorizer.AddPoint(markers[i].x, markers[i].y, markers[i].z, static_cast<int32_t>(markers[i].size), i);

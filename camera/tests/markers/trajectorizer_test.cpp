@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -69,6 +70,22 @@ TEST(PointTrajectorizer, FirstPointInIndexOrderWins) {
   const std::vector<int> ids = Feed3D(t, {{1.03f, 1, 1}, {1.001f, 1, 1}});
   EXPECT_EQ(ids[0], id);
   EXPECT_EQ(ids[1], id + 2);
+}
+
+// Broken trajectories: the next frame's points take fresh ids above every id handed out
+// before (none comes back for another point) and carry no displacement; the frame after
+// that follows them again.
+TEST(PointTrajectorizer, BrokenTrajectoriesStartAfreshWithNewIds) {
+  cPointTrajectorizer t;
+  Feed3D(t, {{0, 0, 0}, {0.1f, 0, 0}});
+  const std::vector<int> before = Feed3D(t, {{0.02f, 0, 0}, {0.12f, 0, 0}});
+  t.BreakTrajectories();
+  const std::vector<int> after = Feed3D(t, {{0.021f, 0, 0}, {0.121f, 0, 0}});
+  ASSERT_EQ(after.size(), 2u);
+  for (int id : after) EXPECT_GT(id, std::max(before[0], before[1]));
+  EXPECT_NE(after[0], after[1]);
+  EXPECT_EQ(t.Point(0)->vx, 0.0f) << "a broken trajectory kept its displacement";
+  EXPECT_EQ(Feed3D(t, {{0.022f, 0, 0}, {0.122f, 0, 0}}), after);
 }
 
 TEST(PointTrajectorizer, MatchedPointsCarryDisplacementAndPredict) {

@@ -127,6 +127,36 @@ TEST(MarkerIdentify, TrackableLabelsWithoutTheirTrackableBecomePlainAgain) {
   for (const Marker& m : frame) EXPECT_GE(m.label, 1001);
 }
 
+// Which frames continue the trajectories: frames much later than the usual spacing, or
+// going back in time, break them (their predictions were made for the next frame).
+TEST(MarkerIdentify, FramesFarFromTheUsualSpacingBreakTheTrajectories) {
+  struct Case {
+    const char* name;
+    std::vector<double> times;
+    std::vector<bool> follows;
+  };
+  const Case cases[] = {
+      {"steady 100 Hz", {1.00, 1.01, 1.02, 1.03}, {true, true, true, true}},
+      {"a frame missed now and then", {1.00, 1.01, 1.02, 1.04, 1.05, 1.07}, {true, true, true, true, true, true}},
+      {"a pause while the trackables load", {1.00, 1.01, 1.02, 1.29, 1.30, 1.31},
+       {true, true, true, false, true, true}},
+      {"a frame older than the last", {1.00, 1.01, 1.02, 1.005, 1.03}, {true, true, true, false, false}},
+      {"played backward", {2.00, 1.99, 1.98, 1.97}, {true, true, true, true}},
+      {"forward, then backward", {1.00, 1.01, 1.02, 1.01, 1.00}, {true, true, true, false, true}},
+      {"the rate drops to 30 Hz", {1.00, 1.01, 1.02, 1.0533, 1.0867, 1.12, 1.1533},
+       {true, true, true, false, true, true, true}},
+      {"a slow first spacing, then the rate", {0.0, 0.7, 0.71, 0.72, 0.76}, {true, true, true, true, false}},
+      {"no time known", {0.0, 0.0, 0.0}, {true, true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cFrameSpacing spacing;
+    std::vector<bool> follows;
+    for (double t : c.times) follows.push_back(spacing.Follows(t));
+    EXPECT_EQ(follows, c.follows);
+  }
+}
+
 // A pose of the pattern in front of a camera, projected with OpenCV; POSIT recovers the
 // camera-space points, in its frame of flipped x and y.
 TEST(PositModule, RecoversPosesProjectedByOpenCV) {
