@@ -82,7 +82,9 @@ void cAppCore::BeginPick(int viewWidth, int viewHeight, int x0, int y0, int x1, 
   std::fill(std::begin(mPickBuffer), std::end(mPickBuffer), 0u);
   if (x0 > x1) std::swap(x0, x1);
   if (y0 > y1) std::swap(y0, y1);
-  Drawing().BeginSelection(viewWidth, viewHeight, x0, y0, x1, y1, mPickBuffer, kMaxPickNames);
+  const bool set = mSceneView.matricesSet;
+  Drawing().BeginSelection(viewWidth, viewHeight, x0, y0, x1, y1, set ? mSceneView.projection : nullptr,
+                           set ? mSceneView.modelView : nullptr, mPickBuffer, kMaxPickNames);
 }
 
 void cAppCore::EndPick() { StorePickHits(mPickBuffer, kMaxPickNames, Drawing().EndSelection()); }

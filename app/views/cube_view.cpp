@@ -100,6 +100,13 @@ void CCubeView::ReleaseContextResources() {
 int CCubeView::PixelWidth() const { return static_cast<int>(width() * devicePixelRatioF()); }
 int CCubeView::PixelHeight() const { return static_cast<int>(height() * devicePixelRatioF()); }
 
+// The mouse, the picks, the tiles, the tools, the band and the preview's pan all count in
+// the framebuffer's device pixels; Qt's events come in logical ones.
+QPoint CCubeView::PixelPoint(const QPointF& at) const {
+  const qreal ratio = devicePixelRatioF();
+  return {static_cast<int>(std::floor(at.x() * ratio)), static_cast<int>(std::floor(at.y() * ratio))};
+}
+
 // --- modes and commands ---
 
 void CCubeView::SetViewMode(int mode) {
@@ -315,7 +322,7 @@ void CCubeView::Pick(int w, int h, Pending right) {
 }
 
 void CCubeView::RenderPreview(int w, int h, Pending right, Pending left) {
-  const QPoint cursor = mapFromGlobal(QCursor::pos());
+  const QPoint cursor = PixelPoint(mapFromGlobal(QPointF(QCursor::pos())));
   FitPreview(w, h);
 
   SelectionShape shape;
@@ -409,7 +416,8 @@ void CCubeView::TileHits(int x, int y, bool labelBarsCount, int& labelTile, int&
 }
 
 std::unique_ptr<cViewPopupMenu> CCubeView::NewMenu(int x, int y) {
-  const QPoint at = mapToGlobal(QPoint(x, y));
+  // Back to logical coordinates for the window system.
+  const QPoint at = mapToGlobal(QPointF(x, y) / devicePixelRatioF()).toPoint();
   return std::make_unique<cViewPopupMenu>(mOwner, at.x(), at.y());
 }
 
@@ -525,7 +533,8 @@ void CCubeView::MoveMouseAction(int x, int y) {
 
 void CCubeView::mousePressEvent(QMouseEvent* event) {
   mModifiers = event->modifiers();
-  const int x = event->position().toPoint().x(), y = event->position().toPoint().y();
+  const QPoint at = PixelPoint(event->position());
+  const int x = at.x(), y = at.y();
   const cViewMouseOptions options = cViewMouseOptions::From(mCore.ApplicationSettings());
   switch (event->button()) {
     case Qt::LeftButton:
@@ -568,7 +577,8 @@ void CCubeView::mousePressEvent(QMouseEvent* event) {
 
 void CCubeView::mouseReleaseEvent(QMouseEvent* event) {
   mModifiers = event->modifiers();
-  const int x = event->position().toPoint().x(), y = event->position().toPoint().y();
+  const QPoint at = PixelPoint(event->position());
+  const int x = at.x(), y = at.y();
   switch (event->button()) {
     case Qt::LeftButton:
       EndMouseAction(Qt::LeftButton, x, y);
@@ -595,7 +605,8 @@ void CCubeView::mouseReleaseEvent(QMouseEvent* event) {
 
 void CCubeView::mouseMoveEvent(QMouseEvent* event) {
   mModifiers = event->modifiers();
-  const int x = event->position().toPoint().x(), y = event->position().toPoint().y();
+  const QPoint at = PixelPoint(event->position());
+  const int x = at.x(), y = at.y();
   MoveMouseAction(x, y);
   MoveTool(x, y);
   if (mState.panning) {
@@ -610,8 +621,8 @@ void CCubeView::mouseMoveEvent(QMouseEvent* event) {
 
 void CCubeView::wheelEvent(QWheelEvent* event) {
   mModifiers = event->modifiers();
-  const QPoint p = event->position().toPoint();
-  mState.WheelZoom(event->angleDelta().y(), p.x(), p.y(), width(), height(),
+  const QPoint p = PixelPoint(event->position());
+  mState.WheelZoom(event->angleDelta().y(), p.x(), p.y(), PixelWidth(), PixelHeight(),
                    cViewMouseOptions::From(mCore.ApplicationSettings()));
   event->accept();
 }

@@ -121,6 +121,8 @@ class CCubeView : public QOpenGLWidget {
   double Now() const { return mClock(); }
   int PixelWidth() const;
   int PixelHeight() const;
+  // A point of a Qt event (logical) in the device pixels everything else here counts in.
+  QPoint PixelPoint(const QPointF& at) const;
 
   cAppCore& mCore;
   CViewportView* mOwner;

@@ -30,10 +30,13 @@ class cEngineDrawing {
 
   // Selection: between the two calls the scene draws its markers with their indices as
   // names; the hits land in buffer (records of name count, two depths, names) and
-  // EndSelection returns their number (negative when the buffer overflowed).
-  virtual void BeginSelection(int viewWidth, int viewHeight, int x0, int y0, int x1, int y1, uint32_t* buffer,
-                              int size) {
-    (void)viewWidth, (void)viewHeight, (void)x0, (void)y0, (void)x1, (void)y1, (void)buffer, (void)size;
+  // EndSelection returns their number (negative when the buffer overflowed). projection
+  // and modelView (column-major) are the matrices the view drew with; null keeps the
+  // current ones.
+  virtual void BeginSelection(int viewWidth, int viewHeight, int x0, int y0, int x1, int y1,
+                              const double* projection, const double* modelView, uint32_t* buffer, int size) {
+    (void)viewWidth, (void)viewHeight, (void)x0, (void)y0, (void)x1, (void)y1, (void)projection, (void)modelView,
+        (void)buffer, (void)size;
   }
   virtual int EndSelection() { return 0; }
   virtual void StoreViewMatrices() {}

@@ -106,9 +106,15 @@ void cGLEngineDrawing::Circle(float x, float y, float radius) {
 }
 
 void cGLEngineDrawing::BeginSelection(int viewWidth, int viewHeight, int x0, int y0, int x1, int y1,
-                                      uint32_t* buffer, int size) {
+                                      const double* projection, const double* modelView, uint32_t* buffer,
+                                      int size) {
   if (mSelecting) EndSelection();
   if (!buffer || size <= 0) return;
+  // The view's own projection under the pick matrix: a fixed one would pick beside what
+  // a view with another field of view, or an orthographic one, drew.
+  GLdouble viewProjection[16];
+  if (projection) std::copy(projection, projection + 16, viewProjection);
+  else glGetDoublev(GL_PROJECTION_MATRIX, viewProjection);
   glSelectBuffer(size, buffer);
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
@@ -120,8 +126,10 @@ void cGLEngineDrawing::BeginSelection(int viewWidth, int viewHeight, int x0, int
   glPushMatrix();
   glLoadIdentity();
   gluPickMatrix((x0 + x1) / 2, viewHeight - (y0 + y1) / 2, x1 - x0 + 1, y1 - y0 + 1, viewport);
-  gluPerspective(45.0, viewHeight > 0 ? static_cast<double>(viewWidth) / viewHeight : 1.0, 0.1, 5000.0);
+  glMultMatrixd(viewProjection);
   glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  if (modelView) glLoadMatrixd(modelView);
 }
 
 int cGLEngineDrawing::EndSelection() {
@@ -131,6 +139,7 @@ int cGLEngineDrawing::EndSelection() {
   glPopMatrix();
   const int hits = glRenderMode(GL_RENDER);
   glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
   return hits;
 }
 

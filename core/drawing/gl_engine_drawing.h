@@ -30,8 +30,8 @@ class cGLEngineDrawing : public cEngineDrawing {
   void Sphere(float x, float y, float z, float radius, const float color[4]) override;
   void Circle(float x, float y, float radius) override;
 
-  void BeginSelection(int viewWidth, int viewHeight, int x0, int y0, int x1, int y1, uint32_t* buffer,
-                      int size) override;
+  void BeginSelection(int viewWidth, int viewHeight, int x0, int y0, int x1, int y1, const double* projection,
+                      const double* modelView, uint32_t* buffer, int size) override;
   int EndSelection() override;
   void StoreViewMatrices() override;
   bool ProjectToWindow(const float point[3], float out[4]) override;

@@ -105,4 +105,7 @@ void SetupView(cSceneViewState& state, int viewType, int width, int height, floa
     default:
       break;
   }
+  glGetDoublev(GL_PROJECTION_MATRIX, state.projection);
+  glGetDoublev(GL_MODELVIEW_MATRIX, state.modelView);
+  state.matricesSet = true;
 }

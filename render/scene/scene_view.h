@@ -47,6 +47,11 @@ struct cSceneViewState {
   int viewWidth = 0;
   int viewHeight = 0;
   const cViewCamera* viewCamera = nullptr;  // the camera a camera view shows
+  // The matrices the set-up left, column-major: picking in this view must project as the
+  // scene was drawn, whatever the overlays set afterwards.
+  bool matricesSet = false;
+  double projection[16] = {};
+  double modelView[16] = {};
 };
 
 // Needs a current OpenGL context; leaves the model-view matrix selected. camera and

@@ -15,6 +15,8 @@
 #include "core/groups/sync_group.h"
 #include "tracking/trackables/trackable.h"
 
+#include <QtCore/QProcess>
+#include <QtCore/QProcessEnvironment>
 #include <QtGui/QAction>
 #include <QtGui/QOpenGLContext>
 #include <QtGui/QWheelEvent>
@@ -27,6 +29,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +39,9 @@ namespace {
 using GuiTesting::WaitFor;
 
 constexpr int kDiscoveryMilliseconds = 3 * GuiTesting::kWaitMilliseconds;
+// Bound of the scaled child's whole run; it ends well before on success.
+constexpr int kScaleChildMilliseconds = 10 * 60 * 1000;
+constexpr const char* kScaleChildMark = "LUMETRA_VIEWS_DOUBLE_SCALE_CHILD";
 constexpr int kW = 640, kH = 480;
 
 // World positions (metres) of what the scene shows.
@@ -43,6 +49,12 @@ const float kPositions[][3] = {{-1.0f, 0.6f, 3.0f}, {1.0f, 0.6f, 3.0f}, {0.0f, 1
 const Marker kMarkers[] = {{0.0f, -0.5f, 0.0f, 0.04f, 1, 0}, {0.5f, -0.5f, 0.0f, 0.04f, 2, 0}};
 const Marker kBody[] = {{-0.9f, -0.9f, 0.0f, 0.03f, 0, 0}, {-0.5f, -0.9f, 0.0f, 0.03f, 0, 0},
                         {-0.7f, -0.6f, 0.1f, 0.03f, 0, 0}};
+
+// A screenshot named by the scale when it is not 1, so that the scaled run keeps both.
+std::string ViewSnapshot(QWidget* widget, const std::string& name) {
+  const int percent = qRound(qApp->devicePixelRatio() * 100);
+  return GuiTesting::SaveSnapshot(widget, percent == 100 ? name : name + "_" + std::to_string(percent));
+}
 
 // Keeps the menus the views build instead of showing them.
 class RecordingHost : public cViewHost {
@@ -133,24 +145,39 @@ class CubeViewOnSimulatedCameras : public GuiTesting::SimulatedCamerasTest {
     QApplication::processEvents();
   }
 
-  // The window pixel of a world point in the current view (y down).
+  // The view draws in device pixels and takes the mouse in logical ones: the helpers
+  // below take and give view (logical) points, converting as the view does.
+  qreal Ratio() const { return view->devicePixelRatioF(); }
+  QPoint Device(QPoint at) const {
+    return {static_cast<int>(std::floor(at.x() * Ratio())), static_cast<int>(std::floor(at.y() * Ratio()))};
+  }
+  QPoint Logical(double x, double y) const {
+    return {static_cast<int>(std::lround(x / Ratio())), static_cast<int>(std::lround(y / Ratio()))};
+  }
+  int DeviceWidth() const { return static_cast<int>(view->width() * Ratio()); }
+  int DeviceHeight() const { return static_cast<int>(view->height() * Ratio()); }
+
+  // The view point of a world point in the current view (y down).
   QPoint PixelOf(const float p[3]) {
     const float scene[3] = {5 * p[0], 5 * p[1], -5 * p[2]};
     float w[4] = {};
     EXPECT_TRUE(core->ProjectToWindow(scene, w));
-    return {static_cast<int>(std::lround(w[0])), static_cast<int>(std::lround(w[1]))};
+    return Logical(w[0], w[1]);
   }
 
-  QColor Pixel(int x, int y) { return view->grabFramebuffer().pixelColor(x, y); }
+  QColor Pixel(int x, int y) {
+    const QPoint at = Device({x, y});
+    return view->grabFramebuffer().pixelColor(at.x(), at.y());
+  }
 
   // The centre of tile k in the preview, from the engine's tile geometry.
   QPoint TileCentre(int k) {
     CameraTileLayout& layout = view->TileLayout();
     float r[4];
     const cCubeViewState& s = view->State();
-    core->CameraTileRect(layout, view->width(), view->height(), k, s.zoom, r);
+    core->CameraTileRect(layout, DeviceWidth(), DeviceHeight(), k, s.zoom, r);
     const float cx = (r[0] + r[2]) / 2 * s.zoom, cy = (r[1] + r[3]) / 2 * s.zoom;
-    return {static_cast<int>(view->width() / 2 + s.panX + cx), static_cast<int>(view->height() / 2 + s.panY + cy)};
+    return Logical(DeviceWidth() / 2 + s.panX + cx, DeviceHeight() / 2 + s.panY + cy);
   }
 
   // Whether the mask of the camera under a view point is blocked there.
@@ -159,8 +186,9 @@ class CubeViewOnSimulatedCameras : public GuiTesting::SimulatedCamerasTest {
     int tile = -1;
     float u = 0, v = 0;
     const cCubeViewState& s = view->State();
-    if (!core->CameraTileHitTest(layout, view->width(), view->height(), static_cast<int>(s.panX),
-                                 static_cast<int>(s.panY), s.zoom, at.x(), at.y(), tile, u, v))
+    const QPoint d = Device(at);
+    if (!core->CameraTileHitTest(layout, DeviceWidth(), DeviceHeight(), static_cast<int>(s.panX),
+                                 static_cast<int>(s.panY), s.zoom, d.x(), d.y(), tile, u, v))
       return false;
     return core->CameraByIndex(s.displayOrder[tile])->IsMaskedAt(u, v);
   }
@@ -169,8 +197,9 @@ class CubeViewOnSimulatedCameras : public GuiTesting::SimulatedCamerasTest {
     int tile = -1;
     float u = 0, v = 0;
     const cCubeViewState& s = view->State();
-    return core->CameraTileHitTest(layout, view->width(), view->height(), static_cast<int>(s.panX),
-                                   static_cast<int>(s.panY), s.zoom, at.x(), at.y(), tile, u, v);
+    const QPoint d = Device(at);
+    return core->CameraTileHitTest(layout, DeviceWidth(), DeviceHeight(), static_cast<int>(s.panX),
+                                   static_cast<int>(s.panY), s.zoom, d.x(), d.y(), tile, u, v);
   }
 
   void RightClick(QPoint at, Qt::KeyboardModifiers modifiers = {}) {
@@ -220,7 +249,7 @@ TEST_F(CubeViewOnSimulatedCameras, EveryModeRendersInACompatibilityContext) {
     EXPECT_EQ(view->ViewMode(), m.mode);
     EXPECT_GT(view->RenderCount(), renders);
     EXPECT_EQ(viewport->Caption().toStdString(), ViewCaption(m.mode));
-    EXPECT_FALSE(GuiTesting::SaveSnapshot(window.get(), std::string("views/mode_") + m.name).empty());
+    EXPECT_FALSE(ViewSnapshot(window.get(), std::string("views/mode_") + m.name).empty());
     if (m.mode == 0) {
       // The background colour fills the corner; the selected marker is drawn in red over it.
       const QColor corner = Pixel(3, kH - 4);
@@ -245,7 +274,7 @@ TEST_F(CubeViewOnSimulatedCameras, EveryModeRendersInACompatibilityContext) {
     return true;
   }));
   for (int i = 0; i < 5; ++i) core->Update(false), Redraw();
-  GuiTesting::SaveSnapshot(window.get(), "views/mode_camera_preview");
+  ViewSnapshot(window.get(), "views/mode_camera_preview");
   const uint32_t background = core->DisplaySettings().cameraViewBackgroundColor;
   EXPECT_EQ(Pixel(1, 1), QColor(background & 0xFF, (background >> 8) & 0xFF, (background >> 16) & 0xFF));
 }
@@ -266,7 +295,7 @@ TEST_F(CubeViewOnSimulatedCameras, MouseSelectsMarkersCamerasAndTrackablesAndOpe
   EXPECT_EQ(core->SelectedMarkerCount(), 0) << "acted on at the next render";
   Redraw();
   EXPECT_EQ(core->SelectedMarkerCount(), 2);
-  GuiTesting::SaveSnapshot(window.get(), "views/two_markers_selected");
+  ViewSnapshot(window.get(), "views/two_markers_selected");
 
   // Right click on empty space: marker and view sections, distance in millimetres.
   RightClick(QPoint(8, 8));
@@ -305,6 +334,7 @@ TEST_F(CubeViewOnSimulatedCameras, MouseSelectsMarkersCamerasAndTrackablesAndOpe
   Redraw();
   TrackerCamera* second = core->CameraByIndex(1);
   EXPECT_EQ(host.last->cameraId, second->Camera()->CameraID());
+  EXPECT_EQ(QPoint(host.last->screenX, host.last->screenY), view->mapToGlobal(cameraPixel)) << "opens at the click";
   ASSERT_NE(host.last->Find(ViewCommands::kViewFromCameraMenu), nullptr);
   EXPECT_EQ(host.last->Find(ViewCommands::kMenuPerspective), nullptr);
   EXPECT_EQ(host.last->Find(ViewCommands::kShowToolbar), nullptr);
@@ -345,6 +375,42 @@ TEST_F(CubeViewOnSimulatedCameras, MouseSelectsMarkersCamerasAndTrackablesAndOpe
   EXPECT_NE(host.last->Find(ViewCommands::kShowToolbar), nullptr);
 }
 
+// Looking from a camera, whose field of view follows the zoom: a band and a right click
+// away from the centre select the marker and the trackable drawn there.
+TEST_F(CubeViewOnSimulatedCameras, TheCameraViewPicksWhatItDrewAtEveryZoom) {
+  Discover(3);
+  ShowScene(true);
+  TrackerCamera* eye = core->CameraByIndex(2);
+  cCameraModel model = eye->CameraModel();
+  model.position[0] = 0.1f, model.position[1] = -0.3f, model.position[2] = 4.0f;
+  eye->SetCameraModel(model);
+  OpenViewport();
+  for (const int delta : {0, 240, -240}) {
+    SCOPED_TRACE(delta);
+    viewport->ViewFromCamera(eye);
+    const QPoint centre(view->width() / 2, view->height() / 2);
+    QWheelEvent event(QPointF(centre), view->mapToGlobal(QPointF(centre)), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &event);
+    Redraw();
+    ASSERT_EQ(view->ViewMode(), 12);
+
+    const QPoint marker = PixelOf(&kMarkers[1].x);
+    QTest::mousePress(view, Qt::LeftButton, {}, marker - QPoint(4, 4));
+    QTest::mouseMove(view, marker + QPoint(4, 4));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, marker + QPoint(4, 4));
+    Redraw();
+    ASSERT_EQ(core->SelectedMarkerCount(), 1);
+    EXPECT_EQ(core->SelectedMarker(0)->label, kMarkers[1].label);
+
+    RightClick(PixelOf(&kBody[0].x));
+    Redraw();
+    ASSERT_NE(host.last, nullptr);
+    EXPECT_EQ(host.last->trackableIndex, 0);
+    host.last.reset();
+  }
+}
+
 TEST_F(CubeViewOnSimulatedCameras, DragsAndWheelMoveTheOrbitByTheOptions) {
   Discover(1);
   OpenViewport();
@@ -377,7 +443,7 @@ TEST_F(CubeViewOnSimulatedCameras, DragsAndWheelMoveTheOrbitByTheOptions) {
   wheel(240);
   EXPECT_NEAR(view->State().zoom, 1.44f, 1e-5);
   Redraw();
-  GuiTesting::SaveSnapshot(window.get(), "views/top_zoomed_panned");
+  ViewSnapshot(window.get(), "views/top_zoomed_panned");
 }
 
 TEST_F(CubeViewOnSimulatedCameras, PreviewClicksSelectTilesAndMaskToolsEditTheMask) {
@@ -404,7 +470,7 @@ TEST_F(CubeViewOnSimulatedCameras, PreviewClicksSelectTilesAndMaskToolsEditTheMa
   Redraw();
   EXPECT_TRUE(a->IsSelected());
   EXPECT_TRUE(b->IsSelected());
-  GuiTesting::SaveSnapshot(window.get(), "views/preview_two_selected");
+  ViewSnapshot(window.get(), "views/preview_two_selected");
 
   // Right click on a tile with the other selected: only it stays, its camera menu opens.
   RightClick(TileCentre(1));
@@ -431,7 +497,7 @@ TEST_F(CubeViewOnSimulatedCameras, PreviewClicksSelectTilesAndMaskToolsEditTheMa
   QTest::mouseMove(view, c0 + QPoint(15, 10));
   EXPECT_TRUE(view->ToolDragActive());
   Redraw();
-  GuiTesting::SaveSnapshot(window.get(), "views/preview_rectangle_drag");
+  ViewSnapshot(window.get(), "views/preview_rectangle_drag");
   QTest::mouseRelease(view, Qt::LeftButton, {}, c0 + QPoint(15, 10));
   EXPECT_TRUE(a->IsMaskedAt(0.5f, 0.5f));
   EXPECT_FALSE(b->IsMaskedAt(0.5f, 0.5f));
@@ -449,9 +515,13 @@ TEST_F(CubeViewOnSimulatedCameras, PreviewClicksSelectTilesAndMaskToolsEditTheMa
   QTest::mouseRelease(view, Qt::LeftButton, {}, c0 + QPoint(20, 0));
   EXPECT_FALSE(a->IsMaskedAt(0.5f, 0.5f));
 
-  // Camera mask: a stroke from tile 0 into tile 1 paints both.
+  // Camera mask: a stroke from tile 0 into tile 1 paints both. The circle's end is moved
+  // by half a camera pixel, so by where the line fell it may have blocked a row: the
+  // stroke starts on an open mask.
+  core->ClearAllMasks();
   viewport->OnCommand(ViewCommands::kDrawCameraMask);
   const QPoint c1 = TileCentre(1);
+  ASSERT_FALSE(MaskedUnder(c0));
   QTest::mousePress(view, Qt::LeftButton, {}, c0);
   EXPECT_TRUE(MaskedUnder(c0)) << "the press paints at once";
   QTest::mouseMove(view, c1);
@@ -467,7 +537,7 @@ TEST_F(CubeViewOnSimulatedCameras, PreviewClicksSelectTilesAndMaskToolsEditTheMa
   }
   EXPECT_GT(inside, 10);
   Redraw();
-  GuiTesting::SaveSnapshot(window.get(), "views/preview_masks");
+  ViewSnapshot(window.get(), "views/preview_masks");
 
   // "Define Window" (its handler, though the button stays disabled here): the release
   // proposes a window symmetric about the sensor centre, which the camera adjusts (the full
@@ -499,6 +569,73 @@ TEST_F(CubeViewOnSimulatedCameras, PreviewClicksSelectTilesAndMaskToolsEditTheMa
   viewport->OnCommand(ViewCommands::kPerspective);
   EXPECT_FALSE(viewport->ToolAction(ViewCommands::kDrawRectangularMask)->isEnabled());
   EXPECT_TRUE(viewport->ToolAction(ViewCommands::kToggleCaptureVolume)->isEnabled());
+}
+
+TEST_F(CubeViewOnSimulatedCameras, PreviewPanAndWheelFollowTheMouse) {
+  Discover(2);
+  OpenViewport();
+  viewport->OnCommand(ViewCommands::kMultiCamera);
+  Redraw();
+  Redraw();
+  ASSERT_EQ(view->ViewMode(), 11);
+
+  // A middle drag carries the tiles along with the mouse.
+  const QPoint before = TileCentre(0);
+  QTest::mousePress(view, Qt::MiddleButton, {}, before);
+  QTest::mouseMove(view, before + QPoint(30, -20));
+  QTest::mouseRelease(view, Qt::MiddleButton, {}, before + QPoint(30, -20));
+  Redraw();
+  const QPoint moved = TileCentre(0);
+  EXPECT_NEAR(moved.x(), before.x() + 30, 1);
+  EXPECT_NEAR(moved.y(), before.y() - 20, 1);
+
+  // The wheel zooms about the mouse: the point under it stays there, either way. Across
+  // only: the rows are spaced by label bars that keep their height at any zoom.
+  for (const int delta : {120, 240, -120}) {
+    SCOPED_TRACE(delta);
+    const QPoint at = TileCentre(1);
+    const float zoom = view->State().zoom;
+    QWheelEvent event(QPointF(at), view->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &event);
+    Redraw();
+    EXPECT_NE(view->State().zoom, zoom);
+    const QPoint after = TileCentre(1);
+    EXPECT_NEAR(after.x(), at.x(), 1);
+  }
+}
+
+// The mouse tests again in a child of this program at a display scale of 2 (the factor
+// must be set before the QApplication exists): clicks, bands, strokes and drags must land
+// where the view drew.
+TEST(CubeViewDoubleScale, MouseTestsPassAtTwiceTheScale) {
+  if (std::getenv(kScaleChildMark)) GTEST_SKIP() << "already the child";
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer does not follow a child started from this many threads.
+  GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_SCALE_FACTOR", "2");
+  environment.insert(kScaleChildMark, "1");
+  QProcess child;
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_filter=CubeViewScale.*:CubeViewOnSimulatedCameras.MouseSelects*:"
+               "CubeViewOnSimulatedCameras.Preview*:CubeViewOnSimulatedCameras.EveryMode*:"
+               "CubeViewOnSimulatedCameras.TheCameraView*"});
+  ASSERT_TRUE(child.waitForStarted());
+  ASSERT_TRUE(child.waitForFinished(kScaleChildMilliseconds));
+  const QByteArray output = child.readAll();
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ]")) << output.toStdString();
+}
+
+// In the child: the scale took effect.
+TEST(CubeViewScale, ScreenRunsAtTheRequestedFactor) {
+  const char* factor = std::getenv("QT_SCALE_FACTOR");
+  EXPECT_DOUBLE_EQ(qApp->devicePixelRatio(), factor ? std::atof(factor) : 1.0);
 }
 
 TEST_F(CubeViewOnSimulatedCameras, ViewStateRoundTripsAndAVanishedCameraTurnsTheViewBack) {
@@ -582,7 +719,7 @@ TEST_F(CubeViewOnSimulatedCameras, ToolbarChoosersAndTheShownMenu) {
   const QImage captioned = viewport->grab().toImage();
   EXPECT_EQ(captioned.pixelColor(viewport->width() - 4, 4), QColor(0x42, 0x42, 0x42));
   EXPECT_EQ(captioned.pixelColor(viewport->width() - 4, viewport->height() - 1), QColor(0x69, 0x69, 0x69));
-  GuiTesting::SaveSnapshot(viewport, "views/document_caption_bar");
+  ViewSnapshot(viewport, "views/document_caption_bar");
   viewport->SetCaptionBarShown(false);
 
   // A second view in the same window; the first keeps drawing after it is gone.
@@ -616,7 +753,7 @@ TEST_F(CubeViewOnSimulatedCameras, ToolbarChoosersAndTheShownMenu) {
   QMenu* shown = ViewHost().ShownMenu();
   ASSERT_NE(shown, nullptr);
   ASSERT_TRUE(WaitFor([&] { return shown->isVisible(); }));
-  GuiTesting::SaveSnapshot(shown, "views/context_menu");
+  ViewSnapshot(shown, "views/context_menu");
   QAction* toolbarItem = nullptr;
   for (QAction* action : shown->actions())
     if (action->data().toInt() == ViewCommands::kShowToolbar) toolbarItem = action;

@@ -17,12 +17,15 @@
 #include "render/views/camera_views.h"
 #include "tracking/trackables/trackable.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -33,6 +36,8 @@ constexpr int kW = 480, kH = 360;
 // World positions (metres) of what the scene shows.
 constexpr float kCameraA[3] = {-1.0f, 0.6f, 3.0f};
 constexpr float kCameraB[3] = {1.0f, 0.6f, 3.0f};
+constexpr float kCameraC[3] = {0.0f, -0.2f, 5.0f};
+constexpr float kCameraD[3] = {0.3f, 1.5f, 4.0f};
 const Marker kMarkers[] = {{0.0f, -0.5f, 0.0f, 0.04f, 1, 0}, {0.6f, -0.5f, 0.0f, 0.04f, 2, 0}};
 const Marker kBody[] = {{-0.9f, -0.9f, 0.0f, 0.03f, 0, 0}, {-0.5f, -0.9f, 0.0f, 0.03f, 0, 0},
                         {-0.7f, -0.6f, 0.1f, 0.03f, 0, 0}};
@@ -199,6 +204,113 @@ TEST_F(EngineDrawingTest, PicksTheCameraMarkerAndTrackableAtTheirPixelsAndNothin
     engine->DisplaySettings().gridSize = size;
     engine->Draw3DScene(ViewPerspective);
     glFinish();
+  }
+}
+
+// Every view type at several zooms: a click on what the view drew, away from the centre,
+// picks that camera, trackable or marker, also after the selection rectangle's overlay
+// replaced the matrices (as the 3D view draws it before picking).
+TEST_F(EngineDrawingTest, PicksWhatEachViewTypeDrewAtEveryZoom) {
+  ASSERT_TRUE(mContext);
+  AddCamera(11, kCameraA);
+  AddCamera(12, kCameraB);
+  TrackerCamera* viewer = AddCamera(13, kCameraC);
+  AddCamera(14, kCameraD);
+  TrackerCamera* const ahead[] = {AddCamera(15, kCameraA), AddCamera(16, kCameraA)};
+  cTrackable* body = AddBody();
+  // A marker near the origin, where the unit-square view and the tightest zooms look.
+  std::vector<Marker> frame(std::begin(kMarkers), std::end(kMarkers));
+  frame.insert(frame.end(), std::begin(kBody), std::end(kBody));
+  frame.push_back({0.08f, 0.06f, -0.08f, 0.02f, 3, 0});
+  engine->SetFrameMarkers(frame.data(), static_cast<int>(frame.size()));
+  for (int i = 0; i < 5; ++i) engine->SolveTrackables();
+  ASSERT_TRUE(body->State().tracked);
+  const int cameras = engine->CameraCount();
+
+  // Two cameras off the axis the trackable looks along, 10 scene units ahead, one for the
+  // narrow and one for the wide zooms: eye points through the inverse of the view's rigid
+  // model-view.
+  engine->SetupView(ViewTrackable, kW, kH, 0, 0, 0, 0, 0, 1, nullptr, body);
+  double m[16];
+  glGetDoublev(GL_MODELVIEW_MATRIX, m);
+  const double offsets[][2] = {{0.8, 0.6}, {4.0, 3.0}};
+  for (int k = 0; k < 2; ++k) {
+    const double eye[3] = {offsets[k][0] - m[12], offsets[k][1] - m[13], -10 - m[14]};
+    double scene[3];
+    for (int r = 0; r < 3; ++r) scene[r] = m[r * 4] * eye[0] + m[r * 4 + 1] * eye[1] + m[r * 4 + 2] * eye[2];
+    cCameraModel model = ahead[k]->CameraModel();
+    for (int r = 0; r < 3; ++r) model.position[r] = static_cast<float>((r == 2 ? -scene[r] : scene[r]) / 5);
+    ahead[k]->SetCameraModel(model);
+  }
+
+  struct Target {
+    std::string what;
+    std::array<float, 3> at;  // world position
+    int name;                 // pick name; markers: the frame index
+    bool marker;
+  };
+  std::vector<Target> targets;
+  for (int i = 0; i < cameras; ++i) {
+    const cCameraModel& model = engine->CameraByIndex(i)->CameraModel();
+    targets.push_back({"camera " + std::to_string(i), {model.position[0], model.position[1], model.position[2]}, i,
+                       false});
+  }
+  targets.push_back({"the trackable", {kBody[1].x, kBody[1].y, kBody[1].z}, cameras, false});
+  for (int i = 0; i < engine->MarkerCount(); ++i) {
+    const Marker& m = *engine->Marker(i);
+    targets.push_back({"marker " + std::to_string(i), {m.x, m.y, m.z}, i, true});
+  }
+
+  const int views[] = {ViewPerspective, ViewFixed,      ViewTop,    ViewLeft,   ViewRight,    ViewBottom,
+                       ViewFront,       ViewBack,       ViewUnitSquare, ViewCamera, ViewVector, ViewTrackable};
+  for (const int view : views) {
+    for (const float zoom : {0.25f, 1.0f, 2.5f}) {
+      SCOPED_TRACE("view type " + std::to_string(view) + " at zoom " + std::to_string(zoom));
+      engine->SetupView(view, kW, kH, 30, 20, 0.2f, 0.1f, 0, zoom, viewer, body);
+      engine->StoreViewMatrices();
+      engine->Draw3DScene(view);
+      engine->DrawSelectionRectangle(kW, kH, 10, 10, 60, 40);
+
+      // Where each target landed, kept when inside the view and clear of the others.
+      std::vector<std::pair<int, int>> at(targets.size(), {-1000, -1000});
+      for (size_t i = 0; i < targets.size(); ++i) {
+        const auto& p = targets[i].at;
+        const float scene[3] = {5 * p[0], 5 * p[1], -5 * p[2]};
+        float w[4] = {};
+        ASSERT_TRUE(engine->ProjectToWindow(scene, w));
+        // In front of the eye and between the clip planes (the depth here is normalised).
+        if (w[3] > 0 && std::fabs(w[2]) < 1)
+          at[i] = {static_cast<int>(std::lround(w[0])), static_cast<int>(std::lround(w[1]))};
+      }
+      int offCentre = 0;
+      for (size_t i = 0; i < targets.size(); ++i) {
+        const auto [x, y] = at[i];
+        if (x < 12 || y < 12 || x >= kW - 12 || y >= kH - 12) continue;
+        bool clear = true;
+        for (size_t j = 0; j < targets.size(); ++j)
+          if (j != i && targets[j].marker == targets[i].marker && std::abs(at[j].first - x) < 16 &&
+              std::abs(at[j].second - y) < 16)
+            clear = false;
+        if (!clear) continue;
+        SCOPED_TRACE(targets[i].what + " at (" + std::to_string(x) + ", " + std::to_string(y) + ")");
+        if (std::hypot(x - kW / 2.0, y - kH / 2.0) > 40) ++offCentre;
+        if (targets[i].marker) {
+          engine->BeginPick(kW, kH, x - 1, y - 1, x + 1, y + 1);
+          engine->DrawMarkersForPicking();
+          engine->EndPick();
+          engine->SelectPickedMarkers();
+          EXPECT_EQ(engine->SelectedMarkerCount(), 1);
+          if (engine->SelectedMarkerCount() == 1) {
+            EXPECT_EQ(engine->SelectedMarker(0)->x, targets[i].at[0]);
+            EXPECT_EQ(engine->SelectedMarker(0)->y, targets[i].at[1]);
+          }
+        } else {
+          const std::vector<int> hits = PickAt(x, y);
+          EXPECT_NE(std::find(hits.begin(), hits.end(), targets[i].name), hits.end());
+        }
+      }
+      EXPECT_GT(offCentre, 0) << "nothing away from the centre to click";
+    }
   }
 }
 
