@@ -220,15 +220,19 @@ TEST_F(CalibrationDrawing, CoverageRaysBodiesHypothesesAndSamples) {
     const QImage plain = Render(ViewCommands::kPerspective);
     const QImage stagePlain = RenderStage();
     options.showCameras = 1;
-    int seen = 0, stageSeen = 0;
+    // Hypotheses scatter widely; only those inside each view can show there.
+    const QRect inside3D = drawn.rect().adjusted(2, 2, -2, -2), insideStage = stageDrawn.rect().adjusted(2, 2, -2, -2);
+    int seen = 0, stageSeen = 0, in3D = 0, inStage = 0;
     for (const auto& h : hypotheses) {
-      seen += ChangedNear(drawn, plain, PixelOf(h[0], h[1], h[2]), 1) > 0;
-      stageSeen += ChangedNear(stageDrawn, stagePlain, StagePixelOf(h[0], h[1], h[2]), 1) > 0;
+      const QPoint at = PixelOf(h[0], h[1], h[2]), stageAt = StagePixelOf(h[0], h[1], h[2]);
+      if (inside3D.contains(at)) ++in3D, seen += ChangedNear(drawn, plain, at, 1) > 0;
+      if (insideStage.contains(stageAt)) ++inStage, stageSeen += ChangedNear(stageDrawn, stagePlain, stageAt, 1) > 0;
     }
     Engine()->EngineLock().Leave();
-    ASSERT_FALSE(hypotheses.empty());
-    EXPECT_GE(seen * 10, static_cast<int>(hypotheses.size()) * 9) << seen << " of " << hypotheses.size();
-    EXPECT_GE(stageSeen * 10, static_cast<int>(hypotheses.size()) * 9) << stageSeen << " of " << hypotheses.size();
+    ASSERT_GT(in3D, 0);
+    ASSERT_GT(inStage, 0);
+    EXPECT_GE(seen * 10, in3D * 9) << seen << " of " << in3D << " in the 3D view";
+    EXPECT_GE(stageSeen * 10, inStage * 9) << stageSeen << " of " << inStage << " in the stage view";
     Save(drawn, "drawing_04_3d_hypotheses");
     Save(stageDrawn, "drawing_05_stage_hypotheses");
   }
