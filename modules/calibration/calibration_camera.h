@@ -61,6 +61,8 @@ class cCalibrationCamera {
   int serial = 0;
   int revision = 0;
   Visorium::Camera* LiveCamera() const;
+  // The spots the intake blocks as stationary (drawn over the camera's view).
+  const Core::cStationaryMarkerDetector& Stationary() const { return mIntake.Stationary(); }
 
   cIntrinsics intrinsics;
   cIntrinsics initialIntrinsics;

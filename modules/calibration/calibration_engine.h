@@ -138,6 +138,8 @@ class cCalibrationEngine {
   cCalibrationCamera* Camera(int i) { return mCameras[i].get(); }
   // A copy of the live result, taken under the engine lock.
   cCalibrationResult ResultCopy();
+  // The live result itself, for drawing without a copy: only while holding the engine lock.
+  const cCalibrationResult& PublishedResult() const { return mResult; }
   Visorium::cLock& EngineLock() { return mEngineLock; }
   double SolveTime();
   // The accumulated solve time plus the interval of a run in progress (status view).

@@ -1,10 +1,13 @@
 #include "modules/calibration/ui/module_qv_calibration.h"
 
 #include "app/kit/tab_view.h"
+#include "app/views/stage/dx_engine.h"
+#include "camera/core/camera.h"
 #include "core/modules/module_factory.h"
 #include "modules/calibration/calibration_engine.h"
 #include "modules/calibration/calibration_options.h"
 #include "modules/calibration/ui/calibration_dialog.h"
+#include "modules/calibration/ui/calibration_views.h"
 #include "modules/calibration/ui/ground_plane_dialog.h"
 
 #include <QtWidgets/QWidget>
@@ -31,6 +34,24 @@ cModuleQVCalibration::~cModuleQVCalibration() {
 void cModuleQVCalibration::ProcessFrameGroup(double time, int groupIndex, int frameCount, Visorium::Frame** frames) {
   if (!mOptions->lock.TryEnter()) return;  // a pane command holds it: this frame group is skipped
   if (mOptions->engine) mOptions->engine->AddFrameGroup(time, groupIndex, frameCount, frames);
+  mOptions->lock.Leave();
+}
+
+void cModuleQVCalibration::DrawCameraView(Visorium::Camera* camera, Visorium::Frame*) {
+  if (!camera || !mOptions->lock.TryEnter()) return;
+  if (mOptions->engine) CalibrationViews::DrawCameraCoverage(*mOptions->engine, *mOptions, camera->CameraID());
+  mOptions->lock.Leave();
+}
+
+void cModuleQVCalibration::Draw3D() {
+  if (!mOptions->lock.TryEnter()) return;
+  if (mOptions->engine) CalibrationViews::Draw3D(*mOptions->engine, *mOptions);
+  mOptions->lock.Leave();
+}
+
+void cModuleQVCalibration::DrawDXView(void* view) {
+  if (!view || !mOptions->lock.TryEnter()) return;
+  if (mOptions->engine) CalibrationViews::DrawDXView(*mOptions->engine, *mOptions, *static_cast<CDXEngine*>(view));
   mOptions->lock.Leave();
 }
 

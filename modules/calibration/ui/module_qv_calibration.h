@@ -29,6 +29,11 @@ class cModuleQVCalibration : public cApplicationModule {
   int ModuleID() override { return 7; }
   // Skipped (never waited for) while a pane command holds the options lock.
   void ProcessFrameGroup(double time, int groupIndex, int frameCount, Visorium::Frame** frames) override;
+  // The engine's drawing over a camera's view, in the 3D view and in the stage view (a
+  // CDXEngine*). Skipped (never waited for) while a pane command holds the options lock.
+  void DrawCameraView(Visorium::Camera* camera, Visorium::Frame* frame) override;
+  void Draw3D() override;
+  void DrawDXView(void* view) override;
   bool HasPane() override { return true; }
   bool PaneVisibleAtStart() override { return true; }
   // `parent` is the QWidget the tab view goes into; returns the tab view (a QWidget*).

@@ -20,6 +20,7 @@
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -441,6 +442,7 @@ void cQVCalibrationDialog2::RebuildStatus() {
   cCalibrationEngine2* engine = mModule->Context().engine.get();
   const int visible = std::max(1, mStatus->height() - 10);
   std::string text;
+  std::optional<double> logWand;  // logged once the result lock is released
   if (!engine) {
     text = SpanrigStatus::ReadyMarkup();
   } else {
@@ -472,12 +474,13 @@ void cQVCalibrationDialog2::RebuildStatus() {
         input.elapsedSeconds = engine->SolveTime();
         input.offset = StatusScrollOffset(visible, SpanrigStatus::ContentHeight(result));
         text = SpanrigStatus::SolvingMarkup(input, result);
-        if (result.state == Spanrig::kStateGlobalFinal) SpanrigStatus::LogMeasurement(result.wandMean);
+        if (result.state == Spanrig::kStateGlobalFinal) logWand = result.wandMean;
       }
     }
   }
   mStatusText = text;
   mStatus->SetMarkupText(QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())));
+  if (logWand) SpanrigStatus::LogMeasurement(*logWand);
 }
 
 void cQVCalibrationDialog2::ShowExtraMarkersWarning() {

@@ -1,13 +1,17 @@
 #include "modules/spanrigcalibration/ui/spanrig_status.h"
 
+#include "app/kit/app_profile.h"
 #include "camera/util/timer.h"
+#include "core/engine_messages.h"
 #include "modules/calibration/ui/calibration_status.h"
 #include "modules/spanrigcalibration/calibration_engine2.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
+#include <memory>
+
+#include <QtCore/QSettings>
 
 namespace SpanrigStatus {
 namespace {
@@ -178,32 +182,35 @@ ReportTexts BuildReport(const cCalibrationResult& result, int paneQuality) {
   return texts;
 }
 
-namespace {
-std::mutex gLogMutex;
-std::string gLogPath;
-}  // namespace
-
-void SetMeasurementLogPath(const std::string& path) {
-  std::lock_guard<std::mutex> guard(gLogMutex);
-  gLogPath = path;
+std::string MeasurementLogPath() {
+  const std::unique_ptr<QSettings> profile = OpenApplicationProfile();
+  return profile->value(QString::fromLatin1(kMeasurementLogKey)).toString().toStdString();
 }
 
-void LogMeasurement(double wandMeanError) {
+void LogMeasurement(double wandMeanError, double interval) {
   static Visorium::cTimer logTimer;
   static Visorium::cTimer logClock;
   static bool started = false;
+  static std::string reported;  // the path whose failure the user has been told of
   if (!started) {
     started = true;
     logTimer.Start();
     logClock.Start();
   }
-  if (logTimer.Elapsed() <= 3.0) return;
+  if (logTimer.Elapsed() <= interval) return;
   logTimer.Start();
-  std::lock_guard<std::mutex> guard(gLogMutex);
-  if (gLogPath.empty()) return;
-  if (FILE* file = std::fopen(gLogPath.c_str(), "a")) {
-    std::fprintf(file, "%.3f,%.3f\n", logClock.Elapsed(), wandMeanError);
-    std::fclose(file);
+  const std::string path = MeasurementLogPath();
+  if (path.empty()) return;
+  bool written = false;
+  if (FILE* file = std::fopen(path.c_str(), "a")) {
+    written = std::fprintf(file, "%.3f,%.3f\n", logClock.Elapsed(), wandMeanError) > 0;
+    written = std::fclose(file) == 0 && written;
+  }
+  if (written) {
+    reported.clear();
+  } else if (reported != path) {
+    reported = path;
+    ReportEngineMessage("Calibration Measurement Log", "The measurement log \"" + path + "\" cannot be written.");
   }
 }
 

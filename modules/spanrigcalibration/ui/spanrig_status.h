@@ -49,9 +49,15 @@ struct ReportTexts {
 // `paneQuality` is the pane's "Quality" choice (it picks the advice at the top of the footer).
 ReportTexts BuildReport(const Spanrig::cCalibrationResult& result, int paneQuality);
 
-// The measurement log of the final phase: one "seconds,wand error" line at most every
-// 3 s, the clock process-wide. An empty path (the default) writes nothing.
-void SetMeasurementLogPath(const std::string& path);
-void LogMeasurement(double wandMeanError);
+// The measurement log of the final phase: one "seconds,wand error (mm)" line at most
+// every `interval` seconds, appended to the file that the per-user setting
+// kMeasurementLogKey of the application profile names (empty or absent: no log); the
+// clock is process-wide and never restarts. A file that cannot be written is reported
+// once through the engine's message sink (again only after a write has succeeded).
+// Call it without holding the engine's locks: the report may wait for the user.
+constexpr const char* kMeasurementLogKey = "Calibration/MeasurementLog";
+constexpr double kMeasurementLogInterval = 3.0;
+std::string MeasurementLogPath();
+void LogMeasurement(double wandMeanError, double interval = kMeasurementLogInterval);
 
 }  // namespace SpanrigStatus
