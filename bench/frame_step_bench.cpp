@@ -5,7 +5,8 @@
 // cameras see 50 or 200 markers (the 10 trackables' markers among them; the others
 // move about the volume), through engine 1 (the point cloud) or engine 2 (the marker
 // reconstructor). The frames are made in memory and handed to the cameras as their
-// input would (no sockets); making them is outside the timing.
+// input would (no sockets); making them is outside the timing. Rows with groups:2 deal
+// the cameras to two camera groups, whose reconstructions run at once on N threads.
 //
 // Each row runs the same engine at 1 thread and at the machine's threads, on the path
 // before the engines' steps were indexed (their plain forms) and on today's, frame by
@@ -140,10 +141,11 @@ Scene MakeScene(const cSyntheticRig& rig, const cTrackableRig& bodies) {
   return scene;
 }
 
-// An engine core of its own with the rig's cameras in group 0 and the trackables.
+// An engine core of its own with the rig's cameras in group 0 (or dealt in turn to
+// several groups, each reconstructing) and the trackables.
 class Engine {
  public:
-  Engine(const cSyntheticRig& rig, const Scene& scene, int reconstruction) {
+  Engine(const cSyntheticRig& rig, const Scene& scene, int reconstruction, int groups) {
     Visorium::cVisoriumStartupSettings::Instance()->SetEthernetEnabled(false);
     Visorium::cVisoriumStartupSettings::Instance()->SetUSBEnabled(false);
     cDefaultSettings::Replace(new cDefaultSettings(""));
@@ -155,15 +157,19 @@ class Engine {
       mCameras.back()->AddUser();
       auto* tracker = new TrackerCamera(mCameras.back().get());
       if (!mCore->AddCamera(tracker)) std::abort();
-      if (tracker->Group() != mCore->SyncGroupByIndex(0)) mCore->MoveCameraToSyncGroup(tracker, 0);
+      const int group = c % groups;
+      if (tracker->Group() != mCore->SyncGroupByIndex(group)) mCore->MoveCameraToSyncGroup(tracker, group);
       tracker->SetCameraModel(ModelOf(rig.Camera(c)));
     }
-    mGroup = mCore->SyncGroupByIndex(0);
-    mGroup->ResetReconstruction(0.0);
-    cCameraGroupSettings settings = mGroup->GetSettings();
-    settings.reconstructionEnabled = 1;
-    settings.pointCloudEngine = reconstruction;
-    mGroup->SetSettings(settings);
+    if (mCore->SyncGroupCount() < groups) std::abort();
+    for (int g = 0; g < groups; ++g) {
+      SyncGroup* group = mCore->SyncGroupByIndex(g);
+      group->ResetReconstruction(0.0);
+      cCameraGroupSettings settings = group->GetSettings();
+      settings.reconstructionEnabled = 1;
+      settings.pointCloudEngine = reconstruction;
+      group->SetSettings(settings);
+    }
     for (const std::vector<Marker>& model : scene.models) {
       mCore->Trackables()->AddTrackable(new cTrackable(static_cast<int>(model.size()), model.data(), false));
     }
@@ -193,7 +199,6 @@ class Engine {
  private:
   std::vector<std::unique_ptr<BenchCamera>> mCameras;
   cAppCore* mCore = nullptr;
-  SyncGroup* mGroup = nullptr;
 };
 
 double Mean(const std::vector<double>& v) {
@@ -212,6 +217,7 @@ void BM_FrameStep(benchmark::State& state) {
   const int cameras = static_cast<int>(state.range(0));
   const int markers = static_cast<int>(state.range(1));
   const int reconstruction = static_cast<int>(state.range(2));
+  const int groups = static_cast<int>(state.range(3));
 
   TrackableRigConfig bodiesConfig;
   bodiesConfig.trackables = kTrackables;
@@ -229,7 +235,7 @@ void BM_FrameStep(benchmark::State& state) {
   const cSyntheticRig rig(rigConfig);
   const Scene scene = MakeScene(rig, bodies);
 
-  Engine engine(rig, scene, reconstruction);
+  Engine engine(rig, scene, reconstruction, groups);
   cWorkPool& pool = cWorkPool::Shared();
   int step = 0;
   auto frameOf = [](int s) {
@@ -297,8 +303,16 @@ void BM_FrameStep(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FrameStep)
-    ->ArgsProduct({{8, 16, 32}, {50, 200}, {1, 2}})
-    ->ArgNames({"cameras", "markers", "engine"})
+    ->ArgsProduct({{8, 16, 32}, {50, 200}, {1, 2}, {1}})
+    ->ArgNames({"cameras", "markers", "engine", "groups"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
+// The cameras dealt to two groups that are not interleaved: the groups reconstruct at
+// once on N threads and in turn on one.
+BENCHMARK(BM_FrameStep)
+    ->ArgsProduct({{16, 32}, {200}, {1, 2}, {2}})
+    ->ArgNames({"cameras", "markers", "engine", "groups"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(50);

@@ -666,6 +666,8 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
     int latencyCount = 0;
   };
   void ServiceGroup(int index, StepTally& tally);
+  void ServiceAllGroups(StepTally& tally);
+  void TallyGroup(SyncGroup* group, StepTally& tally);
   bool ServiceGroups(bool several, bool* serviced, StepTally& tally);
   bool FinishTurn(bool several, const StepTally& tally);
   int LoadPlaybackFrames(double time);

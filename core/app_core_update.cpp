@@ -11,11 +11,13 @@
 #include "core/groups/tracker_camera.h"
 #include "core/live_frame_count.h"
 #include "core/timeline/timeline.h"
+#include "tracking/core/work_pool.h"
 #include "tracking/trackables/trackable_list.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <exception>
 
 namespace {
 
@@ -89,6 +91,70 @@ int cAppCore::LoadPlaybackFrames(double time) {
 void cAppCore::ServiceGroup(int index, StepTally& tally) {
   SyncGroup* group = mGroups[index];
   if (group->ProcessFrameGroup(mTimeline.get()) <= 0) return;
+  TallyGroup(group, tally);
+}
+
+// Every group in index order. Their reconstructions share nothing, so with several
+// groups they run at once on the work pool: each group takes and feeds its frame group
+// in turn (the module hooks see them in order), the solves run, and each group
+// finishes in turn. A failure is passed on once every started solve has been joined
+// and every group taken has been finished.
+void cAppCore::ServiceAllGroups(StepTally& tally) {
+  if (mGroupCount < 2) {
+    for (int i = 0; i < mGroupCount; ++i) ServiceGroup(i, tally);
+    return;
+  }
+  bool begun[kMaxGroups] = {};
+  bool started[kMaxGroups] = {};
+  std::exception_ptr error;
+  auto keep = [&error] {
+    if (!error) error = std::current_exception();
+  };
+  int first = -1;
+  try {
+    for (int i = 0; i < mGroupCount; ++i) {
+      begun[i] = mGroups[i]->BeginFrameGroup(mTimeline.get()) > 0;
+      if (begun[i] && first < 0) first = i;
+    }
+  } catch (...) {
+    keep();
+  }
+  cWorkPool& pool = cWorkPool::Shared();
+  if (!error && first >= 0) {
+    for (int i = first + 1; i < mGroupCount && !error; ++i) {
+      if (!begun[i]) continue;
+      try {
+        started[i] = true;
+        pool.Start(mGroups[i]->SolveTask(), mGroups[i]->EstimatedSolveWork());
+      } catch (...) {
+        keep();
+      }
+    }
+    if (!error) {
+      try {
+        mGroups[first]->SolveFrameGroup();
+      } catch (...) {
+        keep();
+      }
+    }
+  }
+  for (int i = 0; i < mGroupCount; ++i) {
+    if (!started[i]) continue;
+    try {
+      pool.Join(mGroups[i]->SolveTask());
+    } catch (...) {
+      keep();
+    }
+  }
+  for (int i = 0; i < mGroupCount; ++i) {
+    if (!begun[i]) continue;
+    mGroups[i]->EndFrameGroup();
+    TallyGroup(mGroups[i], tally);
+  }
+  if (error) std::rethrow_exception(error);
+}
+
+void cAppCore::TallyGroup(SyncGroup* group, StepTally& tally) {
   ++tally.delivered;
   // Both on the camera manager's clock, the completion read first: a group completed on
   // a camera thread between the two reads would otherwise make the age negative.
@@ -101,7 +167,7 @@ void cAppCore::ServiceGroup(int index, StepTally& tally) {
 // One turn of group servicing; true once every group was serviced in this pass.
 bool cAppCore::ServiceGroups(bool several, bool* serviced, StepTally& tally) {
   if (!several) {
-    for (int i = 0; i < mGroupCount; ++i) ServiceGroup(i, tally);
+    ServiceAllGroups(tally);
     return true;
   }
   for (;;) {

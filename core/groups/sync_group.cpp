@@ -12,6 +12,7 @@
 #include "core/groups/value_tally.h"
 #include "core/settings/default_settings.h"
 #include "core/timeline/timeline.h"
+#include "core/timeline/timeline_frame.h"
 #include "render/scene/capture_volume_grid.h"
 #include "tracking/pointcloud/point_cloud.h"
 #include "tracking/reconstruction/marker_reconstructor.h"
@@ -62,6 +63,7 @@ SyncGroup::SyncGroup(cAppCore* core)
 }
 
 SyncGroup::~SyncGroup() {
+  if (mPendingGroup) mPendingGroup->Release();
   while (!mCameras.empty()) RemoveCamera(mCameras.front());
   while (!mDevices.empty()) RemoveDevice(mDevices.front());
   mSync->RemoveListener(this);

@@ -6,6 +6,7 @@
 #include "common/src/types/marker.h"
 #include "core/settings/settings_records.h"
 #include "tracking/core/ray.h"
+#include "tracking/core/work_pool.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,7 @@ class DeviceEntry;
 class TrackerCamera;
 class cAppCore;
 class cTimeline;
+class cTimelineFrame;
 class cTimelineTrack;
 
 // The synchronisation device's state as the last frame group carried it.
@@ -187,6 +189,18 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   // Takes the next frame group; 1 when one was processed, 0 when none was ready or it
   // held only the synchronisation device's frame.
   int ProcessFrameGroup(cTimeline* timeline = nullptr);
+  // The same in three steps, so that several groups' reconstructions can run at once:
+  // BeginFrameGroup takes the frame group and feeds the engine (0 when there was none
+  // to process), SolveFrameGroup reconstructs it and touches nothing outside the group,
+  // EndFrameGroup records and releases it and returns 1. The three are called in this
+  // order, the last two only after a begin that returned 1.
+  int BeginFrameGroup(cTimeline* timeline);
+  void SolveFrameGroup();
+  int EndFrameGroup();
+  // The solve's cost in nanoseconds of one thread, for the work pool.
+  int64_t EstimatedSolveWork() const;
+  // SolveFrameGroup as a work-pool task, for the owner to start and join.
+  cWorkPool::cTask& SolveTask() { return mSolveTask; }
   // Restarts the results with the 3D markers of the members' camera-side modules.
   void CollectDeviceMarkers();
   void FrameGroupAvailable() override;
@@ -238,6 +252,14 @@ class SyncGroup : public Visorium::cModuleSyncListener {
 
   cAppCore* mCore;
   float mLastStepTime = 0.0f;
+  // The frame group between BeginFrameGroup and EndFrameGroup.
+  Visorium::FrameGroup* mPendingGroup = nullptr;
+  std::unique_ptr<cTimelineFrame> mPendingTake;
+  bool mPendingTakeRefused = false;
+  cTimeline* mPendingTimeline = nullptr;
+  double mPendingStart = 0.0;
+  int64_t mPendingPairs = 0;  // pairs of observations fed to engine 1
+  cWorkPool::cTask mSolveTask{[](void* self) { static_cast<SyncGroup*>(self)->SolveFrameGroup(); }, this};
   int mType = kTypeAny;
   std::vector<TrackerCamera*> mCameras;
   std::vector<DeviceEntry*> mDevices;

@@ -122,6 +122,12 @@ void SyncGroup::SetUpReconstructor() {
 }
 
 int SyncGroup::ProcessFrameGroup(cTimeline* timeline) {
+  if (BeginFrameGroup(timeline) <= 0) return 0;
+  SolveFrameGroup();
+  return EndFrameGroup();
+}
+
+int SyncGroup::BeginFrameGroup(cTimeline* timeline) {
   const double start = Seconds();
   const double now = Visorium::CameraManager::ExistingTimeStamp();
 
@@ -165,6 +171,7 @@ int SyncGroup::ProcessFrameGroup(cTimeline* timeline) {
   std::unique_ptr<cTimelineFrame> take;
   bool takeRefused = false;
   if (timeline && timeline->IsMode1() && mTimelineTrack) take = std::make_unique<cTimelineFrame>(count, 0.0);
+  int64_t fed = 0, fedSquares = 0;
 
   // The modules see the camera frames only.
   Visorium::Frame* frames[Visorium::FrameGroup::kMaxFrames];
@@ -232,6 +239,8 @@ int SyncGroup::ProcessFrameGroup(cTimeline* timeline) {
         ++m;
       }
       set->SetSize(m);
+      fed += m;
+      fedSquares += static_cast<int64_t>(m) * m;
       set->SetTime(static_cast<float>(current->TimeStamp()));
       set->SetFrameId(current->FrameID());
       set->SetCameraId(serial);
@@ -251,6 +260,26 @@ int SyncGroup::ProcessFrameGroup(cTimeline* timeline) {
   CollectDeviceMarkers();
   mDeviceMarkerTime = Seconds() - deviceStart;
 
+  mPendingGroup = group;
+  mPendingTake = std::move(take);
+  mPendingTakeRefused = takeRefused;
+  mPendingTimeline = timeline;
+  mPendingStart = start;
+  mPendingPairs = (fed * fed - fedSquares) / 2;
+  return 1;
+}
+
+int64_t SyncGroup::EstimatedSolveWork() const {
+  if (mSettings.reconstructionEnabled == 0 || !mPointCloud) return 0;
+  if (mSettings.pointCloudEngine == 2) return mReconstructor->EstimatedWork();
+  // Engine 1's solve grows with the pairs of observations of different cameras.
+  constexpr int64_t kWorkPerThousandPairs = 200;
+  return mSettings.pointCloudEngine == 1 ? mPendingPairs * kWorkPerThousandPairs / 1000 : 0;
+}
+
+void SyncGroup::SolveFrameGroup() {
+  const bool reconstruct = mSettings.reconstructionEnabled != 0;
+  const int mode = mSettings.pointCloudEngine;
   const double solveStart = Seconds();
   mRayCount = 0;
   if (reconstruct && mPointCloud) {
@@ -267,17 +296,21 @@ int SyncGroup::ProcessFrameGroup(cTimeline* timeline) {
   }
   mReconstructionTime = Seconds() - solveStart;
   mShownAlone = mSolveAlone;
+}
 
+int SyncGroup::EndFrameGroup() {
   const double recordStart = Seconds();
-  if (take && !takeRefused) {
-    take->SetTimeStamp(mTimestamp - timeline->RecordOffset());
-    mTimelineTrack->Append(take.release());
+  if (mPendingTake && !mPendingTakeRefused) {
+    mPendingTake->SetTimeStamp(mTimestamp - mPendingTimeline->RecordOffset());
+    mTimelineTrack->Append(mPendingTake.release());
   }
-  take.reset();
+  mPendingTake.reset();
   mRecordingTime = Seconds() - recordStart;
 
-  group->Release();
-  mLastStepTime = static_cast<float>(Seconds() - start);
+  mPendingGroup->Release();
+  mPendingGroup = nullptr;
+  mPendingTimeline = nullptr;
+  mLastStepTime = static_cast<float>(Seconds() - mPendingStart);
   return 1;
 }
 

@@ -321,8 +321,9 @@ struct StepResults {
 
 // Frame steps of a ring rig through a whole engine core with the group on the given
 // engine; the pool either runs everything in place or splits every loop and sends the
-// module's solve to a worker beside the group's reconstruction and the trackables.
-StepResults RunSteps(int reconstruction, bool beside) {
+// module's solve to a worker beside the group's reconstruction and the trackables. With
+// two groups the cameras alternate between them and both reconstruct.
+StepResults RunSteps(int reconstruction, bool beside, int groups = 1) {
   SyntheticRig::RigConfig config;
   config.cameras = 8;
   config.markers = 60;
@@ -344,15 +345,19 @@ StepResults RunSteps(int reconstruction, bool beside) {
       cameras.back()->AddUser();
       auto* tracker = new TrackerCamera(cameras.back().get());
       EXPECT_TRUE(engine->AddCamera(tracker));
-      if (tracker->Group() != engine->SyncGroupByIndex(0)) engine->MoveCameraToSyncGroup(tracker, 0);
+      const int index = c % groups;
+      if (tracker->Group() != engine->SyncGroupByIndex(index)) engine->MoveCameraToSyncGroup(tracker, index);
       tracker->SetCameraModel(ModelOf(rig.Camera(c)));
     }
-    SyncGroup* group = engine->SyncGroupByIndex(0);
-    group->ResetReconstruction(0.0);
-    cCameraGroupSettings settings = group->GetSettings();
-    settings.reconstructionEnabled = 1;
-    settings.pointCloudEngine = reconstruction;
-    group->SetSettings(settings);
+    EXPECT_GE(engine->SyncGroupCount(), groups);
+    for (int index = 0; index < groups; ++index) {
+      SyncGroup* group = engine->SyncGroupByIndex(index);
+      group->ResetReconstruction(0.0);
+      cCameraGroupSettings settings = group->GetSettings();
+      settings.reconstructionEnabled = 1;
+      settings.pointCloudEngine = reconstruction;
+      group->SetSettings(settings);
+    }
     auto* module = Module<cModulePointCloud>(engine.core, cModulePointCloud::kID);
     EXPECT_NE(module, nullptr);
     if (!module) return results;
@@ -366,6 +371,9 @@ StepResults RunSteps(int reconstruction, bool beside) {
       for (int i = 0; i < engine->MarkerCount(); ++i) frameMarkers.push_back(*engine->Marker(i));
       results.module.push_back(Bytes(own));
       results.engine.push_back(Bytes(frameMarkers));
+      for (int index = 0; index < groups; ++index) {
+        EXPECT_GT(engine->SyncGroupByIndex(index)->MarkerCount(), 0) << "group " << index << ", step " << step;
+      }
     }
   }
   pool.SetMinimumSplitWork(cWorkPool::kDefaultMinimumSplitWork);
@@ -390,6 +398,23 @@ TEST(PointCloudModule, SolveBesideTheFrameStepGivesTheSameMarkersAsInPlace) {
       EXPECT_FALSE(inPlace.module[step].empty()) << "step " << step << ": the module found nothing";
       EXPECT_EQ(inPlace.module[step], beside.module[step]) << "module markers, step " << step;
       EXPECT_EQ(inPlace.engine[step], beside.engine[step]) << "frame markers, step " << step;
+    }
+  }
+}
+
+// Groups that are not interleaved reconstruct at once, each on its own thread, and are
+// collected in index order: the frame's markers are the same bits as with the groups
+// reconstructed one after another, with either engine.
+TEST(FrameStepGroups, GroupsReconstructedAtOnceGiveTheSameMarkersAsInTurn) {
+  for (int reconstruction : {1, 2}) {
+    SCOPED_TRACE(reconstruction);
+    const StepResults inTurn = RunSteps(reconstruction, false, 2);
+    const StepResults atOnce = RunSteps(reconstruction, true, 2);
+    ASSERT_EQ(inTurn.engine.size(), atOnce.engine.size());
+    for (size_t step = 0; step < inTurn.engine.size(); ++step) {
+      EXPECT_FALSE(inTurn.engine[step].empty()) << "step " << step;
+      EXPECT_EQ(inTurn.engine[step], atOnce.engine[step]) << "frame markers, step " << step;
+      EXPECT_EQ(inTurn.module[step], atOnce.module[step]) << "module markers, step " << step;
     }
   }
 }
