@@ -28,6 +28,7 @@ const LightSetup kLights[6] = {
 CDXView::CDXView() = default;
 
 CDXView::~CDXView() {
+  if (gMouseTool) gMouseTool->ViewDestroyed(*this);
   ReleaseTargets();
   SetEngine(nullptr);
 }

@@ -660,6 +660,12 @@ int CRSelectTool::MouseUp(CDXView& view, uint32_t keyFlags, int x, int y) {
   return 0;
 }
 
+void CRSelectTool::ViewDestroyed(CDXView& view) {
+  if (&view != captureView) return;
+  captureView = nullptr;
+  startX = startY = currentX = currentY = 0;
+}
+
 void CRSelectTool::ApplySelection(CDXView& view, uint32_t keyFlags, int x, int y) {
   cAppCore* core = EngineCore();
   CDXEngine* engine = view.Engine();

@@ -137,6 +137,7 @@ class CRSelectTool : public CRenderable, public CDXMouseTool {
   void MouseMove(CDXView& view, uint32_t keyFlags, int x, int y) override;
   void MouseDown(CDXView& view, uint32_t keyFlags, int x, int y) override;
   int MouseUp(CDXView& view, uint32_t keyFlags, int x, int y) override;
+  void ViewDestroyed(CDXView& view) override;   // a capture in that view ends unapplied
   bool HasRubberBand() const { return startX != currentX || startY != currentY; }
 
   int startX = 0, startY = 0, currentX = 0, currentY = 0;
