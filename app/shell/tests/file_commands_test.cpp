@@ -150,7 +150,9 @@ class FileCommandsOnSimulatedCameras : public GuiTesting::SimulatedCamerasTest {
     }
     FAIL() << "no menu item " << command;
   }
-  static void Drop(CMainFrame* frame, const QStringList& paths) {
+  // Drops the files; the window opens them once the drop has returned, from its loop,
+  // which runs here unless the caller wants to look first.
+  static void Drop(CMainFrame* frame, const QStringList& paths, bool runLoop = true) {
     QMimeData data;
     QList<QUrl> urls;
     for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
@@ -160,6 +162,7 @@ class FileCommandsOnSimulatedCameras : public GuiTesting::SimulatedCamerasTest {
     ASSERT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(frame, &drop);
+    if (runLoop) QCoreApplication::processEvents();
   }
   QString File(const QString& name) const { return mFolder.filePath(name); }
 
@@ -404,6 +407,15 @@ TEST_F(FileCommandsOnSimulatedCameras, FailuresShowTheEngineTextAndKeepTheSessio
                         {File("garbage.tra"), "Load Trackables"},
                         {File("missing.lmp"), "Open Project"},
                         {File("garbage.lmp"), "Open Project"}};
+  // A dropped project is opened after the drop returns: its question (here the failure)
+  // never comes inside the drop, where the drag's source waits for the answer.
+  {
+    GuiTesting::cScriptedAnswers dropped(QMessageBox::No);
+    Drop(frame, {File("garbage.lmp")}, false);
+    EXPECT_TRUE(dropped.Messages().empty()) << "opened inside the drop";
+    ASSERT_TRUE(WaitFor([&] { return !dropped.Messages().empty(); }));
+    EXPECT_EQ(dropped.Messages().front().caption.toStdString(), "Open Project");
+  }
   for (const Case& c : cases) {
     const size_t before = messages.Messages().size();
     Drop(frame, {c.path});
