@@ -27,6 +27,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QDropEvent>
 #include <QtWidgets/QApplication>
@@ -561,6 +562,7 @@ TEST_F(FileCommandsOnSimulatedCameras, NewsCheckAsksOnceForNewerNews) {
   ASSERT_NE(files.FeedbackWindow(), nullptr);
   EXPECT_TRUE(files.FeedbackWindow()->isVisible());
   EXPECT_EQ(files.FeedbackWindow()->windowTitle(), "Submit Feedback");
+  ASSERT_TRUE(WaitFor([&] { return !files.FeedbackWindow()->property("pageLoading").toBool(); }));
   EXPECT_EQ(files.FeedbackWindow()->findChild<QLabel*>("PageAddress")->property("address").toString(),
             "http://feedback.test/form");
   GuiTesting::SaveSnapshot(files.FeedbackWindow(), "file_commands/feedback_window");
@@ -574,6 +576,26 @@ TEST_F(FileCommandsOnSimulatedCameras, NewsCheckAsksOnceForNewerNews) {
   ASSERT_TRUE(WaitFor([&] { return !files.NewsCheckRunning(); }));
   QCoreApplication::processEvents();
   EXPECT_EQ(messages.Messages().size(), said);
+
+  // The page dialogs query off the window's thread: with a server that never answers the
+  // command returns at once, the window goes on handling events, and the page falls back
+  // to the home page once the query's limit has passed.
+  {
+    WebLinks::sQueryTimeoutMilliseconds = 1000;
+    int ticks = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++ticks; });
+    heartbeat.start(10);
+    Trigger(frame, kFeedback);
+    QDialog* feedback = files.FeedbackWindow();
+    ASSERT_NE(feedback, nullptr);
+    EXPECT_TRUE(feedback->property("pageLoading").toBool()) << "the query ran inside the command";
+    ASSERT_TRUE(WaitFor([&] { return !feedback->property("pageLoading").toBool(); }));
+    EXPECT_GT(ticks, 0) << "the window's loop stood still during the query";
+    EXPECT_EQ(feedback->findChild<QLabel*>("PageAddress")->property("address").toString(),
+              WebLinks::HomePage().toString());
+    feedback->hide();
+  }
   WebLinks::sQueryTimeoutMilliseconds = 5000;
 
   // Updates go to the desktop's handler; the help pages beside the program open in the
