@@ -26,6 +26,8 @@
 
 #include <QtWidgets/QTextBrowser>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
+#include <QtCore/QPointer>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -118,6 +120,7 @@ cFileCommands::cFileCommands(CMainFrame& frame) : QObject(&frame), mFrame(frame)
 cFileCommands::~cFileCommands() {
   // The check ends by its own timeout; what it posts after this is dropped with us.
   if (mNewsThread.joinable()) mNewsThread.join();
+  for (PageQuery& query : mPageQueries) query.thread.join();
 }
 
 cAppCore& cFileCommands::Core() const { return *mFrame.mCore; }
@@ -779,19 +782,50 @@ void cFileCommands::StartNewsCheck() {
   });
 }
 
+// The page's query runs on a thread of its own, so the window goes on while the server
+// (or the name server) takes its time; the dialog shows the address when it is known.
+// "pageLoading" holds while the query runs; a newer query of the same dialog wins.
 void cFileCommands::ShowPageDialog(QDialog* dialog, bool news) {
-  uint32_t version = WebLinks::kNoVersion;
-  QString address;
-  const int result = news ? WebLinks::QueryNewsUrl(version, address) : WebLinks::QueryFeedbackUrl(version, address);
-  if (result != 0) address.clear();
-  if (news && !address.isEmpty()) WebLinks::StoreLatestNewsVersion(version);
-  if (address.isEmpty()) address = WebLinks::HomePage().toString();
-  auto* label = dialog->findChild<QLabel*>("PageAddress");
-  if (label) {
-    label->setText(address.isEmpty() ? QString("No web server is set in the settings.")
-                                     : QString("<a href=\"%1\">%1</a>").arg(address.toHtmlEscaped()));
-    label->setProperty("address", address);
+  // The profile is read here, on the user-interface thread.
+  const WebLinks::Server server = WebLinks::WebServer();
+  const QString home = WebLinks::HomePage().toString();
+  const int serial = dialog->property("pageQuery").toInt() + 1;
+  dialog->setProperty("pageQuery", serial);
+  dialog->setProperty("pageLoading", true);
+  QPointer<QDialog> target(dialog);
+  auto show = [target, serial, news, home](int result, uint32_t version, QString address) {
+    if (!target || target->property("pageQuery").toInt() != serial) return;
+    if (result != 0) address.clear();
+    if (news && !address.isEmpty()) WebLinks::StoreLatestNewsVersion(version);
+    if (address.isEmpty()) address = home;
+    if (auto* label = target->findChild<QLabel*>("PageAddress")) {
+      label->setText(address.isEmpty() ? QString("No web server is set in the settings.")
+                                       : QString("<a href=\"%1\">%1</a>").arg(address.toHtmlEscaped()));
+      label->setProperty("address", address);
+    }
+    target->setProperty("pageLoading", false);
+  };
+  // Finished queries are joined here, the rest at the end.
+  for (auto it = mPageQueries.begin(); it != mPageQueries.end();) {
+    if (it->done->load()) {
+      it->thread.join();
+      it = mPageQueries.erase(it);
+    } else {
+      ++it;
+    }
   }
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  mPageQueries.push_back({std::thread([server, news, show, done] {
+                            uint32_t version = WebLinks::kNoVersion;
+                            QString address;
+                            const int result = news ? WebLinks::QueryNewsUrl(server, version, address)
+                                                    : WebLinks::QueryFeedbackUrl(server, version, address);
+                            QMetaObject::invokeMethod(
+                                qApp, [show, result, version, address] { show(result, version, address); },
+                                Qt::QueuedConnection);
+                            done->store(true);
+                          }),
+                          done});
 }
 
 namespace {
@@ -846,6 +880,8 @@ void cFileCommands::OnNews() {
   dialog->resize(480, 345);
   ShowPageDialog(dialog, true);
   if (ScriptedAnswers::Installed()) {
+    // The outcome is the page's address: wait for it with the window's loop running.
+    while (dialog->property("pageLoading").toBool()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     // Scripted runs see the page dialog's outcome without a person to close it.
     ScriptedAnswers::Question question;
     question.kind = "PageDialog";

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -151,6 +152,12 @@ class cFileCommands : public QObject {
   std::string mSavedDigest;
   std::thread mNewsThread;
   std::atomic<bool> mNewsRunning{false};
+  // The page dialogs' queries, each on its own thread (joined when done or at the end).
+  struct PageQuery {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<PageQuery> mPageQueries;
   QDialog* mFeedback = nullptr;
   QDialog* mHelp = nullptr;   // the help pages, shown in the program's own window
 };

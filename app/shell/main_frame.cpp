@@ -707,7 +707,11 @@ void CMainFrame::dropEvent(QDropEvent* event) {
   for (const QUrl& url : event->mimeData()->urls())
     if (url.isLocalFile()) paths << url.toLocalFile();
   event->acceptProposedAction();
-  mFileCommands->OpenFiles(paths);
+  // Opened once the drop has returned: opening asks questions and waits for cameras,
+  // which must not hold the drag's source.
+  QTimer::singleShot(0, this, [this, paths] {
+    if (!mClosing) mFileCommands->OpenFiles(paths);
+  });
 }
 
 bool CMainFrame::OnPowerBroadcast(int event) {

@@ -53,6 +53,7 @@ cPopupCommands& CMainFrame::PopupCommands() {
     host.notice = [this](const QString& text) { statusBar()->showMessage(text, 8000); };
     host.trackingDialog = TrackingDialogs();
     host.createClubTrackable = ClubTrackableCommand();
+    host.frameStep = [this] { RunFrameStep(); };
     mPopupCommands = new cPopupCommands(std::move(host), this);
   }
   return *mPopupCommands;

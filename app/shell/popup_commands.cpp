@@ -486,7 +486,7 @@ void cPopupCommands::ResetCameraFrameQueues() {
   for (int i = 0; i < core->CameraCount(); ++i) {
     if (Visorium::Camera* camera = core->CameraByIndex(i)->Camera()) camera->Stop(true);
   }
-  core->Update(false);
+  if (mHost.frameStep) mHost.frameStep();
   // The cameras are looked up again after the pause: one may have gone meanwhile.
   QTimer::singleShot(sFrameQueuePauseMilliseconds, this, [] {
     cAppCore* now = cAppCore::Existing();

@@ -41,6 +41,8 @@ class cPopupCommands : public QObject {
     std::function<void(int command, int cameraId)> trackingDialog;
     // "Create Club Trackable" of the club tracker's module, when the program has it.
     std::function<void()> createClubTrackable;
+    // One engine frame step through the window's guard (never inside a running step).
+    std::function<void()> frameStep;
   };
 
   explicit cPopupCommands(Host host, QObject* parent = nullptr);

@@ -20,7 +20,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <optional>
 
 namespace WebLinks {
@@ -66,34 +71,82 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-// Connects within the deadline; -1 when no address of the server takes the connection.
-int Connect(const Server& server, Clock::time_point deadline) {
+std::vector<Address> SystemResolve(const std::string& host, uint16_t port) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  const std::string port = std::to_string(server.port);
-  if (::getaddrinfo(server.host.c_str(), port.c_str(), &hints, &found) != 0) return -1;
-  int connected = -1;
-  for (addrinfo* address = found; address && connected < 0; address = address->ai_next) {
-    const int fd = ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
+  std::vector<Address> addresses;
+  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return addresses;
+  for (addrinfo* a = found; a; a = a->ai_next) {
+    if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    Address address;
+    std::memcpy(&address.storage, a->ai_addr, a->ai_addrlen);
+    address.length = a->ai_addrlen;
+    addresses.push_back(address);
+  }
+  ::freeaddrinfo(found);
+  return addresses;
+}
+
+std::mutex gResolverMutex;
+Resolver gResolver;
+
+// The lookup on a thread of its own, waited for until the deadline: a name server that
+// does not answer must not hold the query past its limit. A late answer is dropped.
+std::optional<std::vector<Address>> Resolve(const Server& server, Clock::time_point deadline) {
+  Resolver resolver;
+  {
+    std::lock_guard<std::mutex> guard(gResolverMutex);
+    resolver = gResolver ? gResolver : Resolver(SystemResolve);
+  }
+  struct Lookup {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<std::vector<Address>> addresses;
+  };
+  auto lookup = std::make_shared<Lookup>();
+  try {
+    std::thread([lookup, resolver, host = server.host, port = server.port] {
+      std::vector<Address> addresses;
+      try {
+        addresses = resolver(host, port);
+      } catch (...) {
+      }
+      std::lock_guard<std::mutex> guard(lookup->mutex);
+      lookup->addresses = std::move(addresses);
+      lookup->done.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  std::unique_lock<std::mutex> guard(lookup->mutex);
+  if (!lookup->done.wait_until(guard, deadline, [&] { return lookup->addresses.has_value(); })) return std::nullopt;
+  return std::move(lookup->addresses);
+}
+
+// Connects within the deadline, lookup included; -1 when no address of the server takes
+// the connection in time.
+int Connect(const Server& server, Clock::time_point deadline) {
+  const std::optional<std::vector<Address>> addresses = Resolve(server, deadline);
+  if (!addresses) {
+    Log("name lookup timed out");
+    return -1;
+  }
+  for (const Address& address : *addresses) {
+    if (RemainingMilliseconds(deadline) == 0) break;
+    const int family = address.storage.ss_family;
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) continue;
-    if (::connect(fd, address->ai_addr, address->ai_addrlen) == 0) {
-      connected = fd;
-      break;
-    }
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0) return fd;
     int error = errno;
     if (error == EINPROGRESS && WaitFor(fd, POLLOUT, deadline)) {
       socklen_t length = sizeof error;
-      if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
-        connected = fd;
-        break;
-      }
+      if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) return fd;
     }
     ::close(fd);
   }
-  ::freeaddrinfo(found);
-  return connected;
+  return -1;
 }
 
 std::mutex gOpenerMutex;
@@ -232,6 +285,9 @@ int QueryNewsUrl(const Server& server, uint32_t& version, QString& address) {
   return Query(server, "news", version, address);
 }
 int QueryFeedbackUrl(uint32_t& version, QString& address) { return Query(WebServer(), "feedback", version, address); }
+int QueryFeedbackUrl(const Server& server, uint32_t& version, QString& address) {
+  return Query(server, "feedback", version, address);
+}
 
 bool CheckNewsSetting() { return ShellProfile()->value("Settings/CheckNews", 1).toInt() != 0; }
 
@@ -277,6 +333,12 @@ QUrl HelpIndex(const QString& programFolder) {
   const QString beside = folder.filePath("Help/lm-index.html");
   const QString installed = QDir::cleanPath(folder.filePath("../share/lumetra/Help/lm-index.html"));
   return QUrl::fromLocalFile(!QFileInfo::exists(beside) && QFileInfo::exists(installed) ? installed : beside);
+}
+
+Resolver SetResolver(Resolver resolver) {
+  std::lock_guard<std::mutex> guard(gResolverMutex);
+  std::swap(gResolver, resolver);
+  return resolver;
 }
 
 Opener SetOpener(Opener opener) {

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include <sys/socket.h>
 
 // The program's talk with the maker's web server (news, feedback and update queries)
 // and the web and help links. Hosts come from the profile (section "Settings": "WebServer"
@@ -47,17 +50,29 @@ struct Reply {
 // Parses the body of a reply (at most kReplyLimit bytes are looked at).
 Reply ParseReply(const std::string& body);
 
-// One GET of path from server; result 0 with the body, kNoNetwork when the server is not
+// Name lookup: the addresses of a host, each ready for connect(); empty when the name
+// is not known. The system's resolver unless replaced (tests give a slow one); it runs
+// on a thread of its own, which the query leaves behind when it outlasts the query's
+// limit. SetResolver returns the previous one; an empty one puts the system's back.
+struct Address {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+};
+using Resolver = std::function<std::vector<Address>(const std::string& host, uint16_t port)>;
+Resolver SetResolver(Resolver resolver);
+
+// One GET of path from server, lookup included, within sQueryTimeoutMilliseconds; result 0 with the body, kNoNetwork when the server is not
 // set or cannot be reached, kTimedOut, kRequestFailed. Replies other than status 200 give
 // 0 with an empty body. The body is cut at kReplyLimit bytes.
 int HttpGet(const Server& server, const std::string& path, std::string& body);
 
 // QueryNewsUrl and QueryFeedbackUrl: one query and its parse; the result as HttpGet's.
 int QueryNewsUrl(uint32_t& version, QString& address);
-// The same against a server read beforehand (the news thread never touches the profile
-// itself: the profile and the clock's zone belong to the user-interface thread).
+// The same against a server read beforehand (the query threads never touch the profile
+// themselves: the profile and the clock's zone belong to the user-interface thread).
 int QueryNewsUrl(const Server& server, uint32_t& version, QString& address);
 int QueryFeedbackUrl(uint32_t& version, QString& address);
+int QueryFeedbackUrl(const Server& server, uint32_t& version, QString& address);
 
 // Profile values of the news check.
 bool CheckNewsSetting();

@@ -66,6 +66,9 @@ class cCalibrationEngine {
   ~cCalibrationEngine();  // stops and waits for the solver thread
   cCalibrationEngine(const cCalibrationEngine&) = delete;
   cCalibrationEngine& operator=(const cCalibrationEngine&) = delete;
+  // Unique in the process: tells a replacement engine from the one it replaced, even at
+  // the same address (a pane that let the tick run keeps the number, not the pointer).
+  uint64_t Serial() const { return mSerial; }
 
   // --- intake (user-interface thread, options lock held) ---
   void AddFrameGroup(double time, int group, int count, Visorium::Frame** frames);
@@ -285,4 +288,6 @@ class cCalibrationEngine {
   int32_t mSearchCalls = 0;
   int32_t mFinalCamera = 0;
   cCalibrationRandom mRandom;
+  static inline std::atomic<uint64_t> sNextSerial{1};
+  const uint64_t mSerial = sNextSerial++;
 };

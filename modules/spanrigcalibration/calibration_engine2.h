@@ -74,6 +74,9 @@ class cCalibrationEngine2 {
   ~cCalibrationEngine2();  // stops and waits for the solver thread
   cCalibrationEngine2(const cCalibrationEngine2&) = delete;
   cCalibrationEngine2& operator=(const cCalibrationEngine2&) = delete;
+  // Unique in the process: tells a replacement engine from the one it replaced, even at
+  // the same address (a pane that let the tick run keeps the number, not the pointer).
+  uint64_t Serial() const { return mSerial; }
 
   // --- intake (user-interface thread, context lock held) ---
   void AddFrameGroup(double time, int group, int count, Visorium::Frame** frames);
@@ -308,4 +311,6 @@ class cCalibrationEngine2 {
 
   Visorium::cLock mLogLock;
   std::deque<std::string> mLog;
+  static inline std::atomic<uint64_t> sNextSerial{1};
+  const uint64_t mSerial = sNextSerial++;
 };

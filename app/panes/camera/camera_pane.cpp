@@ -341,7 +341,7 @@ int CCameraPane::ExternalSync() const {
 
 bool CCameraPane::ComputePresetSettings(Visorium::Camera* camera, int preset, CameraRecordSettings& out) const {
   if (!camera) return false;
-  return CameraPaneRules::ComputePresetSettings(CameraPaneRules::FactsOf(*camera), preset, out.id < kGroupIdBase, out);
+  return CameraPaneRules::ComputePresetSettings(CameraPaneRules::FactsOf(*camera), preset, !CameraPaneRules::IsGroupRowId(out.id), out);
 }
 
 int CCameraPane::PictureIndexFor(Visorium::Camera* camera) const {

@@ -2,6 +2,7 @@
 
 #include "app/panes/camera/camera_record_settings.h"
 
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +20,10 @@ namespace CameraPaneRules {
 // Preset indices, as the toolbar's list and the rows keep them.
 enum Preset : int { kTracking = 0, kVelmora = 1, kPreview = 2, kCustom = 3 };
 inline constexpr const char* kPresetNames[] = {"Tracking", "Velmora", "Preview", "Custom"};
-inline constexpr int kGroupIdBase = 1000;
+// Group rows are keyed kGroupIdBase + group index, below every camera id (camera ids
+// count up from 1), so a camera's row and a group's row never share a key.
+inline constexpr int kGroupIdBase = std::numeric_limits<int>::min();
+inline constexpr bool IsGroupRowId(int id) { return id < 0; }
 
 // What the rules need to know of one camera.
 struct CameraFacts {

@@ -34,7 +34,7 @@ struct CameraRecordSettings {
   int greyFrameRateMin = 0, greyFrameRateMax = 1;
   int greyscaleVideoType = 6;  // 1 raw greyscale, 6 MJPEG
   int trackingVideoType = 4;   // 0 segment, 2 object, 4 precision
-  int id = 0;                  // camera id, or 1000 + group index
+  int id = 0;                  // camera id, or kGroupIdBase + group index
   int revision = 0;
   int frameRateLock = kRateFree;
   int aec = 0;

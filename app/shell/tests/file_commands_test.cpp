@@ -27,6 +27,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QDropEvent>
 #include <QtWidgets/QApplication>
@@ -150,7 +151,9 @@ class FileCommandsOnSimulatedCameras : public GuiTesting::SimulatedCamerasTest {
     }
     FAIL() << "no menu item " << command;
   }
-  static void Drop(CMainFrame* frame, const QStringList& paths) {
+  // Drops the files; the window opens them once the drop has returned, from its loop,
+  // which runs here unless the caller wants to look first.
+  static void Drop(CMainFrame* frame, const QStringList& paths, bool runLoop = true) {
     QMimeData data;
     QList<QUrl> urls;
     for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
@@ -160,6 +163,7 @@ class FileCommandsOnSimulatedCameras : public GuiTesting::SimulatedCamerasTest {
     ASSERT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(frame, &drop);
+    if (runLoop) QCoreApplication::processEvents();
   }
   QString File(const QString& name) const { return mFolder.filePath(name); }
 
@@ -404,6 +408,15 @@ TEST_F(FileCommandsOnSimulatedCameras, FailuresShowTheEngineTextAndKeepTheSessio
                         {File("garbage.tra"), "Load Trackables"},
                         {File("missing.lmp"), "Open Project"},
                         {File("garbage.lmp"), "Open Project"}};
+  // A dropped project is opened after the drop returns: its question (here the failure)
+  // never comes inside the drop, where the drag's source waits for the answer.
+  {
+    GuiTesting::cScriptedAnswers dropped(QMessageBox::No);
+    Drop(frame, {File("garbage.lmp")}, false);
+    EXPECT_TRUE(dropped.Messages().empty()) << "opened inside the drop";
+    ASSERT_TRUE(WaitFor([&] { return !dropped.Messages().empty(); }));
+    EXPECT_EQ(dropped.Messages().front().caption.toStdString(), "Open Project");
+  }
   for (const Case& c : cases) {
     const size_t before = messages.Messages().size();
     Drop(frame, {c.path});
@@ -549,6 +562,7 @@ TEST_F(FileCommandsOnSimulatedCameras, NewsCheckAsksOnceForNewerNews) {
   ASSERT_NE(files.FeedbackWindow(), nullptr);
   EXPECT_TRUE(files.FeedbackWindow()->isVisible());
   EXPECT_EQ(files.FeedbackWindow()->windowTitle(), "Submit Feedback");
+  ASSERT_TRUE(WaitFor([&] { return !files.FeedbackWindow()->property("pageLoading").toBool(); }));
   EXPECT_EQ(files.FeedbackWindow()->findChild<QLabel*>("PageAddress")->property("address").toString(),
             "http://feedback.test/form");
   GuiTesting::SaveSnapshot(files.FeedbackWindow(), "file_commands/feedback_window");
@@ -562,6 +576,26 @@ TEST_F(FileCommandsOnSimulatedCameras, NewsCheckAsksOnceForNewerNews) {
   ASSERT_TRUE(WaitFor([&] { return !files.NewsCheckRunning(); }));
   QCoreApplication::processEvents();
   EXPECT_EQ(messages.Messages().size(), said);
+
+  // The page dialogs query off the window's thread: with a server that never answers the
+  // command returns at once, the window goes on handling events, and the page falls back
+  // to the home page once the query's limit has passed.
+  {
+    WebLinks::sQueryTimeoutMilliseconds = 1000;
+    int ticks = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++ticks; });
+    heartbeat.start(10);
+    Trigger(frame, kFeedback);
+    QDialog* feedback = files.FeedbackWindow();
+    ASSERT_NE(feedback, nullptr);
+    EXPECT_TRUE(feedback->property("pageLoading").toBool()) << "the query ran inside the command";
+    ASSERT_TRUE(WaitFor([&] { return !feedback->property("pageLoading").toBool(); }));
+    EXPECT_GT(ticks, 0) << "the window's loop stood still during the query";
+    EXPECT_EQ(feedback->findChild<QLabel*>("PageAddress")->property("address").toString(),
+              WebLinks::HomePage().toString());
+    feedback->hide();
+  }
   WebLinks::sQueryTimeoutMilliseconds = 5000;
 
   // Updates go to the desktop's handler; the help pages beside the program open in the

@@ -350,6 +350,23 @@ TEST_F(EthernetCameraMenus, LaterMenuReplacesTheContextAndGoneCamerasAreNotTouch
       << mFrame->statusBar()->currentMessage().toStdString();
 }
 
+// "Reset Camera Frame Queues": the cameras stop, the engine takes one frame step through
+// the window's own guarded step (never a second, nested one), and after the pause every
+// camera runs again.
+TEST_F(EthernetCameraMenus, ResetFrameQueuesStepsThroughTheWindowsGuard) {
+  if (IsSkipped()) GTEST_SKIP();
+  const uint64_t calls = mFrame->FrameStepCalls();
+  ASSERT_TRUE(mFrame->RunPopupCommand(kResetCameraFrameQueues, -1, -1, -1));
+  EXPECT_EQ(mFrame->FrameStepCalls(), calls + 1) << "the step went round the window's guard";
+  for (int i = 0; i < kCameras; ++i) EXPECT_FALSE(Core()->CameraByIndex(i)->Camera()->IsStarted()) << i;
+  EXPECT_TRUE(WaitFor([&] {
+    for (int i = 0; i < kCameras; ++i) {
+      if (!Core()->CameraByIndex(i)->Camera()->IsStarted()) return false;
+    }
+    return true;
+  }));
+}
+
 TEST_F(EthernetCameraMenus, DebugConsoleOpensInTheProfilesTerminalOnLoopback) {
   if (IsSkipped()) GTEST_SKIP();
   cPopupCommands::sConsoleLaunchMilliseconds = 0;

@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 namespace {
 
 using ShellTesting::cLocalHttpServer;
@@ -26,6 +31,7 @@ class WebLinksTest : public ::testing::Test {
   void TearDown() override {
     WebLinks::sQueryTimeoutMilliseconds = mTimeout;
     WebLinks::SetOpener({});
+    WebLinks::SetResolver({});
   }
   static void SetServer(const QString& value) { ShellProfile()->setValue("Settings/WebServer", value); }
 
@@ -153,6 +159,69 @@ TEST_F(WebLinksTest, ASlowOrAbsentServerTimesOut) {
   }
   SetServer(QString("127.0.0.1:%1").arg(closedPort));
   EXPECT_EQ(WebLinks::QueryNewsUrl(version, address), WebLinks::kNoNetwork);
+}
+
+// A name server that does not answer: the lookup is part of the query's limit, so the
+// query gives up while the lookup still hangs (it is released only after the query
+// returned; a query that waited for it would never return before the release).
+TEST_F(WebLinksTest, ANameThatDoesNotResolveEndsWithinTheLimit) {
+  struct Hang {
+    std::mutex mutex;
+    std::condition_variable release;
+    bool released = false, entered = false, finished = false;
+  };
+  auto hang = std::make_shared<Hang>();
+  WebLinks::SetResolver([hang](const std::string&, uint16_t) {
+    std::unique_lock<std::mutex> guard(hang->mutex);
+    hang->entered = true;
+    // Bounded so that a broken query cannot hold the test for ever.
+    hang->release.wait_for(guard, std::chrono::minutes(2), [&] { return hang->released; });
+    hang->finished = true;
+    return std::vector<WebLinks::Address>{};
+  });
+  WebLinks::sQueryTimeoutMilliseconds = 200;
+  SetServer("news.does-not-resolve.test");
+  struct Case { const char* name; bool news; };
+  for (const Case& c : {Case{"news", true}, Case{"feedback", false}}) {
+    SCOPED_TRACE(c.name);
+    uint32_t version = 0;
+    QString address = "stale";
+    const int result = c.news ? WebLinks::QueryNewsUrl(version, address) : WebLinks::QueryFeedbackUrl(version, address);
+    std::lock_guard<std::mutex> guard(hang->mutex);
+    EXPECT_TRUE(hang->entered);
+    EXPECT_FALSE(hang->finished) << "the query waited for the lookup";
+    EXPECT_EQ(result, WebLinks::kNoNetwork);
+    EXPECT_EQ(version, WebLinks::kNoVersion);
+    EXPECT_TRUE(address.isEmpty());
+  }
+  {
+    std::lock_guard<std::mutex> guard(hang->mutex);
+    hang->released = true;
+  }
+  hang->release.notify_all();
+
+  // The resolver's addresses are the ones connected to.
+  cLocalHttpServer server;
+  server.SetReply(cLocalHttpServer::Ok("<URLVersion>7</URLVersion><ReplyURL>http://news.test/7</ReplyURL>"));
+  WebLinks::sQueryTimeoutMilliseconds = 5000;
+  const uint16_t port = static_cast<uint16_t>(server.Port());
+  WebLinks::SetResolver([port](const std::string& host, uint16_t asked) {
+    EXPECT_EQ(host, "news.example.test");
+    EXPECT_EQ(asked, port);
+    WebLinks::Address loopback;
+    auto* in = reinterpret_cast<sockaddr_in*>(&loopback.storage);
+    in->sin_family = AF_INET;
+    in->sin_port = htons(asked);
+    in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    loopback.length = sizeof(sockaddr_in);
+    return std::vector<WebLinks::Address>{loopback};
+  });
+  SetServer(QString("news.example.test:%1").arg(port));
+  uint32_t version = 0;
+  QString address;
+  EXPECT_EQ(WebLinks::QueryNewsUrl(version, address), 0);
+  EXPECT_EQ(version, 7u);
+  EXPECT_EQ(address, "http://news.test/7");
 }
 
 TEST_F(WebLinksTest, LinksOpenThroughTheDesktopHandler) {

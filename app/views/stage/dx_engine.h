@@ -149,6 +149,8 @@ class CDXEngine {
   int MultisampleType() const { return mMultisampleType; }
   int MultisampleQuality() const { return mMultisampleQuality; }
   void SetMultisampleOff() { mMultisample = false; }
+  // A lower count a view's targets could be made with: every view uses it from then on.
+  void SetMultisampleType(int samples) { mMultisampleType = samples; }
 
   // "Arial" 16 and 42 pixels high (the nearest face the system has), made on first use
   // (they need the application object).

@@ -28,6 +28,7 @@ const LightSetup kLights[6] = {
 CDXView::CDXView() = default;
 
 CDXView::~CDXView() {
+  if (gMouseTool) gMouseTool->ViewDestroyed(*this);
   ReleaseTargets();
   SetEngine(nullptr);
 }
@@ -90,25 +91,32 @@ bool CDXView::CreateTargets(int w, int h, uint32_t sceneFormat, uint32_t depthFo
   bool ok = gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 
   if (ok && depthFormat != 0 && mEngine->MultisampleAvailable()) {
-    const int samples = mEngine->MultisampleType();
-    gl->glGenRenderbuffers(1, &mMultisampleColour);
-    gl->glBindRenderbuffer(GL_RENDERBUFFER, mMultisampleColour);
-    gl->glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, sceneFormat, w, h);
-    gl->glGenRenderbuffers(1, &mMultisampleDepth);
-    gl->glBindRenderbuffer(GL_RENDERBUFFER, mMultisampleDepth);
-    gl->glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, depthFormat, w, h);
-    gl->glGenFramebuffers(1, &mMultisampleFramebuffer);
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, mMultisampleFramebuffer);
-    gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, mMultisampleColour);
-    gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, mMultisampleDepth);
-    if (gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE || gl->glGetError() != GL_NO_ERROR) {
-      // Multisampled targets that cannot be made switch multisampling off, not the view.
-      mEngine->SetMultisampleOff();
-      gl->glDeleteFramebuffers(1, &mMultisampleFramebuffer);
-      gl->glDeleteRenderbuffers(1, &mMultisampleColour);
-      gl->glDeleteRenderbuffers(1, &mMultisampleDepth);
-      mMultisampleFramebuffer = mMultisampleColour = mMultisampleDepth = 0;
+    // GL_MAX_SAMPLES is not the scene format's own limit: a count the targets cannot be
+    // made with is tried lower, down to 2, before multisampling is switched off.
+    for (int samples = mEngine->MultisampleType(); samples >= 2 && !mMultisampleFramebuffer; --samples) {
+      for (int i = 0; i < 8 && gl->glGetError() != GL_NO_ERROR; ++i) {
+      }
+      gl->glGenRenderbuffers(1, &mMultisampleColour);
+      gl->glBindRenderbuffer(GL_RENDERBUFFER, mMultisampleColour);
+      gl->glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, sceneFormat, w, h);
+      gl->glGenRenderbuffers(1, &mMultisampleDepth);
+      gl->glBindRenderbuffer(GL_RENDERBUFFER, mMultisampleDepth);
+      gl->glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, depthFormat, w, h);
+      gl->glGenFramebuffers(1, &mMultisampleFramebuffer);
+      gl->glBindFramebuffer(GL_FRAMEBUFFER, mMultisampleFramebuffer);
+      gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, mMultisampleColour);
+      gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, mMultisampleDepth);
+      if (gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE && gl->glGetError() == GL_NO_ERROR) {
+        mEngine->SetMultisampleType(samples);
+      } else {
+        gl->glDeleteFramebuffers(1, &mMultisampleFramebuffer);
+        gl->glDeleteRenderbuffers(1, &mMultisampleColour);
+        gl->glDeleteRenderbuffers(1, &mMultisampleDepth);
+        mMultisampleFramebuffer = mMultisampleColour = mMultisampleDepth = 0;
+      }
     }
+    // Multisampled targets that cannot be made at all switch multisampling off, not the view.
+    if (!mMultisampleFramebuffer) mEngine->SetMultisampleOff();
   }
   gl->glBindRenderbuffer(GL_RENDERBUFFER, 0);
   gl->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));

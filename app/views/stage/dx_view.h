@@ -17,6 +17,8 @@ class CDXMouseTool {
   virtual void MouseMove(CDXView& view, uint32_t keyFlags, int x, int y) = 0;
   virtual void MouseDown(CDXView& view, uint32_t keyFlags, int x, int y) = 0;
   virtual int MouseUp(CDXView& view, uint32_t keyFlags, int x, int y) = 0;
+  // The view is being destroyed: a tool that keeps it must let go of it.
+  virtual void ViewDestroyed(CDXView& /*view*/) {}
 };
 
 // One stage view as the engine draws it: its camera (`camera`), its six lights and its
@@ -28,7 +30,7 @@ class CDXMouseTool {
 class CDXView {
  public:
   CDXView();
-  virtual ~CDXView();   // ReleaseTargets (when the context is still there), leaves the view set
+  virtual ~CDXView();   // tells the mouse tool, ReleaseTargets (when the context is still there), leaves the view set
   CDXView(const CDXView&) = delete;
   CDXView& operator=(const CDXView&) = delete;
 

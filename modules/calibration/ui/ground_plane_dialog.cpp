@@ -17,6 +17,7 @@
 #include <QtWidgets/QPushButton>
 
 #include <climits>
+#include <cstdint>
 #include <string>
 
 cQVGroundPlaneDialog::cQVGroundPlaneDialog(QWidget* parent) : cAnchoredPane(QSize(168, 184), parent) {
@@ -128,10 +129,14 @@ void cQVGroundPlaneDialog::OnSetGroundPlane() {
       engine->StartSolver();
     }
   } catch (...) {
+    const uint64_t serial = engine ? engine->Serial() : 0;
     CRZTaskDialog dialog(this);
     dialog.CreateFromResource(kCalibrationTaskDialogs, QStringLiteral("SetQVGroundPlaneError"));
     dialog.DoModal();
-    if (stopped) engine->StartSolver();
+    // The tick ran on under the notice: only the engine stopped here, if it is still
+    // there, is started again (a reset or replaced one is left as it is now).
+    engine = mModule->Options().engine;
+    if (stopped && engine && engine->Serial() == serial) engine->StartSolver();
   }
 }
 

@@ -11,6 +11,7 @@
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QPushButton>
 
+#include <cstdint>
 #include <string>
 
 cQVGroundPlaneDialog2::cQVGroundPlaneDialog2(QWidget* parent) : cAnchoredPane(QSize(168, 150), parent) {
@@ -89,10 +90,14 @@ void cQVGroundPlaneDialog2::OnSetGroundPlane() {
       host->ApplyTrackingLayout();
     }
   } catch (...) {
+    const uint64_t serial = engine ? engine->Serial() : 0;
     CRZTaskDialog dialog(this);
     dialog.CreateFromResource(kSpanrigTaskDialogs, QStringLiteral("SetQVGroundPlaneError"));
     dialog.DoModal();
-    if (stopped) engine->StartSolver(context.settings.solverPriority);
+    // The tick ran on under the notice: only the engine stopped here, if it is still
+    // there, is started again (a reset or replaced one is left as it is now).
+    engine = context.engine.get();
+    if (stopped && engine && engine->Serial() == serial) engine->StartSolver(context.settings.solverPriority);
   }
 }
 

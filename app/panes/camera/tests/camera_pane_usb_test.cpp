@@ -8,6 +8,7 @@
 #include "app/panes/camera/camera_pane.h"
 #include "app/testing/gui_test_support.h"
 #include "camera/core/camera.h"
+#include "camera/input/uid_authority.h"
 #include "camera/manager/camera_manager.h"
 #include "camera/usb/input_manager_usb.h"
 #include "camera/usb/input_usb.h"
@@ -31,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -235,6 +237,35 @@ TEST_F(CameraPaneOnUsb, ListsEveryCameraUnderItsGroupAndSelectsOnClick) {
   GuiTesting::SaveSnapshot(mWindow.get(), "camera_pane/usb_group_selected");
   ClickRow(drevan->CameraID());
   GuiTesting::SaveSnapshot(mWindow.get(), "camera_pane/usb_camera_selected");
+}
+
+// Camera ids count up for the life of the process: cameras with ids from 1000 up keep
+// their own rows, apart from the group rows, and a click on one selects that camera.
+TEST_F(CameraPaneOnUsb, CamerasWithLargeIdsKeepRowsApartFromTheGroups) {
+  Visorium::UIDAuthority* authority = Visorium::UIDAuthority::Instance();
+  for (int32_t id = authority->NextUID(); id < 998;) id = authority->NextUID();
+  for (int revision : {12, 14, 7}) Plug(revision);
+  StartEngine(3);
+  std::vector<int> ids;
+  for (int i = 0; i < mCore->CameraCount(); ++i) ids.push_back(mCore->CameraByIndex(i)->Camera()->CameraID());
+  ASSERT_TRUE(std::any_of(ids.begin(), ids.end(), [](int id) { return id == 1000 || id == 1001; }))
+      << "no camera id where the group rows were once keyed";
+  std::vector<int> listed = CameraRowsUnder(0);
+  std::sort(listed.begin(), listed.end());
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(listed, ids) << "every camera listed under its group";
+  EXPECT_EQ(mPane->Model()->index(0, kName).data().toString(), "Mocap (3)(master)");
+  EXPECT_TRUE(mPane->Model()->index(1, kName).data().toString().startsWith("Velmora ("));
+  for (int id : ids) {
+    SCOPED_TRACE(id);
+    ClickRow(id);
+    for (int other : ids) EXPECT_EQ(mCore->CameraByID(other)->IsSelected(), other == id) << other;
+    EXPECT_EQ(mPane->Report()->selectionModel()->selectedRows().size(), 1);
+  }
+  // The group rows still act on their groups.
+  ClickRow(CameraPaneRules::kGroupIdBase + 1);
+  EXPECT_EQ(mCore->CurrentSyncGroupIndex(), 1);
+  for (int id : ids) EXPECT_FALSE(mCore->CameraByID(id)->IsSelected()) << id;
 }
 
 TEST_F(CameraPaneOnUsb, EditsReachEverySelectedCameraAndRefusedValuesShowAsRefused) {

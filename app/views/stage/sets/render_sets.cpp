@@ -294,8 +294,8 @@ void CRCameraSet::OnResetDevice(CDXEngine& engine, int width, int height) {
 
 namespace {
 
-// Text drawn into a square texture of the label side; returns the texture, 0 on failure.
-uint32_t LabelTexture(CDXEngine& engine, const QString& text, int side, int w, int h, int flags, QColor background) {
+// Text drawn into a square image of the label side.
+QImage LabelImage(CDXEngine& engine, const QString& text, int side, int w, int h, int flags, QColor background) {
   QImage image(side, side, QImage::Format_RGBA8888);
   image.fill(background);
   if (!text.isEmpty()) {
@@ -305,34 +305,47 @@ uint32_t LabelTexture(CDXEngine& engine, const QString& text, int side, int w, i
     const QRect rect = (flags & Qt::AlignLeft) ? QRect(0, 0, w, h) : QRect(0, 0, side, h);
     painter.drawText(rect, flags | Qt::TextSingleLine | Qt::TextDontClip, text);
   }
-  return StageSets::UploadTexture(engine, image);
+  return image;
 }
 
 }  // namespace
 
-void CRCameraSet::MakeTextures(CRCamera& entry, int number, const std::string& name, bool ethernet) {
+void CRCameraSet::MakeLabelImages(CRCamera& entry, int number, const std::string& name, bool ethernet) {
   CDXEngine* engine = CDXEngine::Instance();
-  if (!engine || !engine->HasDevice()) return;
-  entry.ReleaseTextures();
-  entry.engine = engine;
+  if (!engine) return;
   const QFontMetrics& metrics = engine->LargeMetrics();
   // Number face: 64 x 64, white on opaque black, empty for a negative number.
-  entry.numberTexture = LabelTexture(*engine, number < 0 ? QString() : QString::number(number), 64, 64, 64,
-                                     Qt::AlignCenter, Qt::black);
-  if (entry.numberTexture) entry.geometry.number = number;
+  entry.numberImage = LabelImage(*engine, number < 0 ? QString() : QString::number(number), 64, 64, 64,
+                                 Qt::AlignCenter, Qt::black);
   const int textSize = entry.geometry.textSize;
   const QString qname = QString::fromStdString(name);
   const QRect nameRect = metrics.boundingRect(QRect(0, 0, 128, 20), Qt::AlignCenter | Qt::TextSingleLine, qname);
   const int nameSide = StageSets::LabelTextureSide(nameRect.width(), nameRect.height());
-  entry.nameTexture = LabelTexture(*engine, qname, nameSide, nameRect.width(), nameRect.height(),
-                                   Qt::AlignHCenter | Qt::AlignTop, Qt::transparent);
+  entry.nameImage = LabelImage(*engine, qname, nameSide, nameRect.width(), nameRect.height(),
+                               Qt::AlignHCenter | Qt::AlignTop, Qt::transparent);
   entry.geometry.SizeNameQuad(nameRect.width(), nameRect.height(), nameSide, textSize);
   const QString sync = QString::fromStdString(StageSets::SyncLabelText(number, ethernet));
   const QRect syncRect = sync.isEmpty() ? QRect() : metrics.boundingRect(QRect(0, 0, 128, 20), Qt::AlignLeft | Qt::TextSingleLine, sync);
   const int syncSide = StageSets::LabelTextureSide(syncRect.width(), syncRect.height());
-  entry.syncTexture = LabelTexture(*engine, sync, syncSide, syncRect.width(), syncRect.height(),
-                                   Qt::AlignLeft | Qt::AlignTop, Qt::transparent);
+  entry.syncImage = LabelImage(*engine, sync, syncSide, syncRect.width(), syncRect.height(),
+                               Qt::AlignLeft | Qt::AlignTop, Qt::transparent);
   entry.geometry.SizeSyncQuad(syncRect.width(), syncRect.height(), syncSide, textSize);
+  entry.geometry.number = number;
+  entry.labelName = name;
+  entry.labelEthernet = ethernet;
+  entry.imagesMade = true;
+  entry.imagesChanged = true;
+}
+
+void CRCameraSet::UploadLabels(CDXEngine& engine, CRCamera& entry) {
+  if (!entry.imagesMade || !engine.HasDevice()) return;
+  if (!entry.imagesChanged && entry.numberTexture && entry.engine == &engine) return;
+  entry.ReleaseTextures();
+  entry.engine = &engine;
+  entry.numberTexture = StageSets::UploadTexture(engine, entry.numberImage);
+  entry.nameTexture = StageSets::UploadTexture(engine, entry.nameImage);
+  entry.syncTexture = StageSets::UploadTexture(engine, entry.syncImage);
+  entry.imagesChanged = false;
 }
 
 void CRCameraSet::Update(double /*time*/) {
@@ -348,8 +361,11 @@ void CRCameraSet::Update(double /*time*/) {
       CRCamera& entry = *mEntries[k];
       Visorium::Camera* device = camera ? camera->Camera() : nullptr;
       if (!camera || !device) continue;
-      if (!entry.numberTexture || entry.geometry.number != camera->DisplayNumber()) {
-        MakeTextures(entry, camera->DisplayNumber(), device->Name(), device->IsGroupKind2());
+      const int number = camera->DisplayNumber();
+      const bool ethernet = device->IsGroupKind2();
+      if (!entry.imagesMade || entry.geometry.number != number || entry.labelName != device->Name() ||
+          entry.labelEthernet != ethernet) {
+        MakeLabelImages(entry, number, device->Name(), ethernet);
       }
       entry.geometry.SetCalibration(camera->CameraModel(), static_cast<float>(device->PhysicalWidth()),
                                     static_cast<float>(device->PhysicalHeight()),
@@ -386,6 +402,7 @@ void CRCameraSet::Render(CDXView& view) {
       TrackerCamera* camera = group->Camera(c);
       if (index >= mEntries.size() || !camera || !camera->Camera()) continue;
       CRCamera& entry = *mEntries[index];
+      UploadLabels(*engine, entry);
       StageSets::cCameraGeometry& geo = entry.geometry;
       engine->SetTechnique(kTechRenderColorVertNoLight);
       engine->BeginPass();
@@ -658,6 +675,12 @@ int CRSelectTool::MouseUp(CDXView& view, uint32_t keyFlags, int x, int y) {
   captureView = nullptr;
   if (previous) previous->RequestRender();
   return 0;
+}
+
+void CRSelectTool::ViewDestroyed(CDXView& view) {
+  if (&view != captureView) return;
+  captureView = nullptr;
+  startX = startY = currentX = currentY = 0;
 }
 
 void CRSelectTool::ApplySelection(CDXView& view, uint32_t keyFlags, int x, int y) {

@@ -12,6 +12,8 @@
 #include "app/views/stage/sets/stage_set_geometry.h"
 #include "app/views/stage/sets/stage_text.h"
 
+#include <QtGui/QImage>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,13 +70,20 @@ class CRRay : public CRenderable {
   std::vector<CDXColorVertex> mLines;
 };
 
-// One camera's geometry and label textures.
+// One camera's geometry and label textures. The label images are drawn on the tick,
+// when the number, name or link kind change, and uploaded as textures by Render, the
+// only place the stage's context is current.
 struct CRCamera {
   ~CRCamera();
-  void ReleaseTextures();
+  void ReleaseTextures();   // the engine's context current
   StageSets::cCameraGeometry geometry;
   uint32_t numberTexture = 0, nameTexture = 0, syncTexture = 0;
   CDXEngine* engine = nullptr;   // the engine the textures belong to
+  QImage numberImage, nameImage, syncImage;
+  bool imagesMade = false;
+  bool imagesChanged = false;    // the textures are older than the images
+  std::string labelName;         // what the images show, with geometry.number
+  bool labelEthernet = false;
 };
 
 class CRCameraSet : public CRenderable {
@@ -89,7 +98,9 @@ class CRCameraSet : public CRenderable {
   bool PickFrustum(const float planes[4][4], int startIndex, int& index) override;
 
  private:
-  void MakeTextures(CRCamera& entry, int number, const std::string& name, bool ethernet);
+  // The label images on the tick; the textures from them in the context (Render).
+  void MakeLabelImages(CRCamera& entry, int number, const std::string& name, bool ethernet);
+  static void UploadLabels(CDXEngine& engine, CRCamera& entry);
   std::vector<std::unique_ptr<CRCamera>> mEntries;
   std::vector<Vec3> mFrustum;
 };
@@ -137,6 +148,7 @@ class CRSelectTool : public CRenderable, public CDXMouseTool {
   void MouseMove(CDXView& view, uint32_t keyFlags, int x, int y) override;
   void MouseDown(CDXView& view, uint32_t keyFlags, int x, int y) override;
   int MouseUp(CDXView& view, uint32_t keyFlags, int x, int y) override;
+  void ViewDestroyed(CDXView& view) override;   // a capture in that view ends unapplied
   bool HasRubberBand() const { return startX != currentX || startY != currentY; }
 
   int startX = 0, startY = 0, currentX = 0, currentY = 0;

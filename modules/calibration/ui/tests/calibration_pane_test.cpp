@@ -204,6 +204,52 @@ TEST_F(CalibrationPane, TranslationAndUndoMoveTheVolumeAndBackAndAreRefusedWhile
   QTest::mouseClick(pane->ResetButton(), Qt::LeftButton);
 }
 
+// The refusal notice is modal and the tick runs on under it: an engine reset (or reset and
+// made anew) meanwhile is not the one the handler stopped, and is not touched after.
+TEST_F(CalibrationPane, AGroundPlaneNoticeOutlivingItsEngineStartsNoSolver) {
+  ScriptedAnswers::Scope scope([this](const ScriptedAnswers::Question& q) { return Answer(q); });
+  QTest::mouseClick(pane->StartWandingButton(), Qt::LeftButton);
+  Engine()->SetGradeInterval(0.0);
+  feedUntil = 400;
+  ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && pane->CalculateButton()->isEnabled(); }));
+  QTest::mouseClick(pane->CalculateButton(), Qt::LeftButton);
+  ASSERT_TRUE(Engine()->SolverRunning());
+  struct Case { const char* name; bool wandAgain; };
+  for (const Case& c : {Case{"reset", false}, Case{"reset and started anew", true}}) {
+    SCOPED_TRACE(c.name);
+    if (!Engine()) {
+      QTest::mouseClick(pane->StartWandingButton(), Qt::LeftButton);
+      Engine()->SetGradeInterval(0.0);
+      next = 0;   // the same wand recording for the new engine
+      feedUntil = 400;
+      ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && pane->CalculateButton()->isEnabled(); }));
+      QTest::mouseClick(pane->CalculateButton(), Qt::LeftButton);
+    }
+    ASSERT_TRUE(Engine()->SolverRunning());
+    bool stoppedUnderNotice = false;
+    ScriptedAnswers::Scope inner([&](const ScriptedAnswers::Question& q) -> std::optional<ScriptedAnswers::Answer> {
+      if (q.key != "SetQVGroundPlaneError") return Answer(q);
+      asked.push_back(q.key);
+      stoppedUnderNotice = Engine() && !Engine()->SolverRunning();
+      pane->OnReset();
+      if (c.wandAgain) QTest::mouseClick(pane->StartWandingButton(), Qt::LeftButton);
+      return ScriptedAnswers::Answer{1, {}, {}, {}};
+    });
+    asked.clear();
+    QTest::mouseClick(ground->SetGroundPlaneButton(), Qt::LeftButton);   // no markers: refused
+    EXPECT_EQ(asked, std::vector<QString>{"SetQVGroundPlaneError"});
+    EXPECT_TRUE(stoppedUnderNotice) << "the solver was stopped for the ground plane";
+    if (c.wandAgain) {
+      ASSERT_NE(Engine(), nullptr);
+      EXPECT_FALSE(Engine()->SolverRunning()) << "the new engine is wanding, not solving";
+      EXPECT_EQ(Engine()->State(), kCalibrationWanding);
+      QTest::mouseClick(pane->ResetButton(), Qt::LeftButton);
+    } else {
+      EXPECT_EQ(Engine(), nullptr);
+    }
+  }
+}
+
 TEST_F(CalibrationPane, ACameraOutsidePrecisionModeIsWarnedAboutOnce) {
   ScriptedAnswers::Scope scope([this](const ScriptedAnswers::Question& q) { return Answer(q); });
   rig->Device(1)->SetRigVideoType(Visorium::kVideoTypeObject);

@@ -445,6 +445,56 @@ TEST_F(SpanrigSession, WandChoiceWandingCalculateStopReportApply) {
   }
 }
 
+// The refusal notice is modal and the tick runs on under it: an engine reset (or reset and
+// made anew) meanwhile is not the one the handler stopped, and is not touched after.
+TEST_F(SpanrigSession, AGroundPlaneNoticeOutlivingItsEngineStartsNoSolver) {
+  ScriptedAnswers::Scope answers([this](const ScriptedAnswers::Question& q) { return Answer(q); });
+  answersByKey["WandSelection"] = 13;   // the rig's own wand, as custom measurements
+  QTest::mouseClick(pane->StartWandingButton(), Qt::LeftButton);
+  ASSERT_TRUE(pane->Grid()->FindItem("Wand Length (mm)")->OnValueChanged(QString::number(config.wandLength * 1000.0)));
+  ASSERT_TRUE(pane->Grid()->FindItem("Center Distance (mm)")->OnValueChanged(QString::number(config.centreOffset * 1000.0)));
+  module->Context().settings.samplingSpeed = 100;
+  ASSERT_EQ(module->Context().settings.applyResult, 1);
+  auto solve = [&] {
+    QTest::mouseClick(pane->StartWandingButton(), Qt::LeftButton);
+    ASSERT_NE(Engine(), nullptr);
+    Engine()->SetGradeInterval(0.0);
+    Engine()->SetStallSeconds(0.5);
+    next = 0;
+    feedUntil = 600;
+    ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && pane->CalculateButton()->isEnabled(); }));
+    QTest::mouseClick(pane->CalculateButton(), Qt::LeftButton);
+    ASSERT_TRUE(Engine()->SolverRunning());
+  };
+  struct Case { const char* name; bool wandAgain; };
+  for (const Case& c : {Case{"reset", false}, Case{"reset and started anew", true}}) {
+    SCOPED_TRACE(c.name);
+    solve();
+    if (HasFatalFailure()) return;
+    bool stoppedUnderNotice = false;
+    ScriptedAnswers::Scope inner([&](const ScriptedAnswers::Question& q) -> std::optional<ScriptedAnswers::Answer> {
+      if (q.key != "SetQVGroundPlaneError") return Answer(q);
+      asked.push_back(q.key);
+      stoppedUnderNotice = Engine() && !Engine()->SolverRunning();
+      pane->OnReset();
+      if (c.wandAgain) QTest::mouseClick(pane->StartWandingButton(), Qt::LeftButton);
+      return ScriptedAnswers::Answer{1, {}, {}, {}};
+    });
+    asked.clear();
+    QTest::mouseClick(ground->SetGroundPlaneButton(), Qt::LeftButton);   // no markers: refused
+    EXPECT_EQ(asked, std::vector<QString>{"SetQVGroundPlaneError"});
+    EXPECT_TRUE(stoppedUnderNotice) << "the solver was stopped for the ground plane";
+    if (c.wandAgain) {
+      ASSERT_NE(Engine(), nullptr);
+      EXPECT_FALSE(Engine()->SolverRunning()) << "the new engine is wanding, not solving";
+      EXPECT_EQ(Engine()->State(), Spanrig::kStateWanding);
+    } else {
+      EXPECT_EQ(Engine(), nullptr);
+    }
+    QTest::mouseClick(pane->ResetButton(), Qt::LeftButton);
+  }
+}
+
 TEST_F(SpanrigSession, ResetStopsTheSolverAndFreesTheEngine) {
   ScriptedAnswers::Scope answers([this](const ScriptedAnswers::Question& q) { return Answer(q); });
   // The template's hidden controls: "Visualize", "Extend" and the engine output list.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -32,7 +33,10 @@ class SelectTool : public ::testing::Test {
       v->camera.RebuildMatrices();
     }
   }
-  void TearDown() override { engine.Cleanup(); }
+  void TearDown() override {
+    CDXView::SetMouseTool(nullptr);
+    engine.Cleanup();
+  }
 
   QPoint Pixel(int i) {
     float x = 0, y = 0;
@@ -116,6 +120,30 @@ TEST_F(SelectTool, SlopReleaseElsewhereAndTheRubberBand) {
   EXPECT_EQ(Selected(), std::vector<int>{11});
   EXPECT_EQ(tool.captureView, nullptr);
   EXPECT_FALSE(tool.HasRubberBand());
+}
+
+// A view closed in the middle of a drag (a viewport pane closed while the button is down):
+// the next release, in any view, must not reach the closed one, and selects nothing.
+TEST_F(SelectTool, AViewDestroyedWhileCapturingIsForgotten) {
+  CDXView::SetMouseTool(&tool);
+  const QPoint b = Pixel(1);
+  auto doomed = std::make_unique<CDXView>();
+  doomed->Create(engine, kW, kH);
+  tool.MouseDown(*doomed, 0, b.x() - 40, b.y() - 40);
+  tool.MouseMove(*doomed, 0, b.x() + 40, b.y() + 40);
+  ASSERT_EQ(tool.captureView, doomed.get());
+  doomed.reset();
+  EXPECT_EQ(tool.captureView, nullptr);
+  EXPECT_FALSE(tool.HasRubberBand());
+  tool.MouseMove(other, 0, 10, 10);
+  EXPECT_EQ(tool.MouseUp(other, 0, b.x(), b.y()), 0);   // under AddressSanitizer: no use of the freed view
+  EXPECT_TRUE(Selected().empty());
+  // A view that never captured leaves a running drag alone.
+  tool.MouseDown(view, 0, b.x(), b.y());
+  { CDXView bystander; bystander.Create(engine, kW, kH); }
+  EXPECT_EQ(tool.captureView, &view);
+  tool.MouseUp(view, 0, b.x(), b.y());
+  EXPECT_EQ(Selected(), std::vector<int>{12});
 }
 
 TEST_F(SelectTool, NothingToPickSelectsNothingAndNeverFails) {

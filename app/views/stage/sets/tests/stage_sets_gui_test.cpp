@@ -16,12 +16,14 @@
 #include "tracking/trackables/trackable_list.h"
 
 #include <QtCore/QDir>
+#include <QtGui/QOpenGLContext>
 #include <QtOpenGLWidgets/QOpenGLWidget>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -351,6 +353,78 @@ TEST_F(StageSetsOnSimulatedRing, SetsDrawWhereTheSceneIsAndTheMouseSelectsWithEa
   Click(loose, Qt::ShiftModifier);
   Click(QPoint(5, kH - 5));
   EXPECT_EQ(mCore->SelectedMarkerCount(), 0);
+}
+
+// The window's tick updates the engine with no context current (the stage's context is
+// made current only to paint): the cameras' number faces and names must show all the
+// same, and follow a number that comes later (a camera is numbered after its first
+// frames). Simulated Ethernet cameras have no sync label once numbered.
+TEST_F(StageSetsOnSimulatedRing, CameraLabelsShowWhenTheTickHasNoContext) {
+  if (IsSkipped()) return;
+  OpenStage();
+  if (IsSkipped()) return;
+  StartCalibratedEngine(CoreTesting::StillBodyScene(), kCameras, kFirstSerial);
+  if (HasFatalFailure()) return;
+  Colours();
+  // The window's tick: the engine's update with no context current.
+  auto update = [&] {
+    if (QOpenGLContext* current = QOpenGLContext::currentContext()) current->doneCurrent();
+    engine->Update(0.0);
+    EXPECT_EQ(QOpenGLContext::currentContext(), nullptr);
+  };
+  SyncGroup* group = mCore->SyncGroupByIndex(0);
+  ASSERT_TRUE(Step([&] {
+    update();   // labels made before the numbers come, then made again
+    for (int i = 0; i < group->CameraCount(); ++i) {
+      if (group->Camera(i)->DisplayNumber() < 0) return false;
+    }
+    return group->CameraCount() == kCameras;
+  }));
+  cDisplaySettings& d = mCore->DisplaySettings();
+  d.sceneDisplayMode = 1;
+  d.trackedRays = 0;
+  auto tick = [&] {
+    mCore->Update(false);
+    update();
+    viewport->Surface()->update();
+    return viewport->Surface()->grabFramebuffer();
+  };
+  // Light grey to white pixels in the band of rows from `top` to `bottom` (relative to `centre`) and
+  // within 150 pixels of it across.
+  auto white = [](const QImage& image, QPoint centre, int top, int bottom) {
+    int n = 0;
+    for (int y = centre.y() + top; y <= centre.y() + bottom; ++y)
+      for (int x = centre.x() - 150; x <= centre.x() + 150; ++x) {
+        if (!image.rect().contains(x, y)) continue;
+        const QColor c = image.pixelColor(x, y);
+        const int low = std::min({c.red(), c.green(), c.blue()}), high = std::max({c.red(), c.green(), c.blue()});
+        n += low > 150 && high - low < 40;
+      }
+    return n;
+  };
+  for (int i = 0; i < group->CameraCount(); ++i) {
+    SCOPED_TRACE(i);
+    // In front of the camera's face, looking back at it.
+    const cCameraModel& model = group->Camera(i)->CameraModel();
+    const Vec3 at(model.position[0], model.position[1], model.position[2]);
+    const float* R = model.orientation;
+    const Vec3 forward(-R[2], -R[5], -R[8]);
+    LookFrom(Vec3(at.x + forward.x * 0.5f, at.y + forward.y * 0.5f, at.z + forward.z * 0.5f), at);
+    d.cameraNames = 0;
+    tick();
+    const QImage bare = tick();
+    d.cameraNames = 1;
+    tick();
+    const QImage labelled = tick();
+    if (i == 0) {
+      Save(bare, "camera_numbered");
+      Save(labelled, "camera_named");
+    }
+    const QPoint centre = PixelOf(at);
+    EXPECT_GT(white(bare, centre, -60, 60), 50) << "the number on the camera's face";
+    EXPECT_EQ(white(bare, centre, -150, -70), 0);
+    EXPECT_GT(white(labelled, centre, -150, -70), 50) << "the camera's name above its face";
+  }
 }
 
 }  // namespace

@@ -359,6 +359,20 @@ TEST_F(StageView, OneSessionUnavailableEmptyMouseReparentGridCamerasAndClose) {
   ASSERT_TRUE(Frames(viewport, 1));
   std::printf("stage: multisampling %s (%d samples)\n", viewport->Multisampled() ? "on" : "off",
               engine->MultisampleType());
+  // A count above what the scene format takes is lowered, not the multisampling dropped.
+  if (viewport->Multisampled()) {
+    const int taken = engine->MultisampleType();
+    engine->SetMultisampleType(CDXEngine::kMaxSamples * 4);
+    viewport->Surface()->makeCurrent();
+    EXPECT_TRUE(viewport->Resize(kW, kH));
+    viewport->Surface()->doneCurrent();
+    EXPECT_TRUE(viewport->Multisampled()) << "multisampling switched off";
+    EXPECT_TRUE(engine->MultisampleAvailable());
+    EXPECT_GE(engine->MultisampleType(), taken);
+    EXPECT_LT(engine->MultisampleType(), CDXEngine::kMaxSamples * 4);
+    ASSERT_TRUE(Frames(viewport, 1));
+    EXPECT_TRUE(Near(Image(viewport).pixelColor(kW / 2, kH / 2), 16, 32, 48));
+  }
   EXPECT_FALSE(GuiTesting::SaveSnapshot(viewport, "stage/empty").empty());
 
   // The mouse, sent to the surface as X would: the right button orbits (the camera's
