@@ -6,6 +6,7 @@
 #include "app/kit/scripted_answers.h"
 #include "app/shell/application.h"
 #include "app/shell/command_ids.h"
+#include "app/shell/file_choosers.h"
 #include "app/shell/file_commands.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/message_box.h"
@@ -27,10 +28,13 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
+#include <QtCore/QSettings>
+#include <QtCore/QTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
 #include <QtGui/QDropEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
@@ -251,6 +255,53 @@ TEST(ErrorBoxes, AreAsWideAsTheirCaption) {
     GuiTesting::SaveSnapshot(&box, "app_shell/error_box_" + QString(c.caption).replace(' ', '_').toStdString());
     box.hide();
   }
+}
+
+// The desktop's file dialog opens where the user last chose a file (kept in the user's
+// profile), not in the program's working folder; home before any choice and once the
+// folder is gone.
+TEST(FileDialogs, OpenWhereTheUserLastChose) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.filePath("profile"));
+  ASSERT_TRUE(QDir(folder.path()).mkpath("takes"));
+  const QString takes = QDir(folder.filePath("takes")).absolutePath();
+  QFile file(takes + "/one.tra");
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+
+  // Opens the real dialog, notes the folder it shows and picks `pick` (or cancels).
+  auto open = [](const QString& pick, bool save) {
+    QString shown;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->isVisible()) return;
+      poll.stop();
+      shown = dialog->directory().absolutePath();
+      if (pick.isEmpty()) {
+        dialog->reject();
+      } else {
+        dialog->selectFile(pick);
+        QMetaObject::invokeMethod(dialog, "accept");
+      }
+    });
+    poll.start();
+    if (save)
+      FileChoosers::SaveFile(nullptr, "Save Trackables", "Trackables.tra", "Trackables (*.tra)|*.tra|");
+    else
+      FileChoosers::OpenFiles(nullptr, "Load Trackables", QString(), "Trackables (*.tra)|*.tra|", false);
+    return shown;
+  };
+  EXPECT_EQ(open(QString(), false), QDir::homePath()) << "no choice yet";
+  EXPECT_EQ(open(takes + "/one.tra", false), QDir::homePath());
+  EXPECT_EQ(open(QString(), false), takes) << "an open dialog after a choice";
+  EXPECT_EQ(open(QString(), true), takes) << "a save dialog after a choice";
+  EXPECT_EQ(QSettings(QSettings::IniFormat, QSettings::UserScope, "Quorvane", "Lumetra").value(FileChoosers::kLastFolderKey).toString(),
+            takes);
+  ASSERT_TRUE(QDir(takes).removeRecursively());
+  EXPECT_EQ(open(QString(), false), QDir::homePath()) << "the folder is gone";
 }
 
 TEST_F(FileCommandsOnSimulatedCameras, SavesAProjectWithGroupsAndATakeAndReopensIt) {
