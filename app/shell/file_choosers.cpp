@@ -2,7 +2,9 @@
 
 #include "app/kit/scripted_answers.h"
 #include "app/shell/message_box.h"
+#include "app/shell/profile.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtWidgets/QFileDialog>
 
@@ -39,15 +41,32 @@ std::optional<Chosen> FromAnswer(const ScriptedAnswers::Answer& answer) {
   return chosen;
 }
 
+void Remember(const std::optional<Chosen>& chosen) {
+  if (chosen && !chosen->paths.isEmpty()) RememberFolder(QFileInfo(chosen->paths.front()).absolutePath());
+}
+
 }  // namespace
+
+QString StartFolder() {
+  const QString folder = ShellProfile()->value(kLastFolderKey).toString();
+  if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
+  return QDir::homePath();
+}
+
+void RememberFolder(const QString& folder) {
+  if (!folder.isEmpty()) ShellProfile()->setValue(kLastFolderKey, QDir(folder).absolutePath());
+}
 
 QString QtFilter(const QString& filter) { return FilterEntries(filter).join(";;"); }
 
 std::optional<Chosen> OpenFiles(QWidget* owner, const QString& caption, const QString& defaultName,
                                 const QString& filter, bool several) {
-  if (const auto answer = Scripted(several ? "OpenFiles" : "OpenFile", caption, defaultName, filter))
-    return FromAnswer(*answer);
-  QFileDialog dialog(owner, caption, QString(), QtFilter(filter));
+  if (const auto answer = Scripted(several ? "OpenFiles" : "OpenFile", caption, defaultName, filter)) {
+    const auto chosen = FromAnswer(*answer);
+    Remember(chosen);
+    return chosen;
+  }
+  QFileDialog dialog(owner, caption, StartFolder(), QtFilter(filter));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
   if (!defaultName.isEmpty()) dialog.selectFile(defaultName);
@@ -55,6 +74,7 @@ std::optional<Chosen> OpenFiles(QWidget* owner, const QString& caption, const QS
   Chosen chosen;
   chosen.paths = dialog.selectedFiles();
   chosen.filterIndex = static_cast<int>(FilterEntries(filter).indexOf(dialog.selectedNameFilter())) + 1;
+  Remember(chosen);
   return chosen;
 }
 
@@ -62,8 +82,12 @@ namespace {
 
 std::optional<Chosen> AskSaveFile(QWidget* owner, const QString& caption, const QString& defaultName,
                                   const QString& filter) {
-  if (const auto answer = Scripted("SaveFile", caption, defaultName, filter)) return FromAnswer(*answer);
-  QFileDialog dialog(owner, caption, QString(), QtFilter(filter));
+  if (const auto answer = Scripted("SaveFile", caption, defaultName, filter)) {
+    const auto chosen = FromAnswer(*answer);
+    Remember(chosen);
+    return chosen;
+  }
+  QFileDialog dialog(owner, caption, StartFolder(), QtFilter(filter));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   // Overwriting is asked below (or by the shell once the extension is complete), the same
@@ -74,6 +98,7 @@ std::optional<Chosen> AskSaveFile(QWidget* owner, const QString& caption, const 
   Chosen chosen;
   chosen.paths = dialog.selectedFiles().mid(0, 1);
   chosen.filterIndex = std::max(1, static_cast<int>(FilterEntries(filter).indexOf(dialog.selectedNameFilter())) + 1);
+  Remember(chosen);
   return chosen;
 }
 
@@ -96,8 +121,9 @@ std::optional<QString> ChooseFolder(QWidget* owner, const QString& title) {
     if (answer->id != 1 || answer->text.isEmpty()) return std::nullopt;
     return answer->text;
   }
-  const QString folder = QFileDialog::getExistingDirectory(owner, title);
+  const QString folder = QFileDialog::getExistingDirectory(owner, title, StartFolder());
   if (folder.isEmpty()) return std::nullopt;
+  RememberFolder(folder);
   return folder;
 }
 

@@ -32,4 +32,10 @@ std::optional<Chosen> SaveFile(QWidget* owner, const QString& caption, const QSt
                                const QString& filter, bool confirmOverwrite = false);
 std::optional<QString> ChooseFolder(QWidget* owner, const QString& title);
 
+// The desktop's dialogs open in the folder of the user's last choice (kept in the
+// profile), or in the home folder before there is one or once it is gone.
+inline constexpr const char* kLastFolderKey = "Settings/LastFileFolder";
+QString StartFolder();
+void RememberFolder(const QString& folder);
+
 }  // namespace FileChoosers

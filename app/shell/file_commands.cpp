@@ -108,6 +108,31 @@ std::optional<QString> RaisedText(Call call, bool& failed) {
   }
 }
 
+// Why a file cannot be read, as far as the file system tells; empty when it looks readable.
+QString FileSystemReason(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.exists()) return "The file does not exist.";
+  if (info.isDir()) return "This is a folder, not a file.";
+  if (!info.isReadable()) return "You have no permission to read the file.";
+  if (info.size() == 0) return "The file is empty.";
+  return QString();
+}
+
+// The engine's reason without the prefix naming where it failed ("SQL Error-->...").
+QString EngineReason(const QString& raised) {
+  const qsizetype arrow = raised.lastIndexOf("-->");
+  return (arrow >= 0 ? raised.mid(arrow + 3) : raised).trimmed();
+}
+
+// The message, then which file and why: the file system's reason before the engine's,
+// which for a missing or empty file says less.
+QString NamingTheFile(const QString& message, const QString& path, const QString& engineReason) {
+  QString why = FileSystemReason(path);
+  const QString engine = EngineReason(engineReason);
+  if (why.isEmpty() && !engine.isEmpty() && engine != message) why = "Reason: " + engine;
+  return message + "\n\n" + QDir::toNativeSeparators(path) + (why.isEmpty() ? QString() : "\n" + why);
+}
+
 }  // namespace
 
 cFileCommands::cFileCommands(CMainFrame& frame) : QObject(&frame), mFrame(frame) {
@@ -374,8 +399,11 @@ void cFileCommands::LoadProject(const QString& path) {
       ShowError("Open Project", "Project file originated from another version of the Lumetra software.");
       return;
     }
+  } catch (const std::exception& failure) {
+    ShowError("Open Project", NamingTheFile("Unable to open project.", path, QString::fromLocal8Bit(failure.what())));
+    return;
   } catch (...) {
-    ShowError("Open Project", "Unable to open project.");
+    ShowError("Open Project", NamingTheFile("Unable to open project.", path, QString()));
     return;
   }
   // Unsaved work is not dropped without asking.
@@ -396,7 +424,9 @@ void cFileCommands::LoadProject(const QString& path) {
   QApplication::restoreOverrideCursor();
   mFrame.statusBar()->clearMessage();
   if (failed) {
-    ShowError("Open Project", raised ? *raised : QString("Unable to open project."));
+    ShowError("Open Project", raised && !raised->isEmpty()
+                                  ? NamingTheFile(*raised, path, QString())
+                                  : NamingTheFile("Unable to open project.", path, QString()));
     if (!raised) return;
   }
   // User-interface stage: what it cannot read is left as the reset made it.
@@ -513,10 +543,10 @@ bool cFileCommands::RunLoader(const char* caption, const char* generic, const ch
   bool failed = false;
   const std::optional<QString> raised = RaisedText([&] { load(EnginePath(path)); }, failed);
   if (!failed) return true;
-  if (raised) {
-    ShowError(caption, *raised);
+  if (raised && !raised->isEmpty()) {
+    ShowError(caption, NamingTheFile(*raised, path, QString()));
   } else {
-    ShowError(genericCaption, generic);
+    ShowError(genericCaption, NamingTheFile(generic, path, QString()));
   }
   return false;
 }
@@ -547,7 +577,8 @@ void cFileCommands::LoadCalibrationFile(const QString& path) {
       RaisedText([&] { Core().LoadCalibration(EnginePath(path)); }, failed);
   if (!failed) return;
   // A failure without a text of its own still tells the user the calibration was not loaded.
-  TaskDialog("LoadCALFail", raised && !raised->isEmpty() ? *raised : QString("Unable to load calibration."));
+  TaskDialog("LoadCALFail", NamingTheFile(raised && !raised->isEmpty() ? *raised : QString("Unable to load calibration."),
+                                          path, QString()));
 }
 
 template <class Save>

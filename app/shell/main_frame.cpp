@@ -460,8 +460,16 @@ void CMainFrame::Tick() {
   ++mTickCount;
   mFrameAvailableCount.store(0, std::memory_order_relaxed);
 
+  if (!mPendingOpened && !mCore->StartupComplete() && !mPendingFiles.isEmpty() &&
+      statusBar()->currentMessage().isEmpty()) {
+    // The cameras take a while to start; the files named at start-up wait for them.
+    QStringList names;
+    for (const QString& path : mPendingFiles) names << QFileInfo(path).fileName();
+    statusBar()->showMessage("Waiting for the cameras to start before opening " + names.join(", ") + "...");
+  }
   if (!mPendingOpened && mCore->StartupComplete()) {
     mPendingOpened = true;
+    if (!mPendingFiles.isEmpty()) statusBar()->clearMessage();
     // What the user changes from here on is unsaved work.
     mFileCommands->RememberProjectState();
     // Projects first, as a drop of several files does.

@@ -1,5 +1,10 @@
 #include "app/shell/message_box.h"
 
+#include <QtGui/QFontMetrics>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QSpacerItem>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +23,24 @@ QMessageBox::StandardButton ClosedAnswer(const Message& message) {
   return message.defaultButton;
 }
 }  // namespace
+
+int CaptionWidth(const QMessageBox& box) {
+  // The window manager's title bar: the caption in a bold face of the box's font, beside
+  // an icon and three buttons of about a line's height each.
+  QFont font = box.font();
+  font.setBold(true);
+  const QFontMetrics metrics(font);
+  return metrics.horizontalAdvance(box.windowTitle()) + 6 * metrics.height();
+}
+
+void FitCaption(QMessageBox& box) {
+  // A box is as wide as its text; a longer caption was cut by the window manager
+  // ("Loa... bles"). A row-wide spacer keeps the box as wide as its caption.
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid) return;
+  grid->addItem(new QSpacerItem(CaptionWidth(box), 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(),
+                0, 1, std::max(1, grid->columnCount()));
+}
 
 void SetStopping(bool stopping) { gStopping.store(stopping); }
 
@@ -43,6 +66,7 @@ QMessageBox::StandardButton Show(QWidget* parent, const Message& message) {
   if (std::getenv("LUMETRA_SCRIPTED_ANSWERS")) return message.defaultButton;
   QMessageBox box(message.icon, message.caption, message.text, message.buttons, parent);
   box.setDefaultButton(message.defaultButton);
+  FitCaption(box);
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

@@ -30,6 +30,11 @@ AnswerHook SetAnswerHook(AnswerHook hook);
 
 QMessageBox::StandardButton Show(QWidget* parent, const Message& message);
 
+// The width a box's caption needs in the window manager's title bar, and the widening
+// every shown box gets so that its caption is not cut.
+int CaptionWidth(const QMessageBox& box);
+void FitCaption(QMessageBox& box);
+
 // While the program stops on a signal no box is shown or written: each is answered as a
 // closed box is (Cancel, else No, else its default button).
 void SetStopping(bool stopping);

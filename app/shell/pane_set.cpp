@@ -131,7 +131,11 @@ int64_t cPaneSet::Tag(int index) const { return At(index) ? At(index)->tag : -1;
 int cPaneSet::OptionValue(int index) const { return At(index) ? At(index)->option : 0; }
 bool cPaneSet::ShownOnce(int index) const { return At(index) && At(index)->shownOnce; }
 QWidget* cPaneSet::Content(int index) const { return At(index) ? At(index)->content : nullptr; }
-bool cPaneSet::IsOpen(int index) const { return At(index) && !At(index)->pane->isHidden(); }
+bool cPaneSet::IsOpen(int index) const {
+  if (!At(index)) return false;
+  if (Deferring() && static_cast<size_t>(index) < mPending.size() && mPending[static_cast<size_t>(index)].open >= 0) return mPending[static_cast<size_t>(index)].open == 1;
+  return !At(index)->pane->isHidden();
+}
 
 int cPaneSet::IndexOf(const CRZDockingPane* pane) const {
   for (int i = 0; i < PaneCount(); ++i) {
@@ -345,6 +349,14 @@ bool cPaneSet::OnDockingPaneNotify(int code, int index, int action) {
 void cPaneSet::ShowPane(int index, bool focus) {
   Entry* entry = At(index);
   if (!entry) return;
+  if (Deferring()) {
+    mPending.resize(mEntries.size());
+    Pending& pending = mPending[static_cast<size_t>(index)];
+    pending.open = 1;
+    pending.focus = pending.focus || focus;
+    mPendingRaises.push_back(index);
+    return;
+  }
   AttachContent(index);
   entry->pane->show();
   entry->pane->raise();
@@ -355,7 +367,14 @@ void cPaneSet::ShowPane(int index, bool focus) {
 }
 
 void cPaneSet::ClosePane(int index) {
-  if (Entry* entry = At(index)) entry->pane->close();
+  Entry* entry = At(index);
+  if (!entry) return;
+  if (Deferring()) {
+    mPending.resize(mEntries.size());
+    mPending[static_cast<size_t>(index)] = Pending{0, false};
+    return;
+  }
+  entry->pane->close();
 }
 
 void cPaneSet::DockPane(int index, Side side, int neighbour) {
@@ -389,15 +408,26 @@ void cPaneSet::AttachPane(int index, int with) {
   const Entry* group = At(with);
   if (!entry || !group || entry == group) return;
   if (group->pane->isFloating()) group->pane->setFloating(false);
+  // The content first, even while deferring: its first showing may dock the pane
+  // elsewhere, which must come before it joins the group.
   AttachContent(index);
   mManager->AttachPane(entry->pane, group->pane);
-  entry->pane->show();
+  if (Deferring()) {
+    mPending.resize(mEntries.size());
+    mPending[static_cast<size_t>(index)].open = 1;
+  } else {
+    entry->pane->show();
+  }
   OnDockingPaneNotify(4, index, 7);
 }
 
 void cPaneSet::BringToFront(int index) {
   Entry* entry = At(index);
-  if (!entry || entry->pane->isHidden()) return;
+  if (!entry || !IsOpen(index)) return;
+  if (Deferring()) {
+    mPendingRaises.push_back(index);
+    return;
+  }
   entry->pane->raise();
   if (entry->pane->isFloating()) entry->pane->window()->raise();
 }
@@ -584,23 +614,91 @@ cViewportContent* cPaneSet::MainViewContent() const {
 
 int cPaneSet::CalibrationModulePane() const { return mSpanrig ? -1 : FindModulePane(kCalibrationModuleID); }
 
+class cPaneSet::cDeferredArrangement {
+ public:
+  explicit cDeferredArrangement(cPaneSet& set) : mSet(set) { mSet.BeginDeferring(); }
+  ~cDeferredArrangement() { mSet.EndDeferring(); }
+  cDeferredArrangement(const cDeferredArrangement&) = delete;
+  cDeferredArrangement& operator=(const cDeferredArrangement&) = delete;
+
+ private:
+  cPaneSet& mSet;
+};
+
 // A layout shows every fixed pane before it docks and closes them; the panes stacked in
 // one side meanwhile ask for a window taller than the screen, and the window kept that
 // height (every pane and view stretched over it) after they closed. The window keeps the
 // size the user gave it unless the new layout needs more.
 void cPaneSet::KeepingWindowSize(const std::function<void()>& apply) {
   const QSize before = mFrame.size();
+  cDeferredArrangement deferred(*this);
   apply();
+  ApplyPending();
   if (mFrame.isMaximized() || mFrame.isFullScreen()) return;
   if (QLayout* layout = mFrame.layout()) layout->activate();
   if (mFrame.size() != before) mFrame.resize(before.expandedTo(mFrame.minimumSizeHint()));
 }
+
+void cPaneSet::BeginDeferring() {
+  if (mDeferDepth++ > 0) return;
+  mPending.assign(mEntries.size(), Pending{});
+  mPendingRaises.clear();
+  // The 3D views sit out the rearrangement: hidden, a view keeps its size changes for
+  // one resize and one drawing when it shows again.
+  mHiddenViews.clear();
+  for (QWidget* widget : mFrame.findChildren<QWidget*>()) {
+    if (widget->inherits("QOpenGLWidget") && !widget->isHidden()) mHiddenViews.emplace_back(widget);
+  }
+  for (const QPointer<QWidget>& view : mHiddenViews) view->hide();
+}
+
+void cPaneSet::ApplyPending() {
+  if (!Deferring()) return;
+  mPending.resize(mEntries.size());
+  std::vector<Pending> pending;
+  pending.swap(mPending);
+  pending.resize(mEntries.size());
+  std::vector<int> raises;
+  raises.swap(mPendingRaises);
+  mApplyingPending = true;   // the operations below act at once
+  for (size_t i = 0; i < pending.size(); ++i) {
+    if (pending[i].open == 0) ClosePane(static_cast<int>(i));
+  }
+  for (size_t i = 0; i < pending.size(); ++i) {
+    if (pending[i].open == 1) AttachContent(static_cast<int>(i));
+  }
+  for (size_t i = 0; i < pending.size(); ++i) {
+    if (pending[i].open == 1 && mEntries[i].pane->isHidden()) mEntries[i].pane->show();
+  }
+  for (int index : raises) {
+    if (pending[static_cast<size_t>(index)].open == 1) BringToFront(index);
+  }
+  for (size_t i = 0; i < pending.size(); ++i) {
+    if (pending[i].open == 1 && pending[i].focus) ShowPane(static_cast<int>(i), true);
+  }
+  mManager->UpdateCaptions();
+  mApplyingPending = false;
+  mPending.assign(mEntries.size(), Pending{});
+}
+
+void cPaneSet::EndDeferring() {
+  if (mDeferDepth == 0) return;
+  ApplyPending();
+  if (--mDeferDepth > 0) return;
+  mPending.clear();
+  for (const QPointer<QWidget>& view : mHiddenViews) {
+    if (view) view->show();
+  }
+  mHiddenViews.clear();
+}
+
 
 void cPaneSet::ShowAllFixed() {
   for (int i = 0; i < kBuiltInPanes; ++i) ShowPane(i, false);
 }
 
 void cPaneSet::ApplyDefaultLayout() {
+  cDeferredArrangement deferred(*this);
   const int calibration = CalibrationModulePane();
   const int timeline = FindModulePane(kTimelineModuleID);
   SelectCalibrationTab(0);
@@ -646,6 +744,7 @@ void cPaneSet::ApplyCalibrationLayout() {
     ApplyDefaultLayout();
     return;
   }
+  cDeferredArrangement deferred(*this);
   const int calibration = CalibrationModulePane();
   ResetPaneOptions();
   ShowAllFixed();
@@ -677,6 +776,7 @@ void cPaneSet::ApplyCalibrationLayout() {
 }
 
 void cPaneSet::ShareColumn(int upper, int lower, int upperParts, int lowerParts) {
+  ApplyPending();   // the split needs the panes where they now are
   CRZDockingPane* top = Pane(upper);
   CRZDockingPane* bottom = Pane(lower);
   if (!top || !bottom || top->isHidden() || bottom->isHidden() || top->isFloating() || bottom->isFloating()) return;
@@ -688,6 +788,7 @@ void cPaneSet::ShareColumn(int upper, int lower, int upperParts, int lowerParts)
 }
 
 void cPaneSet::ApplyCameraLayout() {
+  cDeferredArrangement deferred(*this);
   const int calibration = CalibrationModulePane();
   ResetPaneOptions();
   ShowAllFixed();
@@ -705,6 +806,7 @@ void cPaneSet::ApplyCameraLayout() {
   DockPane(kLinearCalibration, kLeft), ClosePane(kLinearCalibration);
   DockPane(kTrackableProperties, kRight), ClosePane(kTrackableProperties);
   if (calibration >= 0) ClosePane(calibration);
+  ApplyPending();
   if (QLayout* layout = mFrame.layout()) layout->activate();
   SetViewMode(kMainView, 11);
   mManager->UpdateCaptions();
@@ -715,6 +817,7 @@ void cPaneSet::ApplyTrackingLayout() {
     ApplyDefaultLayout();
     return;
   }
+  cDeferredArrangement deferred(*this);
   const int calibration = CalibrationModulePane();
   ResetPaneOptions();
   SelectCalibrationTab(0);
@@ -742,6 +845,7 @@ void cPaneSet::ApplyTrackingLayout() {
 }
 
 void cPaneSet::ShowAllPanes() {
+  cDeferredArrangement deferred(*this);
   const int calibration = CalibrationModulePane();
   SelectCalibrationTab(0);
   ResetPaneOptions();

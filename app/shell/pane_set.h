@@ -3,6 +3,7 @@
 #include "app/shell/shell_panes.h"
 
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 
 #include <array>
@@ -193,6 +194,18 @@ class cPaneSet : public QObject {
   void ApplyOption(int index, int option);
   void ShowAllFixed();
   void KeepingWindowSize(const std::function<void()>& apply);
+  // A layout's many shows, closes and raises are noted and carried out once at its end:
+  // each show of a pane in a shown window lays the whole window out at once, resizing and
+  // redrawing every 3D view, and a pane the layout closes again needs no content.
+  class cDeferredArrangement;
+  struct Pending {
+    int open = -1;   // -1 unchanged, 0 closed, 1 shown
+    bool focus = false;
+  };
+  bool Deferring() const { return mDeferDepth > 0 && !mApplyingPending; }
+  void BeginDeferring();
+  void EndDeferring();
+  void ApplyPending();
   // Two panes stacked in one side share its height in these parts.
   void ShareColumn(int upper, int lower, int upperParts, int lowerParts);
   int CalibrationModulePane() const;
@@ -209,4 +222,9 @@ class cPaneSet : public QObject {
   CRZTabView* mTrackablesTabs = nullptr;
   std::unique_ptr<cSettingsGrids> mSettings;
   bool mAttaching = false;
+  int mDeferDepth = 0;
+  bool mApplyingPending = false;
+  std::vector<Pending> mPending;          // by table index, while deferring
+  std::vector<int> mPendingRaises;        // shows and raises in the order asked
+  std::vector<QPointer<QWidget>> mHiddenViews;   // 3D views hidden while deferring
 };

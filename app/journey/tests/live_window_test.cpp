@@ -34,6 +34,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QAction>
 #include <QtGui/QImage>
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenuBar>
@@ -172,7 +173,10 @@ TEST_F(LiveWindow, CameraPreviewDrawsEveryObjectWhereTheCameraSentItInEveryVideo
 
   // Camera Layout in a window as large as the screen allows; camera 1 selected and Fit
   // View pressed, as the user does.
+  // (The test's display has no window manager to maximise it, so the window is given the
+  // screen's size itself; a layout no longer stretches it beyond the screen.)
   frame->showMaximized();
+  frame->resize(frame->screen()->availableGeometry().size());
   ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kCameraLayout));
   auto* viewport = frame->centralWidget()->findChild<CViewportView*>();
   ASSERT_NE(viewport, nullptr);

@@ -184,7 +184,14 @@ void cTimelineDialog::RefreshStatus() {
   }
   mStripMarkup = groups > 0 ? EnginePaneTexts::TimelineStripMarkup(cells) : QString();
   mStrip->SetMarkupText(mStripMarkup);
+  // The coloured cells carry no words of their own: the tip says what they count.
+  QStringList tip;
+  if (groups > 0) tip << "Frame at the playback position, per camera group:";
+  for (int i = 0; i < groups; ++i) tip << QString("Camera group %1: frame %2").arg(i + 1).arg(cells[static_cast<size_t>(i)].frame);
+  mStrip->setToolTip(tip.join('\n'));
 }
+
+QString cTimelineDialog::StripToolTip() const { return mStrip->toolTip(); }
 
 void cTimelineDialog::ClearHistories() {
   if (cTrackableList* list = mCore.Trackables()) list->ClearHistories();

@@ -35,6 +35,7 @@ class cTimelineDialog : public QWidget {
   QString SizeText() const;
   CMarkupStatic* Strip() const { return mStrip; }
   const QString& StripMarkup() const { return mStripMarkup; }
+  QString StripToolTip() const;
 
   // The actions, as the buttons run them.
   void OnToStart();

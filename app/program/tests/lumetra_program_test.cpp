@@ -36,6 +36,7 @@
 #include <QtWidgets/QPushButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -356,6 +357,66 @@ TEST_F(WholeProgram, BallFinderErrorsAskTheUser) {
   EXPECT_FALSE(BallFinder::Canny(empty, edges, 200, 400, 3, points));
   EXPECT_EQ(answers.asked.size(), asked + 1);
   EXPECT_EQ(shown, "CannyGetSize alloc error.");
+}
+
+// Counts, per 3D view, the resizes and drawings it goes through.
+class ViewWork : public QObject {
+ public:
+  explicit ViewWork(QWidget* frame) {
+    for (QWidget* widget : frame->findChildren<QWidget*>()) {
+      if (widget->inherits("QOpenGLWidget")) widget->installEventFilter(this);
+    }
+  }
+  int MostResizes() const { return Most(mResizes); }
+  int MostPaints() const { return Most(mPaints); }
+  void Clear() { mResizes.clear(), mPaints.clear(); }
+
+ protected:
+  bool eventFilter(QObject* view, QEvent* event) override {
+    if (event->type() == QEvent::Resize) ++mResizes[view];
+    if (event->type() == QEvent::Paint) ++mPaints[view];
+    return false;
+  }
+
+ private:
+  static int Most(const std::map<QObject*, int>& counts) {
+    int most = 0;
+    for (const auto& [view, n] : counts) most = std::max(most, n);
+    return most;
+  }
+  std::map<QObject*, int> mResizes, mPaints;
+};
+
+// A layout from the Layout menu rearranges the panes in one go: each 3D view is resized
+// and drawn at most once for it (every pane shown on the way used to lay the window out
+// and redraw every view, seconds with eight cameras), and a pane the layout closes again
+// gets no content made for it.
+TEST_F(WholeProgram, LayoutSwitchRedrawsEachViewOnce) {
+  GuiTesting::SkipQuickStart();
+  CMainFrame* frame = Start(4);
+  ASSERT_NE(frame, nullptr);
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+  cPaneSet* panes = frame->PaneSet();
+  namespace C = ShellCommands;
+  const int layouts[] = {C::kTrackingLayout, C::kCameraLayout, C::kDefaultLayout, C::kCalibrationLayout,
+                         C::kShowAllPanes,   C::kCameraLayout, C::kTrackingLayout};
+  for (int layout : layouts) {
+    SCOPED_TRACE(layout);
+    std::vector<bool> hadContent;
+    for (int i = 0; i < panes->PaneCount(); ++i) hadContent.push_back(panes->Content(i) != nullptr);
+    ViewWork work(frame);
+    Trigger(frame, layout);
+    EXPECT_LE(work.MostResizes(), 1);
+    EXPECT_LE(work.MostPaints(), 1);
+    for (int i = 0; i < panes->PaneCount(); ++i) {
+      if (!hadContent[static_cast<size_t>(i)] && panes->Content(i)) {
+        EXPECT_TRUE(panes->IsOpen(i)) << "pane " << i << " got content and was closed";
+      }
+    }
+    QApplication::processEvents();
+  }
+  GuiTesting::SaveSnapshot(frame, "lumetra_program/tracking_layout_after_switches");
 }
 
 }  // namespace

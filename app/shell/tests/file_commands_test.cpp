@@ -6,8 +6,10 @@
 #include "app/kit/scripted_answers.h"
 #include "app/shell/application.h"
 #include "app/shell/command_ids.h"
+#include "app/shell/file_choosers.h"
 #include "app/shell/file_commands.h"
 #include "app/shell/main_frame.h"
+#include "app/shell/message_box.h"
 #include "app/shell/profile.h"
 #include "app/shell/progress_pacing.h"
 #include "app/shell/single_instance.h"
@@ -26,13 +28,17 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
+#include <QtCore/QSettings>
+#include <QtCore/QTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QDropEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QTextBrowser>
 #include <QtTest/QTest>
 
@@ -233,6 +239,75 @@ TEST(ExportProgress, ShownAfterEachIntervalOfWorkAndAlwaysAtTheEnds) {
   EXPECT_TRUE(unknown.Due(3, 0, 100));
 }
 
+// A box whose text is shorter than its caption is widened for the caption, which the
+// window manager otherwise cut ("Loa... bles"); a long text keeps the box as wide as it is.
+TEST(ErrorBoxes, AreAsWideAsTheirCaption) {
+  struct Case {
+    const char* caption;
+    const char* text;
+  };
+  const Case cases[] = {{"Load Trackables", "Unable to open file"},
+                        {"Load Timeline Recording", "Unable to load timeline."},
+                        {"Open Project", "Unable to open project."},
+                        {"Run-Time Error", "x"}};
+  for (const Case& c : cases) {
+    QMessageBox box(QMessageBox::Critical, c.caption, c.text, QMessageBox::Ok);
+    ShellMessages::FitCaption(box);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    EXPECT_GE(box.width(), ShellMessages::CaptionWidth(box)) << c.caption;
+    GuiTesting::SaveSnapshot(&box, "app_shell/error_box_" + QString(c.caption).replace(' ', '_').toStdString());
+    box.hide();
+  }
+}
+
+// The desktop's file dialog opens where the user last chose a file (kept in the user's
+// profile), not in the program's working folder; home before any choice and once the
+// folder is gone.
+TEST(FileDialogs, OpenWhereTheUserLastChose) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.filePath("profile"));
+  ASSERT_TRUE(QDir(folder.path()).mkpath("takes"));
+  const QString takes = QDir(folder.filePath("takes")).absolutePath();
+  QFile file(takes + "/one.tra");
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+
+  // Opens the real dialog, notes the folder it shows and picks `pick` (or cancels).
+  auto open = [](const QString& pick, bool save) {
+    QString shown;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->isVisible()) return;
+      poll.stop();
+      shown = dialog->directory().absolutePath();
+      if (pick.isEmpty()) {
+        dialog->reject();
+      } else {
+        dialog->selectFile(pick);
+        QMetaObject::invokeMethod(dialog, "accept");
+      }
+    });
+    poll.start();
+    if (save)
+      FileChoosers::SaveFile(nullptr, "Save Trackables", "Trackables.tra", "Trackables (*.tra)|*.tra|");
+    else
+      FileChoosers::OpenFiles(nullptr, "Load Trackables", QString(), "Trackables (*.tra)|*.tra|", false);
+    return shown;
+  };
+  EXPECT_EQ(open(QString(), false), QDir::homePath()) << "no choice yet";
+  EXPECT_EQ(open(takes + "/one.tra", false), QDir::homePath());
+  EXPECT_EQ(open(QString(), false), takes) << "an open dialog after a choice";
+  EXPECT_EQ(open(QString(), true), takes) << "a save dialog after a choice";
+  EXPECT_EQ(QSettings(QSettings::IniFormat, QSettings::UserScope, "Quorvane", "Lumetra").value(FileChoosers::kLastFolderKey).toString(),
+            takes);
+  ASSERT_TRUE(QDir(takes).removeRecursively());
+  EXPECT_EQ(open(QString(), false), QDir::homePath()) << "the folder is gone";
+}
+
 TEST_F(FileCommandsOnSimulatedCameras, SavesAProjectWithGroupsAndATakeAndReopensIt) {
   CMainFrame* frame = Start(2);
   ASSERT_NE(frame, nullptr);
@@ -403,10 +478,15 @@ TEST_F(FileCommandsOnSimulatedCameras, FailuresShowTheEngineTextAndKeepTheSessio
     QString path;
     const char* caption;
   };
+  QFile empty(File("empty.lmp"));
+  ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+  empty.close();
   const Case cases[] = {{File("missing.tim"), "Load Timeline"},
                         {File("garbage.tim"), "Load Timeline"},
                         {File("garbage.tra"), "Load Trackables"},
                         {File("missing.lmp"), "Open Project"},
+                        {File("missing.tra"), "Load Trackables"},
+                        {File("empty.lmp"), "Open Project"},
                         {File("garbage.lmp"), "Open Project"}};
   // A dropped project is opened after the drop returns: its question (here the failure)
   // never comes inside the drop, where the drag's source waits for the answer.
@@ -425,9 +505,22 @@ TEST_F(FileCommandsOnSimulatedCameras, FailuresShowTheEngineTextAndKeepTheSessio
     EXPECT_EQ(lastMessage().icon, QMessageBox::Critical);
     EXPECT_FALSE(lastMessage().text.isEmpty());
   }
-  EXPECT_EQ(messages.Messages()[0].text.toStdString(), "Unable to open file");
-  EXPECT_EQ(messages.Messages()[2].text.toStdString(), "Not a trackables file");
-  EXPECT_EQ(lastMessage().text.toStdString(), "Unable to open project.");
+  // Each names the file and why it could not be read.
+  auto naming = [&](const char* text, const char* name, const char* why) {
+    return std::string(text) + "\n\n" + File(name).toStdString() + (*why ? std::string("\n") + why : "");
+  };
+  const size_t first = messages.Messages().size() - std::size(cases);
+  EXPECT_EQ(messages.Messages()[first].text.toStdString(),
+            naming("Unable to open file", "missing.tim", "The file does not exist."));
+  EXPECT_EQ(messages.Messages()[first + 2].text.toStdString(), naming("Not a trackables file", "garbage.tra", ""));
+  EXPECT_EQ(messages.Messages()[first + 3].text.toStdString(),
+            naming("Unable to open project.", "missing.lmp", "The file does not exist."));
+  EXPECT_EQ(messages.Messages()[first + 4].text.toStdString(),
+            naming("Unable to open file", "missing.tra", "The file does not exist."));
+  EXPECT_EQ(messages.Messages()[first + 5].text.toStdString(),
+            naming("Unable to open project.", "empty.lmp", "The file is empty."));
+  EXPECT_EQ(lastMessage().text.toStdString(),
+            naming("Unable to open project.", "garbage.lmp", "Reason: file is not a database"));
   EXPECT_EQ(cAppCore::Existing(), core) << "a project that cannot be read resets nothing";
 
   // A calibration the engine refuses: its text in "LoadCALFail".

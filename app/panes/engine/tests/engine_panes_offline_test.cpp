@@ -233,6 +233,10 @@ TEST(TimelinePane, AnEmptyTakeReadsZeroAndPlayDoesNothing) {
   const int groups = engine->SyncGroupCount();
   ASSERT_GT(groups, 0);
   EXPECT_EQ(pane.StripMarkup().count(">0</TextBlock>"), groups);
+  // The coloured cells say what they count when the pointer rests on them.
+  QString tip = "Frame at the playback position, per camera group:";
+  for (int i = 0; i < groups; ++i) tip += QString("\nCamera group %1: frame 0").arg(i + 1);
+  EXPECT_EQ(pane.StripToolTip(), tip);
   QTest::mouseClick(pane.TransportButton(cTimelineDialog::kPlay), Qt::LeftButton);
   EXPECT_EQ(engine->Timeline()->Mode(), cTimeline::kModeLive);
   QTest::mouseClick(pane.TransportButton(cTimelineDialog::kPlayBackward), Qt::LeftButton);
