@@ -34,7 +34,7 @@ class cTrackerViewCamera : public cViewCamera {
  public:
   explicit cTrackerViewCamera(const TrackerCamera* camera) : mCamera(camera) {}
   void ApplyViewTransform() const override { mCamera->ApplyCameraView(); }
-  bool VectorPose(float[3], float[3]) const override { return false; }
+  bool VectorPose(float angles[3], float position[3]) const override { return mCamera->VectorPose(angles, position); }
 
  private:
   const TrackerCamera* mCamera;

@@ -428,6 +428,56 @@ TEST_F(EngineDrawingTest, LostSynchronisationIsWarnedOfOnlyWithExternalSyncAfter
   manager->SetSyncSettings(saved);
 }
 
+// The vector view looks along the camera's vector pose while its vector module is on.
+TEST_F(EngineDrawingTest, VectorViewTakesTheCamerasVectorPoseOnlyWhileItsModuleIsEnabled) {
+  ASSERT_TRUE(mContext);
+  TrackerCamera* camera = AddCamera(31, kCameraA);
+  auto modelView = [&] {
+    engine->SetupView(ViewVector, kW, kH, 10, 20, 1, 2, 3, 1, camera, nullptr);
+    std::array<float, 16> m{};
+    glGetFloatv(GL_MODELVIEW_MATRIX, m.data());
+    return m;
+  };
+  const std::array<float, 16> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  float angles[3] = {}, position[3] = {};
+  EXPECT_FALSE(camera->VectorPose(angles, position));
+  EXPECT_EQ(modelView(), identity) << "disabled: the view stays at identity";
+
+  Visorium::cModuleVectorSettings vs = camera->GetVectorModule().Settings();
+  vs.mEnabled = true;
+  camera->GetVectorModule().SetSettings(vs);
+  // A clip seen turned and off-centre gives a pose with every angle and axis in play.
+  camera->GetSmoothingModule().Process(vs.mArrangement, Vec3d(-40, 10, 520), Vec3d(45, -5, 560), Vec3d(5, 70, 500));
+  ASSERT_TRUE(camera->VectorPose(angles, position));
+  EXPECT_TRUE(angles[0] != 0 || angles[1] != 0 || angles[2] != 0) << "the fixture turns the clip";
+
+  // Expected: Rz(-roll) Rx(-pitch) Ry(-yaw) T(-x/1000, -y/1000 - 1, -z/1000), column-major.
+  auto multiply = [](const std::array<double, 16>& a, const std::array<double, 16>& b) {
+    std::array<double, 16> r{};
+    for (int col = 0; col < 4; ++col)
+      for (int row = 0; row < 4; ++row)
+        for (int k = 0; k < 4; ++k) r[col * 4 + row] += a[k * 4 + row] * b[col * 4 + k];
+    return r;
+  };
+  auto rotation = [](double degrees, int axis) {
+    const double t = degrees * M_PI / 180, c = std::cos(t), s = std::sin(t);
+    std::array<double, 16> m = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const int i = (axis + 1) % 3, j = (axis + 2) % 3;
+    m[i * 4 + i] = c, m[j * 4 + j] = c, m[i * 4 + j] = s, m[j * 4 + i] = -s;
+    return m;
+  };
+  std::array<double, 16> move = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  move[12] = -position[0] / 1000.0, move[13] = -position[1] / 1000.0 - 1, move[14] = -position[2] / 1000.0;
+  const auto expected =
+      multiply(multiply(multiply(rotation(-angles[2], 2), rotation(-angles[1], 0)), rotation(-angles[0], 1)), move);
+  const auto drawn = modelView();
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(drawn[i], expected[i], 1e-4) << i;
+
+  vs.mEnabled = false;
+  camera->GetVectorModule().SetSettings(vs);
+  EXPECT_EQ(modelView(), identity) << "switched off again";
+}
+
 // The 2D view over the engine's tracker cameras: an object frame, a grayscale picture
 // and a blocking mask, drawn while cameras arrive, leave and change their window.
 TEST_F(EngineDrawingTest, TilesShowObjectsPicturesAndMasksWhileCamerasComeGoAndResize) {
