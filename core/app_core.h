@@ -208,7 +208,8 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   // False when 256 devices are held (the caller keeps the entry).
   bool AddDevice(DeviceEntry* device);
   void RemoveDeviceAt(int index);
-  DeviceEntry* DeviceByID(int id);
+  DeviceEntry* DeviceByID(int id);          // by the device's serial number
+  DeviceEntry* DeviceEntryByID(int id) const;  // by its camera id, as the windows name devices
   // An index outside the cameras other than -1 (every camera) is refused.
   void SetCameraIntensity(int index, int value);
   void SetCameraThreshold(int index, int value);
