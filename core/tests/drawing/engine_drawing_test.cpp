@@ -11,6 +11,7 @@
 #include "core/drawing/gl_engine_drawing.h"
 #include "core/groups/sync_group.h"
 #include "core/groups/tracker_camera.h"
+#include "core/modules/module_interface.h"
 #include "core/devices/streamable_trackable.h"
 #include "core/tests/groups/groups_test_support.h"
 #include "render/layout/camera_tile_layout.h"
@@ -621,6 +622,32 @@ TEST_F(EngineDrawingTest, PrimitivesDrawWhereAskedAndHelpersRoundTrip) {
   EXPECT_EQ(cAppCore::ReadIntLE(file), -123456789);
   EXPECT_EQ(cAppCore::ReadFloatLE(file), -2.75f);
   std::fclose(file);
+}
+
+// Modules draw with the engine core's own circle and label font through the facade.
+TEST_F(EngineDrawingTest, TheFacadeDrawsTheEngineCoresCircleAndHandsOutItsLabelFont) {
+  ASSERT_TRUE(mContext);
+  cModuleInterface* host = cModuleInterface::Instance();
+  ASSERT_NE(engine->TextFont(), nullptr);
+  EXPECT_EQ(host->OverlayFont(), engine->TextFont());
+  auto circle = [&](auto draw) {
+    PixelView();
+    Clear(0, 0, 0);
+    glColor3f(1, 1, 1);
+    draw(200.0f, 150.0f, 60.0f);
+    glFinish();
+    ReadBack();
+    return mPixels;
+  };
+  const auto throughFacade = circle([&](float x, float y, float r) { host->DrawCircle(x, y, r); });
+  Save("engine_facade_circle");
+  EXPECT_TRUE(AnyNear(200, 210, 1, [](const cOffscreenContext::Rgba& p) { return p.r > 200; })) << "on the outline";
+  EXPECT_PIXEL(200, 150, 0, 0, 0) << "an outline, not a disc";
+  const auto throughCore = circle([&](float x, float y, float r) { engine->DrawCircle(x, y, r); });
+  EXPECT_TRUE(throughFacade == throughCore) << "one circle routine, pixel for pixel";
+
+  engine->SetDrawing(nullptr);
+  EXPECT_EQ(host->OverlayFont(), nullptr) << "no drawing, no font";
 }
 
 // The panel's outline in the order it is emitted, read back in feedback mode: a
