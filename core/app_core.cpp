@@ -81,6 +81,7 @@ cAppCore::cAppCore() {
 
   mDeviceCheckTimer.Start();
   mDeviceCheckStart = 0.0;
+  mLastDataTime = mWentLiveAt = StepNow();
   mFrameRateMeter.AddFrames(1);
 
   cDefaultSettings* defaults = cDefaultSettings::Instance();

@@ -144,6 +144,10 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   bool DeviceCheckDue();
   static constexpr double kPassLimitSeconds = 0.01;
   // Seconds on any steady base; the pass limit is measured on it (tests replace it).
+  // The overlay's lost-synchronisation warning: no data for this long while live, and
+  // live for at least the settle time.
+  static constexpr double kNoDataSeconds = 2.0;
+  static constexpr double kLiveSettleSeconds = 0.5;
   using StepClock = std::function<double()>;
   void SetStepClock(StepClock clock);
   void CollectMarkers();
@@ -204,7 +208,8 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   // False when 256 devices are held (the caller keeps the entry).
   bool AddDevice(DeviceEntry* device);
   void RemoveDeviceAt(int index);
-  DeviceEntry* DeviceByID(int id);
+  DeviceEntry* DeviceByID(int id);          // by the device's serial number
+  DeviceEntry* DeviceEntryByID(int id) const;  // by its camera id, as the windows name devices
   // An index outside the cameras other than -1 (every camera) is refused.
   void SetCameraIntensity(int index, int value);
   void SetCameraThreshold(int index, int value);
@@ -451,6 +456,9 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   void DrawTrackablesForPicking();
   void DrawMarkersForPicking();
   void DrawTrackable(cTrackable* trackable);
+  // A rigid body's marker lines and spheres in its colour (white lines when highlighted),
+  // the selected marker (-1 none) larger, grey marker spheres when showMarkers.
+  void DrawRigidBody(cRigidBody* body, int selectedMarker, bool highlight, bool showMarkers);
   // Window position (y down), depth and 1/w of a world point in scene units, through the
   // matrices of the last StoreViewMatrices; false before any were stored.
   bool ProjectToWindow(const float point[3], float out[4]);
@@ -680,6 +688,7 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   }
   // The rigid-body list with its notifications and the engine's model reader.
   void CreateRigidBodies();
+  void DrawRigidBodies();   // the scene's rigid bodies, each with its model or its pattern
   void ChooseDefaultPosition(TrackerCamera* camera);
   void CreateTrackable(const ::Marker* markers, int count);
   void PlaceInGroup(TrackerCamera* camera);
@@ -787,6 +796,9 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   int mLargestSensorHeight = 0;
   float mSinCos[120] = {};
   std::vector<cApplicationModule*> mModules;
-  Visorium::cTimer mLiveTimer;
+  // Step-clock seconds of the last frame data and of the last go-live: the overlay warns
+  // of lost synchronisation from them.
+  double mLastDataTime = 0.0;
+  double mWentLiveAt = 0.0;
   Visorium::cTimer mConstructionTimer;
 };

@@ -166,6 +166,13 @@ DeviceEntry* cAppCore::DeviceByID(int id) {
   return nullptr;
 }
 
+DeviceEntry* cAppCore::DeviceEntryByID(int id) const {
+  for (int i = 0; i < mDeviceCount; ++i) {
+    if (mDevices[i]->Device() && mDevices[i]->Device()->CameraID() == id) return mDevices[i];
+  }
+  return nullptr;
+}
+
 template <class Apply>
 void cAppCore::ForCameras(int index, Apply apply) {
   if (index == -1) {

@@ -30,7 +30,7 @@ void cAppCore::StopForPlayback() {
 
 void cAppCore::GoLive() {
   NotifyTimelineChanged();
-  mLiveTimer.Start();
+  mWentLiveAt = StepNow();
   ForCamerasAndDevices([](Visorium::Camera& c) { c.SetRecording(false); });
   ForCamerasAndDevices([](Visorium::Camera& c) { c.Start(); });
   mTimeline->ResetMode();

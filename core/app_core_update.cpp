@@ -58,7 +58,11 @@ void Processed() {
 int32_t Newest() { return gLiveFrameCount.load(); }
 }  // namespace LiveFrameCount
 
-void cAppCore::SetStepClock(StepClock clock) { mStepClock = std::move(clock); }
+// The times measured on the old clock mean nothing on the new one: both start now.
+void cAppCore::SetStepClock(StepClock clock) {
+  mStepClock = std::move(clock);
+  mLastDataTime = mWentLiveAt = StepNow();
+}
 
 double cAppCore::StepNow() const { return mStepClock ? mStepClock() : SteadySeconds(); }
 
@@ -263,6 +267,7 @@ bool cAppCore::Update(bool singleFrame) {
   const double stepStart = StepNow();
   bool serviced[kMaxGroups] = {};
   bool result = false;
+  bool anyData = false;
 
   for (;;) {
     tally.delivered = 0;
@@ -294,11 +299,13 @@ bool cAppCore::Update(bool singleFrame) {
     while (!complete) {
       complete = ServiceGroups(several, serviced, tally);
       result = FinishTurn(several, tally) || result;
+      anyData = anyData || tally.delivered > 0;
     }
 
     if (singleFrame || tally.delivered == 0 || StepNow() - stepStart >= kPassLimitSeconds) break;
   }
 
+  if (anyData) mLastDataTime = StepNow();
   if (timeline->Length() != lengthAtStart) {
     timeline->SetPosition(1.0);
     NotifyTimelineChanged();

@@ -295,11 +295,7 @@ void cPopupCommands::ToggleCameraConsole(TrackerCamera& tracker) {
 
 void cPopupCommands::ToggleDeviceConsole(int cameraId) {
   cAppCore* core = cAppCore::Existing();
-  DeviceEntry* device = nullptr;
-  for (int i = 0; core && i < core->DeviceCount() && !device; ++i) {
-    DeviceEntry* entry = core->DeviceByIndex(i);
-    if (entry && entry->Device() && entry->Device()->CameraID() == cameraId) device = entry;
-  }
+  DeviceEntry* device = core ? core->DeviceEntryByID(cameraId) : nullptr;
   if (!device) {
     Notice(QString("Device %1 is no longer connected; the command was not run.").arg(cameraId));
     return;

@@ -4,22 +4,6 @@
 #include "core/app_core.h"
 #include "core/groups/tracker_camera.h"
 #include "core/timeline/timeline.h"
-#include "render/fonts/builtin_fonts.h"
-#include "render/fonts/gl_font.h"
-
-#include <memory>
-#include <mutex>
-
-GLFont& cProgramModuleInterface::OverlayFont() {
-  static std::once_flag made;
-  static std::unique_ptr<GLFont> font;
-  std::call_once(made, [] {
-    const cFontAsset& asset = TextFontAsset();
-    font = std::make_unique<GLFont>(GLFont::LoadFromMemory(asset.descriptor, asset.descriptorLength, asset.imageWidth,
-                                                           asset.imageHeight, asset.coverage));
-  });
-  return *font;
-}
 
 void cProgramModuleInterface::RefreshCameraStates() { OrderCamerasByAzimuth(); }
 

@@ -2,17 +2,12 @@
 
 #include "core/modules/module_interface.h"
 
-class GLFont;
-
 // The application's facade for its tool modules: the engine's common facade plus what
 // only the program's own modules use. Installed as the facade singleton by start-up.
 // Like the common facade it holds no state and answers as an engine without cameras
 // would while no engine core exists.
 class cProgramModuleInterface : public cModuleInterface {
  public:
-  // The shared font of the modules' 2D overlay texts, made on first use (an OpenGL
-  // context must be current then) and kept for the process.
-  GLFont& OverlayFont();
   // Orders the cameras by the horizontal direction of their calibrated positions and
   // makes that the camera manager's order.
   void RefreshCameraStates();

@@ -25,8 +25,6 @@ class cEngineDrawing {
   virtual void Sphere(float x, float y, float z, float radius, const float color[4]) {
     (void)x, (void)y, (void)z, (void)radius, (void)color;
   }
-  // Screen-space circle of the overlays, pixels.
-  virtual void Circle(float x, float y, float radius) { (void)x, (void)y, (void)radius; }
 
   // Selection: between the two calls the scene draws its markers with their indices as
   // names; the hits land in buffer (records of name count, two depths, names) and

@@ -2,9 +2,11 @@
 // status overlay over the 3D view, the immediate-mode primitives and the byte helpers.
 // All on the thread that owns the view's OpenGL context.
 #include "camera/manager/camera_manager.h"
+#include "camera/manager/sync_settings.h"
 #include "camera/util/timecode.h"
 #include "common/src/types/bounded_int.h"
 #include "core/app_core.h"
+#include "core/devices/model_loader.h"
 #include "core/drawing/engine_drawing.h"
 #include "core/groups/sync_group.h"
 #include "core/groups/tracker_camera.h"
@@ -13,6 +15,8 @@
 #include "render/context/gl.h"
 #include "render/fonts/gl_font.h"
 #include "tracking/core/sphere_drawing.h"
+#include "tracking/rigidbodies/engine_rigid_body.h"
+#include "tracking/rigidbodies/rigid_body_list.h"
 #include "tracking/trackables/trackable.h"
 #include "tracking/trackables/trackable_list.h"
 
@@ -30,7 +34,7 @@ class cTrackerViewCamera : public cViewCamera {
  public:
   explicit cTrackerViewCamera(const TrackerCamera* camera) : mCamera(camera) {}
   void ApplyViewTransform() const override { mCamera->ApplyCameraView(); }
-  bool VectorPose(float[3], float[3]) const override { return false; }
+  bool VectorPose(float angles[3], float position[3]) const override { return mCamera->VectorPose(angles, position); }
 
  private:
   const TrackerCamera* mCamera;
@@ -290,6 +294,11 @@ void cAppCore::Draw3DScene(int viewType) {
       glVertex3f(mSelected[1].x, mSelected[1].y, -mSelected[1].z);
       glEnd();
     }
+  }
+
+  DrawRigidBodies();
+
+  if (viewType != ViewTrackable) {
     const int count = TrackableCount();
     for (int i = 0; i < count; ++i) {
       cTrackable* t = TrackableByIndex(i);
@@ -301,6 +310,102 @@ void cAppCore::Draw3DScene(int viewType) {
     if (SyncGroup* group = SyncGroupByIndex(g)) group->DrawCaptureVolumeBox();
   }
   glPopMatrix();
+  glPopMatrix();
+}
+
+// Bodies with a model are drawn at the pose of the trackable of the same index (the
+// bodies themselves are not tracked); the others as their marker pattern.
+void cAppCore::DrawRigidBodies() {
+  const int count = mRigidBodies->Count();
+  for (int n = 0; n < count; ++n) {
+    cRigidBody* body = mRigidBodies->RigidBody(n);
+    if (!body || body->GetConfidence() <= 0) continue;
+    if (body->ModelFilename().empty()) {
+      DrawRigidBody(body, -1, false, false);
+      continue;
+    }
+    float x = 0, y = 0, z = 0, qx = 0, qy = 0, qz = 0, qw = 1, yaw = 0, pitch = 0, roll = 0;
+    // Without a trackable of that index the model has no pose and stays hidden.
+    if (TrackableByIndex(n)) TrackableLocation(n, &x, &y, &z, &qx, &qy, &qz, &qw, &yaw, &pitch, &roll);
+    glColor3f(1, 1, 1);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_DEPTH_TEST);
+    glPushMatrix();
+    glScalef(1, 1, -1);
+    glTranslatef(x, y, z);
+    const float axis = std::sqrt(qx * qx + qy * qy + qz * qz);
+    if (axis > 0) glRotatef(2 * std::acos(std::clamp(qw, -1.0f, 1.0f)) * 57.3f, qx / axis, qy / axis, qz / axis);
+    glEnable(GL_COLOR_MATERIAL);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    // The scale below shrinks the normals with the model: unnormalised, every face lit black.
+    glEnable(GL_NORMALIZE);
+    glScalef(0.002f, 0.002f, 0.002f);
+    if (x != 0 || y != 0 || z != 0) {
+      body->DrawModel([&](cRigidBodyModel& model, float scale, const Vec3& rotation, const Vec3& translation) {
+        auto* shared = dynamic_cast<cSharedRigidBodyModel*>(&model);
+        if (!shared || !shared->Entry()) return false;
+        return Drawing().DrawModel(shared->Entry()->Model(), scale, rotation.y, rotation.x, rotation.z, translation.x,
+                                   translation.y, translation.z);
+      });
+    }
+    glPopMatrix();
+    glDisable(GL_NORMALIZE);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_COLOR_MATERIAL);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_DEPTH_TEST);
+    glColor3f(1, 1, 1);
+  }
+}
+
+// The markers are where the body's model points were last seen: the engine does not track
+// rigid bodies, so their model points keep no world pose of their own.
+void cAppCore::DrawRigidBody(cRigidBody* body, int selectedMarker, bool highlight, bool showMarkers) {
+  if (!body) return;
+  glEnable(GL_DEPTH_TEST);
+  glDisable(GL_TEXTURE_2D);  // the grid's letters leave the font's texture on
+  const Vec3& c = body->GetPosition();
+  glPushMatrix();
+  glScalef(1, 1, -1);
+  float r = body->ColorR() / 255.0f, g = body->ColorG() / 255.0f, b = body->ColorB() / 255.0f;
+  if (highlight) {
+    glLineWidth(2);
+    r = g = b = 1;
+  }
+  const int count = body->ModelPointCount();
+  glBegin(GL_LINES);
+  for (int i = 0; i < count; ++i) {
+    const Vec3& p = body->ModelPoint(i)->GetObserved();
+    glColor3f(r, g, b);
+    glVertex3f(p.x, p.y, p.z);
+    glColor3f(r / 4, g / 4, b / 4);
+    glVertex3f(c.x, c.y, c.z);
+  }
+  glColor3f(r, g, b);
+  for (int i = 0; i + 1 < count; ++i) {
+    const Vec3& p = body->ModelPoint(i)->GetObserved();
+    for (int j = i; j < count; ++j) {
+      const Vec3& q = body->ModelPoint(j)->GetObserved();
+      glVertex3f(p.x, p.y, p.z);
+      glVertex3f(q.x, q.y, q.z);
+    }
+  }
+  glEnd();
+  if (showMarkers) {
+    glColor3f(0.5f, 0.5f, 0.5f);
+    for (int i = 0; i < count; ++i) {
+      const Vec3& p = body->ModelPoint(i)->GetObserved();
+      DrawSphere(p.x, p.y, p.z, 0.01f);
+    }
+  }
+  glColor3f(r, g, b);
+  if (selectedMarker >= 0 && selectedMarker < count) {
+    const Vec3& p = body->ModelPoint(selectedMarker)->GetObserved();
+    DrawSphere(p.x, p.y, p.z, 0.012f);
+  }
+  DrawSphere(c.x, c.y, c.z, 0.02f);
+  glLineWidth(1);
   glPopMatrix();
 }
 
@@ -318,6 +423,23 @@ void cAppCore::DrawStatusOverlay(int, int viewWidth, int) {
   GetSyncStatus(status);
   const bool armed = status.hasSyncValues && status.syncState2 == 0;
   const double now = Visorium::CameraManager::ExistingTimeStamp();
+
+  const double stepNow = StepNow();
+  if (label && stepNow - mLastDataTime > kNoDataSeconds && stepNow - mWentLiveAt > kLiveSettleSeconds &&
+      mTimeline->Mode() == cTimeline::kModeLive) {
+    Visorium::SyncSettings sync;
+    Visorium::CameraManager::Instance()->GetSyncSettings(sync);
+    if (sync.mMode != 0) {
+      glColor3f(1, 0, 0);
+      label->DrawText(viewWidth / 2.0f, y, "No External Lock", 18, 22);
+      y += 18;
+      label->DrawText(viewWidth / 2.0f, y,
+                      "No Incoming Data: Check Synchronization Settings and External Sync Signal", 18, 22);
+      // The rates shown beside the view would otherwise keep their last values.
+      mFrameRateMeter.Reset();
+      mFilteredFrameAge = 0.0;
+    }
+  }
 
   if (recording && label) {
     if (armed) glColor3f(1, 1, 0);

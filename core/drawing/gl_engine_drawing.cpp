@@ -96,15 +96,6 @@ void cGLEngineDrawing::Sphere(float x, float y, float z, float radius, const flo
   DrawSphere(x, y, z, radius);
 }
 
-void cGLEngineDrawing::Circle(float x, float y, float radius) {
-  glBegin(GL_LINE_LOOP);
-  for (int i = 0; i < 60; ++i) {
-    const double a = i / 60.0 * 2.0 * M_PI;
-    glVertex3f(x + static_cast<float>(std::sin(a)) * radius, y + static_cast<float>(std::cos(a)) * radius, 0);
-  }
-  glEnd();
-}
-
 void cGLEngineDrawing::BeginSelection(int viewWidth, int viewHeight, int x0, int y0, int x1, int y1,
                                       const double* projection, const double* modelView, uint32_t* buffer,
                                       int size) {

@@ -28,7 +28,6 @@ class cGLEngineDrawing : public cEngineDrawing {
   void EndLineStrip() override;
   void Line(const float from[3], const float fromColor[4], const float to[3], const float toColor[4]) override;
   void Sphere(float x, float y, float z, float radius, const float color[4]) override;
-  void Circle(float x, float y, float radius) override;
 
   void BeginSelection(int viewWidth, int viewHeight, int x0, int y0, int x1, int y1, const double* projection,
                       const double* modelView, uint32_t* buffer, int size) override;

@@ -586,3 +586,13 @@ void TrackerCamera::RemoveMark(int index) {
   --mMarkCount;
   mMarksAsPath = false;
 }
+
+bool TrackerCamera::VectorPose(float angles[3], float position[3]) const {
+  if (!IsVectorModuleEnabled()) return false;
+  double yaw, pitch, roll, x, y, z;
+  mSmoothing.GetAngles(yaw, pitch, roll);
+  mSmoothing.GetTranslation(x, y, z);
+  angles[0] = static_cast<float>(yaw), angles[1] = static_cast<float>(pitch), angles[2] = static_cast<float>(roll);
+  position[0] = static_cast<float>(x), position[1] = static_cast<float>(y), position[2] = static_cast<float>(z);
+  return true;
+}

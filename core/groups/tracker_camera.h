@@ -94,6 +94,9 @@ class TrackerCamera : public Visorium::cCameraListener {
   Visorium::cModuleLinearWand& LinearWandModule() { return mLinearWand; }
   Visorium::cModuleProjection& ProjectionModule() { return mProjectionModule; }
   bool IsVectorModuleEnabled() const { return mVector.Settings().mEnabled; }
+  // The processed vector pose (yaw, pitch, roll in degrees; position in mm) while the
+  // vector module is enabled; false, leaving the outputs alone, otherwise.
+  bool VectorPose(float angles[3], float position[3]) const;
   bool IsLinearWandModuleEnabled() const { return mLinearWand.Settings().mEnabled; }
   bool IsPOSITModuleEnabled() const { return mPosit.Settings().enabled; }
   bool IsProjectionModuleEnabled() const { return mProjectionModule.Settings().mEnabled; }

@@ -214,6 +214,8 @@ void cModuleInterface::SetGroundPlane(int group) {
   // The caller shows the refusal: a silent return would report a ground plane never set.
   if (!g) throw "Need exactly 3 markers.  Select the ground plane markers manually to avoid issues with spurious markers";
   g->SetGroundPlane(0.0, 0.0);  // no tool size known here: rotate and move, no scaling; throws its refusals
+  // Also when the group used its own three markers: the selection made for it is spent.
+  core->ClearMarkerSelection();
 }
 
 int cModuleInterface::BlockVisibleMarkers() {
@@ -324,5 +326,10 @@ cApplicationModule* cModuleInterface::ModuleByID(int id) {
 }
 
 void cModuleInterface::DrawCircle(float x, float y, float radius) {
-  if (cAppCore* core = Engine()) core->Drawing().Circle(x, y, radius);
+  if (cAppCore* core = Engine()) core->DrawCircle(x, y, radius);
+}
+
+GLFont* cModuleInterface::OverlayFont() {
+  cAppCore* core = Engine();
+  return core ? core->TextFont() : nullptr;
 }

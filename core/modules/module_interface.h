@@ -7,6 +7,7 @@ namespace Visorium {
 class Camera;
 class Frame;
 }  // namespace Visorium
+class GLFont;
 class cApplicationModule;
 class cTimeline;
 class cTrackable;
@@ -102,5 +103,9 @@ class cModuleInterface : public Visorium::Singleton<cModuleInterface> {
   virtual cApplicationModule* ModuleByID(int id);
 
   // --- drawing ---
+  // The engine core's circle outline, in the current 2D view.
   virtual void DrawCircle(float x, float y, float radius);
+  // The font of the engine's labels in the drawing's context (the 3D view's), made on
+  // first use; null without an engine core or a drawing.
+  virtual GLFont* OverlayFont();
 };

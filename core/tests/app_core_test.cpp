@@ -388,14 +388,25 @@ TEST(AppCore, ASyncDeviceRefusedByAFullGroupStillJoinsTheOthersAndItsEntryIsKept
   for (auto& each : filling) full->RemoveDevice(each.get());
 }
 
-TEST(AppCore, DeviceEntriesAreFoundBySerialAndGiveTheirUseBack) {
+TEST(AppCore, DeviceEntriesAreFoundBySerialOrCameraIdAndGiveTheirUseBack) {
   CameraSet cameras;
   OfflineEngine engine;
   TestCamera* hub = cameras.Make(900);
   hub->mHub = true;
+  TestCamera* other = cameras.Make(901);
+  other->mHub = true;
   ASSERT_TRUE(engine->AddDevice(new DeviceEntry(hub)));
+  ASSERT_TRUE(engine->AddDevice(new DeviceEntry(other)));
+  ASSERT_NE(hub->CameraID(), other->CameraID());
   EXPECT_EQ(engine->DeviceByID(900)->Device(), hub);
-  EXPECT_EQ(engine->DeviceByID(901), nullptr);
+  EXPECT_EQ(engine->DeviceByID(902), nullptr);
+  // By camera id: each entry by its own, none for an id no device has.
+  ASSERT_NE(engine->DeviceEntryByID(other->CameraID()), nullptr);
+  EXPECT_EQ(engine->DeviceEntryByID(other->CameraID())->Device(), other);
+  EXPECT_EQ(engine->DeviceEntryByID(hub->CameraID())->Device(), hub);
+  EXPECT_EQ(engine->DeviceEntryByID(hub->CameraID() + other->CameraID() + 1), nullptr);
+  engine->RemoveDeviceAt(1);
+  EXPECT_EQ(engine->DeviceEntryByID(other->CameraID()), nullptr) << "a removed entry is not found";
   engine->RemoveDeviceAt(0);
   EXPECT_EQ(engine->DeviceCount(), 0);
   EXPECT_EQ(hub->UseCount(), 0);

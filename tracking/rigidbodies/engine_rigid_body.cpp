@@ -13,6 +13,11 @@ void cRigidBody::ClearModel() {
   mModel.reset();
 }
 
+bool cRigidBody::DrawModel(const ModelDrawer& draw) const {
+  if (!mModel || !draw) return false;
+  return draw(*mModel, ModelScale(), ModelRotation(), ModelTranslation());
+}
+
 void cRigidBody::LoadModel(const std::string& path, const RigidBodyModelLoader& loader) {
   mModel.reset();
   std::error_code error;

@@ -34,6 +34,12 @@ class cRigidBody : public CRigidBody {
   // Model file name empty, model object deleted.
   void ClearModel();
 
+  // Draws the model under the current matrix with the body's model scale, rotation
+  // (degrees about x, y, z) and offset; false without a model or when draw refuses it.
+  using ModelDrawer =
+      std::function<bool(cRigidBodyModel& model, float scale, const Vec3& rotation, const Vec3& translation)>;
+  bool DrawModel(const ModelDrawer& draw) const;
+
   int TrackdSensor() const { return mTrackdSensor; }
   void SetTrackdSensor(int sensor) { mTrackdSensor = sensor; }
 

@@ -243,12 +243,8 @@ void ConnectExplorer(CResourcesPane* explorer) {
   explorer->fillDevicePopup = [show](QMenu&, const cExplorerContext& chosen) {
     show(chosen, [&chosen](CMainFrame& frame, PopupMenuContext& context) {
       cAppCore* core = cAppCore::Existing();
-      for (int i = 0; core && i < core->DeviceCount(); ++i) {
-        DeviceEntry* entry = core->DeviceByIndex(i);
-        if (entry && entry->Device() && entry->Device()->CameraID() == chosen.cameraId) {
-          frame.FillDevicePopup(context, *entry);
-          return;
-        }
+      if (DeviceEntry* entry = core ? core->DeviceEntryByID(chosen.cameraId) : nullptr) {
+        frame.FillDevicePopup(context, *entry);
       }
     });
   };

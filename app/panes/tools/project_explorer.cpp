@@ -368,12 +368,8 @@ void CResourcesPane::ShowItemMenu(QTreeWidgetItem* item, const QPoint& screen) {
     if (fillDevicePopup) {
       fillDevicePopup(menu, context);
     } else {
-      // The map holds the device's camera id (the engine's own look-up goes by serial).
-      DeviceEntry* entry = nullptr;
-      for (int i = 0; i < mCore.DeviceCount() && !entry; ++i) {
-        DeviceEntry* candidate = mCore.DeviceByIndex(i);
-        if (candidate && candidate->Device() && candidate->Device()->CameraID() == value) entry = candidate;
-      }
+      // The map holds the device's camera id.
+      DeviceEntry* entry = mCore.DeviceEntryByID(value);
       Visorium::Camera* device = entry ? entry->Device() : nullptr;
       AddTitle(menu, device ? QString::fromStdString(device->Name()) : QString());
       QMenu* super = menu.addMenu("Super User");

@@ -11,6 +11,8 @@
 #include "app/views/view_host.h"
 #include "app/views/view_menu.h"
 #include "app/views/viewport_view.h"
+#include "camera/manager/camera_manager.h"
+#include "camera/manager/sync_settings.h"
 #include "core/devices/streamable_trackable.h"
 #include "core/groups/sync_group.h"
 #include "tracking/trackables/trackable.h"
@@ -277,6 +279,93 @@ TEST_F(CubeViewOnSimulatedCameras, EveryModeRendersInACompatibilityContext) {
   ViewSnapshot(window.get(), "views/mode_camera_preview");
   const uint32_t background = core->DisplaySettings().cameraViewBackgroundColor;
   EXPECT_EQ(Pixel(1, 1), QColor(background & 0xFF, (background >> 8) & 0xFF, (background >> 16) & 0xFF));
+}
+
+// In the live 3D view: a rigid body made from the selection as its marker pattern, one
+// with a model at the pose of the trackable of its index, and the lost-synchronisation
+// warning once the cameras stop sending while an external sync mode is chosen.
+TEST_F(CubeViewOnSimulatedCameras, RigidBodiesAndTheLostSyncWarningShowInTheLiveView) {
+  Discover(3);
+  ShowScene(true);
+  cTrackable* trackable = core->TrackableByIndex(0);
+  ASSERT_TRUE(trackable && trackable->State().tracked);
+  cTrackableSettings ts = trackable->Settings();
+  ts.displayTracked = false;  // where it stands, only the rigid body's model shows
+  ts.displayLabel = false;
+  trackable->SetSettings(ts);
+  // A second pattern of labelled markers, to the right, for a body without a model.
+  const Marker pattern[] = {{0.8f, -0.9f, 0.0f, 0.03f, 11, 0}, {1.2f, -0.9f, 0.0f, 0.03f, 12, 0},
+                            {1.0f, -0.6f, 0.1f, 0.03f, 13, 0}};
+  std::vector<Marker> frame(std::begin(kMarkers), std::end(kMarkers));
+  for (Marker m : kBody) frame.push_back(m), frame.back().label = 20 + static_cast<int>(frame.size());
+  frame.insert(frame.end(), std::begin(pattern), std::end(pattern));
+  core->SetFrameMarkers(frame.data(), static_cast<int>(frame.size()));
+  core->SyncGroupByIndex(0)->SetMarkers(frame.data(), static_cast<int>(frame.size()));
+  for (int i = 0; i < 5; ++i) core->SolveTrackables();
+  for (int i = 2; i < 5; ++i) core->SelectMarker(i);
+  core->CreateRigidBody();
+  for (int i = 5; i < 8; ++i) core->SelectMarker(i);
+  core->CreateRigidBody();
+  ASSERT_EQ(core->RigidBodyCount(), 2);
+  core->SetRigidBodyModel(0, std::string(LUMETRA_MODEL_FIXTURES) + "/cube.3ds");
+  ASSERT_TRUE(core->RigidBodyHasModel(0));
+  core->SetRigidBodyModelScale(0, 40);
+  core->SetRigidBodyColor(1, 255, 0, 255);
+  OpenViewport();
+  viewport->OnCommand(ViewCommands::kPerspective);
+  Redraw();
+  GuiTesting::SaveSnapshot(window.get(), "views/rigid_bodies");
+
+  auto near = [&](QPoint at, int d, auto test) {
+    const QImage image = view->grabFramebuffer();
+    for (int dy = -d; dy <= d; ++dy)
+      for (int dx = -d; dx <= d; ++dx)
+        if (image.rect().contains(at.x() + dx, at.y() + dy) && test(image.pixelColor(at.x() + dx, at.y() + dy)))
+          return true;
+    return false;
+  };
+  const float bodyAt[3] = {trackable->X(), trackable->Y(), trackable->Z()};
+  const float patternAt[3] = {1.0f, -0.8f, 0.1f / 3};
+  EXPECT_TRUE(near(PixelOf(bodyAt), 4, [](QColor c) { return c.blue() > 40 && c.red() < 8 && c.green() < 8; }))
+      << "the model in its material's blue";
+  EXPECT_TRUE(near(PixelOf(patternAt), 2, [](QColor c) { return c.red() > 200 && c.blue() > 200 && c.green() < 80; }))
+      << "the pattern's centre in the body's colour";
+
+  // Lost synchronisation, on a clock the test moves.
+  double now = 5000.0;
+  core->SetStepClock([&] { return now; });
+  Visorium::CameraManager* manager = Visorium::CameraManager::Instance();
+  Visorium::SyncSettings sync;
+  manager->GetSyncSettings(sync);
+  sync.mMode = 1;
+  ASSERT_NO_THROW(manager->SetSyncSettings(sync));
+  auto warned = [&] {
+    Redraw();
+    const QImage image = view->grabFramebuffer();
+    for (int y = 4; y < 50; ++y)
+      for (int x = kW / 2 - 120; x < kW / 2 + 120; ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.red() > 200 && c.green() < 60 && c.blue() < 60) return true;
+      }
+    return false;
+  };
+  now += 3.0;
+  ASSERT_TRUE(WaitFor([&] { return core->Update(false); })) << "the cameras still send";
+  EXPECT_FALSE(warned()) << "data arrived just now";
+  for (int i = 0; i < core->CameraCount(); ++i) core->CameraByIndex(i)->Camera()->Stop(false);
+  ASSERT_TRUE(WaitFor([&] {
+    for (int k = 0; k < 5; ++k)
+      if (core->Update(false)) return false;
+    return true;
+  })) << "the stopped cameras fall quiet";
+  now += 1.5;
+  EXPECT_FALSE(warned()) << "quiet for less than two seconds";
+  now += 1.0;
+  EXPECT_TRUE(warned()) << "quiet for more than two seconds";
+  GuiTesting::SaveSnapshot(window.get(), "views/no_incoming_data");
+  sync.mMode = 0;
+  manager->SetSyncSettings(sync);
+  EXPECT_FALSE(warned()) << "without an external sync mode there is nothing to lose";
 }
 
 TEST_F(CubeViewOnSimulatedCameras, MouseSelectsMarkersCamerasAndTrackablesAndOpensTheMenu) {

@@ -4,17 +4,21 @@
 // cameras (objects, grayscale, masks) while cameras come, go and change size, and the
 // primitives and byte helpers.
 #include "camera/frames/frame.h"
+#include "camera/manager/camera_manager.h"
+#include "camera/manager/sync_settings.h"
 #include "core/app_core.h"
 #include "core/drawing/engine_camera_view_source.h"
 #include "core/drawing/gl_engine_drawing.h"
 #include "core/groups/sync_group.h"
 #include "core/groups/tracker_camera.h"
+#include "core/modules/module_interface.h"
 #include "core/devices/streamable_trackable.h"
 #include "core/tests/groups/groups_test_support.h"
 #include "render/layout/camera_tile_layout.h"
 #include "render/scene/capture_volume_grid.h"
 #include "render/tests/render_test_support.h"
 #include "render/views/camera_views.h"
+#include "tracking/rigidbodies/engine_rigid_body.h"
 #include "tracking/trackables/trackable.h"
 
 #include <algorithm>
@@ -418,6 +422,175 @@ TEST_F(EngineDrawingTest, SceneShowsGroupCamerasRaysVolumeAndTheTrackablesModel)
   EXPECT_PIXEL(kW - 3, kH / 2 + 40, 0x10, 0x20, 0x30);
 }
 
+// Rigid bodies: one with a model stands at the pose of the trackable of its index, one
+// without is drawn as its marker pattern, one not confident is not drawn at all.
+TEST_F(EngineDrawingTest, RigidBodiesShowTheirModelAtTheTrackablesPoseOrTheirPattern) {
+  ASSERT_TRUE(mContext);
+  const Marker other[] = {{0.8f, -0.9f, 0.0f, 0.03f, 0, 0}, {1.2f, -0.9f, 0.0f, 0.03f, 0, 0},
+                          {1.0f, -0.6f, 0.1f, 0.03f, 0, 0}};
+  cTrackable* trackable = AddBody();
+  cTrackableSettings ts = trackable->Settings();
+  ts.displayTracked = false;  // only the rigid body's model shows where it stands
+  ts.displayLabel = false;
+  trackable->SetSettings(ts);
+  std::vector<Marker> frame(std::begin(kBody), std::end(kBody));
+  frame.insert(frame.end(), std::begin(other), std::end(other));
+  for (size_t i = 0; i < frame.size(); ++i) frame[i].label = static_cast<int>(i) + 1;  // selection tells by label
+  engine->SetFrameMarkers(frame.data(), static_cast<int>(frame.size()));
+  for (int i = 0; i < 5; ++i) engine->SolveTrackables();
+  ASSERT_TRUE(trackable->State().tracked);
+  for (int i = 0; i < 3; ++i) engine->SelectMarker(i);
+  engine->CreateRigidBody();
+  for (int i = 3; i < 6; ++i) engine->SelectMarker(i);
+  engine->CreateRigidBody();
+  ASSERT_EQ(engine->RigidBodyCount(), 2);
+  engine->SetRigidBodyColor(0, 0, 255, 0);
+  engine->SetRigidBodyColor(1, 255, 0, 255);
+  engine->SetRigidBodyModel(0, std::string(LUMETRA_MODEL_FIXTURES) + "/cube.3ds");
+  ASSERT_TRUE(engine->RigidBodyHasModel(0));
+  engine->SetRigidBodyModelScale(0, 40);
+
+  const float bodyAt[3] = {trackable->X(), trackable->Y(), trackable->Z()};
+  const Vec3& c = engine->RigidBody(1)->GetPosition();
+  const float patternAt[3] = {c.x, c.y, c.z};
+  auto draw = [&](const char* snapshot) {
+    SetUpView();
+    GLint before = 0, after = 0;
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &before);
+    engine->Draw3DScene(ViewPerspective);
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &after);
+    EXPECT_EQ(after, before) << "the bodies leave the matrix stack as they found it";
+    glFinish();
+    ReadBack();
+    Save(snapshot);
+  };
+  auto green = [](const cOffscreenContext::Rgba& p) { return p.g > 200 && p.r < 80 && p.b < 80; };
+  auto magenta = [](const cOffscreenContext::Rgba& p) { return p.r > 200 && p.b > 200 && p.g < 80; };
+  // The lit model in its material's blue: pure blue, unlike the background's grey-blue.
+  auto modelBlue = [](const cOffscreenContext::Rgba& p) { return p.b > 40 && p.r < 8 && p.g < 8; };
+
+  draw("engine_rigid_bodies_model_and_pattern");
+  const auto [mx, my] = PixelOf(bodyAt);
+  const auto [px, py] = PixelOf(patternAt);
+  EXPECT_TRUE(AnyNear(mx, my, 4, modelBlue)) << "the model at the trackable's pose";
+  EXPECT_FALSE(AnyNear(mx, my, 4, green)) << "a body with a model is not drawn as its pattern";
+  EXPECT_TRUE(AnyNear(px, py, 2, magenta)) << "the pattern's centre sphere in the body's colour";
+
+  engine->ClearRigidBodyModel(0);
+  engine->RigidBody(1)->SetConfidence(0);
+  draw("engine_rigid_bodies_pattern_only");
+  EXPECT_TRUE(AnyNear(mx, my, 2, green)) << "without its model the body shows its pattern";
+  EXPECT_FALSE(AnyNear(mx, my, 4, modelBlue));
+  EXPECT_FALSE(AnyNear(px, py, 4, magenta)) << "a body not confident is not drawn";
+}
+
+// "No Incoming Data" over the 3D view: only with an external sync mode, once data has
+// been missing for more than two seconds while live; the warning also resets the rates.
+TEST_F(EngineDrawingTest, LostSynchronisationIsWarnedOfOnlyWithExternalSyncAfterTwoSecondsWithoutData) {
+  ASSERT_TRUE(mContext);
+  double now = 1000.0;
+  engine->SetStepClock([&] { return now; });
+  Visorium::CameraManager* manager = Visorium::CameraManager::Instance();
+  Visorium::SyncSettings saved;
+  manager->GetSyncSettings(saved);
+  struct Case {
+    const char* name;
+    int syncMode;
+    double silentSeconds;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"external sync, data just missing", 1, 1.9, false},
+      {"external sync, no data for long", 1, 2.1, true},
+      {"no sync input, no data for long", 0, 5.0, false},
+  };
+  auto redAtTop = [&] {
+    for (int y = 5; y < 45; ++y)
+      for (int x = kW / 2 - 150; x < kW / 2 + 150; ++x) {
+        const auto p = Probe(x, y);
+        if (p.r > 200 && p.g < 60 && p.b < 60) return true;
+      }
+    return false;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Visorium::SyncSettings sync = saved;
+    sync.mMode = c.syncMode;
+    manager->SetSyncSettings(sync);
+    engine->SetStepClock([&] { return now; });  // restarts the silence
+    now += c.silentSeconds;
+    SetUpView();
+    engine->DrawStatusOverlay(0, kW, 0);
+    glFinish();
+    ReadBack();
+    if (c.warned) Save("engine_overlay_no_incoming_data");
+    EXPECT_EQ(redAtTop(), c.warned);
+  }
+  // Going live again holds the warning back for half a second.
+  Visorium::SyncSettings sync = saved;
+  sync.mMode = 1;
+  manager->SetSyncSettings(sync);
+  now += 5.0;
+  engine->GoLive();
+  now += 0.4;
+  SetUpView();
+  engine->DrawStatusOverlay(0, kW, 0);
+  glFinish();
+  ReadBack();
+  EXPECT_FALSE(redAtTop()) << "just gone live";
+  manager->SetSyncSettings(saved);
+}
+
+// The vector view looks along the camera's vector pose while its vector module is on.
+TEST_F(EngineDrawingTest, VectorViewTakesTheCamerasVectorPoseOnlyWhileItsModuleIsEnabled) {
+  ASSERT_TRUE(mContext);
+  TrackerCamera* camera = AddCamera(31, kCameraA);
+  auto modelView = [&] {
+    engine->SetupView(ViewVector, kW, kH, 10, 20, 1, 2, 3, 1, camera, nullptr);
+    std::array<float, 16> m{};
+    glGetFloatv(GL_MODELVIEW_MATRIX, m.data());
+    return m;
+  };
+  const std::array<float, 16> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  float angles[3] = {}, position[3] = {};
+  EXPECT_FALSE(camera->VectorPose(angles, position));
+  EXPECT_EQ(modelView(), identity) << "disabled: the view stays at identity";
+
+  Visorium::cModuleVectorSettings vs = camera->GetVectorModule().Settings();
+  vs.mEnabled = true;
+  camera->GetVectorModule().SetSettings(vs);
+  // A clip seen turned and off-centre gives a pose with every angle and axis in play.
+  camera->GetSmoothingModule().Process(vs.mArrangement, Vec3d(-40, 10, 520), Vec3d(45, -5, 560), Vec3d(5, 70, 500));
+  ASSERT_TRUE(camera->VectorPose(angles, position));
+  EXPECT_TRUE(angles[0] != 0 || angles[1] != 0 || angles[2] != 0) << "the fixture turns the clip";
+
+  // Expected: Rz(-roll) Rx(-pitch) Ry(-yaw) T(-x/1000, -y/1000 - 1, -z/1000), column-major.
+  auto multiply = [](const std::array<double, 16>& a, const std::array<double, 16>& b) {
+    std::array<double, 16> r{};
+    for (int col = 0; col < 4; ++col)
+      for (int row = 0; row < 4; ++row)
+        for (int k = 0; k < 4; ++k) r[col * 4 + row] += a[k * 4 + row] * b[col * 4 + k];
+    return r;
+  };
+  auto rotation = [](double degrees, int axis) {
+    const double t = degrees * M_PI / 180, c = std::cos(t), s = std::sin(t);
+    std::array<double, 16> m = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const int i = (axis + 1) % 3, j = (axis + 2) % 3;
+    m[i * 4 + i] = c, m[j * 4 + j] = c, m[i * 4 + j] = s, m[j * 4 + i] = -s;
+    return m;
+  };
+  std::array<double, 16> move = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  move[12] = -position[0] / 1000.0, move[13] = -position[1] / 1000.0 - 1, move[14] = -position[2] / 1000.0;
+  const auto expected =
+      multiply(multiply(multiply(rotation(-angles[2], 2), rotation(-angles[1], 0)), rotation(-angles[0], 1)), move);
+  const auto drawn = modelView();
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(drawn[i], expected[i], 1e-4) << i;
+
+  vs.mEnabled = false;
+  camera->GetVectorModule().SetSettings(vs);
+  EXPECT_EQ(modelView(), identity) << "switched off again";
+}
+
 // The 2D view over the engine's tracker cameras: an object frame, a grayscale picture
 // and a blocking mask, drawn while cameras arrive, leave and change their window.
 TEST_F(EngineDrawingTest, TilesShowObjectsPicturesAndMasksWhileCamerasComeGoAndResize) {
@@ -561,6 +734,32 @@ TEST_F(EngineDrawingTest, PrimitivesDrawWhereAskedAndHelpersRoundTrip) {
   EXPECT_EQ(cAppCore::ReadIntLE(file), -123456789);
   EXPECT_EQ(cAppCore::ReadFloatLE(file), -2.75f);
   std::fclose(file);
+}
+
+// Modules draw with the engine core's own circle and label font through the facade.
+TEST_F(EngineDrawingTest, TheFacadeDrawsTheEngineCoresCircleAndHandsOutItsLabelFont) {
+  ASSERT_TRUE(mContext);
+  cModuleInterface* host = cModuleInterface::Instance();
+  ASSERT_NE(engine->TextFont(), nullptr);
+  EXPECT_EQ(host->OverlayFont(), engine->TextFont());
+  auto circle = [&](auto draw) {
+    PixelView();
+    Clear(0, 0, 0);
+    glColor3f(1, 1, 1);
+    draw(200.0f, 150.0f, 60.0f);
+    glFinish();
+    ReadBack();
+    return mPixels;
+  };
+  const auto throughFacade = circle([&](float x, float y, float r) { host->DrawCircle(x, y, r); });
+  Save("engine_facade_circle");
+  EXPECT_TRUE(AnyNear(200, 210, 1, [](const cOffscreenContext::Rgba& p) { return p.r > 200; })) << "on the outline";
+  EXPECT_PIXEL(200, 150, 0, 0, 0) << "an outline, not a disc";
+  const auto throughCore = circle([&](float x, float y, float r) { engine->DrawCircle(x, y, r); });
+  EXPECT_TRUE(throughFacade == throughCore) << "one circle routine, pixel for pixel";
+
+  engine->SetDrawing(nullptr);
+  EXPECT_EQ(host->OverlayFont(), nullptr) << "no drawing, no font";
 }
 
 // The panel's outline in the order it is emitted, read back in feedback mode: a

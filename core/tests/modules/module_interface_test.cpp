@@ -46,6 +46,41 @@ TEST(ModuleInterface, MissingGroupsCamerasAndTimelinesGiveNothing) {
   EXPECT_EQ(position[0], -1);
 }
 
+// The ground plane through the facade spends the marker selection whichever three
+// markers the group took; a refusal leaves the selection as it was.
+TEST(ModuleInterface, GroundPlaneEmptiesTheSelectionOnceSetAndKeepsItWhenRefused) {
+  // An L of unequal legs: corner, short end, long end.
+  const ::Marker plane[] = {{0, 0, 0, 0.01f, 1, 0}, {0.3f, 0, 0, 0.01f, 2, 0}, {0, 0, 0.6f, 0.01f, 3, 0},
+                            {0.2f, 1, 0.2f, 0.01f, 4, 0}};
+  struct Case {
+    const char* name;
+    int groupMarkers;  // the group's own markers
+    int selected;      // markers selected beforehand
+    bool set;
+  };
+  const Case cases[] = {
+      {"the group's own three markers", 3, 2, true},
+      {"three selected markers", 0, 3, true},
+      {"two selected, none of the group's", 0, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OfflineEngine engine;
+    cModuleInterface* host = cModuleInterface::Instance();
+    engine->SetFrameMarkers(plane, 4);
+    for (int i = 0; i < c.selected; ++i) engine->SelectMarker(i);
+    ASSERT_EQ(engine->SelectedMarkerCount(), c.selected);
+    engine->SyncGroupByIndex(0)->SetMarkers(plane, c.groupMarkers);
+    if (c.set) {
+      EXPECT_NO_THROW(host->SetGroundPlane(0));
+      EXPECT_EQ(engine->SelectedMarkerCount(), 0);
+    } else {
+      EXPECT_ANY_THROW(host->SetGroundPlane(0));
+      EXPECT_EQ(engine->SelectedMarkerCount(), c.selected);
+    }
+  }
+}
+
 TEST(ModuleInterface, CalibrationWrittenIsReadBackAndTurnsReconstructionOn) {
   CameraSet cameras;
   OfflineEngine engine;

@@ -69,8 +69,8 @@ cBallTrackerPaneLink* MakePane(cModuleBallTracker& module, void* parent) {
 }
 
 const GLFont* ProgramOverlayFont() {
-  auto* facade = dynamic_cast<cProgramModuleInterface*>(cModuleInterface::Instance());
-  return facade ? &facade->OverlayFont() : nullptr;
+  // The engine's label font, in the context of the 3D view that draws the overlays.
+  return cModuleInterface::Instance()->OverlayFont();
 }
 
 // Registration: the module with this pane and the program's overlay font.

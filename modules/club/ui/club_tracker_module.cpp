@@ -11,8 +11,8 @@ namespace {
 cModuleSource<cModuleClubTracker> sClubTrackerSource;
 
 const GLFont* ProgramOverlayFont() {
-  auto* facade = dynamic_cast<cProgramModuleInterface*>(cModuleInterface::Instance());
-  return facade ? &facade->OverlayFont() : nullptr;
+  // The engine's label font, in the context of the 3D view that draws the overlays.
+  return cModuleInterface::Instance()->OverlayFont();
 }
 
 }  // namespace
