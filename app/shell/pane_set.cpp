@@ -529,6 +529,7 @@ bool cPaneSet::RestoreLayout(const QByteArray& paneIdTable, const QByteArray& la
                                          static_cast<size_t>(paneIdTable.size()));
   if (!table || layout.isEmpty() || layout.size() > kLayoutBytes) return false;
   if (!mManager->RestoreState(layout)) return false;
+  mLayout = 0;
   // Module panes the stored table does not know start as their module asks.
   for (int i = kBuiltInPanes; i < PaneCount(); ++i) {
     const Entry& entry = mEntries[static_cast<size_t>(i)];
@@ -601,6 +602,7 @@ void cPaneSet::ShowAllFixed() {
 }
 
 void cPaneSet::ApplyDefaultLayout() {
+  mLayout = ShellCommands::kDefaultLayout;
   const int calibration = CalibrationModulePane();
   const int timeline = FindModulePane(kTimelineModuleID);
   SelectCalibrationTab(0);
@@ -646,6 +648,7 @@ void cPaneSet::ApplyCalibrationLayout() {
     ApplyDefaultLayout();
     return;
   }
+  mLayout = ShellCommands::kCalibrationLayout;
   const int calibration = CalibrationModulePane();
   ResetPaneOptions();
   ShowAllFixed();
@@ -688,6 +691,7 @@ void cPaneSet::ShareColumn(int upper, int lower, int upperParts, int lowerParts)
 }
 
 void cPaneSet::ApplyCameraLayout() {
+  mLayout = ShellCommands::kCameraLayout;
   const int calibration = CalibrationModulePane();
   ResetPaneOptions();
   ShowAllFixed();
@@ -715,6 +719,7 @@ void cPaneSet::ApplyTrackingLayout() {
     ApplyDefaultLayout();
     return;
   }
+  mLayout = ShellCommands::kTrackingLayout;
   const int calibration = CalibrationModulePane();
   ResetPaneOptions();
   SelectCalibrationTab(0);
@@ -742,6 +747,7 @@ void cPaneSet::ApplyTrackingLayout() {
 }
 
 void cPaneSet::ShowAllPanes() {
+  mLayout = 0;
   const int calibration = CalibrationModulePane();
   SelectCalibrationTab(0);
   ResetPaneOptions();
@@ -781,7 +787,27 @@ void cPaneSet::ShowAllPanes() {
 }
 
 void cPaneSet::HideAllPanes() {
+  mLayout = 0;
   for (int i = 0; i < PaneCount(); ++i) ClosePane(i);
+}
+
+int cPaneSet::PaneOfCommand(int command) const {
+  namespace C = ShellCommands;
+  switch (command) {
+    case C::kProjectExplorer: return kProjectExplorer;
+    case C::kCameras: return kCameras;
+    case C::kCameraCalibration: return CalibrationModulePane();
+    case C::kReconstructionProperties: return kReconstruction;
+    case C::kRecordingPlayback: return kRecordPlayback;
+    case C::kTrackableProperties: return kTrackables;
+    case C::kFrameInformation: return kFrameInfo;
+    case C::kStreamingPane: return kStreaming;
+    case C::kPerspectiveView: return kViewport1;
+    case C::kCameraPreview: return kViewport2;
+    case C::kViewPortPane: return kViewport3;
+    case C::kSettings: return kApplicationSettings;
+    default: return -1;
+  }
 }
 
 bool cPaneSet::OnCommand(int command) {
