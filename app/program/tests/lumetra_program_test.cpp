@@ -4,6 +4,8 @@
 #include "app/kit/docking_pane_manager.h"
 #include "app/kit/scripted_answers.h"
 #include "app/kit/task_dialog.h"
+#include "app/panes/engine/timeline_tools_dialog.h"
+#include "app/panes/tools/accuracy_pane.h"
 #include "app/program/lumetra_program.h"
 #include "app/program/tests/lock_keys_driver.h"
 #include "app/shell/application.h"
@@ -38,6 +40,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QStatusBar>
@@ -584,6 +587,41 @@ TEST_F(WholeProgram, DisplayRateReachesTheEngineAndTheRunTimeScriptRunsWithoutAS
     }
     EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath("injected"))) << "no shell read the name";
   }
+}
+
+// The two panes a stored arrangement may open: "Linear Calibration Method" holds a second
+// accuracy pane whose length a new project resets, "Timeline Tools" the timeline tools
+// dialog with its edit and button.
+TEST_F(WholeProgram, LinearCalibrationAndTimelineToolsPanesHoldTheirDialogs) {
+  GuiTesting::SkipQuickStart();
+  CMainFrame* frame = Start(1);
+  ASSERT_NE(frame, nullptr);
+  frame->show();
+  cPaneSet* panes = frame->PaneSet();
+  panes->ShowPane(P::kLinearCalibration, true);
+  panes->ShowPane(P::kTimelineTools, true);
+  ASSERT_TRUE(WaitFor([&] { return panes->Content(P::kLinearCalibration) && panes->Content(P::kTimelineTools); }));
+
+  EXPECT_EQ(panes->Pane(P::kLinearCalibration)->windowTitle(), "Linear Calibration Method");
+  auto* linear = panes->Content(P::kLinearCalibration)->findChild<cAccuracyDialog*>();
+  ASSERT_NE(linear, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return linear->isVisible(); }));
+  EXPECT_EQ(linear->LengthEdit()->text(), QString::number(cAccuracyDialog::kDefaultWandLength));
+  QTest::keyClicks(linear->LengthEdit(), "7");
+  EXPECT_NE(linear->LengthEdit()->text(), QString::number(cAccuracyDialog::kDefaultWandLength));
+  GuiTesting::SaveSnapshot(panes->Pane(P::kLinearCalibration), "lumetra_program/linear_calibration_pane");
+  frame->RefreshAllPanes();   // as after a new or opened project
+  EXPECT_EQ(linear->LengthEdit()->text(), QString::number(cAccuracyDialog::kDefaultWandLength));
+
+  EXPECT_EQ(panes->Pane(P::kTimelineTools)->windowTitle(), "Timeline Tools");
+  auto* tools = panes->Content(P::kTimelineTools)->findChild<CMFCTimelineToolsDialog*>();
+  ASSERT_NE(tools, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return tools->isVisible(); }));
+  EXPECT_EQ(tools->Button()->text(), "Button4");
+  EXPECT_EQ(tools->Edit()->geometry(), CMFCTimelineToolsDialog::FromDialogUnits(7, 148, 31, 14));
+  EXPECT_EQ(CMFCTimelineToolsDialog::FromDialogUnits(7, 148, 31, 14), QRect(11, 241, 47, 23));
+  EXPECT_LE(panes->Pane(P::kTimelineTools)->height(), 138) << "the pane keeps its height limit";
+  GuiTesting::SaveSnapshot(frame, "lumetra_program/timeline_tools_pane");
 }
 
 }  // namespace
