@@ -4,6 +4,8 @@
 #include "app/kit/docking_pane_manager.h"
 #include "app/kit/scripted_answers.h"
 #include "app/kit/task_dialog.h"
+#include "app/kit/property_grid.h"
+#include "app/panes/camera/camera_pane.h"
 #include "app/panes/engine/timeline_tools_dialog.h"
 #include "app/panes/tools/accuracy_pane.h"
 #include "app/program/lumetra_program.h"
@@ -622,6 +624,23 @@ TEST_F(WholeProgram, LinearCalibrationAndTimelineToolsPanesHoldTheirDialogs) {
   EXPECT_EQ(CMFCTimelineToolsDialog::FromDialogUnits(7, 148, 31, 14), QRect(11, 241, 47, 23));
   EXPECT_LE(panes->Pane(P::kTimelineTools)->height(), 138) << "the pane keeps its height limit";
   GuiTesting::SaveSnapshot(frame, "lumetra_program/timeline_tools_pane");
+}
+
+// The camera pane's property grid has the dark look of every other pane's grid.
+TEST_F(WholeProgram, CameraPaneGridIsDarkLikeTheOthers) {
+  GuiTesting::SkipQuickStart();
+  CMainFrame* frame = Start(1);
+  ASSERT_NE(frame, nullptr);
+  frame->show();
+  cPaneSet* panes = frame->PaneSet();
+  panes->ShowPane(P::kCameras, true);
+  ASSERT_TRUE(WaitFor([&] { return panes->Content(P::kCameras) && panes->Content(P::kCameras)->isVisible(); }));
+  auto* pane = panes->Content(P::kCameras)->findChild<CCameraPane*>();
+  ASSERT_NE(pane, nullptr);
+  PropertyGrid* grid = pane->Grid();
+  ASSERT_NE(grid, nullptr);
+  EXPECT_NE(dynamic_cast<CRZPropertyGridPaintManager*>(grid->GetPaintManager()), nullptr);
+  GuiTesting::SaveSnapshot(pane, "lumetra_program/camera_pane_grid");
 }
 
 }  // namespace
