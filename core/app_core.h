@@ -59,6 +59,7 @@ struct cAppCoreStatistics {
   double reconstructionTime = 0.0;  // seconds
   int32_t selectedMarkerCount = 0;
   bool externalRateValid = false;
+  double displayRate = 0.0;   // frames per second the program's window draws; written by its tick
 };
 
 // One module's blob of the project file: its list position when saved, its ID and the
@@ -164,6 +165,7 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   bool LibraryMode() const { return mLibraryMode; }
   bool DeviceCheckDone() const { return mDeviceCheckDone.load(); }
   const cAppCoreStatistics& Statistics() const { return mStatistics; }
+  void SetMeasuredDisplayRate(double rate) { mStatistics.displayRate = rate; }
 
   // --- cameras, devices, groups ---
   // False (nothing changed, the caller keeps the tracker camera) when 256 are held.

@@ -27,12 +27,24 @@ bool CRZSliderCtrl::event(QEvent* event) {
   return QSlider::event(event);
 }
 
+void CRZSliderCtrl::SetThumbShown(bool shown) {
+  if (shown == mThumbShown) return;
+  mThumbShown = shown;
+  update();
+}
+
 void CRZSliderCtrl::paintEvent(QPaintEvent*) {
   // Drawn as usual, but without the focus state: no focus rectangle, even after keys.
   QPainter painter(this);
   QStyleOptionSlider option;
   initStyleOption(&option);
-  option.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
+  option.subControls = QStyle::SC_SliderGroove;
+  if (mThumbShown) {
+    option.subControls |= QStyle::SC_SliderHandle;
+  } else {
+    // The bare channel: a groove filled up to the value would still show it.
+    option.sliderPosition = option.sliderValue = option.minimum;
+  }
   if (tickPosition() != QSlider::NoTicks) option.subControls |= QStyle::SC_SliderTickmarks;
   option.state &= ~QStyle::State_HasFocus;
   option.state &= ~QStyle::State_FocusAtBorder;

@@ -12,8 +12,14 @@ class CRZSliderCtrl : public QSlider {
   ~CRZSliderCtrl() override;
 
   QString ToolTipText() const;
+  // Without its thumb the slider draws only its groove (a slider with no value to show).
+  void SetThumbShown(bool shown);
+  bool ThumbShown() const { return mThumbShown; }
 
  protected:
   bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool mThumbShown = true;
 };

@@ -41,6 +41,19 @@ QList<QMenu*> Menus(const QMenuBar& bar) {
   return menus;
 }
 
+// A menu's items with those of the popups it holds in their place (View > Toolbars).
+QList<QAction*> Items(const QMenu* menu) {
+  QList<QAction*> items;
+  for (QAction* action : menu->actions()) {
+    if (action->menu()) {
+      items += Items(action->menu());
+    } else {
+      items.push_back(action);
+    }
+  }
+  return items;
+}
+
 // The window's own keys (its accelerators, no menu item of their own) give up `key` to
 // a menu command that takes it.
 void TakeKeyFromWindow(const QMenuBar& bar, const QKeySequence& key) {
@@ -130,15 +143,15 @@ QList<QAction*> cCustomizeSheet::CommandsOf(const QString& category) const {
   const QList<QMenu*> menus = Menus(mBar);
   if (category == kAllCommands) {
     for (QMenu* menu : menus)
-      for (QAction* action : menu->actions())
-        if (!action->isSeparator() && !action->menu() && action->data().toInt() != 0) found.push_back(action);
+      for (QAction* action : Items(menu))
+        if (!action->isSeparator() && action->data().toInt() != 0) found.push_back(action);
     std::sort(found.begin(), found.end(),
               [](QAction* a, QAction* b) { return Plain(a->text()).localeAwareCompare(Plain(b->text())) < 0; });
     return found;
   }
   for (QMenu* menu : menus) {
     if (Plain(menu->title()) != category) continue;
-    for (QAction* action : menu->actions())
+    for (QAction* action : Items(menu))
       if (!action->isSeparator() && action->isVisible()) found.push_back(action);
   }
   return found;
@@ -171,7 +184,7 @@ void cCustomizeSheet::AssignKey() {
   if (!action || key.isEmpty()) return;
   // A key serves one command: whichever held it gives it up.
   for (QMenu* menu : Menus(mBar))
-    for (QAction* other : menu->actions())
+    for (QAction* other : Items(menu))
       if (other != action && other->shortcut() == key) {
         other->setShortcut({});
         StoreKey(other);
@@ -202,7 +215,7 @@ void cCustomizeSheet::RestoreKeys(QMenuBar& bar) {
   auto profile = ShellProfile();
   profile->beginGroup("CommandBarKeys");
   for (QMenu* menu : Menus(bar)) {
-    for (QAction* action : menu->actions()) {
+    for (QAction* action : Items(menu)) {
       const QString id = QString::number(action->data().toInt());
       if (action->data().toInt() == 0 || !profile->contains(id)) continue;
       action->setShortcut(QKeySequence::fromString(profile->value(id).toString(), QKeySequence::PortableText));

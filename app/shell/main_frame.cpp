@@ -63,7 +63,10 @@ QColor FromPacked(uint32_t colour) {
                 static_cast<int>((colour >> 16) & 0xFF));
 }
 
-// One menu item: a command id and its text; id 0 is a separator.
+// One menu item: a command id and its text; id 0 is a separator, kPopupBegin opens a
+// popup titled by the text (closed by kPopupEnd).
+constexpr int kPopupBegin = -1;
+constexpr int kPopupEnd = -2;
 struct MenuItem {
   int id;
   const char* text;
@@ -144,7 +147,8 @@ void CMainFrame::CreateMenus() {
         {kTrackableProperties, "Trackable Properties"}, {kFrameInformation, "Frame Information"},
         {kStreamingPane, "Streaming Pane"}, {kPerspectiveView, "Perspective View"},
         {kCameraPreview, "Camera Preview"}, {kViewPortPane, "ViewPort Pane"}, {0, nullptr},
-        {kToolbar, "&Toolbar"}, {kCustomize, "&Customize..."}, {kStatusBar, "&Status Bar"}}},
+        {kPopupBegin, "&Toolbars"}, {kToolbar, "&Toolbar"}, {0, nullptr}, {kCustomize, "&Customize..."},
+        {kPopupEnd, nullptr}, {kStatusBar, "&Status Bar"}}},
       {"Layout",
        {{kDefaultLayout, "Default Layout"}, {kCalibrationLayout, "Camera Calibration"},
         {kCameraLayout, "Camera Layout"}, {kTrackingLayout, "Tracking Layout"}}},
@@ -158,8 +162,17 @@ void CMainFrame::CreateMenus() {
         {kAbout, "&About Lumetra..."}}},
   };
   for (const Menu& menu : menus) {
-    QMenu* popup = menuBar()->addMenu(menu.title);
+    QMenu* top = menuBar()->addMenu(menu.title);
+    QMenu* popup = top;
     for (const MenuItem& item : menu.items) {
+      if (item.id == kPopupBegin) {
+        popup = top->addMenu(QString::fromUtf8(item.text));
+        continue;
+      }
+      if (item.id == kPopupEnd) {
+        popup = top;
+        continue;
+      }
       if (item.id == 0) {
         popup->addSeparator();
         continue;
@@ -168,7 +181,8 @@ void CMainFrame::CreateMenus() {
       action->setData(item.id);
       // The commands behind these items come with their panes and dialogs; until then
       // only what the shell itself owns is live.
-      action->setEnabled(item.id == kExit || item.id == kStatusBar || item.id == kShowQuickStart || item.id == kAbout);
+      action->setEnabled(item.id == kExit || item.id == kStatusBar || item.id == kToolbar || item.id == kShowQuickStart ||
+                         item.id == kAbout);
     }
   }
   mFileCommands->ConnectActions(menuBar()->findChildren<QAction*>());
@@ -194,6 +208,7 @@ void CMainFrame::CreateMenus() {
     }
   }
   CreateAccelerators();
+  CreateCommandBars();
 }
 
 void CMainFrame::CreateAccelerators() {
@@ -490,9 +505,12 @@ void CMainFrame::Tick() {
   mPanes->UpdatePerTick();
 
   ConsumeFirstFlags();
-  if (mTickCount % 4 == 0) SetRefreshRate(static_cast<int>(mCore->DisplaySettings().visualFpsTarget));
+  if (mTickCount % 4 == 0) {
+    SetRefreshRate(static_cast<int>(mCore->DisplaySettings().visualFpsTarget));
+    UpdateIndicators();
+  }
   if (mTickCount % 16 == 0) {
-    mDisplayRate = mDisplayMeter.Rate();
+    mCore->SetMeasuredDisplayRate(mDisplayMeter.Rate());
     UpdateRealTimeInfo();
   }
   ConsumeRemainingFlags();
@@ -674,13 +692,15 @@ void CMainFrame::UpdateRealTimeInfo() {
   SetPane(kPaneCameraRate,
           StatusTexts::CameraRateText(static_cast<float>(figures.frameRate), figures.externalRateValid),
           StatusTexts::kLightGrey);
-  SetPane(kPaneDisplayRate, StatusTexts::DisplayRateText(mDisplayRate), StatusTexts::kLightGrey);
+  SetPane(kPaneDisplayRate, StatusTexts::DisplayRateText(figures.displayRate), StatusTexts::kLightGrey);
   SetPane(kPaneLatency, StatusTexts::LatencyText(static_cast<float>(figures.latency)), StatusTexts::kLightGrey);
   SetPane(kPanePointCloud,
           StatusTexts::PointCloudText(static_cast<float>(figures.reconstructionTime),
                                       static_cast<float>(figures.meanResidual), figures.selectedMarkerCount),
           StatusTexts::kLightGrey);
 }
+
+double CMainFrame::DisplayRate() const { return mCore ? mCore->Statistics().displayRate : 0.0; }
 
 void CMainFrame::UpdateTitle() {
   setWindowTitle(QString::fromStdString(StatusTexts::Title(mCore ? mCore->ProjectPath() : std::string())));
@@ -815,8 +835,8 @@ void CMainFrame::Close() {
   mClosing = true;
   mTimer.stop();
   mCloseCheck.stop();
+  SaveCommandBars();
   auto profile = ShellProfile();
-  profile->setValue("CommandBars", saveState());
   profile->setValue("PersistLayout", saveState());
   profile->sync();
   // Deleting the core stops streaming and every camera, and drops this listener under

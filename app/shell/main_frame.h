@@ -23,6 +23,7 @@ class QSocketNotifier;
 class TrackerCamera;
 class cPopupCommands;
 class QSettings;
+class QToolBar;
 class cAppCore;
 class cFileCommands;
 class cGraphic;
@@ -134,11 +135,22 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   void FocusNextPane(bool forward);
   // True when the system finds a file or folder matching `path` (wildcards allowed).
   static bool FileExists(const QString& path);
-  // The run-time script, run hidden; tests point it elsewhere.
-  static inline QString sRuntimeScript = "c:\\runtime.bat";
+  // Command 42010: the user's run-time script (profile "Settings"/"RuntimeScript", by default
+  // runtime.sh beside the profile), started as a program of its own with no arguments and
+  // no shell; a script that cannot be started is reported in a message box.
+  static constexpr int kRunTimeCommand = 42010;
+  static QString RuntimeScript();
   void SpawnRuntime();
   void ToggleToolTips();
   bool ToolTipsOn() const { return mToolTips != 0; }
+  // The first menu-bar item (in its popups) or Standard toolbar button with `id` gets the
+  // check mark or visibility; nothing when none has the id.
+  void SetMenuCheck(int id, bool checked);
+  void SetMenuItemVisible(int id, bool visible);
+  void SetToolbarItemVisible(int id, bool visible);
+  QToolBar* StandardToolbar() const { return mStandard; }
+  // The status bar's CAP, NUM and SCRL indicators read the keyboard's lock keys again.
+  void UpdateIndicators();
   // Right-click menus built in code (main_frame_popups.cpp). The opener fills a context
   // and shows it; the window keeps it until the next menu, and the chosen command reads
   // its camera id or index from it.
@@ -168,7 +180,7 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   uint64_t FrameSteps() const { return mFrameSteps; }            // steps that processed a frame
   uint64_t FrameStepCalls() const { return mFrameStepCalls; }
   uint64_t FrameAvailablePosts() const { return mFrameAvailablePosts.load(); }
-  double DisplayRate() const { return mDisplayRate; }
+  double DisplayRate() const;   // the engine core's measured display rate
   // Seconds spent in ticks and, within them and the frame-available calls, in the
   // engine's frame step (the benchmark's figures).
   double TickSeconds() const { return mTickSeconds; }
@@ -237,6 +249,12 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   void CreateMenus();
   // The keys of the accelerator table besides the menu items' own (Ctrl+O, Ctrl+S).
   void CreateAccelerators();
+  // The Standard toolbar, the status bar's lock-key indicators and the bars' stored state
+  // (main_frame_bars.cpp).
+  void CreateCommandBars();
+  void SaveCommandBars();
+  // The View menu's ticks for the open panes and the Layout menu's for the current layout.
+  void UpdatePaneMenuChecks();
   void OnAccelerator(int id);
   void CreateStatusBarPanes();
   void CreateViews();
@@ -265,13 +283,14 @@ class CMainFrame : public QMainWindow, public cAppCoreListener {
   cPaneSet* mPaneSet = nullptr;   // a child object of the frame
   bool mSpanrig = false;
   std::map<int, QLabel*> mStatusPanes;
+  QToolBar* mStandard = nullptr;
+  std::map<int, QLabel*> mIndicators;   // 59137 CAP, 59138 NUM, 59139 SCRL
   cViewportStandIn* mMainView = nullptr;
   QWidget* mCentre = nullptr;                  // the central holder
   QPointer<QWidget> mMainViewWidget;           // what it holds
   cGraphic* mPreview = nullptr;
   Visorium::cTimer mRealTimeWatch;
   Visorium::cFrameRateMeter mDisplayMeter;
-  double mDisplayRate = 0.0;
   QTimer mTimer;
   int mTimerStarts = 0;
 

@@ -17,7 +17,9 @@
 #include "core/timeline/timeline.h"
 #include "core/timeline/timeline_track.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 #include <QtWidgets/QMenu>
@@ -67,6 +69,9 @@ void CMainFrame::HookPaneCommands() {
     if (mSpanrig && std::find(std::begin(spanrigHidden), std::end(spanrigHidden), id) != std::end(spanrigHidden))
       action->setVisible(false);
   }
+  if (mSpanrig) {
+    for (int id : {kCameraCalibration, kCalibrationLayout, kTrackingLayout}) SetToolbarItemVisible(id, false);
+  }
   cCustomizeSheet::RestoreKeys(*menuBar());
   // Tools: the module panes are listed anew each time the menu opens.
   for (QMenu* menu : menuBar()->findChildren<QMenu*>()) {
@@ -86,6 +91,7 @@ bool CMainFrame::OnPaneCommand(int id) {
     case kDeleteBefore: DeleteBeforeCurrentPosition(); return true;
     case kDeleteAfter: DeleteAfterCurrentPosition(); return true;
     case kToolTips: ToggleToolTips(); return true;
+    case kRunTimeCommand: SpawnRuntime(); return true;
     case kCustomize: {
       cCustomizeSheet sheet(*menuBar(), mToolTips != 0, this);
       connect(&sheet, &cCustomizeSheet::ToolTipsToggled, this, [this](bool on) {
@@ -182,9 +188,18 @@ bool CMainFrame::FileExists(const QString& path) {
   return any;
 }
 
+QString CMainFrame::RuntimeScript() {
+  auto profile = ShellProfile();
+  const QString beside = QFileInfo(profile->fileName()).dir().filePath("runtime.sh");
+  return profile->value("Settings/RuntimeScript", beside).toString();
+}
+
 void CMainFrame::SpawnRuntime() {
-  // The script is opened as the desktop opens a file; it never comes from outside input.
-  const bool started = QFileInfo::exists(sRuntimeScript) && QDesktopServices::openUrl(QUrl::fromLocalFile(sRuntimeScript));
+  // The path is the program itself: no shell reads it, so spaces or quotes in it are only
+  // part of a name.
+  const QString script = RuntimeScript();
+  const QFileInfo file(script);
+  const bool started = file.isFile() && file.isExecutable() && QProcess::startDetached(file.absoluteFilePath(), {});
   if (!started) ShellMessages::Show(this, {"Run-Time Error", "Unable to spawn runtime", QMessageBox::NoIcon});
 }
 

@@ -559,6 +559,7 @@ bool cPaneSet::RestoreLayout(const QByteArray& paneIdTable, const QByteArray& la
                                          static_cast<size_t>(paneIdTable.size()));
   if (!table || layout.isEmpty() || layout.size() > kLayoutBytes) return false;
   if (!mManager->RestoreState(layout)) return false;
+  mLayout = 0;
   // Module panes the stored table does not know start as their module asks.
   for (int i = kBuiltInPanes; i < PaneCount(); ++i) {
     const Entry& entry = mEntries[static_cast<size_t>(i)];
@@ -699,6 +700,7 @@ void cPaneSet::ShowAllFixed() {
 
 void cPaneSet::ApplyDefaultLayout() {
   cDeferredArrangement deferred(*this);
+  mLayout = ShellCommands::kDefaultLayout;
   const int calibration = CalibrationModulePane();
   const int timeline = FindModulePane(kTimelineModuleID);
   SelectCalibrationTab(0);
@@ -745,6 +747,7 @@ void cPaneSet::ApplyCalibrationLayout() {
     return;
   }
   cDeferredArrangement deferred(*this);
+  mLayout = ShellCommands::kCalibrationLayout;
   const int calibration = CalibrationModulePane();
   ResetPaneOptions();
   ShowAllFixed();
@@ -789,6 +792,7 @@ void cPaneSet::ShareColumn(int upper, int lower, int upperParts, int lowerParts)
 
 void cPaneSet::ApplyCameraLayout() {
   cDeferredArrangement deferred(*this);
+  mLayout = ShellCommands::kCameraLayout;
   const int calibration = CalibrationModulePane();
   ResetPaneOptions();
   ShowAllFixed();
@@ -818,6 +822,7 @@ void cPaneSet::ApplyTrackingLayout() {
     return;
   }
   cDeferredArrangement deferred(*this);
+  mLayout = ShellCommands::kTrackingLayout;
   const int calibration = CalibrationModulePane();
   ResetPaneOptions();
   SelectCalibrationTab(0);
@@ -846,6 +851,7 @@ void cPaneSet::ApplyTrackingLayout() {
 
 void cPaneSet::ShowAllPanes() {
   cDeferredArrangement deferred(*this);
+  mLayout = 0;
   const int calibration = CalibrationModulePane();
   SelectCalibrationTab(0);
   ResetPaneOptions();
@@ -885,7 +891,27 @@ void cPaneSet::ShowAllPanes() {
 }
 
 void cPaneSet::HideAllPanes() {
+  mLayout = 0;
   for (int i = 0; i < PaneCount(); ++i) ClosePane(i);
+}
+
+int cPaneSet::PaneOfCommand(int command) const {
+  namespace C = ShellCommands;
+  switch (command) {
+    case C::kProjectExplorer: return kProjectExplorer;
+    case C::kCameras: return kCameras;
+    case C::kCameraCalibration: return CalibrationModulePane();
+    case C::kReconstructionProperties: return kReconstruction;
+    case C::kRecordingPlayback: return kRecordPlayback;
+    case C::kTrackableProperties: return kTrackables;
+    case C::kFrameInformation: return kFrameInfo;
+    case C::kStreamingPane: return kStreaming;
+    case C::kPerspectiveView: return kViewport1;
+    case C::kCameraPreview: return kViewport2;
+    case C::kViewPortPane: return kViewport3;
+    case C::kSettings: return kApplicationSettings;
+    default: return -1;
+  }
 }
 
 bool cPaneSet::OnCommand(int command) {

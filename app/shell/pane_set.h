@@ -152,6 +152,12 @@ class cPaneSet : public QObject {
   void ApplyTrackingLayout();
   void ShowAllPanes();
   void HideAllPanes();
+  // The command of the layout applied last (37004, 37000, 37002 or 37003; the one a
+  // Spanrig fallback applied), 0 once Show All, Hide All or a project's own arrangement
+  // replaced it.
+  int CurrentLayout() const { return mLayout; }
+  // The pane a View or Edit menu command shows (-1 for another command, or no such pane).
+  int PaneOfCommand(int command) const;
 
   // View modes of the main view (the central widget when it is a cViewportContent) and
   // of the three viewports; a viewport's pane takes its mode's name as title.
@@ -227,4 +233,5 @@ class cPaneSet : public QObject {
   std::vector<Pending> mPending;          // by table index, while deferring
   std::vector<int> mPendingRaises;        // shows and raises in the order asked
   std::vector<QPointer<QWidget>> mHiddenViews;   // 3D views hidden while deferring
+  int mLayout = 0;
 };

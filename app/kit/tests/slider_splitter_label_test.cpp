@@ -106,6 +106,29 @@ TEST_F(SmallControls, SliderNeverDrawsAFocusRectangle) {
   KitTesting::Snapshot(&window, "small/slider");
 }
 
+// A disabled slider without its thumb draws the same whatever its value; with the thumb
+// the value shows.
+TEST_F(SmallControls, SliderWithoutItsThumbShowsNoValue) {
+  QWidget window;
+  auto* slider = new CRZSliderCtrl(Qt::Vertical, &window);
+  slider->setGeometry(4, 4, 24, 120);
+  slider->setRange(0, 100);
+  window.resize(40, 130);
+  ShowActive(&window);
+  const auto imageAt = [&](int value) {
+    slider->setValue(value);
+    return KitTesting::Grab(slider);
+  };
+  slider->setEnabled(false);
+  EXPECT_NE(imageAt(10), imageAt(90)) << "the thumb shows where the value is";
+  slider->SetThumbShown(false);
+  EXPECT_FALSE(slider->ThumbShown());
+  EXPECT_EQ(imageAt(10), imageAt(90));
+  KitTesting::Snapshot(&window, "small/slider_without_thumb");
+  slider->SetThumbShown(true);
+  EXPECT_NE(imageAt(10), imageAt(90));
+}
+
 TEST_F(SmallControls, StackedSplitterStartsAtTwiceTheMinimumAndRemembersAcrossRestarts) {
   QTemporaryDir folder;
   QSettings profile(folder.filePath("Lumetra.ini"), QSettings::IniFormat);

@@ -115,6 +115,7 @@ CPropGroup::CPropGroup(QWidget* parent) : QWidget(parent) {
   mItemLabel->setObjectName("PropertyItemLabel");
   StyleLabel(mItemLabel, 90);
   mGrid = new PropertyGrid(this);
+  mGrid->SetCustomTheme(std::make_unique<CRZPropertyGridPaintManager>(mGrid));
   mGrid->ShowHelp(false);
   mGrid->SetVariableItemsHeight(true);
 }

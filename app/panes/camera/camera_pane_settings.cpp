@@ -278,14 +278,22 @@ void CCameraPane::UpdateHeader() {
   mNameLabel->SetText(QString::fromStdString(s.displayName) + (cameras.size() > 1 ? ",..." : ""));
 
   mSliders[kFpsSlider]->setSingleStep(s.revision == 12 ? 25 : 1);
-  for (CRZSliderCtrl* slider : mSliders) slider->setEnabled(true);
-  if (!IntensityAdjustable()) mSliders[kLedSlider]->setEnabled(false);
+  for (CRZSliderCtrl* slider : mSliders) {
+    slider->setEnabled(true);
+    slider->SetThumbShown(true);
+  }
+  // A slider the row cannot use shows no thumb: no value to point at.
+  const auto disable = [](CRZSliderCtrl* slider) {
+    slider->setEnabled(false);
+    slider->SetThumbShown(false);
+  };
+  if (!IntensityAdjustable()) disable(mSliders[kLedSlider]);
   if ((!row->mGroup && (s.revision == 11 || s.revision == 21)) || (row->mGroup && s.frameRateLock != 0))
-    mSliders[kFpsSlider]->setEnabled(false);
+    disable(mSliders[kFpsSlider]);
   const std::vector<TrackerCamera*> rowCameras = CollectSelectedCameras();
   Visorium::Camera* firstCamera = !cameras.empty() ? cameras.front()->Camera()
                                   : !rowCameras.empty() ? rowCameras.front()->Camera() : nullptr;
-  if (firstCamera && firstCamera->AEC()) mSliders[kExpSlider]->setEnabled(false);
+  if (firstCamera && firstCamera->AEC()) disable(mSliders[kExpSlider]);
 
   const bool showValues = s.frameRateMax != 0;
   const int maxima[] = {s.frameRateMax, s.exposureMax, s.thresholdMax, s.illuminationMax};

@@ -7,8 +7,10 @@
 #include "app/panes/engine/streaming_pane.h"
 #include "app/panes/engine/telemetry_panes.h"
 #include "app/panes/engine/timeline_pane.h"
+#include "app/panes/engine/timeline_tools_dialog.h"
 #include "app/panes/engine/trackable_orientation_pane.h"
 #include "app/panes/engine/trackables_pane.h"
+#include "app/panes/tools/accuracy_pane.h"
 #include "app/panes/tools/project_explorer.h"
 #include "app/panes/tools/tool_pane_set.h"
 #include "app/shell/main_frame.h"
@@ -449,6 +451,12 @@ void RegisterApplicationPanes() {
   });
   RegisterEnginePane(4017, [](cEnginePaneSet& set, QWidget* parent) -> QWidget* {
     return set.CreateRecordAndPlaybackPane(parent);
+  });
+  RegisterEnginePane(4022, [](cEnginePaneSet& set, QWidget* parent) -> QWidget* {
+    return set.CreateTimelineToolsPane(parent);
+  });
+  RegisterToolPane(4018, [](cToolPaneSet& set, QWidget* parent) -> QWidget* {
+    return set.CreateLinearCalibrationPane(parent);
   });
   RegisterEnginePane(4019, [](cEnginePaneSet& set, QWidget* parent) -> QWidget* {
     return set.CreateTrackablePropertiesPane(parent);

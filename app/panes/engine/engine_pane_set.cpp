@@ -5,6 +5,7 @@
 #include "app/panes/engine/streaming_pane.h"
 #include "app/panes/engine/telemetry_panes.h"
 #include "app/panes/engine/timeline_pane.h"
+#include "app/panes/engine/timeline_tools_dialog.h"
 #include "app/panes/engine/trackable_orientation_pane.h"
 #include "app/panes/engine/trackables_pane.h"
 
@@ -28,6 +29,10 @@ cRigidBodyDialog* cEnginePaneSet::CreateTrackablePropertiesPane(QWidget* parent)
 cTimelineDialog* cEnginePaneSet::CreateRecordAndPlaybackPane(QWidget* parent) {
   mTimeline = new cTimelineDialog(mCore, parent);
   return mTimeline;
+}
+
+CMFCTimelineToolsDialog* cEnginePaneSet::CreateTimelineToolsPane(QWidget* parent) {
+  return new CMFCTimelineToolsDialog(parent);
 }
 
 QTabWidget* cEnginePaneSet::CreateTrackablesPane(QWidget* parent) {

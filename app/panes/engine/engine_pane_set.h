@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class CMFCTimelineToolsDialog;
 class cAppCore;
 class cFrameTelemetryDialog;
 class cRigidBodyDialog;
@@ -27,6 +28,7 @@ class cEnginePaneSet {
   cStreamingDialog* CreateStreamingPane(QWidget* parent);           // "Streaming"
   cRigidBodyDialog* CreateTrackablePropertiesPane(QWidget* parent); // "Trackable Properties"
   cTimelineDialog* CreateRecordAndPlaybackPane(QWidget* parent);    // "Record and Playback"
+  CMFCTimelineToolsDialog* CreateTimelineToolsPane(QWidget* parent); // "Timeline Tools"
   // The "Trackables" dock: tabs "Trackables", "Orientation" and "Real-Time Info".
   QTabWidget* CreateTrackablesPane(QWidget* parent);
   // "Frame Info"; the display rate is the window's tick rate.

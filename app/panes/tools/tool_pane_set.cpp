@@ -27,6 +27,12 @@ QTabWidget* cToolPaneSet::CreateCalibrationPane(QWidget* parent, std::function<v
   return mTabs;
 }
 
+cAccuracyDialog* cToolPaneSet::CreateLinearCalibrationPane(QWidget* parent) {
+  mLinearAccuracy = new cAccuracyDialog(mCore, parent);
+  mLinearAccuracy->setObjectName("LinearCalibrationMethod");
+  return mLinearAccuracy;
+}
+
 void cToolPaneSet::UpdatePerTick() {
   if (mAccuracy) mAccuracy->UpdateMeasurement();
 }
@@ -44,6 +50,7 @@ void cToolPaneSet::RefreshAll() {
   if (mCalibration) mCalibration->ResetForProject();
   if (mGroundPlane) mGroundPlane->Refresh();
   if (mAccuracy) mAccuracy->ResetWandLength();
+  if (mLinearAccuracy) mLinearAccuracy->ResetWandLength();
 }
 
 void cToolPaneSet::ShowGroundPlaneTab() {

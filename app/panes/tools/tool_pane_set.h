@@ -26,6 +26,9 @@ class cToolPaneSet {
   // The "1-Marker Calibration" dock: tabs "Calibration", "Ground Plane" and "Accuracy".
   // The hooks are the main window's (perspective view; may be empty).
   QTabWidget* CreateCalibrationPane(QWidget* parent, std::function<void()> showPerspectiveView = {});
+  // "Linear Calibration Method": a second accuracy pane. Only the calibration tabs' one is
+  // measured on the tick; a new or opened project resets both lengths.
+  cAccuracyDialog* CreateLinearCalibrationPane(QWidget* parent);
 
   void UpdatePerTick();          // the accuracy read-out (throttled, skipped while hidden)
   void RefreshTree();            // project, cameras, groups, rigid bodies or trackables changed
@@ -51,4 +54,5 @@ class cToolPaneSet {
   QPointer<CPaneDialog> mCalibration;
   QPointer<cGroundPlaneDialog> mGroundPlane;
   QPointer<cAccuracyDialog> mAccuracy;
+  QPointer<cAccuracyDialog> mLinearAccuracy;
 };

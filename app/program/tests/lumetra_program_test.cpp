@@ -4,7 +4,12 @@
 #include "app/kit/docking_pane_manager.h"
 #include "app/kit/scripted_answers.h"
 #include "app/kit/task_dialog.h"
+#include "app/kit/property_grid.h"
+#include "app/panes/camera/camera_pane.h"
+#include "app/panes/engine/timeline_tools_dialog.h"
+#include "app/panes/tools/accuracy_pane.h"
 #include "app/program/lumetra_program.h"
+#include "app/program/tests/lock_keys_driver.h"
 #include "app/shell/application.h"
 #include "app/shell/command_ids.h"
 #include "app/shell/file_commands.h"
@@ -14,6 +19,7 @@
 #include "app/testing/gl_views_sanitizer_options.h"
 #include "app/testing/gui_test_support.h"
 #include "app/testing/scripted_answers.h"
+#include "app/shell/status_texts.h"
 #include "app/testing/simulated_cameras.h"
 #include "app/views/cube_view.h"
 #include "app/views/cube_view_state.h"
@@ -24,6 +30,9 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QSettings>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QWheelEvent>
@@ -32,7 +41,12 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDockWidget>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QStatusBar>
+#include <QtWidgets/QToolBar>
 #include <QtWidgets/QPushButton>
 #include <gtest/gtest.h>
 
@@ -417,6 +431,277 @@ TEST_F(WholeProgram, LayoutSwitchRedrawsEachViewOnce) {
     QApplication::processEvents();
   }
   GuiTesting::SaveSnapshot(frame, "lumetra_program/tracking_layout_after_switches");
+}
+
+QSettings UserProfile() { return QSettings(QSettings::IniFormat, QSettings::UserScope, "Quorvane", "Lumetra"); }
+
+QAction* ToolbarButton(QToolBar* toolbar, int command) {
+  for (QAction* action : toolbar->actions())
+    if (!action->isSeparator() && action->data().toInt() == command) return action;
+  return nullptr;
+}
+
+QAction* MenuItem(CMainFrame* frame, int command) {
+  for (QAction* action : frame->menuBar()->findChildren<QAction*>())
+    if (!action->menu() && action->data().toInt() == command) return action;
+  return nullptr;
+}
+
+// Opens a menu of the menu bar as a click on its title does, and gives it open.
+QMenu* OpenMenu(CMainFrame* frame, const QString& title) {
+  QMenuBar* bar = frame->menuBar();
+  for (QAction* top : bar->actions()) {
+    if (!top->menu() || top->text() != title) continue;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
+    if (!WaitFor([&] { return top->menu()->isVisible(); })) return nullptr;
+    return top->menu();
+  }
+  return nullptr;
+}
+
+// The Standard toolbar comes back hidden and where it was left, the View menu's item shows
+// it again, its buttons run their commands, the View and Layout menus tick what is open,
+// the status bar shows the lock keys, and the bars' state is stored when the window closes.
+TEST_F(WholeProgram, CommandBarsRunTheirCommandsAndKeepTheirState) {
+  GuiTesting::SkipQuickStart();
+  {
+    QSettings profile = UserProfile();
+    profile.setValue("CommandBars/Standard/Visible", 0);
+    profile.setValue("CommandBars/Standard/Area", static_cast<int>(Qt::BottomToolBarArea));
+  }
+  CMainFrame* frame = Start(1);
+  ASSERT_NE(frame, nullptr);
+  frame->show();
+  QToolBar* toolbar = frame->StandardToolbar();
+  ASSERT_NE(toolbar, nullptr);
+  EXPECT_EQ(toolbar->windowTitle(), "Standard");
+  EXPECT_TRUE(toolbar->isHidden()) << "left hidden";
+  EXPECT_EQ(frame->toolBarArea(toolbar), Qt::BottomToolBarArea);
+  QAction* toolbarItem = MenuItem(frame, ShellCommands::kToolbar);
+  ASSERT_NE(toolbarItem, nullptr);
+  EXPECT_EQ(toolbarItem->text(), "&Toolbar");
+  EXPECT_EQ(toolbarItem->parentWidget()->property("title").toString(), "&Toolbars");
+  EXPECT_FALSE(toolbarItem->isChecked());
+  toolbarItem->trigger();
+  ASSERT_TRUE(WaitFor([&] { return toolbar->isVisible(); }));
+  EXPECT_TRUE(toolbarItem->isChecked());
+
+  // Each button runs its menu item's command; the menus then tick the open panes and the
+  // layout of the moment.
+  cPaneSet* panes = frame->PaneSet();
+  struct Case {
+    int button;
+    int layout;                 // the Layout menu's mark afterwards (0 none)
+    std::vector<int> ticked;    // View menu items ticked afterwards
+    std::vector<int> unticked;
+  };
+  using namespace ShellCommands;
+  const Case cases[] = {
+      {kHideAllPanes, 0, {}, {kCameras, kRecordingPlayback, kProjectExplorer, kCameraPreview}},
+      {kCameraLayout, kCameraLayout, {kCameras, kRecordingPlayback}, {kProjectExplorer, kStreamingPane}},
+      {kStreamingPane, kCameraLayout, {kCameras, kStreamingPane}, {kProjectExplorer}},
+      {kDefaultLayout, kDefaultLayout, {kCameras, kTrackableProperties}, {kStreamingPane, kPerspectiveView}},
+      {kTrackingLayout, kTrackingLayout, {kTrackableProperties, kRecordingPlayback}, {kStreamingPane}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    QAction* button = ToolbarButton(toolbar, c.button);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled());
+    QWidget* widget = toolbar->widgetForAction(button);
+    ASSERT_NE(widget, nullptr);
+    QTest::mouseClick(widget, Qt::LeftButton);
+    EXPECT_EQ(panes->CurrentLayout(), c.layout);
+    QMenu* view = OpenMenu(frame, "View");
+    ASSERT_NE(view, nullptr);
+    for (int id : c.ticked) EXPECT_TRUE(MenuItem(frame, id)->isChecked()) << "ticked " << id;
+    for (int id : c.unticked) EXPECT_FALSE(MenuItem(frame, id)->isChecked()) << "unticked " << id;
+    if (c.button == kCameraLayout) GuiTesting::SaveSnapshot(view, "lumetra_program/view_menu_ticks");
+    view->close();
+    QMenu* layout = OpenMenu(frame, "Layout");
+    ASSERT_NE(layout, nullptr);
+    for (int id : {kDefaultLayout, kCalibrationLayout, kCameraLayout, kTrackingLayout})
+      EXPECT_EQ(MenuItem(frame, id)->isChecked(), id == c.layout) << "layout " << id;
+    if (c.button == kDefaultLayout) GuiTesting::SaveSnapshot(layout, "lumetra_program/layout_menu_mark");
+    layout->close();
+  }
+
+  // The lock keys as the X server has them.
+  const auto indicator = [&](int id) {
+    auto* label = frame->statusBar()->findChild<QLabel*>(QString("Indicator%1").arg(id));
+    return label ? label->text() : QString("(no indicator)");
+  };
+  ASSERT_TRUE(SetServerLockKeys(true, false));
+  EXPECT_TRUE(WaitFor([&] { return indicator(59137) == "CAP" && indicator(59138).isEmpty(); }))
+      << indicator(59137).toStdString() << "/" << indicator(59138).toStdString();
+  GuiTesting::SaveSnapshot(frame, "lumetra_program/command_bars");
+  ASSERT_TRUE(SetServerLockKeys(false, true));
+  EXPECT_TRUE(WaitFor([&] { return indicator(59137).isEmpty() && indicator(59138) == "NUM"; }))
+      << indicator(59137).toStdString() << "/" << indicator(59138).toStdString();
+  ASSERT_TRUE(SetServerLockKeys(false, false));
+  EXPECT_TRUE(WaitFor([&] { return indicator(59137).isEmpty() && indicator(59138).isEmpty(); }));
+  EXPECT_TRUE(indicator(59139).isEmpty());
+
+  // An id no control carries changes nothing.
+  const QList<QAction*> before = frame->menuBar()->findChildren<QAction*>();
+  frame->SetMenuCheck(12345, true);
+  frame->SetMenuItemVisible(12345, false);
+  frame->SetToolbarItemVisible(12345, false);
+  for (QAction* action : before) EXPECT_FALSE(action->isCheckable() && action->data().toInt() == 12345);
+  for (QAction* button : toolbar->actions()) EXPECT_TRUE(button->isVisible());
+
+  frame->close();
+  ASSERT_TRUE(frame->IsClosing());
+  QSettings profile = UserProfile();
+  EXPECT_EQ(profile.value("CommandBars/Standard/Visible").toInt(), 1);
+  EXPECT_EQ(profile.value("CommandBars/Standard/Area").toInt(), static_cast<int>(Qt::BottomToolBarArea));
+}
+
+// A first run, or a stored state the window cannot use, shows the toolbar at the top; the
+// Spanrig edition leaves out the buttons of the calibration it does not have.
+TEST_F(WholeProgram, ToolbarStartsAtTheTopAndSpanrigHidesCalibrationButtons) {
+  GuiTesting::SkipQuickStart();
+  {
+    QSettings profile = UserProfile();
+    profile.setValue("CommandBars/Standard/Area", 3);   // two edges at once
+    profile.setValue("Settings/Spanrig", 1);
+  }
+  CMainFrame* frame = Start(1);
+  ASSERT_NE(frame, nullptr);
+  frame->show();
+  QToolBar* toolbar = frame->StandardToolbar();
+  ASSERT_NE(toolbar, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return toolbar->isVisible(); }));
+  EXPECT_EQ(frame->toolBarArea(toolbar), Qt::TopToolBarArea);
+  EXPECT_TRUE(MenuItem(frame, ShellCommands::kToolbar)->isChecked());
+  using namespace ShellCommands;
+  for (int id : {kCameraCalibration, kCalibrationLayout, kTrackingLayout}) {
+    ASSERT_NE(ToolbarButton(toolbar, id), nullptr) << id;
+    EXPECT_FALSE(ToolbarButton(toolbar, id)->isVisible()) << id;
+    EXPECT_FALSE(MenuItem(frame, id)->isVisible()) << id;
+  }
+  for (int id : {kDefaultLayout, kCameraLayout, kCameras, kOpen, kAbout})
+    EXPECT_TRUE(ToolbarButton(toolbar, id)->isVisible()) << id;
+  GuiTesting::SaveSnapshot(frame, "lumetra_program/spanrig_toolbar");
+}
+
+// The window's drawing rate reaches the engine core, which the status bar reads back; the
+// run-time command starts the user's script as a program with no arguments and no shell,
+// and tells the user when it cannot.
+TEST_F(WholeProgram, DisplayRateReachesTheEngineAndTheRunTimeScriptRunsWithoutAShell) {
+  GuiTesting::SkipQuickStart();
+  CMainFrame* frame = Start(1);
+  ASSERT_NE(frame, nullptr);
+  cAppCore* core = cAppCore::Existing();
+  ASSERT_TRUE(WaitFor([&] { return core->Statistics().displayRate > 0.0; }));
+  EXPECT_EQ(frame->DisplayRate(), core->Statistics().displayRate);
+  EXPECT_TRUE(WaitFor([&] {
+    return frame->StatusPaneText(ShellCommands::kPaneDisplayRate).toStdString() ==
+           StatusTexts::DisplayRateText(core->Statistics().displayRate);
+  })) << frame->StatusPaneText(ShellCommands::kPaneDisplayRate).toStdString();
+
+  EXPECT_EQ(CMainFrame::RuntimeScript(),
+            QFileInfo(UserProfile().fileName()).dir().filePath("runtime.sh"))
+      << "by default beside the profile";
+  const QString ran = File("ran");
+  const auto writeScript = [&](const QString& path, bool executable) {
+    QFile script(path);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QString("#!/bin/sh\necho \"$#\" > '%1'\n").arg(ran).toUtf8());
+    script.close();
+    QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner;
+    if (executable) permissions |= QFile::ExeOwner;
+    script.setPermissions(permissions);
+  };
+  struct Case {
+    const char* name;
+    const char* file;      // the script's name in the test folder (null: none there)
+    bool executable;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"missing", nullptr, false, false},
+      {"not executable", "runtime.sh", false, false},
+      {"plain", "runtime.sh", true, true},
+      {"shell characters in its name", "run time; touch injected", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(ran);
+    const QString path = File(c.file ? c.file : "absent.sh");
+    if (c.file) writeScript(path, c.executable);
+    {
+      QSettings profile = UserProfile();
+      profile.setValue("Settings/RuntimeScript", path);
+    }
+    GuiTesting::cScriptedAnswers answers;
+    EXPECT_TRUE(frame->OnPaneCommand(CMainFrame::kRunTimeCommand));
+    if (c.runs) {
+      ASSERT_TRUE(WaitFor([&] { return QFileInfo(ran).size() > 0; }));
+      QFile output(ran);
+      ASSERT_TRUE(output.open(QIODevice::ReadOnly));
+      EXPECT_EQ(output.readAll().trimmed(), "0") << "no arguments";
+      EXPECT_TRUE(answers.Messages().empty());
+    } else {
+      ASSERT_EQ(answers.Messages().size(), 1u);
+      EXPECT_EQ(answers.Messages()[0].text, "Unable to spawn runtime");
+      EXPECT_EQ(answers.Messages()[0].caption, "Run-Time Error");
+      EXPECT_FALSE(QFileInfo::exists(ran));
+    }
+    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath("injected"))) << "no shell read the name";
+  }
+}
+
+// The two panes a stored arrangement may open: "Linear Calibration Method" holds a second
+// accuracy pane whose length a new project resets, "Timeline Tools" the timeline tools
+// dialog with its edit and button.
+TEST_F(WholeProgram, LinearCalibrationAndTimelineToolsPanesHoldTheirDialogs) {
+  GuiTesting::SkipQuickStart();
+  CMainFrame* frame = Start(1);
+  ASSERT_NE(frame, nullptr);
+  frame->show();
+  cPaneSet* panes = frame->PaneSet();
+  panes->ShowPane(P::kLinearCalibration, true);
+  panes->ShowPane(P::kTimelineTools, true);
+  ASSERT_TRUE(WaitFor([&] { return panes->Content(P::kLinearCalibration) && panes->Content(P::kTimelineTools); }));
+
+  EXPECT_EQ(panes->Pane(P::kLinearCalibration)->windowTitle(), "Linear Calibration Method");
+  auto* linear = panes->Content(P::kLinearCalibration)->findChild<cAccuracyDialog*>();
+  ASSERT_NE(linear, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return linear->isVisible(); }));
+  EXPECT_EQ(linear->LengthEdit()->text(), QString::number(cAccuracyDialog::kDefaultWandLength));
+  QTest::keyClicks(linear->LengthEdit(), "7");
+  EXPECT_NE(linear->LengthEdit()->text(), QString::number(cAccuracyDialog::kDefaultWandLength));
+  GuiTesting::SaveSnapshot(panes->Pane(P::kLinearCalibration), "lumetra_program/linear_calibration_pane");
+  frame->RefreshAllPanes();   // as after a new or opened project
+  EXPECT_EQ(linear->LengthEdit()->text(), QString::number(cAccuracyDialog::kDefaultWandLength));
+
+  EXPECT_EQ(panes->Pane(P::kTimelineTools)->windowTitle(), "Timeline Tools");
+  auto* tools = panes->Content(P::kTimelineTools)->findChild<CMFCTimelineToolsDialog*>();
+  ASSERT_NE(tools, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return tools->isVisible(); }));
+  EXPECT_EQ(tools->Button()->text(), "Button4");
+  EXPECT_EQ(tools->Edit()->geometry(), CMFCTimelineToolsDialog::FromDialogUnits(7, 148, 31, 14));
+  EXPECT_EQ(CMFCTimelineToolsDialog::FromDialogUnits(7, 148, 31, 14), QRect(11, 241, 47, 23));
+  EXPECT_LE(panes->Pane(P::kTimelineTools)->height(), 138) << "the pane keeps its height limit";
+  GuiTesting::SaveSnapshot(frame, "lumetra_program/timeline_tools_pane");
+}
+
+// The camera pane's property grid has the dark look of every other pane's grid.
+TEST_F(WholeProgram, CameraPaneGridIsDarkLikeTheOthers) {
+  GuiTesting::SkipQuickStart();
+  CMainFrame* frame = Start(1);
+  ASSERT_NE(frame, nullptr);
+  frame->show();
+  cPaneSet* panes = frame->PaneSet();
+  panes->ShowPane(P::kCameras, true);
+  ASSERT_TRUE(WaitFor([&] { return panes->Content(P::kCameras) && panes->Content(P::kCameras)->isVisible(); }));
+  auto* pane = panes->Content(P::kCameras)->findChild<CCameraPane*>();
+  ASSERT_NE(pane, nullptr);
+  PropertyGrid* grid = pane->Grid();
+  ASSERT_NE(grid, nullptr);
+  EXPECT_NE(dynamic_cast<CRZPropertyGridPaintManager*>(grid->GetPaintManager()), nullptr);
+  GuiTesting::SaveSnapshot(pane, "lumetra_program/camera_pane_grid");
 }
 
 }  // namespace

@@ -699,7 +699,8 @@ TEST_F(MainFramePanes, FrameServices) {
   EXPECT_EQ(profile.value("Settings/LatestNewsVersion").toInt(), 17);
 
   GuiTesting::cScriptedAnswers answers;
-  CMainFrame::sRuntimeScript = mProfile.filePath("no runtime.bat");
+  profile.setValue("Settings/RuntimeScript", mProfile.filePath("no runtime.sh"));
+  profile.sync();
   mFrame->SpawnRuntime();
   ASSERT_EQ(answers.Messages().size(), 1u);
   EXPECT_EQ(answers.Messages()[0].text, "Unable to spawn runtime");
