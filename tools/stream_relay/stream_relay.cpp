@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -24,6 +25,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMaxDatagramsPerWake = 64;
 constexpr int kMaxAcceptsPerWake = 16;
 constexpr size_t kMaxDatagramBytes = 65536;
+// How often the inner TCP listeners are looked up while a port waits for its server.
+constexpr auto kListenerCheck = std::chrono::milliseconds(200);
 
 void CloseFd(int& fd) {
   if (fd >= 0) close(fd);
@@ -61,6 +64,31 @@ struct UdpClient {
   Clock::time_point lastActive;
 };
 
+// The TCP ports that have a listener on `address` (or on every address) in the calling
+// thread's network namespace; false when the kernel's table cannot be read.
+bool InnerListeners(uint32_t address, std::vector<uint16_t>& ports) {
+  ports.clear();
+  FILE* table = std::fopen("/proc/thread-self/net/tcp", "re");
+  if (!table) return false;
+  char line[512];
+  bool header = true;
+  while (std::fgets(line, sizeof line, table)) {
+    if (header) {
+      header = false;
+      continue;
+    }
+    unsigned local = 0, port = 0, state = 0;
+    // "  sl  local_address rem_address   st ...": the address as its bytes in memory
+    // (network order), the port in host order, both in hex.
+    if (std::sscanf(line, " %*u: %8X:%4X %*8X:%*4X %2X", &local, &port, &state) != 3) continue;
+    constexpr unsigned kListen = 0x0A;
+    if (state != kListen || port > 0xFFFF) continue;
+    if (local == htonl(address) || local == htonl(INADDR_ANY)) ports.push_back(static_cast<uint16_t>(port));
+  }
+  std::fclose(table);
+  return true;
+}
+
 }  // namespace
 
 struct cStreamRelay::State {
@@ -73,10 +101,17 @@ struct cStreamRelay::State {
   std::thread thread;
   std::vector<Link> links;
   std::vector<UdpClient> clients;
-  std::atomic<int> linkCount{0}, clientCount{0};
+  std::atomic<int> linkCount{0}, clientCount{0}, waitingPorts{0};
   std::vector<uint8_t> buffer = std::vector<uint8_t>(kMaxDatagramBytes);   // one datagram, or one TCP read
+  // Per forward: whether its inner port has a TCP listener. A host connection is accepted
+  // only then, so a client of a stream that is off waits in the backlog for it to start
+  // rather than being accepted and closed at once.
+  std::vector<char> serving;
+  std::vector<uint16_t> listeners;
+  Clock::time_point lastListenerCheck;
 
   void Run();
+  void CheckListeners(Clock::time_point now);
   void Accept(const Forward& forward);
   void FromHostClient(size_t forward);
   void FromInner(UdpClient& client);
@@ -117,13 +152,30 @@ void cStreamRelay::Stop() {
 
 int cStreamRelay::TcpLinkCount() const { return mState->linkCount.load(); }
 int cStreamRelay::UdpClientCount() const { return mState->clientCount.load(); }
+int cStreamRelay::WaitingTcpPorts() const { return mState->waitingPorts.load(); }
+
+void cStreamRelay::State::CheckListeners(Clock::time_point now) {
+  if (now - lastListenerCheck < kListenerCheck && !serving.empty()) return;
+  lastListenerCheck = now;
+  serving.assign(forwards.size(), 1);
+  if (!InnerListeners(innerAddress, listeners)) return;   // unknown: relay as connections come
+  for (size_t i = 0; i < forwards.size(); ++i) {
+    if (forwards[i].tcp) {
+      serving[i] = std::find(listeners.begin(), listeners.end(), forwards[i].port) != listeners.end();
+    }
+  }
+}
 
 void cStreamRelay::State::Run() {
   std::vector<pollfd> fds;
   for (;;) {
+    CheckListeners(Clock::now());
+    const int waitingNow = static_cast<int>(std::count(serving.begin(), serving.end(), 0));
+    const bool waiting = waitingNow > 0;
+    waitingPorts = waitingNow;
     fds.clear();
     fds.push_back({wake, POLLIN, 0});
-    for (const Forward& f : forwards) fds.push_back({f.hostSocket, POLLIN, 0});
+    for (size_t i = 0; i < forwards.size(); ++i) fds.push_back({serving[i] ? forwards[i].hostSocket : -1, POLLIN, 0});
     const size_t linksAt = fds.size();
     for (const Link& l : links) {
       short hostEvents = 0, innerEvents = POLLOUT;
@@ -142,6 +194,7 @@ void cStreamRelay::State::Run() {
 
     // Wakes for traffic, the stop, or the next client to expire.
     int timeout = static_cast<int>(std::min<int64_t>(limits.udpIdle.count(), 1000));
+    if (waiting) timeout = std::min(timeout, static_cast<int>(kListenerCheck.count()));
     if (::poll(fds.data(), fds.size(), std::max(timeout, 1)) < 0 && errno != EINTR) break;
     if (fds[0].revents) break;
 
@@ -178,6 +231,7 @@ void cStreamRelay::State::Run() {
   clients.clear();
   linkCount = 0;
   clientCount = 0;
+  waitingPorts = 0;
 }
 
 void cStreamRelay::State::Accept(const Forward& forward) {

@@ -16,7 +16,9 @@
 //
 // - TCP: each connection accepted on a host listener gets its own connection to the
 //   inner port; bytes go both ways, a half-close is passed on, and a side that stops
-//   reading holds the other side back (bounded buffers, nothing dropped).
+//   reading holds the other side back (bounded buffers, nothing dropped). While nothing
+//   listens on the inner port (a stream switched off) no connection is accepted: a client
+//   waits in the host socket's backlog and is relayed once the server listens.
 // - UDP: each host client (address and port) gets a socket of its own on the inner
 //   address, so the servers see distinct clients and answer each one. A reply from inner
 //   port P goes back to that client through the host socket of port P when one is held
@@ -55,6 +57,8 @@ class cStreamRelay {
   // For tests, read on any thread: links and clients the relay holds now.
   int TcpLinkCount() const;
   int UdpClientCount() const;
+  // TCP forwards whose inner port has no listener at the last look.
+  int WaitingTcpPorts() const;
 
  private:
   struct State;

@@ -142,12 +142,27 @@ TEST(StreamRelay, TcpConnectionsAreForwardedWholeBothWays) {
   close(client);
   EXPECT_TRUE(WaitFor([&] { return relay.TcpLinkCount() == 0; }));
 
-  // Nothing serves the port inside any more: a connection is accepted and closed.
+  // Nothing serves the port inside any more (the stream was switched off): a new client is
+  // neither answered nor closed, and reaches the server once it listens again.
   close(tcp.inner);
+  ASSERT_TRUE(WaitFor([&] { return relay.WaitingTcpPorts() == 1; }));
   const int late = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_EQ(connect(late, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+  ASSERT_EQ(send(late, "late", 4, MSG_NOSIGNAL), 4);
+  EXPECT_FALSE(Readable(late, 300)) << "closed while the stream was off";
+  EXPECT_EQ(relay.TcpLinkCount(), 0);
+  const int again = Bound(SOCK_STREAM, kInner, tcp.port);
+  ASSERT_GE(again, 0);
+  ASSERT_TRUE(Readable(again));
+  const int lateServer = accept(again, nullptr, nullptr);
+  ASSERT_GE(lateServer, 0);
+  EXPECT_EQ(relay.WaitingTcpPorts(), 0);
+  shutdown(late, SHUT_WR);
+  EXPECT_EQ(ReadAll(lateServer), "late");
+  close(lateServer);
   EXPECT_EQ(ReadAll(late), "");
   close(late);
+  close(again);
   relay.Stop();
   EXPECT_EQ(relay.TcpLinkCount(), 0);
 }
