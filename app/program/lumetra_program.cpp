@@ -2,6 +2,7 @@
 
 #include "app/panes/contents/application_panes.h"
 #include "app/shell/main_frame.h"
+#include "app/shell/program_icon.h"
 #include "core/app_core.h"
 #include "modules/ball/ui/ball_tracker_wnd.h"
 #include "modules/calibration/ui/module_qv_calibration.h"
@@ -15,7 +16,10 @@
 #include "modules/sync/ui/synchronization_dialog.h"
 #include "modules/timeline/ui/timeline_module.h"
 
+#include <QtWidgets/QApplication>
+
 void WireLumetraProgram() {
+  QApplication::setWindowIcon(ProgramIcon::Icon());
   RegisterApplicationPanes();
   LinkTimelineToolsModule();
   LinkModuleQVCalibration();

@@ -11,7 +11,8 @@ trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 fail() { echo "FAIL: $*"; exit 1; }
-for f in bin/Lumetra bin/lumetra_with_cameras share/applications/lumetra.desktop share/lumetra/Help/lm-index.html; do
+for f in bin/Lumetra bin/lumetra_with_cameras share/applications/lumetra.desktop share/lumetra/Help/lm-index.html \
+         share/icons/hicolor/256x256/apps/lumetra.png share/icons/hicolor/16x16/apps/lumetra.png; do
   [ -e "$prefix/$f" ] || fail "$f not installed"
 done
 pc=$(find "$prefix" -name QVLumetrax64.pc | head -1)

@@ -15,6 +15,7 @@
 #include "app/shell/file_commands.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/pane_set.h"
+#include "app/shell/program_icon.h"
 #include "app/shell/single_instance.h"
 #include "app/testing/gl_views_sanitizer_options.h"
 #include "app/testing/gui_test_support.h"
@@ -480,7 +481,7 @@ TEST_F(WholeProgram, CommandBarsRunTheirCommandsAndKeepTheirState) {
   QAction* toolbarItem = MenuItem(frame, ShellCommands::kToolbar);
   ASSERT_NE(toolbarItem, nullptr);
   EXPECT_EQ(toolbarItem->text(), "&Toolbar");
-  EXPECT_EQ(toolbarItem->parentWidget()->property("title").toString(), "&Toolbars");
+  EXPECT_EQ(qobject_cast<QWidget*>(toolbarItem->parent())->property("title").toString(), "&Toolbars");
   EXPECT_FALSE(toolbarItem->isChecked());
   toolbarItem->trigger();
   ASSERT_TRUE(WaitFor([&] { return toolbar->isVisible(); }));
@@ -702,6 +703,28 @@ TEST_F(WholeProgram, CameraPaneGridIsDarkLikeTheOthers) {
   ASSERT_NE(grid, nullptr);
   EXPECT_NE(dynamic_cast<CRZPropertyGridPaintManager*>(grid->GetPaintManager()), nullptr);
   GuiTesting::SaveSnapshot(pane, "lumetra_program/camera_pane_grid");
+}
+
+// The window, its task dialogs and the desktop's launcher show the program's own picture:
+// the ring of red lights around a white marker on a dark square, at every theme size.
+TEST_F(WholeProgram, TheWindowCarriesTheProgramsIconAtEverySize) {
+  const QIcon icon = QApplication::windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  const QList<QSize> sizes = icon.availableSizes();
+  for (int size : ProgramIcon::kSizes) EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
+  const QImage image = icon.pixmap(QSize(256, 256)).toImage().convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(image.size(), QSize(256, 256));
+  EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "rounded corner";
+  const QColor centre = image.pixelColor(128, 128);
+  EXPECT_GT(centre.lightness(), 200) << "the marker";
+  const QColor light = image.pixelColor(128 + 79, 128);   // the ring, 0.31 of the size out
+  EXPECT_GT(light.red(), 200);
+  EXPECT_LT(light.green(), 120);
+  const QColor housing = image.pixelColor(128, 128 - 46);   // the dark lens between the marker and the ring
+  EXPECT_LT(housing.lightness(), 60);
+  const QString folder = QString::fromStdString(GuiTesting::SnapshotFolder()) + "/lumetra_program";
+  QDir().mkpath(folder);
+  image.save(folder + "/program_icon.png", "PNG");
 }
 
 }  // namespace
