@@ -175,8 +175,13 @@ TEST_F(LiveWindow, CameraPreviewDrawsEveryObjectWhereTheCameraSentItInEveryVideo
   // View pressed, as the user does.
   // (The test's display has no window manager to maximise it, so the window is given the
   // screen's size itself; a layout no longer stretches it beyond the screen.)
+  // The Standard toolbar is put away (View > Toolbars > Toolbar) to give the preview the
+  // room it had before there was one on this small test screen.
   frame->showMaximized();
   frame->resize(frame->screen()->availableGeometry().size());
+  for (QAction* action : frame->menuBar()->findChildren<QAction*>()) {
+    if (action->data().toInt() == ShellCommands::kToolbar && action->isChecked()) action->trigger();
+  }
   ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kCameraLayout));
   auto* viewport = frame->centralWidget()->findChild<CViewportView*>();
   ASSERT_NE(viewport, nullptr);
