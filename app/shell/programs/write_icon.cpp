@@ -9,6 +9,12 @@
 #include <cstring>
 #include <string>
 
+// Qt converts large images on threads of its own, synchronised inside Qt where
+// ThreadSanitizer cannot see it; this program has no threads of its own to check.
+extern "C" __attribute__((no_sanitize("thread"))) const char* __tsan_default_suppressions() {
+  return "called_from_lib:libQt6Gui.so\ncalled_from_lib:libQt6Core.so\n";
+}
+
 int main(int argc, char** argv) {
   const char* usage =
       "Usage: lumetra_write_icon FOLDER\n"
