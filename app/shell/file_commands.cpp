@@ -28,6 +28,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -55,6 +56,9 @@
 namespace {
 
 using namespace ShellCommands;
+
+// How often the window looks for a page query's outcome while it runs.
+constexpr int kPageQueryPollMs = 20;
 
 // Commands that come with this file (besides the four project ones).
 enum FileCommandId : int {
@@ -845,18 +849,30 @@ void cFileCommands::ShowPageDialog(QDialog* dialog, bool news) {
       ++it;
     }
   }
+  // The thread only fills its outcome and raises `done`; the window's thread looks for it
+  // on a timer of its own, so nothing the thread made is handed over behind Qt's queue.
+  struct Outcome {
+    int result = 0;
+    uint32_t version = WebLinks::kNoVersion;
+    QString address;
+  };
+  auto outcome = std::make_shared<Outcome>();
   auto done = std::make_shared<std::atomic<bool>>(false);
-  mPageQueries.push_back({std::thread([server, news, show, done] {
-                            uint32_t version = WebLinks::kNoVersion;
-                            QString address;
-                            const int result = news ? WebLinks::QueryNewsUrl(server, version, address)
-                                                    : WebLinks::QueryFeedbackUrl(server, version, address);
-                            QMetaObject::invokeMethod(
-                                qApp, [show, result, version, address] { show(result, version, address); },
-                                Qt::QueuedConnection);
+  mPageQueries.push_back({std::thread([server, news, outcome, done] {
+                            outcome->result = news ? WebLinks::QueryNewsUrl(server, outcome->version, outcome->address)
+                                                   : WebLinks::QueryFeedbackUrl(server, outcome->version, outcome->address);
                             done->store(true);
                           }),
                           done});
+  auto* poll = new QTimer(dialog);
+  poll->setInterval(kPageQueryPollMs);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, outcome, done, show] {
+    if (!done->load()) return;
+    poll->stop();
+    poll->deleteLater();
+    show(outcome->result, outcome->version, outcome->address);
+  });
+  poll->start();
 }
 
 namespace {

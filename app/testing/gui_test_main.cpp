@@ -46,7 +46,13 @@ extern "C" __attribute__((no_sanitize("thread"))) const char* __tsan_default_sup
                                "called_from_lib:libQt6XcbQpa.so\n"
                                "called_from_lib:libglib-2.0.so\n"
                                "called_from_lib:libdbus-1.so\n"
-                               "mutex:libxcb.so\n"};
+                               "mutex:libxcb.so\n"
+                               // xcb takes its extension and I/O locks in either order
+                               // while Qt's first pixmaps connect; both stay inside xcb.
+                               "deadlock:libxcb.so\n"
+                               // xcb's reader thread uses descriptors the test's own
+                               // sockets get again once xcb closed them.
+                               "race:libxcb.so\n"};
   size_t length = 0;
   for (const char* part : parts)
     for (; *part && length + 1 < sizeof(text); ++part) text[length++] = *part;

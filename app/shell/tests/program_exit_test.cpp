@@ -235,6 +235,9 @@ class ProgramExit : public GuiTesting::SimulatedCamerasTest {
     const char* asan = std::getenv("ASAN_OPTIONS");
     environment.push_back("ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":verify_asan_link_order=0");
     environment.push_back("LD_PRELOAD=libGLX_mesa.so.0:/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so");
+#elif defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer ends the run when a library its suppressions excuse is unloaded.
+    environment.push_back("LD_PRELOAD=libGLX_mesa.so.0:/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so");
 #endif
     for (const std::string& entry : extraEnvironment) environment.push_back(entry);
     std::vector<char*> envp;
