@@ -225,9 +225,10 @@ void cCalibrationEngine::UpdateReconstruction() {
       point.position.DivideInPlace(point.closestCount);
     }
     if (point.marker == 3 && point.partner) {
-      const double error = std::fabs(point.partner->position.Distance(point.position) - mSolve.wandLength);
-      wandSum += error;
-      wandSquares += error * error;
+      // Kept on the point: the wand spread is summed from it.
+      point.wandError = std::fabs(point.partner->position.Distance(point.position) - mSolve.wandLength);
+      wandSum += point.wandError;
+      wandSquares += point.wandError * point.wandError;
       ++wandCount;
     }
     for (int i = 0; i < n; ++i) {

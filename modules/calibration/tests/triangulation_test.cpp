@@ -72,6 +72,34 @@ TEST_F(TriangulationTest, PointsAreMeansOfEveryPairsClosestPoints) {
   EXPECT_EQ(engine->Camera(0)->workingSet[full[1]].projected, 1);
 }
 
+TEST_F(TriangulationTest, ReTriangulationMeasuresTheWandAgainOnEveryPoint) {
+  Build(4, 0.2);
+  engine->EvaluateError(false);
+  // A camera moved and turned: every wand length changes, and so does their spread.
+  cCalibrationCamera& camera = *engine->Camera(1);
+  camera.pose.position[0] += 0.03;
+  camera.intrinsics.fx *= 1.01;
+  const double before = engine->WandSpread();
+  engine->UpdateReconstruction();
+  const double mean = engine->WandMean(), spread = engine->WandSpread();
+  std::vector<double> errors;
+  for (const cWandPoint& point : engine->Points()) {
+    if (point.marker == 3) errors.push_back(point.wandError);
+  }
+  // A fresh evaluation with the same cameras builds the same points from scratch.
+  engine->EvaluateError(false);
+  EXPECT_NE(spread, before);
+  EXPECT_NEAR(engine->WandMean(), mean, 1e-9);
+  EXPECT_NEAR(engine->WandSpread(), spread, 1e-9);
+  size_t k = 0;
+  for (const cWandPoint& point : engine->Points()) {
+    if (point.marker != 3) continue;
+    ASSERT_LT(k, errors.size());
+    EXPECT_NEAR(point.wandError, errors[k++], 1e-12);
+  }
+  EXPECT_EQ(k, errors.size());
+}
+
 TEST_F(TriangulationTest, DisplayEvaluationThinsTheFullListsBySampleSpacing) {
   Build(3);
   // Called here outside the solver thread: the engine's copy of the options is refreshed
