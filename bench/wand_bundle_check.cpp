@@ -295,6 +295,17 @@ float WorstCamera(const Result& result) {
   return worst;
 }
 
+// What the report grades, over every kept sample: the worst camera, the mean reprojection
+// error and the wand error, with their grades.
+template <class Result>
+void PrintReport(const char* whose, const Result& result) {
+  const float worst = WorstCamera(result);
+  std::printf("  (%s, graded by the report: worst camera %.4f px \"%s\", mean %.4f px \"%s\", wand %.3f mm \"%s\")\n",
+              whose, worst, cCalibrationEngine::ErrorGrade(worst), result.meanError,
+              cCalibrationEngine::ErrorGrade(result.meanError), result.wandMean,
+              cCalibrationEngine::WandGrade(result.wandMean));
+}
+
 std::vector<CameraSolution> FirstSolution(cWandRig& rig, cCalibrationEngine& engine) {
   std::vector<CameraSolution> out(static_cast<size_t>(rig.CameraCount()));
   for (int e = 0; e < engine.CameraCount(); ++e) {
@@ -455,8 +466,25 @@ void FirstTool(cWandRig& rig, const Options& options) {
   const float graded = WorstCamera(engine.ResultCopy());
   std::printf("  (worst camera: %.4f px \"%s\" on the working set, %.4f px \"%s\" in the report)\n", solved,
               cCalibrationEngine::ErrorGrade(solved), graded, cCalibrationEngine::ErrorGrade(graded));
+  PrintReport("the result", engine.ResultCopy());
   const TruthScores truth = ScoreTruth(rig, engine);
   std::printf("  (the true cameras on this working set: mean %.4f px, wand %.3f mm)\n", truth.meanError, truth.wandMean);
+  {
+    std::vector<cCameraPose> poses;
+    std::vector<cIntrinsics> lenses;
+    for (int e = 0; e < engine.CameraCount(); ++e) {
+      poses.push_back(engine.Camera(e)->pose);
+      lenses.push_back(engine.Camera(e)->intrinsics);
+    }
+    SetToTruth(rig, engine);
+    engine.EvaluateForReport();
+    PrintReport("the true cameras", engine.ResultCopy());
+    for (int e = 0; e < engine.CameraCount(); ++e) {
+      engine.Camera(e)->pose = poses[static_cast<size_t>(e)];
+      engine.Camera(e)->intrinsics = lenses[static_cast<size_t>(e)];
+    }
+    engine.EvaluateForReport();
+  }
   BundleAdjust(rig, WorkingFrames(engine.Camera(0)->workingSet), "bundle adj., first's working set");
 }
 
@@ -506,12 +534,23 @@ void SecondRow(const std::string& name, cWandRig& rig, cCalibrationEngine2& engi
 // The pass's own account: lmdif's info and the sizes of the problem.
 void PrintPassEnd(cCalibrationEngine2& engine) {
   const std::vector<std::string> lines = engine.LogLines();
-  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-    if (it->find("ended") == std::string::npos) continue;
-    std::printf("  (%s)\n", it->c_str());
-    break;
+  auto end = lines.rbegin();
+  while (end != lines.rend() && end->find("ended") == std::string::npos) ++end;
+  if (end == lines.rend()) return;
+  // This pass's progress lines, "refinement P, iteration K: sum of squared residuals S".
+  int iterations = 0;
+  std::string first, last;
+  for (auto it = std::next(end); it != lines.rend() && it->find(", iteration ") != std::string::npos; ++it) {
+    const std::string sum = it->substr(it->rfind(' ') + 1);
+    if (last.empty()) last = sum;
+    first = sum;
+    ++iterations;
   }
+  std::printf("  (%s; %d progress reports, sum of squares %s -> %s)\n", end->c_str(), iterations, first.c_str(),
+              last.c_str());
 }
+
+void SecondToTruth(cWandRig& rig, cCalibrationEngine2& engine, bool perturbed);
 
 void SecondTool(cWandRig& rig, const Options& options) {
   const WandRigConfig& config = rig.Config();
@@ -542,6 +581,24 @@ void SecondTool(cWandRig& rig, const Options& options) {
   const float graded = WorstCamera(engine.ResultCopy());
   std::printf("  (worst camera: %.4f px \"%s\" on the working samples, %.4f px \"%s\" in the report)\n", solved,
               cCalibrationEngine2::QualityName(solved), graded, cCalibrationEngine2::QualityName(graded));
+  PrintReport("the result", engine.ResultCopy());
+  {
+    std::vector<Spanrig::cLensModel> lenses;
+    std::vector<Spanrig::cPoseBlock> poses;
+    for (int e = 0; e < engine.CameraCount(); ++e) {
+      lenses.push_back(engine.Camera(e)->lens);
+      poses.push_back(engine.Camera(e)->pose);
+    }
+    SecondToTruth(rig, engine, false);
+    engine.EvaluateForReport();
+    PrintReport("the true cameras", engine.ResultCopy());
+    for (int e = 0; e < engine.CameraCount(); ++e) {
+      engine.Camera(e)->lens = lenses[static_cast<size_t>(e)];
+      engine.Camera(e)->pose = poses[static_cast<size_t>(e)];
+    }
+    engine.EvaluateError(0);
+    engine.EvaluateForReport();
+  }
   BundleAdjust(rig, WorkingFrames(engine.Camera(0)->working), "bundle adj., second's working set");
 }
 
