@@ -74,6 +74,9 @@ class FrameStepOnEthernetCameras : public EngineOnSimulatedRing {
     mGroup->SetSettings(settings);
     mLog = new MarkerLog();
     mCore->AddModule(mLog);
+    // A held clock: a frame step put off past the search's deadline would leave the
+    // body untracked in a frame whose pose the test reads.
+    mCore->Trackables()->SetClock([] { return 0.0; });
   }
   SyncGroup* mGroup = nullptr;
   MarkerLog* mLog = nullptr;
