@@ -95,6 +95,9 @@ class StageSetsOnSimulatedRing : public CoreTesting::EngineOnSimulatedRing {
     s.displayPivot = true;
     trackable->SetSettings(s);
     ASSERT_TRUE(mCore->AddTrackable(std::move(trackable)));
+    // A held clock: a frame step put off past the search's deadline would leave the body
+    // untracked in the frame a picture is taken of.
+    mCore->Trackables()->SetClock([] { return 0.0; });
   }
 
   void OpenStage() {
