@@ -88,13 +88,20 @@ TEST_F(EngineOnEthernetCameras, BuildsAndTearsDownRepeatedlyWithCamerasDeliverin
     if (round == kRounds - 1) continue;
     // Stopped by the engine: every slot is free or queued for the next user (who lets go
     // of it); none may stay held.
+    // The stop travels through the camera's command queue: frames it sent before then
+    // still arrive and are queued meanwhile, so the queue is emptied until all are free.
     for (int i = 0; i < kCameras; ++i) {
       Visorium::Camera* camera = Visorium::CameraManager::Instance()->GetCameraBySerial(kFirstSerial + i);
       ASSERT_NE(camera, nullptr);
       int queued = 0;
-      while (Visorium::Frame* frame = camera->GetFrame()) {
-        frame->Release();
-        ++queued;
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      for (;;) {
+        while (Visorium::Frame* frame = camera->GetFrame()) {
+          frame->Release();
+          ++queued;
+        }
+        if (camera->FreeFrameCount() == Visorium::Camera::kFrameCount || std::chrono::steady_clock::now() > end) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
       EXPECT_EQ(camera->FreeFrameCount(), Visorium::Camera::kFrameCount) << queued << " were queued";
       camera->Release();

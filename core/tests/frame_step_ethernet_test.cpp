@@ -74,6 +74,9 @@ class FrameStepOnEthernetCameras : public EngineOnSimulatedRing {
     mGroup->SetSettings(settings);
     mLog = new MarkerLog();
     mCore->AddModule(mLog);
+    // A held clock: a frame step put off past the search's deadline would leave the
+    // body untracked in a frame whose pose the test reads.
+    mCore->Trackables()->SetClock([] { return 0.0; });
   }
   SyncGroup* mGroup = nullptr;
   MarkerLog* mLog = nullptr;
@@ -308,8 +311,10 @@ TEST_F(PausedFrameOnEthernetCameras, APausedFrameShowsTheSameMarkersHoweverTheTr
   ASSERT_TRUE(StepUntil(mCore, [&] { return atPosition() >= kShown; }, kShowSeconds));
   if (mCore->Timeline()->Mode() == cTimeline::kModeForward) mCore->PlayForward();  // pauses
   const int stopped = atPosition();
-  ASSERT_TRUE(shown());
-  StepUntil(mCore, [] { return false; }, 0.1);
+  // Playback showed the frame already; the paused position reads it again as a group
+  // of its own, which completes after the pause.
+  const double paused = group->LastCompletionTime();
+  ASSERT_TRUE(StepUntil(mCore, [&] { return group->LastCompletionTime() != paused && shows(stopped); }, kShowSeconds));
   const auto played = markers();
   mCore->SeekToStart();
   ASSERT_TRUE(shown());

@@ -88,6 +88,10 @@ class TakeExport : public ::testing::Test {
   void SetUp() override {
     cAppCore::sExportSettleMilliseconds = 0;
     engine->SetStepClock([] { return 0.0; });
+    // The live solves on a held clock as well: a frame step put off past the search's
+    // deadline would leave a recorded frame untracked that the export (which runs every
+    // search to its end) tracks.
+    engine->Trackables()->SetClock([] { return 0.0; });
     engine->Timeline()->SetClock([this] { return takeClock; });
     // The groups' tracks in order, so the first track is group 0's.
     for (int i = 0; i < 2; ++i) {

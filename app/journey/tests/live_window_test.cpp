@@ -28,6 +28,7 @@
 #include "modules/timeline/ui/timeline_module.h"
 #include "tools/ethernet_sim/synthetic_scene.h"
 #include "tracking/trackables/trackable.h"
+#include "tracking/trackables/trackable_list.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QSettings>
@@ -109,9 +110,11 @@ class LiveWindow : public GuiTesting::SimulatedCamerasTest {
   }
 
   // Ticks that stepped the engine and drew (each tick redraws the views).
+  // Each tick draws the views in software: on a loaded machine a tick a second, so the
+  // wait is the one given to the cameras' discovery.
   static bool Ticks(CMainFrame* frame, uint64_t count) {
     const uint64_t from = frame->TickCount();
-    return WaitFor([&] { return frame->TickCount() >= from + count; });
+    return WaitFor([&] { return frame->TickCount() >= from + count; }, kDiscoveryMilliseconds);
   }
 
   QString File(const QString& name) const { return mFolder.filePath(name); }
@@ -292,6 +295,8 @@ TEST_F(LiveWindow, AProjectsPoseOpenedWithoutCamerasIsNotTracked) {
   cAppCore* core = cAppCore::Existing();
   const std::vector<Marker> body = BodyMarkers();
   ASSERT_TRUE(core->AddTrackable(std::make_unique<cStreamableTrackable>(4, body.data(), true)));
+  // A held clock: a solve put off past its deadline before its first try finds nothing.
+  core->Trackables()->SetClock([] { return 0.0; });
   core->SetFrameMarkers(body.data(), 4);
   for (int i = 0; i < 3; ++i) core->SolveCurrentMarkers();
   ASSERT_TRUE(core->TrackableByIndex(0)->State().tracked);

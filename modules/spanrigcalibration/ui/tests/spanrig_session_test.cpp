@@ -392,16 +392,20 @@ TEST_F(SpanrigSession, WandChoiceWandingCalculateStopReportApply) {
   GuiTesting::SaveSnapshot(views.get(), "spanrigcalibration/10_camera_views_solving");
 
   // "Apply Result" Continuous, chosen in the grid while the solver runs: each 3D frame
-  // applies the running solution.
+  // applies the running solution and restarts the apply timer, which holds the tick's own
+  // apply back. The timer only counts up between restarts, so a frame that leaves it
+  // lower than it was before the frame restarted it; the tick runs only between frames.
   ASSERT_TRUE(pane->Grid()->FindItem("Apply Result")->OnValueChanged("Continuous"));
   EXPECT_EQ(module->Context().settings.applyResult, 1);
   EXPECT_TRUE(Same(before, Poses()));
   viewport->OnCommand(ViewCommands::kPerspective);
+  bool frameApplied = false;
   ASSERT_TRUE(GuiTesting::WaitFor([&] {
+    const double sinceApply = Engine()->ApplyTimer().Elapsed();
     viewport->Redraw();
-    return !Same(before, Poses());
-  }));
-  EXPECT_LT(Engine()->ApplyTimer().Elapsed(), 1.0);
+    frameApplied = frameApplied || Engine()->ApplyTimer().Elapsed() < sinceApply;
+    return frameApplied && !Same(before, Poses());
+  })) << (frameApplied ? "a frame restarted the apply timer, but the poses stayed" : "no frame restarted the apply timer");
   ASSERT_TRUE(pane->Grid()->FindItem("Apply Result")->OnValueChanged("Apply Button"));
 
   // Apply Result: the real report dialog; the user reads it and presses "Apply".

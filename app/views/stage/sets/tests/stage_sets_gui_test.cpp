@@ -95,6 +95,9 @@ class StageSetsOnSimulatedRing : public CoreTesting::EngineOnSimulatedRing {
     s.displayPivot = true;
     trackable->SetSettings(s);
     ASSERT_TRUE(mCore->AddTrackable(std::move(trackable)));
+    // A held clock: a frame step put off past the search's deadline would leave the body
+    // untracked in the frame a picture is taken of.
+    mCore->Trackables()->SetClock([] { return 0.0; });
   }
 
   void OpenStage() {
@@ -223,15 +226,34 @@ TEST_F(StageSetsOnSimulatedRing, SetsDrawWhereTheSceneIsAndTheMouseSelectsWithEa
   if (HasFatalFailure()) return;
   Colours();
   AddBody();
+  SyncGroup* group = mCore->SyncGroupByIndex(0);
+  // The first of the frame's tracked rays that ends at the loose marker or a body marker
+  // (-1 for none).
+  std::vector<Vec3> truth = {kLoose};
+  for (const Marker& m : CoreTesting::BodyInEngine()) truth.emplace_back(m.x, m.y, m.z);
+  const auto rayToTheScene = [&] {
+    for (int i = 0; i < group->RayCount(); ++i) {
+      const CRay& ray = group->Ray(i);
+      if (!StageSets::RayIsTracked(ray)) continue;
+      const Vec3& o = ray.GetOrigin();
+      const Vec3& u = ray.GetDirection();
+      const float l = ray.GetDistance();
+      const Vec3 end(o.x + u.x * l, o.y + u.y * l, o.z + u.z * l);
+      if (std::any_of(truth.begin(), truth.end(), [&](const Vec3& t) { return t.Distance(end) < 0.05f; })) return i;
+    }
+    return -1;
+  };
+  // The picture is of a frame step that solved the body and traced a ray to the scene: a
+  // loaded machine's synchroniser can hand over a group whose frames it reconstructs
+  // nothing from.
   ASSERT_TRUE(Step([&] {
-    return mCore->MarkerCount() == 5 && mCore->Trackables()->GetTrackable(0)->State().tracked;
-  })) << mCore->MarkerCount();
+    return mCore->MarkerCount() == 5 && mCore->Trackables()->GetTrackable(0)->State().tracked && rayToTheScene() >= 0;
+  })) << mCore->MarkerCount() << " markers, " << group->RayCount() << " rays";
 
   // --- the whole ring from above: cameras, grid, rulers, rays, the trackable's tag ---
   LookFrom(Vec3(0, 8, -8), Vec3(0, 0.8f, 0));
-  const QImage overview = Frame();
+  const QImage overview = Frame(false);
   Save(overview, "overview");
-  SyncGroup* group = mCore->SyncGroupByIndex(0);
   for (int i = 0; i < group->CameraCount(); ++i) {
     const float* p = group->Camera(i)->CameraModel().position;
     EXPECT_GT(Count(overview, PixelOf(Vec3(p[0], p[1], p[2])), 8, Greenish), 3) << "camera " << i;
@@ -241,22 +263,14 @@ TEST_F(StageSetsOnSimulatedRing, SetsDrawWhereTheSceneIsAndTheMouseSelectsWithEa
   // The frame's tracked rays run from a camera to a marker of the scene: probe half way
   // along the first that ends at the loose marker or a body marker.
   {
-    std::vector<Vec3> truth = {kLoose};
-    for (const Marker& m : CoreTesting::BodyInEngine()) truth.emplace_back(m.x, m.y, m.z);
-    int probed = 0;
-    for (int i = 0; i < group->RayCount() && probed == 0; ++i) {
-      const CRay& ray = group->Ray(i);
-      if (!StageSets::RayIsTracked(ray)) continue;
-      const Vec3& o = ray.GetOrigin();
-      const Vec3& u = ray.GetDirection();
-      const float l = ray.GetDistance();
-      const Vec3 end(o.x + u.x * l, o.y + u.y * l, o.z + u.z * l);
-      if (std::none_of(truth.begin(), truth.end(), [&](const Vec3& t) { return t.Distance(end) < 0.05f; })) continue;
-      const Vec3 mid(o.x + u.x * l / 2, o.y + u.y * l / 2, o.z + u.z * l / 2);
-      EXPECT_GT(Count(overview, PixelOf(mid), 3, Magentaish), 0) << "tracked ray " << i;
-      ++probed;
-    }
-    EXPECT_EQ(probed, 1) << "no tracked ray ends at a marker of the scene";
+    const int traced = rayToTheScene();
+    ASSERT_GE(traced, 0) << "no tracked ray ends at a marker of the scene";
+    const CRay& ray = group->Ray(traced);
+    const Vec3& o = ray.GetOrigin();
+    const Vec3& u = ray.GetDirection();
+    const float l = ray.GetDistance();
+    const Vec3 mid(o.x + u.x * l / 2, o.y + u.y * l / 2, o.z + u.z * l / 2);
+    EXPECT_GT(Count(overview, PixelOf(mid), 3, Magentaish), 0) << "tracked ray " << traced;
   }
   // The trackable's name tag stands above its pivot.
   {
