@@ -14,18 +14,27 @@ namespace Platform {
 
 NamedMutex::~NamedMutex() { Close(); }
 
-std::string NamedMutex::LockFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string base = (runtime && *runtime) ? runtime : "/tmp";
-  std::string folder = base + "/lumetra-" + std::to_string(getuid());
-  return folder;
+std::string NamedMutex::LockFolder(const std::string& base) {
+  std::string root = base;
+  if (root.empty()) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    root = (runtime && *runtime) ? runtime : "/tmp";
+  }
+  return root + "/lumetra-" + std::to_string(getuid());
 }
 
-bool NamedMutex::Create(const std::string& name) {
+bool NamedMutex::Create(const std::string& name, const std::string& base) {
   Close();
-  std::string folder = LockFolder();
+  std::string folder = LockFolder(base);
   if (!MakeFolders(folder, 0700)) {
     mLastError = errno ? errno : EACCES;
+    return false;
+  }
+  // In a shared /tmp the folder may be another user's or a link: a lock there could be
+  // held against us, so have none.
+  struct stat info {};
+  if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()) {
+    mLastError = EACCES;
     return false;
   }
   // Names are ours, but keep the lock file inside the folder whatever they hold.

@@ -17,15 +17,16 @@ class NamedMutex {
   NamedMutex(const NamedMutex&) = delete;
   NamedMutex& operator=(const NamedMutex&) = delete;
 
-  // Returns false only when the lock file cannot be opened at all.
-  bool Create(const std::string& name);
+  // Returns false only when the lock file cannot be opened at all. Base empty: the
+  // user's runtime folder (LockFolder).
+  bool Create(const std::string& name, const std::string& base = {});
   void Close();
   int LastError() const { return mLastError; }
   bool IsOpen() const { return mFd >= 0; }
 
-  // The folder that holds the lock files: $XDG_RUNTIME_DIR, else the system temp
-  // folder, with a per-user sub-folder.
-  static std::string LockFolder();
+  // The folder that holds the lock files: a per-user sub-folder of base, or when base is
+  // empty of $XDG_RUNTIME_DIR, else of /tmp.
+  static std::string LockFolder(const std::string& base = {});
 
  private:
   int mFd = -1;

@@ -87,10 +87,8 @@ void cViewHost::ShowPopupMenu(std::unique_ptr<cViewPopupMenu> menu) {
   mMenu = std::move(menu);
   if (!mMenu) return;
   // The viewport may go while its menu is open.
-  QPointer<CViewportView> owner(mMenu->owner);
+  QPointer<QWidget> owner(mMenu->owner);
   const int cameraId = mMenu->cameraId;
-  mShown = MakeQtMenu(*mMenu, [owner, cameraId](const cViewMenuItem& item) {
-    if (owner) owner->OnMenuCommand(item, cameraId);
-  });
+  mShown = MakeQtMenu(*mMenu, [owner, cameraId](const cViewMenuItem& item) { RunOnOwner(owner, item, cameraId); });
   mShown->popup(QPoint(mMenu->screenX, mMenu->screenY));
 }

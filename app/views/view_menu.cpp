@@ -2,6 +2,8 @@
 
 #include "app/views/cube_view_state.h"
 
+#include <QtWidgets/QWidget>
+
 #include <cmath>
 #include <cstdio>
 
@@ -126,4 +128,8 @@ void AddSelectionSections(cViewPopupMenu& menu, const cSelectionMenuInput& in) {
 
 void AddToolbarItem(cViewPopupMenu& menu, bool shown) {
   cViewPopupMenu::AddButton(menu.items, ViewCommands::kShowToolbar, "Show Toolbar", true, shown);
+}
+
+void RunOnOwner(QWidget* owner, const cViewMenuItem& item, int cameraId) {
+  if (auto* handler = dynamic_cast<cViewMenuOwner*>(owner)) handler->OnMenuCommand(item, cameraId);
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-class CViewportView;
+class QWidget;
 
 // One context menu of the 3D views while it is built: the owning viewport, the screen
 // point, the items, and the numbers the command handlers read (camera id, trackable
@@ -25,9 +25,20 @@ struct cViewMenuItem {
   std::vector<cViewMenuItem> children;   // popups only
 };
 
+// A view that owns context menus: the commands of its menus come back to it. The menu
+// names its owner as a widget, so a host can tell when it is gone.
+class cViewMenuOwner {
+ public:
+  virtual void OnMenuCommand(const cViewMenuItem& item, int cameraId) = 0;
+
+ protected:
+  ~cViewMenuOwner() = default;
+};
+
 class cViewPopupMenu {
  public:
-  cViewPopupMenu(CViewportView* owner, int screenX, int screenY) : owner(owner), screenX(screenX), screenY(screenY) {}
+  // The owner is a widget that is also a cViewMenuOwner (a viewport or the stage view).
+  cViewPopupMenu(QWidget* owner, int screenX, int screenY) : owner(owner), screenX(screenX), screenY(screenY) {}
 
   static void AddLabel(std::vector<cViewMenuItem>& to, const std::string& text);
   static void AddButton(std::vector<cViewMenuItem>& to, int id, const std::string& text, bool enabled = true,
@@ -41,13 +52,16 @@ class cViewPopupMenu {
   // separators as "-". What tests compare.
   std::vector<std::string> Outline() const;
 
-  CViewportView* owner;
+  QWidget* owner;
   int screenX, screenY;
   int cameraId = -1;
   int trackableIndex = -1;
   int groupIndex = -1;
   std::vector<cViewMenuItem> items;
 };
+
+// The menu owner's handler of a command, when the owner is still there.
+void RunOnOwner(QWidget* owner, const cViewMenuItem& item, int cameraId);
 
 // Command ids of the views' menus and toolbar.
 namespace ViewCommands {

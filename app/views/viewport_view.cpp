@@ -99,26 +99,32 @@ CViewportView::~CViewportView() {
 
 CViewportView* CViewportView::DocumentView() { return gDocumentView; }
 
-void CViewportView::CreateToolBar() {
-  mToolBar = new CRZToolbar(this);
-  mToolBar->setObjectName("ViewportToolbar");
-  mToolBar->setIconSize(QSize(16, 16));
-  mToolBar->setMovable(false);
+CRZToolbar* CreateViewportToolBar(QWidget* parent, std::map<int, QAction*>& actions,
+                                  const std::function<void(int)>& onCommand) {
+  auto* bar = new CRZToolbar(parent);
+  bar->setObjectName("ViewportToolbar");
+  bar->setIconSize(QSize(16, 16));
+  bar->setMovable(false);
   for (const ToolButton& button : kButtons) {
     if (button.id == 0) {
-      mToolBar->addSeparator();
+      bar->addSeparator();
       continue;
     }
-    QAction* action = mToolBar->addAction(GlyphIcon(button.glyph), button.text);
+    QAction* action = bar->addAction(GlyphIcon(button.glyph), button.text);
     action->setToolTip(button.text);
     action->setData(button.id);
     const int id = button.id;
-    connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
-    mActions[id] = action;
+    QObject::connect(action, &QAction::triggered, parent, [onCommand, id] { onCommand(id); });
+    actions[id] = action;
   }
   for (int id : {ViewCommands::kDrawCameraMask, ViewCommands::kDrawRectangularMask, ViewCommands::kDrawCircularMask,
                  ViewCommands::kDefineWindow})
-    mActions[id]->setCheckable(true);
+    actions[id]->setCheckable(true);
+  return bar;
+}
+
+void CViewportView::CreateToolBar() {
+  mToolBar = CreateViewportToolBar(this, mActions, [this](int id) { OnCommand(id); });
 }
 
 QAction* CViewportView::ToolAction(int id) const {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "app/views/view_menu.h"
+
 #include <QtWidgets/QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -13,7 +16,11 @@ class QDockWidget;
 class TrackerCamera;
 class cAppCore;
 class cTrackable;
-struct cViewMenuItem;
+
+// The viewports' toolbar, which the stage view has too: its buttons in order, each running
+// onCommand with its id, the four tool buttons checkable; the actions by id into actions.
+CRZToolbar* CreateViewportToolBar(QWidget* parent, std::map<int, QAction*>& actions,
+                                  const std::function<void(int)>& onCommand);
 
 // A viewport: the dark toolbar across the top and one 3D view (CCubeView) filling the
 // rest. It forwards the view commands of its toolbar and of the main window to the view,
@@ -21,7 +28,7 @@ struct cViewMenuItem;
 // mode, offers the camera and trackable choosers and switches the 2D tools of the
 // multi-camera view. The document's view also paints a caption bar of its own above the
 // toolbar. The main window calls Redraw on every tick. User-interface thread only.
-class CViewportView : public QWidget {
+class CViewportView : public QWidget, public cViewMenuOwner {
   Q_OBJECT
  public:
   static constexpr int kCaptionBarHeight = 28;
@@ -58,7 +65,7 @@ class CViewportView : public QWidget {
   // perspective, multi-camera view, "Show Toolbar").
   void OnCommand(int id);
   // A command of a menu this viewport owns; cameras are looked up by id again.
-  void OnMenuCommand(const cViewMenuItem& item, int cameraId);
+  void OnMenuCommand(const cViewMenuItem& item, int cameraId) override;
   // A chooser button: kind 0 the camera, 1 the trackable at index in the engine's list;
   // nothing when the index no longer resolves.
   void ExecuteChooser(int kind, int index);

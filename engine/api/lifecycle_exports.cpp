@@ -4,6 +4,7 @@
 #include "camera/core/camera.h"
 #include "camera/devices/camera_rev11.h"
 #include "camera/manager/camera_manager.h"
+#include "camera/util/library_init.h"
 #include "engine/api/engine_state.h"
 #include "engine/api/solution_test_harness.h"
 
@@ -12,6 +13,10 @@
 using namespace LumetraEngine;
 
 namespace {
+
+// Held from load to unload: the desktop application does not start while a program has
+// the library loaded. Programs with the library never refuse one another.
+[[maybe_unused]] const bool gHoldsInstanceName = (Visorium::LibraryMutex(), true);
 
 // Deletes the engine core under the singleton's lock and forgets it.
 void DeleteEngineCore() {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -38,6 +39,36 @@ TEST(NamedMutex, NamesCannotLeaveTheLockFolder) {
   Platform::NamedMutex m;
   ASSERT_TRUE(m.Create("../../escape"));
   EXPECT_EQ(m.LastError(), 0);
+}
+
+// A lock folder that is a link (in a shared /tmp, anyone's) gives no lock; a real one
+// gives the user's own file, and another base folder another name space.
+TEST(NamedMutex, LockFolderMustBeTheUsersOwnFolder) {
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("lm-mutex-test-" + std::to_string(getpid()));
+  std::filesystem::remove_all(root);
+  const std::filesystem::path linked = root / "linked", plain = root / "plain", elsewhere = root / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::create_directories(linked);
+  std::filesystem::create_directory_symlink(elsewhere, Platform::NamedMutex::LockFolder(linked.string()));
+  Platform::NamedMutex refused;
+  EXPECT_FALSE(refused.Create("{test-folder}", linked.string()));
+  EXPECT_FALSE(refused.IsOpen());
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+
+  Platform::NamedMutex held;
+  ASSERT_TRUE(held.Create("{test-folder}", plain.string()));
+  EXPECT_EQ(held.LastError(), 0);
+  struct stat info {};
+  ASSERT_EQ(stat((Platform::NamedMutex::LockFolder(plain.string()) + "/{test-folder}.lock").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  Platform::NamedMutex again;
+  ASSERT_TRUE(again.Create("{test-folder}", plain.string()));
+  EXPECT_EQ(again.LastError(), Platform::NamedMutex::kAlreadyExists);
+  Platform::NamedMutex other;
+  ASSERT_TRUE(other.Create("{test-folder}", elsewhere.string()));
+  EXPECT_EQ(other.LastError(), 0);
+  std::filesystem::remove_all(root);
 }
 
 TEST(NamedEvent, OneNameIsOneEventProcessWide) {

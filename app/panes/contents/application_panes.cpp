@@ -321,12 +321,12 @@ class cApplicationViewHost : public cViewHost {
     // The view's own items, by id: the window's handlers take the rest.
     std::map<int, cViewMenuItem> own;
     CollectOwn(mMenu->items, own);
-    QPointer<CViewportView> owner(mMenu->owner);
+    QPointer<QWidget> owner(mMenu->owner);
     const int cameraId = mMenu->cameraId;
     frame->ShowPopupMenu(std::move(context), [owner, own = std::move(own), cameraId](int id) {
       const auto found = own.find(id);
       if (found == own.end()) return false;
-      if (owner) owner->OnMenuCommand(found->second, cameraId);
+      RunOnOwner(owner, found->second, cameraId);
       return true;
     });
   }
@@ -375,15 +375,15 @@ class cApplicationViewHost : public cViewHost {
     mShown.reset();
     mMenu = std::move(menu);
     if (!mMenu) return;
-    QPointer<CViewportView> owner(mMenu->owner);
+    QPointer<QWidget> owner(mMenu->owner);
     const int cameraId = mMenu->cameraId;
     const int trackable = mMenu->trackableIndex;
     mShown = MakeQtMenu(*mMenu, [owner, cameraId, trackable](const cViewMenuItem& item) {
       CMainFrame* frame = CMainFrame::GetMainFrame();
       if (frame && WindowCommand(item.id) && item.chooserKind < 0) {
         frame->RunPopupCommand(item.id, cameraId, -1, trackable);
-      } else if (owner) {
-        owner->OnMenuCommand(item, cameraId);
+      } else {
+        RunOnOwner(owner, item, cameraId);
       }
     });
     mShown->popup(QPoint(mMenu->screenX, mMenu->screenY));

@@ -25,6 +25,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -392,16 +393,11 @@ std::string ReadWhole(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
-  QTemporaryDir folder;
-  const std::string out = folder.filePath("out").toStdString(), err = folder.filePath("err").toStdString();
+// This process's environment with the extra entries, which win over its own.
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& environment) {
   std::vector<std::string> envStrings;
   for (char** entry = environ; *entry; ++entry) envStrings.emplace_back(*entry);
   for (const std::string& entry : environment) envStrings.push_back(entry);   // later entries win
-  std::vector<char*> argv, envp;
-  argv.push_back(const_cast<char*>(LUMETRA_PROGRAM));
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
   // The last of a repeated name counts: put the added ones first in a fresh list.
   std::vector<std::string> merged;
   for (auto it = envStrings.rbegin(); it != envStrings.rend(); ++it) {
@@ -410,6 +406,17 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::vect
     for (const std::string& kept : merged) seen = seen || kept.substr(0, kept.find('=')) == name;
     if (!seen) merged.push_back(*it);
   }
+  return merged;
+}
+
+ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+  QTemporaryDir folder;
+  const std::string out = folder.filePath("out").toStdString(), err = folder.filePath("err").toStdString();
+  std::vector<char*> argv, envp;
+  argv.push_back(const_cast<char*>(LUMETRA_PROGRAM));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> merged = MergedEnvironment(environment);
   for (std::string& entry : merged) envp.push_back(entry.data());
   envp.push_back(nullptr);
   ProgramRun run;
@@ -432,6 +439,20 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::vect
   return run;
 }
 
+// The program without arguments, its runtime folder given and its questions answered
+// from a script (it then writes its messages to its error output).
+ProgramRun RunInRuntimeFolder(const std::string& runtime) {
+  // Under ThreadSanitizer the program gets the toolkit's suppressions of this test program.
+  QTemporaryFile suppressions;
+  if (!suppressions.open()) return {};
+  suppressions.write(__tsan_default_suppressions());
+  suppressions.flush();
+  const char* tsan = std::getenv("TSAN_OPTIONS");
+  return RunProgram({}, {"XDG_RUNTIME_DIR=" + runtime, "LUMETRA_SCRIPTED_ANSWERS=1",
+                         "TSAN_OPTIONS=" + std::string(tsan ? tsan : "") + ":suppressions=" +
+                             suppressions.fileName().toStdString()});
+}
+
 // The program itself: its command line, and a second copy refused while one runs.
 TEST(LumetraProgram, HelpBadOptionAndSecondInstance) {
   const ProgramRun help = RunProgram({"--help"}, {});
@@ -447,17 +468,94 @@ TEST(LumetraProgram, HelpBadOptionAndSecondInstance) {
   ASSERT_TRUE(runtime.isValid());
   cSingleInstanceGuard running(runtime.path().toStdString());
   ASSERT_FALSE(running.AlreadyExists());
-  // Under ThreadSanitizer the program gets the toolkit's suppressions of this test program.
-  QTemporaryFile suppressions;
-  ASSERT_TRUE(suppressions.open());
-  suppressions.write(__tsan_default_suppressions());
-  suppressions.flush();
-  const char* tsan = std::getenv("TSAN_OPTIONS");
-  const ProgramRun second = RunProgram(
-      {}, {"XDG_RUNTIME_DIR=" + runtime.path().toStdString(), "LUMETRA_SCRIPTED_ANSWERS=1",
-           "TSAN_OPTIONS=" + std::string(tsan ? tsan : "") + ":suppressions=" + suppressions.fileName().toStdString()});
+  const ProgramRun second = RunInRuntimeFolder(runtime.path().toStdString());
   EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_NE(second.err.find(CSembrikApp::kAnotherInstance), std::string::npos) << second.err;
+}
+
+// A program with the engine library loaded, started with the runtime folder: it says
+// "loaded" on its output once the library is in, and keeps it until killed or its input
+// (a pipe this process holds) closes.
+struct LibraryHolder {
+  pid_t pid = -1;
+  int input = -1;
+  bool loaded = false;
+};
+
+LibraryHolder StartLibraryHolder(const std::string& runtime) {
+  std::vector<std::string> merged = MergedEnvironment({"XDG_RUNTIME_DIR=" + runtime});
+  std::vector<char*> envp;
+  for (std::string& entry : merged) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(LUMETRA_ENGINE_HOLDER), nullptr};
+  int output[2], input[2];
+  LibraryHolder holder;
+  if (pipe2(output, O_CLOEXEC) != 0) return holder;
+  if (pipe2(input, O_CLOEXEC) != 0) {
+    close(output[0]);
+    close(output[1]);
+    return holder;
+  }
+  holder.pid = fork();
+  if (holder.pid == 0) {
+    dup2(output[1], 1);
+    dup2(input[0], 0);
+    execve(argv[0], argv, envp.data());
+    _exit(127);
+  }
+  close(output[1]);
+  close(input[0]);
+  holder.input = input[1];
+  std::string said;
+  char c = 0;
+  while (holder.pid > 0 && said.size() < 16) {
+    const ssize_t got = read(output[0], &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || c == '\n') break;
+    said += c;
+  }
+  close(output[0]);
+  holder.loaded = said == "loaded";
+  return holder;
+}
+
+// True when the holder ended by the kill, not on its own.
+bool Kill(LibraryHolder& holder) {
+  if (holder.pid <= 0) return false;
+  kill(holder.pid, SIGKILL);
+  int status = 0;
+  while (waitpid(holder.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  holder.pid = -1;
+  close(holder.input);
+  holder.input = -1;
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// The engine library holds the program's instance name from load: the program refuses
+// to start beside a program that has it loaded, such programs never refuse one another,
+// and a killed holder leaves nothing behind.
+TEST(LumetraProgram, RefusedWhileAnotherProgramHasTheEngineLibraryLoaded) {
+  QTemporaryDir runtime;
+  ASSERT_TRUE(runtime.isValid());
+  const std::string folder = runtime.path().toStdString();
+  LibraryHolder first = StartLibraryHolder(folder);
+  LibraryHolder second = StartLibraryHolder(folder);
+  ASSERT_TRUE(first.loaded);
+  ASSERT_TRUE(second.loaded);
+  // Held, or the program below would start for good.
+  ASSERT_TRUE(cSingleInstanceGuard(folder).AlreadyExists());
+
+  const ProgramRun refused = RunInRuntimeFolder(folder);
+  EXPECT_EQ(refused.status, 0) << refused.err;
+  EXPECT_NE(refused.err.find(CSembrikApp::kAnotherInstance), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find(CSembrikApp::kAnotherInstanceCaption), std::string::npos) << refused.err;
+
+  // Killed, not closed: the system drops a holder's lock however it ends.
+  EXPECT_TRUE(Kill(first));
+  EXPECT_TRUE(cSingleInstanceGuard(folder).AlreadyExists()) << "the second holder still has the library";
+  EXPECT_TRUE(Kill(second));
+  EXPECT_FALSE(cSingleInstanceGuard(folder).AlreadyExists());
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 #include "app/views/stage/dx_viewport.h"
 
 #include "app/views/cube_view_state.h"
+#include "app/kit/command_bar_theme.h"
 #include "app/views/stage/dx_engine.h"
+#include "app/views/view_host.h"
 #include "app/views/view_menu.h"
+#include "app/views/viewport_view.h"
 #include "core/app_core.h"
 #include "core/settings/settings_records.h"
 
+#include <QtGui/QAction>
+#include <QtGui/QCursor>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QOffscreenSurface>
 #include <QtGui/QOpenGLContext>
@@ -15,6 +20,7 @@
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QStackedLayout>
+#include <QtWidgets/QVBoxLayout>
 
 #include <cmath>
 
@@ -62,8 +68,14 @@ class CDXViewPort::StageSurface : public QOpenGLWidget {
 
 CDXViewPort::CDXViewPort(CDXEngine& engine, QWidget* parent) : QWidget(parent) {
   SetEngine(&engine);
-  mStack = new QStackedLayout(this);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  mToolBar = CreateViewportToolBar(this, mActions, [this](int id) { OnCommand(id); });
+  column->addWidget(mToolBar);
+  mStack = new QStackedLayout;
   mStack->setContentsMargins(0, 0, 0, 0);
+  column->addLayout(mStack, 1);
   mMessage = new QLabel(this);
   mMessage->setAlignment(Qt::AlignCenter);
   mMessage->setWordWrap(true);
@@ -82,6 +94,9 @@ CDXViewPort::CDXViewPort(CDXEngine& engine, QWidget* parent) : QWidget(parent) {
 }
 
 CDXViewPort::~CDXViewPort() {
+  // A menu still open names this view as owner.
+  if (const cViewPopupMenu* menu = ViewHost().CurrentMenu(); menu && menu->owner == this)
+    ViewHost().ShowPopupMenu(nullptr);
   QObject::disconnect(mContextGone);
   ContextGoing();
 }
@@ -225,8 +240,43 @@ bool CDXViewPort::OnCommand(int id) {
     case kToggleCaptureVolume:
       if (cAppCore* core = cAppCore::Existing()) core->ToggleCaptureVolumes();
       return true;
+    case kAdditionalViews: ShowDirectionPopup(); return true;
+    case kShowToolbar: ToggleToolbar(); return true;
     default: return false;
   }
+}
+
+void CDXViewPort::OnMenuCommand(const cViewMenuItem& item, int) {
+  using namespace ViewCommands;
+  switch (item.id) {
+    case kShowToolbar:
+    case kMenuPerspective:
+    case kTopView:
+    case kBottomView:
+    case kLeftView:
+    case kRightView:
+    case kFrontView:
+    case kBackView: OnCommand(item.id); return;
+    default: return;
+  }
+}
+
+void CDXViewPort::ShowDirectionPopup() {
+  const QPoint at = QCursor::pos();
+  auto menu = std::make_unique<cViewPopupMenu>(this, at.x(), at.y());
+  AddDirectionItems(menu->items);
+  ViewHost().ShowPopupMenu(std::move(menu));
+}
+
+void CDXViewPort::ToggleToolbar() {
+  mToolbarShown = !mToolbarShown;
+  mToolBar->setVisible(mToolbarShown);
+  update();
+}
+
+QAction* CDXViewPort::ToolAction(int id) const {
+  auto it = mActions.find(id);
+  return it == mActions.end() ? nullptr : it->second;
 }
 
 void CDXViewPort::SetDockWidget(QDockWidget* dock) {
@@ -238,6 +288,14 @@ void CDXViewPort::UpdateCaption() {
   const QString caption = QString::fromLatin1(ViewCaption(mViewMode));
   if (mDock) mDock->setWindowTitle(caption);
   setWindowTitle(caption);
+  // The 2D tools work in the multi-camera 2D view only, which the stage never shows; the
+  // buttons the stage has no handler for are off with them.
+  using namespace ViewCommands;
+  for (int id : {kDrawCameraMask, kDrawRectangularMask, kDrawCircularMask, kBlockVisibleMarkers, kClearBlocking,
+                 kDefineWindow, kMoveWindowing, kRemoveWindowing, kViewAt50, kViewAt100, kViewAt200, kFitView,
+                 kToggleCrosshairs, kMultiCamera, kViewFromCamera, kViewFromTrackable})
+    mActions[id]->setEnabled(false);
+  mActions[kToggleCaptureVolume]->setEnabled(true);
 }
 
 uint32_t CDXViewPort::FlagsOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) const {
@@ -248,6 +306,15 @@ uint32_t CDXViewPort::FlagsOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers mo
   if (modifiers & Qt::ShiftModifier) flags |= kKeyShift;
   if (modifiers & Qt::ControlModifier) flags |= kKeyControl;
   return flags;
+}
+
+// Events reach the viewport from its surface, in the viewport's own coordinates.
+QPointF CDXViewPort::SurfacePoint(const QPointF& at) const {
+  return mSurface ? mSurface->mapFrom(this, at) : at;
+}
+
+bool CDXViewPort::OnSurface(const QPointF& at) const {
+  return mSurface && mSurface->rect().contains(SurfacePoint(at).toPoint());
 }
 
 int CDXViewPort::PixelX(double x) const { return static_cast<int>(std::floor(x * devicePixelRatioF())); }
@@ -284,10 +351,11 @@ void RefreshMouseSettings(C3DView& camera) {
 }  // namespace
 
 void CDXViewPort::mousePressEvent(QMouseEvent* event) {
-  if (Failed()) return QWidget::mousePressEvent(event);
+  if (Failed() || !OnSurface(event->position())) return QWidget::mousePressEvent(event);
   RefreshMouseSettings(camera);
   const uint32_t flags = FlagsOf(event->buttons(), event->modifiers());
-  const int x = PixelX(event->position().x()), y = PixelY(event->position().y());
+  const QPointF at = SurfacePoint(event->position());
+  const int x = PixelX(at.x()), y = PixelY(at.y());
   switch (event->button()) {
     case Qt::LeftButton:
       OnLButtonDown(flags, x, y);
@@ -309,7 +377,8 @@ void CDXViewPort::mouseReleaseEvent(QMouseEvent* event) {
   if (Failed()) return QWidget::mouseReleaseEvent(event);
   RefreshMouseSettings(camera);
   const uint32_t flags = FlagsOf(event->buttons(), event->modifiers());
-  const int x = PixelX(event->position().x()), y = PixelY(event->position().y());
+  const QPointF at = SurfacePoint(event->position());
+  const int x = PixelX(at.x()), y = PixelY(at.y());
   int mode = 0;
   switch (event->button()) {
     case Qt::LeftButton:
@@ -336,19 +405,20 @@ void CDXViewPort::mouseReleaseEvent(QMouseEvent* event) {
 void CDXViewPort::mouseMoveEvent(QMouseEvent* event) {
   // Moves count only while a button holds the mouse (Qt grabs it for the pressed widget).
   if (Failed() || event->buttons() == Qt::NoButton) return QWidget::mouseMoveEvent(event);
-  OnMouseMove(FlagsOf(event->buttons(), event->modifiers()), PixelX(event->position().x()),
-              PixelY(event->position().y()));
+  const QPointF at = SurfacePoint(event->position());
+  OnMouseMove(FlagsOf(event->buttons(), event->modifiers()), PixelX(at.x()), PixelY(at.y()));
   event->accept();
   RequestRender();
 }
 
 void CDXViewPort::wheelEvent(QWheelEvent* event) {
-  if (Failed()) return QWidget::wheelEvent(event);
+  if (Failed() || !OnSurface(event->position())) return QWidget::wheelEvent(event);
   RefreshMouseSettings(camera);
   const int delta = std::clamp(event->angleDelta().y(), -32768, 32767);
   const uint32_t flags = (static_cast<uint32_t>(static_cast<uint16_t>(delta)) << 16) |
                          FlagsOf(event->buttons(), event->modifiers());
-  OnMouseWheel(flags, PixelX(event->position().x()), PixelY(event->position().y()));
+  const QPointF at = SurfacePoint(event->position());
+  OnMouseWheel(flags, PixelX(at.x()), PixelY(at.y()));
   event->accept();
   RequestRender();
 }

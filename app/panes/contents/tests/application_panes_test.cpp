@@ -25,6 +25,7 @@
 #include "app/testing/scripted_answers.h"
 #include "app/testing/simulated_cameras.h"
 #include "app/shell/popup_command_ids.h"
+#include "app/kit/command_bar_theme.h"
 #include "core/app_core.h"
 #include "core/devices/streamable_trackable.h"
 #include "core/groups/tracker_camera.h"
@@ -36,6 +37,7 @@
 #include <QtTest/QTest>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QTabWidget>
@@ -44,7 +46,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -210,6 +215,71 @@ TEST_F(ApplicationPanes, DocksHoldTheRealPanesAndANewEngineGetsNewOnes) {
   EXPECT_EQ(frame->size(), QSize(1500, 950).expandedTo(frame->minimumSizeHint()));
   EXPECT_NE(Held<cStreamingDialog>(frame, P::kStreaming), nullptr);
   EXPECT_NE(Held<CDXViewPort>(frame, P::kViewport3), nullptr) << "Viewport 3 is the stage view";
+  // The stage view carries the viewports' toolbar: perspective, the direction pop-up and
+  // the capture volume work there, every other button is off (drawn dim, where the main
+  // view has the 2D view's button lit); the pop-up's views and "Show Toolbar" act on the
+  // stage.
+  if (CDXViewPort* stage = Held<CDXViewPort>(frame, P::kViewport3)) {
+    using namespace ViewCommands;
+    ASSERT_TRUE(WaitFor([&] { return stage->isVisible() && stage->ToolBar()->isVisible(); }));
+    const QList<QAction*> own = stage->ToolBar()->actions(), main = mainView->ToolBar()->actions();
+    ASSERT_EQ(own.size(), main.size());
+    for (int i = 0; i < own.size(); ++i) {
+      EXPECT_EQ(own[i]->text(), main[i]->text());
+      if (own[i]->isSeparator()) continue;
+      const int id = own[i]->data().toInt();
+      EXPECT_EQ(own[i]->isEnabled(), id == kPerspective || id == kAdditionalViews || id == kToggleCaptureVolume) << id;
+    }
+    const auto brightest = [](QToolBar* bar, int id) {
+      QAction* action = nullptr;
+      for (QAction* a : bar->actions())
+        if (a->data().toInt() == id) action = a;
+      const QImage image = bar->grab(bar->actionGeometry(action)).toImage();
+      int most = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) most = std::max(most, image.pixelColor(x, y).value());
+      return most;
+    };
+    EXPECT_GT(brightest(stage->ToolBar(), kAdditionalViews), 150);
+    EXPECT_LT(brightest(stage->ToolBar(), kViewAt50), 120);
+    EXPECT_LT(brightest(stage->ToolBar(), kMultiCamera), 120);
+    EXPECT_GT(brightest(mainView->ToolBar(), kMultiCamera), 150) << "lit where it has a use";
+    ASSERT_NE(stage->Surface(), nullptr);
+    EXPECT_EQ(stage->Surface()->y(), stage->ToolBar()->height());
+    GuiTesting::SaveSnapshot(stage, "application_panes/stage_toolbar");
+
+    stage->ToolAction(kAdditionalViews)->trigger();
+    ASSERT_NE(ViewHost().CurrentMenu(), nullptr);
+    EXPECT_EQ(ViewHost().CurrentMenu()->owner, stage);
+    EXPECT_EQ(ViewHost().CurrentMenu()->Outline(),
+              (std::vector<std::string>{"Top View", "Bottom View", "Left View", "Right View", "Front View", "Back View"}));
+    QMenu* shown = ViewHost().ShownMenu();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return shown->isVisible(); }));
+    GuiTesting::SaveSnapshot(shown, "application_panes/stage_direction_menu");
+    for (QAction* action : shown->actions())
+      if (action->data().toInt() == kTopView) action->trigger();
+    ViewHost().ShowPopupMenu(nullptr);
+    EXPECT_EQ(stage->ViewMode(), 3);
+    EXPECT_EQ(frame->PaneSet()->Pane(P::kViewport3)->windowTitle(), QStringLiteral("Top View"));
+    // From a menu the stage owns, "Camera View" does nothing and "Show Toolbar" toggles.
+    cViewMenuItem item;
+    item.kind = cViewMenuItem::kButton;
+    item.id = kMenuCameraView;
+    RunOnOwner(stage, item, -1);
+    EXPECT_EQ(stage->ViewMode(), 3);
+    item.id = kShowToolbar;
+    RunOnOwner(stage, item, -1);
+    QApplication::processEvents();
+    EXPECT_FALSE(stage->ToolbarShown());
+    EXPECT_EQ(stage->Surface()->geometry(), stage->rect()) << "the surface takes the whole view";
+    RunOnOwner(stage, item, -1);
+    QApplication::processEvents();
+    EXPECT_TRUE(stage->ToolBar()->isVisible());
+    EXPECT_EQ(stage->Surface()->y(), stage->ToolBar()->height());
+    stage->ToolAction(kPerspective)->trigger();
+    EXPECT_EQ(stage->ViewMode(), 0);
+  }
   // The explorer's object menus are the window's own: a camera's menu names the camera,
   // a group's ends with "Remove Camera Group".
   CResourcesPane* explorer = Held<CResourcesPane>(frame, P::kProjectExplorer);

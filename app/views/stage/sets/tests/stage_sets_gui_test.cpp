@@ -4,6 +4,7 @@
 // trackable where the scene's truth puts them, and mouse clicks and drags select markers
 // with each modifier, the engine core's selection being the one the view draws.
 // Screenshots go to render-snapshots/stage-sets/.
+#include "app/kit/command_bar_theme.h"
 #include "app/testing/gl_views_sanitizer_options.h"
 #include "app/testing/gui_test_support.h"
 #include "app/views/stage/dx_engine.h"
@@ -104,7 +105,8 @@ class StageSetsOnSimulatedRing : public CoreTesting::EngineOnSimulatedRing {
     engine = std::make_unique<CDXEngine>();
     StageSets::InstallStageRenderSets(*engine);
     viewport = std::make_unique<CDXViewPort>(*engine);
-    viewport->resize(kW, kH);
+    // A drawing surface of kW x kH under the view's toolbar.
+    viewport->resize(kW, kH + viewport->ToolBar()->sizeHint().height());
     viewport->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(viewport.get()));
     ASSERT_TRUE(GuiTesting::WaitFor([&] { return engine->HasDevice() || viewport->Failed(); }));

@@ -1,12 +1,14 @@
 // The stage view on real widgets under X (Mesa's software rasteriser), in one session to
 // keep the run short: an empty stage composites its cleared FP16 scene and the corner
-// label and the mouse reaches camera and selection tool; a grid and a camera set drawn by
+// label and the mouse reaches camera and selection tool (at the surface's own points, under
+// the view's toolbar); a grid and a camera set drawn by
 // small render sets of this test (lines, lit faces, textured faces, overlays, text) land
 // where the camera's maths puts them; the render sets follow the context: made with the
 // one a reparent to another window brings, released before it goes when the window
 // closes. First of all: where no OpenGL 3.3 context can be made the view says so and
 // nothing else stops.
 // Snapshots: render-snapshots/stage/.
+#include "app/kit/command_bar_theme.h"
 #include "app/testing/gl_views_sanitizer_options.h"
 #include "app/testing/gui_test_support.h"
 #include "app/views/stage/dx_engine.h"
@@ -264,10 +266,16 @@ class StageView : public ::testing::Test {
     return window;
   }
 
+  // The window holds the view's toolbar above a surface of kW x kH.
+  static void FitWindow(QWidget* window, CDXViewPort* viewport) {
+    window->resize(kW, kH + viewport->ToolBar()->sizeHint().height());
+  }
+
   CDXViewPort* ShowStage() {
     QWidget* window = NewWindow("Viewport 3");
     auto* viewport = new CDXViewPort(*engine, window);
     window->layout()->addWidget(viewport);
+    FitWindow(window, viewport);
     window->show();
     return viewport;
   }
@@ -290,6 +298,7 @@ class StageView : public ::testing::Test {
     QWidget* next = NewWindow(title);
     viewport->setParent(next);
     next->layout()->addWidget(viewport);
+    FitWindow(next, viewport);
     next->show();
     viewport->show();
     old->hide();
