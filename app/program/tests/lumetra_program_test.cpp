@@ -1,6 +1,7 @@
 // The whole program's window, wired as Lumetra's main wires it, on simulated cameras: each
 // piece the program joins reaches the user (the Quick Start and its commands, the Timeline
 // panel's pane sizes, the views' records in a project, the ball finder's questions).
+#include "app/images/tool_images.h"
 #include "app/kit/docking_pane_manager.h"
 #include "app/kit/scripted_answers.h"
 #include "app/kit/task_dialog.h"
@@ -29,8 +30,21 @@
 #include "app/views/cube_view_state.h"
 #include "app/views/viewport_view.h"
 #include "camera/usb/input_manager_usb.h"
+#include "core/modules/module_history.h"
+#include "core/modules/module_identify.h"
+#include "core/modules/module_point_cloud.h"
 #include "core/groups/sync_group.h"
 #include "modules/ball/ball_finder.h"
+#include "modules/ball/tracker/ball_tracker_module.h"
+#include "modules/calibration/ui/module_qv_calibration.h"
+#include "modules/club/ui/club_tracker_dialog.h"
+#include "modules/club/ui/club_tracker_module.h"
+#include "modules/ethernettools/ui/ethernet_prod_tools.h"
+#include "modules/production/ui/production_tools.h"
+#include "modules/spanrigcalibration/ui/accuracy_wand.h"
+#include "modules/spanrigcalibration/ui/coordinate_system_tools.h"
+#include "modules/spanrigcalibration/ui/module_qv_calibration2.h"
+#include "modules/sync/ui/synchronization_dialog.h"
 #include "modules/timeline/ui/timeline_module.h"
 #include "modules/timeline/ui/timeline_panel.h"
 #include "platform/usb/usb_bus.h"
@@ -69,6 +83,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <typeindex>
 #include <vector>
 
 namespace {
@@ -736,6 +751,49 @@ TEST_F(WholeProgram, TheWindowCarriesTheProgramsIconAtEverySize) {
   const QString folder = QString::fromStdString(GuiTesting::SnapshotFolder()) + "/lumetra_program";
   QDir().mkpath(folder);
   image.save(folder + "/program_icon.png", "PNG");
+}
+
+// The engine core holds the program's modules in the program's order, whatever order the
+// linker put their registrations in; the tool panels find their pictures from the first
+// moment, and the timeline panel's frame is drawn with its caption picture.
+TEST_F(WholeProgram, ModulesComeInTheProgramsOrderAndPanelsHaveTheirPictures) {
+  for (const char* name : ToolImages::Names())
+    EXPECT_TRUE(QFile::exists(QString(ToolImages::kFolder) + name)) << name << ": there before any window";
+  GuiTesting::SkipQuickStart();
+  CMainFrame* frame = Start(1);
+  ASSERT_NE(frame, nullptr);
+  cAppCore* core = cAppCore::Existing();
+  const std::type_index order[] = {typeid(cModuleHistory),        typeid(cModuleIdentify),
+                                   typeid(cModuleProductionTools), typeid(cModuleBallTracker),
+                                   typeid(cModuleSynchronization), typeid(cModuleClubTracker),
+                                   typeid(cModuleQVCalibration),   typeid(cModuleAccuracyWand),
+                                   typeid(cModuleCoordinateSystemTools), typeid(cModuleQVCalibration2),
+                                   typeid(cModuleTimelineTools),   typeid(cModuleEthernetProdTools),
+                                   // the engine's own point-cloud module, which the engine core brings along
+                                   typeid(cModulePointCloud)};
+  ASSERT_EQ(core->ModuleCount(), static_cast<int>(std::size(order)));
+  for (int i = 0; i < core->ModuleCount(); ++i) {
+    cApplicationModule* module = core->ModuleAt(i);
+    ASSERT_NE(module, nullptr) << i;
+    EXPECT_TRUE(std::type_index(typeid(*module)) == order[i]) << i << ": " << module->ModuleName();
+  }
+
+  frame->show();
+  cPaneSet* panes = frame->PaneSet();
+  auto* timeline = dynamic_cast<cModuleTimelineTools*>(core->ModuleByID(14));
+  ASSERT_NE(timeline, nullptr);
+  panes->ShowModulePane(14, true);
+  ASSERT_TRUE(WaitFor([&] { return timeline->Dialog() && timeline->Dialog()->Panel() &&
+                                   timeline->Dialog()->Panel()->isVisible(); }));
+  QFrame* border = timeline->Dialog()->Panel()->Form().borderFrame;
+  ASSERT_NE(border, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return border->isVisible() && border->width() > 100; }));
+  // The picture's top line runs along the frame's top edge; its sides frame the middle.
+  const QImage drawn = border->grab().toImage();
+  const QImage picture(QString(ToolImages::kFolder) + "CaptionBorder.png");
+  EXPECT_EQ(drawn.pixel(drawn.width() / 2, 0), picture.pixel(picture.width() / 2, 0));
+  EXPECT_EQ(drawn.pixel(0, drawn.height() / 2), picture.pixel(0, (29 + picture.height() - 5) / 2));
+  GuiTesting::SaveSnapshot(border, "lumetra_program/timeline_caption_border");
 }
 
 // ---------------------------------------------------------------- a USB bar
