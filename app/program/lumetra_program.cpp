@@ -4,6 +4,10 @@
 #include "app/shell/main_frame.h"
 #include "app/shell/program_icon.h"
 #include "core/app_core.h"
+#include "core/modules/module_factory.h"
+#include "core/modules/module_history.h"
+#include "core/modules/module_identify.h"
+#include "modules/ball/tracker/ball_tracker_module.h"
 #include "modules/ball/ui/ball_tracker_wnd.h"
 #include "modules/calibration/ui/module_qv_calibration.h"
 #include "modules/club/ui/club_tracker_dialog.h"
@@ -37,4 +41,12 @@ void WireLumetraProgram() {
   LinkSynchronizationModule();
   LinkProductionToolsModule();
   LinkEthernetProdToolsModule();
+  // The modules in the program's order, whatever order the linker put their registrations
+  // in; the engine core creates them in this order.
+  cModuleFactory::Instance()->Arrange({typeid(cModuleHistory), typeid(cModuleIdentify), typeid(cModuleProductionTools),
+                                       typeid(cModuleBallTracker), typeid(cModuleSynchronization),
+                                       typeid(cModuleClubTracker), typeid(cModuleQVCalibration),
+                                       typeid(cModuleAccuracyWand), typeid(cModuleCoordinateSystemTools),
+                                       typeid(cModuleQVCalibration2), typeid(cModuleTimelineTools),
+                                       typeid(cModuleEthernetProdTools)});
 }

@@ -15,6 +15,15 @@ void cModuleFactory::Unregister(cModuleSource<>* source) {
   mSources.erase(std::remove(mSources.begin(), mSources.end(), source), mSources.end());
 }
 
+void cModuleFactory::Arrange(const std::vector<std::type_index>& order) {
+  const auto rank = [&order](const cModuleSource<>* source) {
+    const auto found = std::find(order.begin(), order.end(), source->ModuleType());
+    return static_cast<size_t>(found - order.begin());
+  };
+  std::stable_sort(mSources.begin(), mSources.end(),
+                   [&rank](const cModuleSource<>* a, const cModuleSource<>* b) { return rank(a) < rank(b); });
+}
+
 cApplicationModule* cModuleFactory::CreateModule(int index) {
   if (index < 0 || index >= Count()) return nullptr;
   return mSources[static_cast<size_t>(index)]->Create();

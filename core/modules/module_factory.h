@@ -2,6 +2,7 @@
 
 #include "camera/util/singleton.h"
 
+#include <typeindex>
 #include <vector>
 
 class cApplicationModule;
@@ -25,12 +26,15 @@ class cModuleSource<void> {
 
   // A new module, owned by the caller; null in the base.
   virtual cApplicationModule* Create() { return nullptr; }
+  // The class of the modules it creates.
+  virtual std::type_index ModuleType() const { return typeid(void); }
 };
 
 template <class Module>
 class cModuleSource : public cModuleSource<> {
  public:
   cApplicationModule* Create() override { return new Module(); }
+  std::type_index ModuleType() const override { return typeid(Module); }
 };
 
 class cModuleFactory : public Visorium::Singleton<cModuleFactory> {
@@ -41,6 +45,10 @@ class cModuleFactory : public Visorium::Singleton<cModuleFactory> {
   int Count() const { return static_cast<int>(mSources.size()); }
   // Null when index is not below Count.
   cApplicationModule* CreateModule(int index);
+  // Puts the sources of the listed module classes first, in the listed order; the others
+  // follow in the order they registered. A program fixes its modules' order with it
+  // before the engine core is built, whatever order its units were linked in.
+  void Arrange(const std::vector<std::type_index>& order);
 
  private:
   std::vector<cModuleSource<>*> mSources;

@@ -38,6 +38,39 @@ constexpr QRgb kPaneBackground = 0x232323;
 constexpr QRgb kLabelText = 0xB4B4B4;
 constexpr int kSplitterNumber = 115;
 
+// The report's look with the rows' own cell metrics. A group row's caption reaches over
+// the cells to its right: each cell of the row paints its own share of it, so a cell
+// repainted alone keeps the caption whole.
+class CCameraReportLook : public CXTPCustomDrawReportPaintManager {
+ public:
+  using CXTPCustomDrawReportPaintManager::CXTPCustomDrawReportPaintManager;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const bool group = index.data(kGroupFlag).toBool();
+    const int column = index.column();
+    const auto* view = qobject_cast<const QTreeView*>(option.widget);
+    if (index.data(kDummyGroup).toBool() || !view) {
+      CXTPCustomDrawReportPaintManager::paint(painter, option, index);
+      return;
+    }
+    QStyleOptionViewItem cell(option);
+    if (column >= kFps && column <= kLed) cell.rect = CRecordItemText::AdjustCaptionRect(group, option.rect);
+    else cell.rect = CCameraReportRecord::GetItemMetrics(group, column, option.rect);
+    if (!group) {
+      CXTPCustomDrawReportPaintManager::paint(painter, cell, index);
+      return;
+    }
+    if (column != kName) CXTPCustomDrawReportPaintManager::paint(painter, cell, index);
+    const QModelIndex name = index.sibling(index.row(), kName);
+    QStyleOptionViewItem caption(option);
+    caption.rect = CCameraReportRecord::GetItemMetrics(true, kName, view->visualRect(name));
+    painter->save();
+    painter->setClipRect(option.rect, Qt::IntersectClip);
+    CXTPCustomDrawReportPaintManager::paint(painter, caption, name);
+    painter->restore();
+  }
+};
+
 QString UiFace() {
   // The design's face, or Arial where it is not installed.
   static const QString face = QFontDatabase::hasFamily("Segoe UI") ? QString("Segoe UI") : QString("Arial");
@@ -145,7 +178,7 @@ CCameraPane::CCameraPane(cAppCore& core, QWidget* parent) : QWidget(parent), mCo
   mModel->setColumnCount(kColumnCount);
   mModel->setHorizontalHeaderLabels({"Enabled", "Name", "Status", "MOD", "FPS", "EXP", "THR", "LED"});
   mReport->setModel(mModel);
-  auto* look = new CXTPCustomDrawReportPaintManager(this);
+  auto* look = new CCameraReportLook(this);
   look->SetSelectTextOnEdit(true);
   mReport->SetPaintManager(look);
   mReport->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -310,6 +343,13 @@ void CCameraPane::Warn(const QString& text) {
 // ---------------------------------------------------------------------------------------
 // Records
 
+void CCameraPane::MergeDummyGroupRows() {
+  for (int row = 0; row < mModel->rowCount(); ++row) {
+    const bool dummy = mModel->index(row, 0).data(kDummyGroup).toBool();
+    mReport->setFirstColumnSpanned(row, QModelIndex(), dummy);
+  }
+}
+
 CCameraReportRecord* CCameraPane::RecordById(int id) const {
   auto found = mRecords.find(id);
   return found == mRecords.end() ? nullptr : found->second.get();
@@ -442,6 +482,7 @@ void CCameraPane::RefreshCameraList() {
   for (auto& [id, record] : mRecords) record->UpdateItems(ChildCount(*record));
   mReport->expandAll();
   mReport->sortByColumn(kName, Qt::AscendingOrder);
+  MergeDummyGroupRows();
   --mBusy;
 
   // 6.

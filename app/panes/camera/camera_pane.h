@@ -107,6 +107,8 @@ class CCameraPane : public QWidget, public CustomDrawReportInterface {
   void Refresh();
   void SyncSelectionFromEngine();
   void RefreshRecords();
+  // Shows each top-level dummy group row as one cell across the report.
+  void MergeDummyGroupRows();
 
   // --- selection ---
   // Engine-selected cameras win; else the first selected group row. False when empty.

@@ -46,7 +46,24 @@ void CRecordItemText::SetCaption(const QString& caption) {
   emitDataChanged();
 }
 
+QRect CRecordItemText::AdjustCaptionRect(bool group, QRect cell) {
+  cell.setTop(cell.top() + (group ? 22 : 2));
+  return cell;
+}
+
 CCameraReportRecord::CCameraReportRecord(bool group) : mGroup(group) {}
+
+QRect CCameraReportRecord::GetItemMetrics(bool group, int column, QRect cell) {
+  if (!group) return cell;
+  if (column == kEnabled) {
+    cell.setTop(cell.top() + 2);
+  } else if (column == kName) {
+    cell.adjust(-26, 2, 320, -16);
+  } else {
+    cell.setTop(cell.top() + 20);
+  }
+  return cell;
+}
 
 QList<QStandardItem*> CCameraReportRecord::CreateItems() {
   mItems.clear();
@@ -89,13 +106,13 @@ void CCameraReportRecord::UpdateItems(int childCount) {
   }
   mItems[kName]->setText(QString::fromStdString(cells.name));
   mItems[kStatus]->setData(cells.statusImage, Qt::UserRole + 10);
+  mItems[kStatus]->setData(CameraPictures::ReportImage(cells.statusImage), Qt::DecorationRole);
   QStandardItem* mode = mItems[kMode];
   mode->setData(mSettings.mode, Qt::UserRole + 10);
   mode->setText(" ");
   mode->setToolTip("Toggle greyscale/tracking mode");
   if (cells.modeImage >= 0) mode->setData(cells.modeImage, kButtonImage);
   mode->setData(CameraPictures::ReportImage(mode->data(kButtonImage).toInt()), Qt::DecorationRole);
-  if (!mGroup) mItems[kStatus]->setData(CameraPictures::ReportImage(2), Qt::DecorationRole);
 
   auto* fps = static_cast<CRecordItemText*>(mItems[kFps]);
   fps->setData(mSettings.frameRate, Qt::EditRole);
@@ -153,4 +170,17 @@ int CCameraReportRecord::ToggleModeButton() {
   mode->setData(image == 1 ? 0 : 1, kButtonImage);
   mode->setData(CameraPictures::ReportImage(image == 1 ? 0 : 1), Qt::DecorationRole);
   return newMode;
+}
+
+QList<QStandardItem*> CDummyGroupRecord::CreateItems() const {
+  QList<QStandardItem*> items;
+  for (int column = 0; column < kColumnCount; ++column) {
+    QStandardItem* item = column < 2 ? new CRecordItemName : new QStandardItem(kCellText);
+    item->setEditable(false);
+    item->setData(true, kDummyGroup);
+    item->setData(-1, kRecordId);
+    item->setFlags(item->flags() & ~(Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled));
+    items << item;
+  }
+  return items;
 }

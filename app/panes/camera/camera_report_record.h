@@ -5,6 +5,9 @@
 #include <QtGui/QStandardItem>
 
 #include <QtCore/QList>
+#include <QtCore/QRect>
+
+#include <string>
 
 // One row of the camera pane's report: a camera group or a camera, with the settings the
 // row shows (current) and the ones a preset replaced (saved custom), and the row's cells
@@ -14,6 +17,7 @@ namespace CameraReport {
 inline constexpr int kRecordId = Qt::UserRole + 1;     // int, on every cell of a row
 inline constexpr int kGroupFlag = Qt::UserRole + 2;    // bool, on every cell of a row
 inline constexpr int kButtonImage = Qt::UserRole + 3;  // int, MOD cell: 0 tracking, 1 greyscale
+inline constexpr int kDummyGroup = Qt::UserRole + 4;   // bool, on every cell of a dummy group row
 enum Column : int { kEnabled = 0, kName, kStatus, kMode, kFps, kExp, kThr, kLed, kColumnCount };
 }  // namespace CameraReport
 
@@ -33,6 +37,10 @@ class CRecordItemName : public QStandardItem {
 // "ext" or the number) what is shown.
 class CRecordItemText : public QStandardItem {
  public:
+  // Where a number cell's caption goes in its cell: below a group row's caption band, or
+  // 2 pixels down in a camera row.
+  static QRect AdjustCaptionRect(bool group, QRect cell);
+
   QVariant data(int role) const override;
   void setData(const QVariant& value, int role) override;
   void SetCaption(const QString& caption);
@@ -56,6 +64,10 @@ class CCameraReportRecord {
   QStandardItem* Item(int column) const { return mItems.value(column, nullptr); }
   // Flips the MOD button's picture; the new mode (1 tracking, 0 greyscale).
   int ToggleModeButton();
+  // Where the report draws a cell of a row: a group row has its caption in a band across
+  // the top of its 40-pixel row, reaching over the cells to its right (the caller clips
+  // it to each cell it paints), and its other cells in the lower part.
+  static QRect GetItemMetrics(bool group, int column, QRect cell);
 
   bool mGroup;
   int mPreset = 3;                 // "Custom"
@@ -64,4 +76,14 @@ class CCameraReportRecord {
 
  private:
   QList<QStandardItem*> mItems;
+};
+
+// A row of eight cells that the pane shows merged into one across the report (two empty
+// name cells, six text cells). Nothing adds it today; the pane merges any it finds.
+class CDummyGroupRecord {
+ public:
+  static constexpr const char* kCellText = "test string";
+  QList<QStandardItem*> CreateItems() const;
+
+  std::string mText;
 };

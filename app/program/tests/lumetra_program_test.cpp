@@ -1,6 +1,7 @@
 // The whole program's window, wired as Lumetra's main wires it, on simulated cameras: each
 // piece the program joins reaches the user (the Quick Start and its commands, the Timeline
 // panel's pane sizes, the views' records in a project, the ball finder's questions).
+#include "app/images/tool_images.h"
 #include "app/kit/docking_pane_manager.h"
 #include "app/kit/scripted_answers.h"
 #include "app/kit/task_dialog.h"
@@ -8,6 +9,7 @@
 #include "app/panes/camera/camera_pane.h"
 #include "app/panes/engine/timeline_tools_dialog.h"
 #include "app/panes/tools/accuracy_pane.h"
+#include "app/panes/tools/project_explorer.h"
 #include "app/program/lumetra_program.h"
 #include "app/program/tests/lock_keys_driver.h"
 #include "app/shell/application.h"
@@ -15,6 +17,8 @@
 #include "app/shell/file_commands.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/pane_set.h"
+#include "app/shell/popup_command_ids.h"
+#include "app/shell/popup_menu_context.h"
 #include "app/shell/program_icon.h"
 #include "app/shell/single_instance.h"
 #include "app/testing/gl_views_sanitizer_options.h"
@@ -25,9 +29,29 @@
 #include "app/views/cube_view.h"
 #include "app/views/cube_view_state.h"
 #include "app/views/viewport_view.h"
+#include "camera/usb/input_manager_usb.h"
+#include "core/modules/module_history.h"
+#include "core/modules/module_identify.h"
+#include "core/modules/module_point_cloud.h"
+#include "core/groups/sync_group.h"
 #include "modules/ball/ball_finder.h"
+#include "modules/ball/tracker/ball_tracker_module.h"
+#include "modules/calibration/ui/module_qv_calibration.h"
+#include "modules/club/ui/club_tracker_dialog.h"
+#include "modules/club/ui/club_tracker_module.h"
+#include "modules/ethernettools/ui/ethernet_prod_tools.h"
+#include "modules/production/ui/production_tools.h"
+#include "modules/spanrigcalibration/ui/accuracy_wand.h"
+#include "modules/spanrigcalibration/ui/coordinate_system_tools.h"
+#include "modules/spanrigcalibration/ui/module_qv_calibration2.h"
+#include "modules/sync/ui/synchronization_dialog.h"
 #include "modules/timeline/ui/timeline_module.h"
 #include "modules/timeline/ui/timeline_panel.h"
+#include "platform/usb/usb_bus.h"
+#include "tools/usb_sim/simulated_usb_bus.h"
+#include "tools/usb_sim/simulated_usb_camera.h"
+#include "tracking/core/camera_param.h"
+#include "tracking/pointcloud/point_cloud.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QSettings>
@@ -48,6 +72,7 @@
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QToolBar>
+#include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QPushButton>
 #include <gtest/gtest.h>
 
@@ -58,6 +83,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <typeindex>
 #include <vector>
 
 namespace {
@@ -725,6 +751,194 @@ TEST_F(WholeProgram, TheWindowCarriesTheProgramsIconAtEverySize) {
   const QString folder = QString::fromStdString(GuiTesting::SnapshotFolder()) + "/lumetra_program";
   QDir().mkpath(folder);
   image.save(folder + "/program_icon.png", "PNG");
+}
+
+// The engine core holds the program's modules in the program's order, whatever order the
+// linker put their registrations in; the tool panels find their pictures from the first
+// moment, and the timeline panel's frame is drawn with its caption picture.
+TEST_F(WholeProgram, ModulesComeInTheProgramsOrderAndPanelsHaveTheirPictures) {
+  for (const char* name : ToolImages::Names())
+    EXPECT_TRUE(QFile::exists(QString(ToolImages::kFolder) + name)) << name << ": there before any window";
+  GuiTesting::SkipQuickStart();
+  CMainFrame* frame = Start(1);
+  ASSERT_NE(frame, nullptr);
+  cAppCore* core = cAppCore::Existing();
+  const std::type_index order[] = {typeid(cModuleHistory),        typeid(cModuleIdentify),
+                                   typeid(cModuleProductionTools), typeid(cModuleBallTracker),
+                                   typeid(cModuleSynchronization), typeid(cModuleClubTracker),
+                                   typeid(cModuleQVCalibration),   typeid(cModuleAccuracyWand),
+                                   typeid(cModuleCoordinateSystemTools), typeid(cModuleQVCalibration2),
+                                   typeid(cModuleTimelineTools),   typeid(cModuleEthernetProdTools),
+                                   // the engine's own point-cloud module, which the engine core brings along
+                                   typeid(cModulePointCloud)};
+  ASSERT_EQ(core->ModuleCount(), static_cast<int>(std::size(order)));
+  for (int i = 0; i < core->ModuleCount(); ++i) {
+    cApplicationModule* module = core->ModuleAt(i);
+    ASSERT_NE(module, nullptr) << i;
+    EXPECT_TRUE(std::type_index(typeid(*module)) == order[i]) << i << ": " << module->ModuleName();
+  }
+
+  frame->show();
+  cPaneSet* panes = frame->PaneSet();
+  auto* timeline = dynamic_cast<cModuleTimelineTools*>(core->ModuleByID(14));
+  ASSERT_NE(timeline, nullptr);
+  panes->ShowModulePane(14, true);
+  ASSERT_TRUE(WaitFor([&] { return timeline->Dialog() && timeline->Dialog()->Panel() &&
+                                   timeline->Dialog()->Panel()->isVisible(); }));
+  QFrame* border = timeline->Dialog()->Panel()->Form().borderFrame;
+  ASSERT_NE(border, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return border->isVisible() && border->width() > 100; }));
+  // The picture's top line runs along the frame's top edge; its sides frame the middle.
+  const QImage drawn = border->grab().toImage();
+  const QImage picture(QString(ToolImages::kFolder) + "CaptionBorder.png");
+  EXPECT_EQ(drawn.pixel(drawn.width() / 2, 0), picture.pixel(picture.width() / 2, 0));
+  EXPECT_EQ(drawn.pixel(0, drawn.height() / 2), picture.pixel(0, (29 + picture.height() - 5) / 2));
+  GuiTesting::SaveSnapshot(border, "lumetra_program/timeline_caption_border");
+}
+
+// ---------------------------------------------------------------- a USB bar
+
+// The whole program on a simulated three-imager bar on the test's own USB bus.
+class WholeProgramOnABar : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kBarSerial = 7001;
+
+  static void ShutDownCameraManager() {
+    if (Visorium::CameraManager* manager = Visorium::CameraManager::Existing()) {
+      manager->Shutdown();
+      std::vector<Visorium::Camera*> cameras = manager->TakeCameras();
+      Visorium::Singleton<Visorium::CameraManager>::Destroy();
+      for (Visorium::Camera* camera : cameras) delete camera;
+    }
+  }
+
+  void SetUp() override {
+    ShutDownCameraManager();
+    Visorium::RegisterUSBTransport();
+    Visorium::cVisoriumStartupSettings::Instance()->SetEthernetEnabled(false);
+    Visorium::cVisoriumStartupSettings::Instance()->SetUSBEnabled(true);
+    cDefaultSettings::Replace(new cDefaultSettings(""));
+    mBus = std::make_shared<UsbSim::cSimulatedUsbBus>();
+    Platform::SetUsbBus(mBus);
+    auto config = UsbSim::cSimulatedUsbCamera::ForRevision(16, "sim-1", kBarSerial);
+    config.location = "sim-1";
+    config.identity.mSerial = kBarSerial;
+    config.rate = 100;
+    mBar = std::make_shared<UsbSim::cSimulatedUsbCamera>(config);
+    mBus->Plug(mBar);
+    ASSERT_TRUE(mFolder.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, mFolder.filePath("profile"));
+    mGuard = std::make_unique<cSingleInstanceGuard>(mFolder.path().toStdString());
+    ASSERT_FALSE(mGuard->AlreadyExists());
+    WireLumetraProgram();
+  }
+  void TearDown() override {
+    mApp.reset();
+    mGuard.reset();
+    if (cAppCore::Existing()) cAppCore::Destroy();
+    ShutDownCameraManager();
+    if (mBar) mBus->Unplug(mBar->Path());
+    mBar.reset();
+    Platform::SetUsbBus(nullptr);
+    mBus.reset();
+    cDefaultSettings::Replace(nullptr);
+    Visorium::cVisoriumStartupSettings::Instance()->SetEthernetEnabled(true);
+  }
+  // The window as the program starts it, once the engine holds the bar's three imagers.
+  CMainFrame* Start() {
+    mApp = std::make_unique<CSembrikApp>(*mGuard, CSembrikApp::Options{0, false});
+    if (!mApp->InitInstance({})) return nullptr;
+    CMainFrame* frame = mApp->MainFrame();
+    frame->resize(1400, 900);
+    const auto ready = [] {
+      cAppCore* core = cAppCore::Existing();
+      if (!core || core->CameraCount() != 3 || !core->StartupComplete()) return false;
+      for (int i = 0; i < 3; ++i) {
+        Visorium::Camera* camera = core->CameraByIndex(i)->Camera();
+        if (!camera || !camera->IsInitialized()) return false;
+      }
+      return true;
+    };
+    return WaitFor(ready, kDiscoveryMilliseconds) ? frame : nullptr;
+  }
+
+  QTemporaryDir mFolder;
+  std::shared_ptr<UsbSim::cSimulatedUsbBus> mBus;
+  std::shared_ptr<UsbSim::cSimulatedUsbCamera> mBar;
+  std::unique_ptr<cSingleInstanceGuard> mGuard;
+  std::unique_ptr<CSembrikApp> mApp;
+};
+
+// "Reorient Spanrig Device", chosen from the project explorer's menu of one of the bar's
+// further imagers, puts the bar's own imager at the origin and moves the other two with
+// it, in the cameras and in their group's reconstruction.
+TEST_F(WholeProgramOnABar, ReorientSpanrigDeviceCentresTheBarOnItsOwnImager) {
+  GuiTesting::SkipQuickStart();
+  CMainFrame* frame = Start();
+  ASSERT_NE(frame, nullptr);
+  frame->show();
+  cAppCore* core = cAppCore::Existing();
+
+  // A calibrated bar standing off the origin: imager a in the middle, b and c 10 cm out.
+  TrackerCamera* imagers[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    TrackerCamera* camera = core->CameraByIndex(i);
+    imagers[camera->Camera()->ImagerPosition()] = camera;
+  }
+  for (TrackerCamera* imager : imagers) ASSERT_NE(imager, nullptr);
+  const float offsets[3] = {0.0f, -0.1f, 0.1f};
+  cCameraModel before[3];
+  for (int i = 0; i < 3; ++i) {
+    cCameraModel model = imagers[i]->CameraModel();
+    model.position[0] = 1.0f + offsets[i];
+    model.position[1] = 2.0f;
+    model.position[2] = -0.5f;
+    model.focalX = model.focalY = 500.0;
+    model.principalX = 320.0;
+    model.principalY = 240.0;
+    imagers[i]->SetCameraModel(model);
+    before[i] = model;
+  }
+  SyncGroup* group = imagers[0]->Group();
+  ASSERT_NE(group, nullptr);
+  group->ResetReconstruction(0.0);
+  ASSERT_TRUE(group->HasPointCloud());
+
+  cPaneSet* panes = frame->PaneSet();
+  panes->ShowPane(P::kProjectExplorer, true);
+  ASSERT_TRUE(WaitFor([&] { return panes->Content(P::kProjectExplorer) && frame->findChild<CResourcesPane*>(); }));
+  auto* explorer = frame->findChild<CResourcesPane*>();
+  ASSERT_NE(explorer, nullptr);
+  explorer->RefreshTree();
+  const QString name = QString::fromStdString(imagers[2]->Camera()->Name());
+  QTreeWidgetItem* item = nullptr;
+  for (int i = 0; explorer->CamerasRoot() && i < explorer->CamerasRoot()->childCount(); ++i) {
+    if (explorer->CamerasRoot()->child(i)->text(0).endsWith(name)) item = explorer->CamerasRoot()->child(i);
+  }
+  ASSERT_NE(item, nullptr) << name.toStdString();
+  explorer->ShowItemMenu(item, frame->geometry().center());
+  PopupMenuContext* menu = frame->PopupContext();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return menu->PopupBar()->isVisible(); }));
+  QAction* reorient = menu->Action(PopupCommands::kReorientSpanrigDevice);
+  ASSERT_NE(reorient, nullptr);
+  EXPECT_EQ(reorient->text(), "Reorient Spanrig Device");
+  ASSERT_TRUE(reorient->isEnabled());
+  reorient->trigger();
+  menu->PopupBar()->close();
+
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("imager " + std::to_string(i));
+    const cCameraModel& after = imagers[i]->CameraModel();
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(after.position[k], before[i].position[k] - before[0].position[k], 1e-5) << k;
+    EXPECT_EQ(after.focalX, before[i].focalX);
+    CCameraParam held;
+    ASSERT_TRUE(group->PointCloud()->GetCameraParam(imagers[i]->Camera()->Serial(), &held));
+    const Vec3& at = held.GetPosition();
+    const float heldAt[3] = {at.x, at.y, at.z};
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(heldAt[k], after.position[k], 1e-5) << k;
+  }
+  EXPECT_TRUE(frame->statusBar()->currentMessage().isEmpty()) << frame->statusBar()->currentMessage().toStdString();
 }
 
 }  // namespace

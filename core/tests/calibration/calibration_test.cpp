@@ -2,7 +2,10 @@
 
 #include "camera/frames/compressed_frame.h"
 #include "core/calibration/calibration_text.h"
+#include "core/calibration/spanrig_reorient.h"
 #include "core/timeline/timeline.h"
+#include "tracking/core/camera_param.h"
+#include "tracking/pointcloud/point_cloud.h"
 
 #include <gtest/gtest.h>
 
@@ -450,6 +453,71 @@ TEST(DeviceCalibration, ExportReportsAFailedWrite) {
   bar.rig.Camera(0)->writable = true;
   EXPECT_TRUE(bar.rig->ExportCalibrationText(bar.imagers[0]));
   EXPECT_FALSE(bar.rig->ExportCalibrationText(nullptr));
+}
+
+// --- bar centre ---
+
+// Where each camera is expected after the move, and what its group's reconstruction holds.
+void ExpectMovedBy(TrackerCamera* camera, const cCameraModel& before, const float centre[3]) {
+  cCameraModel expected = before;
+  for (int k = 0; k < 3; ++k) expected.position[k] -= centre[k];
+  ExpectModel(camera->CameraModel(), expected);
+  SyncGroup* group = camera->Group();
+  ASSERT_NE(group, nullptr);
+  ASSERT_TRUE(group->HasPointCloud());
+  CCameraParam held;
+  ASSERT_TRUE(group->PointCloud()->GetCameraParam(camera->Camera()->Serial(), &held));
+  const Vec3& at = held.GetPosition();
+  const float heldAt[3] = {at.x, at.y, at.z};
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(heldAt[k], expected.position[k], 1e-5) << "held " << k;
+}
+
+// The three-imager bar's own imager becomes the origin whichever of its imagers is
+// chosen, and every camera moves with it, a plain camera of the system included.
+TEST(SpanrigReorient, ThreeImagerBarCentresOnItsOwnImager) {
+  for (int chosen = 0; chosen < 3; ++chosen) {
+    SCOPED_TRACE("imager " + std::to_string(chosen));
+    ThreeImagerBar bar;
+    TrackerCamera* plain = bar.rig.Add(77, 21);
+    const cCameraModel plainBefore = ModelAt(2.0f, 2.5f, -3.0f, 60.0f);
+    plain->SetCameraModel(plainBefore);
+    ReorientSpanrigDevice(*bar.rig.Core(), bar.imagers[chosen]);
+    const float* centre = bar.models[0].position;
+    for (int i = 0; i < 3; ++i) ExpectMovedBy(bar.imagers[i], bar.models[i], centre);
+    ExpectMovedBy(plain, plainBefore, centre);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(bar.imagers[0]->CameraModel().position[k], 0.0f, 1e-5);
+  }
+}
+
+// The two-imager bar has no middle imager: the centre is half-way between the first two
+// cameras.
+TEST(SpanrigReorient, TwoImagerBarCentresHalfWayBetweenTheFirstTwo) {
+  Rig rig;
+  TrackerCamera* a = rig.Add(kImager0, 17);
+  TrackerCamera* b = rig.Add(kImager2, 17);
+  const cCameraModel ma = ModelAt(-0.2f, 1.0f, 3.0f, -10.0f), mb = ModelAt(0.4f, 1.2f, 3.0f, 10.0f);
+  a->SetCameraModel(ma);
+  b->SetCameraModel(mb);
+  ReorientSpanrigDevice(*rig.Core(), b);
+  const float centre[3] = {0.1f, 1.1f, 3.0f};
+  ExpectMovedBy(a, ma, centre);
+  ExpectMovedBy(b, mb, centre);
+}
+
+// Nothing moves for a camera that is not a bar's imager, for a bar imager whose bar is
+// gone, or for no camera.
+TEST(SpanrigReorient, NothingMovesWithoutABarCentre) {
+  Rig rig;
+  TrackerCamera* plain = rig.Add(9, 21);
+  TrackerCamera* orphan = rig.Add(kImager1, 16);
+  const cCameraModel mp = ModelAt(1.0f, 2.0f, 3.0f), mo = ModelAt(-1.0f, 2.0f, 3.0f);
+  plain->SetCameraModel(mp);
+  orphan->SetCameraModel(mo);
+  ReorientSpanrigDevice(*rig.Core(), plain);
+  ReorientSpanrigDevice(*rig.Core(), orphan);
+  ReorientSpanrigDevice(*rig.Core(), nullptr);
+  ExpectModel(plain->CameraModel(), mp);
+  ExpectModel(orphan->CameraModel(), mo);
 }
 
 // --- reference pose ---

@@ -56,6 +56,30 @@ TEST(ModuleFramework, SourcesRegisterInOrderAndTheFactoryCreatesNothingPastThem)
   EXPECT_EQ(factory->Count(), before);
 }
 
+// The program's order wins over the order of registration; unlisted sources keep theirs
+// after the listed ones.
+TEST(ModuleFramework, ArrangePutsTheListedModulesFirstInTheirOrder) {
+  struct First : TextModule {};
+  struct Second : TextModule {};
+  struct Third : TextModule {};
+  cModuleFactory* factory = cModuleFactory::Instance();
+  const int before = factory->Count();
+  cModuleSource<First> first;
+  cModuleSource<Second> second;
+  cModuleSource<Third> third;
+  factory->Arrange({typeid(Third), typeid(First), typeid(double)});
+  ASSERT_EQ(factory->Count(), before + 3);
+  const auto typeAt = [factory](int index) {
+    std::unique_ptr<cApplicationModule> module(factory->CreateModule(index));
+    return module ? std::type_index(typeid(*module)) : std::type_index(typeid(void));
+  };
+  EXPECT_TRUE(typeAt(0) == typeid(Third));
+  EXPECT_TRUE(typeAt(1) == typeid(First));
+  EXPECT_TRUE(typeAt(before + 2) == typeid(Second)) << "after the ones registered before it";
+  for (cModuleSource<>* source : std::initializer_list<cModuleSource<>*>{&first, &second, &third}) factory->Unregister(source);
+  ASSERT_EQ(factory->Count(), before);
+}
+
 TEST(ModuleFramework, PaneContractClampsSizes) {
   struct Pane : cApplicationModule {
     int w, h, mw;

@@ -1,5 +1,6 @@
 #include "modules/timeline/ui/range_widget.h"
 
+#include "app/images/tool_images.h"
 #include "modules/timeline/ui/frame_signal_emitter.h"
 
 #include <QtGui/QLinearGradient>
@@ -7,29 +8,12 @@
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
 
-namespace {
-
-// The handle images: a lighter cap with a notch, drawn stretched to the slider's height.
-QPixmap HandleImage(bool left) {
-  constexpr int kWidth = 8, kHeight = 16;
-  QPixmap image(kWidth, kHeight);
-  image.fill(Qt::transparent);
-  QPainter p(&image);
-  QLinearGradient gradient(0, 0, 0, kHeight);
-  gradient.setColorAt(0, QColor(175, 175, 175));
-  gradient.setColorAt(1, QColor(110, 110, 110));
-  p.fillRect(QRect(0, 0, kWidth, kHeight), gradient);
-  p.setPen(QColor(60, 60, 60));
-  const int edge = left ? 0 : kWidth - 1;
-  p.drawLine(edge, 0, edge, kHeight - 1);
-  p.drawLine(kWidth / 2, 4, kWidth / 2, kHeight - 5);
-  return image;
-}
-
-}  // namespace
-
 RangeWidget::RangeWidget(QWidget* parent)
-    : QWidget(parent), mLeftHandle(HandleImage(true)), mRightHandle(HandleImage(false)) {
+    : QWidget(parent) {
+  // Links the bundle into every program that has the slider, with or without the panel.
+  ToolImages::Register();
+  mLeftHandle = QPixmap(QString(ToolImages::kFolder) + "RangeHandleLeft.png");
+  mRightHandle = QPixmap(QString(ToolImages::kFolder) + "RangeHandleRight.png");
   setBackgroundRole(QPalette::Base);
   setAutoFillBackground(true);
   mState.width = width();

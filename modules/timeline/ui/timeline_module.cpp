@@ -1,5 +1,6 @@
 #include "modules/timeline/ui/timeline_module.h"
 
+#include "app/images/tool_images.h"
 #include "app/shell/qt_host.h"
 #include "core/modules/module_factory.h"
 #include "modules/timeline/ui/timeline_panel.h"
@@ -32,6 +33,7 @@ bool cTimelineToolsDialog::EnsureQtApplication() {
 bool cTimelineToolsDialog::OnInitDialog() {
   if (mWinWidget) return true;
   EnsureQtApplication();
+  ToolImages::Register();
   setWindowTitle(kWindowText);
   mWinWidget = new QWinWidget(this);
   mWinWidget->setMinimumWidth(kMinimumWidth);

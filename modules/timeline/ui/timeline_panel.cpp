@@ -35,13 +35,12 @@ QString GapTr(const char* text) { return QCoreApplication::translate("gapFillDia
 
 std::array<std::array<float, 4>, cQTTimelineToolsGui::kColourCount> gColours{};
 
-// The panel's style. The caption border of the Windows design is drawn as a solid band
-// in the caption's colour: the application ships no caption image.
+// The panel's style; the caption border is a picture of the tool panels' bundle.
 constexpr const char* kStyleSheet =
     "QWidget { border-image: none; color: rgb(255, 255, 255); }\n"
     "QFrame { border: 0px solid rgb(255, 0, 0); }\n"
     "QComboBox { background-color: rgba(0, 0, 0, 0); }\n"
-    "QFrame#borderFrame { border-style: solid; border-color: rgb(66, 66, 66); "
+    "QFrame#borderFrame { border-image: url(:/newPrefix/resources/CaptionBorder.png) 29 6 5 6; "
     "border-width: 29px 6px 5px 6px; padding: -29px -5px 0px -5px; background-color: rgb(60, 60, 60); }\n"
     "QLineEdit#caption { border-image: none; color: rgb(255, 255, 255); background-color: rgba(0, 0, 0, 0); }\n"
     "QFrame#editToolbarFrame { border-image: none; border-width: 0px; }\n"

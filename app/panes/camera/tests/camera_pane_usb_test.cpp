@@ -27,6 +27,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMainWindow>
 
@@ -241,6 +242,92 @@ TEST_F(CameraPaneOnUsb, ListsEveryCameraUnderItsGroupAndSelectsOnClick) {
 
 // Camera ids count up for the life of the process: cameras with ids from 1000 up keep
 // their own rows, apart from the group rows, and a click on one selects that camera.
+// Ink in a band of the report's picture: pixels that stand out from the list's background.
+struct Band {
+  const QImage& image;
+  int left, right, top, bottom;  // right and bottom excluded
+  template <class Test>
+  bool Any(Test test) const {
+    for (int y = std::max(top, 0); y < std::min(bottom, image.height()); ++y)
+      for (int x = std::max(left, 0); x < std::min(right, image.width()); ++x)
+        if (test(image.pixelColor(x, y))) return true;
+    return false;
+  }
+};
+bool Caption(const QColor& c) { return c.red() > 190 && c.green() > 190 && c.blue() > 190; }
+bool Ink(const QColor& c) { return c.lightness() > 90; }
+bool Green(const QColor& c) { return c.green() > c.red() + 40 && c.green() > 100; }
+
+// A group row is 40 pixels high: its caption in a band across the top, painted over the
+// cells to its right (also when one of those cells is repainted alone), its values and
+// status picture below the band.
+TEST_F(CameraPaneOnUsb, GroupRowCaptionCrossesItsCellsAboveItsValues) {
+  for (int revision : {12, 14, 7}) Plug(revision);
+  StartEngine(3);
+  // A narrow pane: the caption is wider than its Name cell.
+  mWindow->resize(300, 640);
+  ASSERT_TRUE(GuiTesting::WaitFor([&] { return mPane->Report()->columnWidth(kName) < 60; }));
+  Tick();
+  QTreeView* report = mPane->Report();
+  const int group = CameraPaneRules::kGroupIdBase + 0;
+  ASSERT_EQ(mPane->IndexOfRecord(group, kName).data().toString(), "Mocap (3)(master)");
+  const QRect name = report->visualRect(mPane->IndexOfRecord(group, kName));
+  const QRect status = report->visualRect(mPane->IndexOfRecord(group, kStatus));
+  const QRect led = report->visualRect(mPane->IndexOfRecord(group, kLed));
+  ASSERT_EQ(name.height(), 40);
+  const int top = name.top();
+
+  const auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const QImage image = report->viewport()->grab().toImage();
+    const QRect row(0, top, image.width(), 40);
+    // The caption: in the top band, across the Status cell, and nowhere below the band.
+    EXPECT_TRUE((Band{image, status.left(), status.right() + 1, top + 2, top + 24}.Any(Caption)));
+    EXPECT_FALSE((Band{image, name.left(), name.right() + 1, top + 26, top + 40}.Any(Caption)));
+    // Starts left of its cell, over the check column.
+    EXPECT_TRUE((Band{image, name.left() - 24, name.left(), top + 2, top + 24}.Any(Caption)));
+    // Values and the status picture below the band.
+    EXPECT_FALSE((Band{image, led.left(), led.right() + 1, top + 2, top + 20}.Any(Ink)));
+    EXPECT_TRUE((Band{image, led.left(), led.right() + 1, top + 22, top + 40}.Any(Ink)));
+    EXPECT_TRUE((Band{image, status.left(), status.right() + 1, top + 20, top + 40}.Any(Green)));
+    EXPECT_FALSE((Band{image, status.left(), status.right() + 1, row.top(), top + 20}.Any(Green)));
+  };
+  check("whole report drawn");
+  GuiTesting::SaveSnapshot(mWindow.get(), "camera_pane/usb_group_row_caption");
+  // Only the Status cell is repainted: its share of the caption stays.
+  report->viewport()->repaint(status);
+  check("one cell repainted");
+}
+
+// A dummy group row is one cell across the report; the pane creates none, so a rebuild
+// leaves no merged row behind.
+TEST_F(CameraPaneOnUsb, DummyGroupRowsAreMergedIntoOneCell) {
+  Plug(12);
+  StartEngine(1);
+  const QList<QStandardItem*> cells = CDummyGroupRecord().CreateItems();
+  ASSERT_EQ(cells.size(), kColumnCount);
+  for (int column = 0; column < kColumnCount; ++column) {
+    EXPECT_EQ(cells[column]->text(), column < 2 ? QString() : QString("test string")) << column;
+    EXPECT_FALSE(cells[column]->isEditable()) << column;
+  }
+  EXPECT_NE(dynamic_cast<CRecordItemName*>(cells[0]), nullptr);
+  EXPECT_NE(dynamic_cast<CRecordItemName*>(cells[1]), nullptr);
+  mPane->Model()->appendRow(cells);
+  const int row = mPane->Model()->rowCount() - 1;
+  mPane->MergeDummyGroupRows();
+  QTreeView* report = mPane->Report();
+  EXPECT_TRUE(report->isFirstColumnSpanned(row, {}));
+  EXPECT_FALSE(report->isFirstColumnSpanned(0, {})) << "the camera groups keep their cells";
+  const QRect merged = report->visualRect(mPane->Model()->index(row, 0));
+  EXPECT_GE(merged.width(), report->header()->length() - 1);
+
+  mPane->RefreshCameraList();
+  for (int r = 0; r < mPane->Model()->rowCount(); ++r) {
+    EXPECT_FALSE(report->isFirstColumnSpanned(r, {})) << r;
+    EXPECT_FALSE(mPane->Model()->index(r, 0).data(kDummyGroup).toBool()) << r;
+  }
+}
+
 TEST_F(CameraPaneOnUsb, CamerasWithLargeIdsKeepRowsApartFromTheGroups) {
   Visorium::UIDAuthority* authority = Visorium::UIDAuthority::Instance();
   for (int32_t id = authority->NextUID(); id < 998;) id = authority->NextUID();
