@@ -212,6 +212,11 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   void RemoveDeviceAt(int index);
   DeviceEntry* DeviceByID(int id);          // by the device's serial number
   DeviceEntry* DeviceEntryByID(int id) const;  // by its camera id, as the windows name devices
+  // Moves every camera so that a bar device's centre becomes the origin: the three-imager
+  // bar's own imager (the one whose serial has no imager bits), or half-way between the first
+  // two cameras for the two-imager bar; each group's reconstruction takes the moved poses.
+  // Nothing for a camera that is not a bar's imager or when the centre's cameras are missing.
+  void ReorientSpanrigDevice(TrackerCamera* device);
   // An index outside the cameras other than -1 (every camera) is refused.
   void SetCameraIntensity(int index, int value);
   void SetCameraThreshold(int index, int value);

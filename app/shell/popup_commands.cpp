@@ -9,7 +9,6 @@
 #include "camera/console/module_console.h"
 #include "camera/core/camera.h"
 #include "core/app_core.h"
-#include "core/calibration/spanrig_reorient.h"
 #include "core/devices/device_entry.h"
 #include "core/groups/sync_group.h"
 #include "core/groups/tracker_camera.h"
@@ -253,7 +252,7 @@ bool cPopupCommands::RunCameraCommand(int id, TrackerCamera& tracker, int camera
     case kFrameImageProjection: tracker.SetProjectImage(!tracker.ProjectImage()); break;
     case kSaveCalibrationToDevice: core->ExportCalibrationText(&tracker); break;
     case kLoadCalibrationFromDevice: core->LoadDeviceCalibration(&tracker); break;
-    case kReorientSpanrigDevice: ReorientSpanrigDevice(*core, &tracker); break;
+    case kReorientSpanrigDevice: core->ReorientSpanrigDevice(&tracker); break;
     case kHardReset: camera.SendResetMessage2(); break;
     case kSoftReset: camera.SendResetMessage4(); break;
     case kCameraDebugConsole: ToggleCameraConsole(tracker); break;

@@ -1,5 +1,3 @@
-#include "core/calibration/spanrig_reorient.h"
-
 #include "camera/core/camera.h"
 #include "core/app_core.h"
 #include "core/groups/sync_group.h"
@@ -14,7 +12,8 @@ constexpr int kThreeImagerBar = 16;
 constexpr uint32_t kImagerBits = 0xC0000000u;  // the imager's index within its bar
 }  // namespace
 
-void ReorientSpanrigDevice(cAppCore& core, TrackerCamera* device) {
+void cAppCore::ReorientSpanrigDevice(TrackerCamera* device) {
+  cAppCore& core = *this;
   Visorium::Camera* camera = device ? device->Camera() : nullptr;
   if (!camera || !camera->IsMultiImager()) return;
   const int count = core.CameraCount();

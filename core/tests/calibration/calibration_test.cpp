@@ -2,7 +2,6 @@
 
 #include "camera/frames/compressed_frame.h"
 #include "core/calibration/calibration_text.h"
-#include "core/calibration/spanrig_reorient.h"
 #include "core/timeline/timeline.h"
 #include "tracking/core/camera_param.h"
 #include "tracking/pointcloud/point_cloud.h"
@@ -481,7 +480,7 @@ TEST(SpanrigReorient, ThreeImagerBarCentresOnItsOwnImager) {
     TrackerCamera* plain = bar.rig.Add(77, 21);
     const cCameraModel plainBefore = ModelAt(2.0f, 2.5f, -3.0f, 60.0f);
     plain->SetCameraModel(plainBefore);
-    ReorientSpanrigDevice(*bar.rig.Core(), bar.imagers[chosen]);
+    bar.rig.Core()->ReorientSpanrigDevice(bar.imagers[chosen]);
     const float* centre = bar.models[0].position;
     for (int i = 0; i < 3; ++i) ExpectMovedBy(bar.imagers[i], bar.models[i], centre);
     ExpectMovedBy(plain, plainBefore, centre);
@@ -498,7 +497,7 @@ TEST(SpanrigReorient, TwoImagerBarCentresHalfWayBetweenTheFirstTwo) {
   const cCameraModel ma = ModelAt(-0.2f, 1.0f, 3.0f, -10.0f), mb = ModelAt(0.4f, 1.2f, 3.0f, 10.0f);
   a->SetCameraModel(ma);
   b->SetCameraModel(mb);
-  ReorientSpanrigDevice(*rig.Core(), b);
+  rig.Core()->ReorientSpanrigDevice(b);
   const float centre[3] = {0.1f, 1.1f, 3.0f};
   ExpectMovedBy(a, ma, centre);
   ExpectMovedBy(b, mb, centre);
@@ -513,9 +512,9 @@ TEST(SpanrigReorient, NothingMovesWithoutABarCentre) {
   const cCameraModel mp = ModelAt(1.0f, 2.0f, 3.0f), mo = ModelAt(-1.0f, 2.0f, 3.0f);
   plain->SetCameraModel(mp);
   orphan->SetCameraModel(mo);
-  ReorientSpanrigDevice(*rig.Core(), plain);
-  ReorientSpanrigDevice(*rig.Core(), orphan);
-  ReorientSpanrigDevice(*rig.Core(), nullptr);
+  rig.Core()->ReorientSpanrigDevice(plain);
+  rig.Core()->ReorientSpanrigDevice(orphan);
+  rig.Core()->ReorientSpanrigDevice(nullptr);
   ExpectModel(plain->CameraModel(), mp);
   ExpectModel(orphan->CameraModel(), mo);
 }
