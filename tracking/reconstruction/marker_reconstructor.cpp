@@ -200,10 +200,16 @@ class cMarkerReconstructor::CandidateGrid {
   bool mActive = false;
 };
 
-cMarkerReconstructor::cMarkerReconstructor()
-    : mCandidates(kMaxCandidates),
-      mSeeds(kMaxCandidates),
-      mGrid(std::make_unique<CandidateGrid>(kMaxCandidates)) {}
+cMarkerReconstructor::cMarkerReconstructor() = default;
+
+void cMarkerReconstructor::AllocateCandidates() {
+  if (mGrid) return;
+  // Once, at the first solve: an engine builds a reconstructor per camera group, and most
+  // never solve (no cameras); the records are only ever read below the counts.
+  mCandidates.resize(kMaxCandidates);
+  mSeeds.resize(kMaxCandidates);
+  mGrid = std::make_unique<CandidateGrid>(kMaxCandidates);
+}
 
 cMarkerReconstructor::~cMarkerReconstructor() { RemoveAllCameras(); }
 
@@ -306,6 +312,7 @@ int64_t cMarkerReconstructor::EstimatedWork() const {
 
 void cMarkerReconstructor::Reconstruct() {
   if (mCameraCount == 0) return;
+  AllocateCandidates();
   Visorium::cTimer timer;
   const int cameraCount = mCameraCount;
   const float reach = 2.0f * mSettings.maximumGap;

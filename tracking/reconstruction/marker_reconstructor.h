@@ -98,6 +98,7 @@ class cMarkerReconstructor {
   };
 
   void ReindexCameras();
+  void AllocateCandidates();  // the candidate, seed and grid storage, at the first solve
 
   // Solve steps. Solve runs steps 2 to 13 on the labelled rays; the mean residual.
   float Solve(int64_t pairWork, float pairLimit);
@@ -142,7 +143,7 @@ class cMarkerReconstructor {
   std::unique_ptr<cReconstructorCamera> mCameras[kMaxCameras];
   int mCameraCount = 0;
 
-  std::vector<MarkerCandidate> mCandidates;  // kMaxCandidates, allocated once
+  std::vector<MarkerCandidate> mCandidates;  // kMaxCandidates, allocated at the first solve
   int mCandidateCount = 0;
 
   cMarkerReconstructorSettings mSettings;
@@ -152,7 +153,7 @@ class cMarkerReconstructor {
 
   std::vector<CandidateLinkRecord> mLinks;
 
-  std::vector<MarkerCandidate> mSeeds;  // kMaxCandidates, allocated once
+  std::vector<MarkerCandidate> mSeeds;  // kMaxCandidates, allocated at the first solve
   int mSeedCount = 0;
 
   // Spatial index of candidate positions while clustering (finds the first candidate in

@@ -127,6 +127,8 @@ void cTrackableList::SolveTrackable(int index) {
     for (int j = 0; j < n && !recheck; ++j) recheck = trackable->MatchedIndex(j) < 0;
   }
 
+  const bool solvedBeforeSearch = trackable->Solved();
+  mSearchCut = false;
   if ((!trackable->Solved() || settings.forceExhaustive || recheck) && searchAllowed) {
     // Centroid pass around the markers labelled for this trackable (labels are a hint
     // even when they are taken).
@@ -168,6 +170,14 @@ void cTrackableList::SolveTrackable(int index) {
     }
   }
 
+  // A search stopped by the deadline or the try cap has not seen every candidate: its best
+  // fit short of a marker may be three markers of another body, while the trackable's
+  // own full set lay among the candidates it never reached. Such a fit is not reported.
+  if (!solvedBeforeSearch && mSearchCut && trackable->Solved()) {
+    bool complete = true;
+    for (int j = 0; j < n && complete; ++j) complete = trackable->MatchedIndex(j) >= 0;
+    if (!complete) trackable->BeginSolve();
+  }
   if (trackable->Solved() && !settings.shareMarkers) {
     for (int j = 0; j < n; ++j) {
       const int m = trackable->MatchedIndex(j);
@@ -193,7 +203,10 @@ void cTrackableList::CandidateSearch(cTrackable* trackable) {
 }
 
 void cTrackableList::SearchCombinations(cTrackable* trackable) {
-  if (PastDeadline()) return;
+  if (PastDeadline()) {
+    mSearchCut = true;
+    return;
+  }
   const int n = trackable->MarkerCount();
   const int c = mCandidateCount;
   for (int k = 0; k < n; ++k) mCombination[k] = k;
@@ -206,6 +219,7 @@ void cTrackableList::SearchCombinations(cTrackable* trackable) {
     exhausted = !NextCombination(n, c);
     if (PastDeadline()) break;
   }
+  if (!exhausted || mTries >= kMaxTries) mSearchCut = true;
 }
 
 bool cTrackableList::NextCombination(int n, int c) {
@@ -226,7 +240,10 @@ void cTrackableList::TryPermutations(cTrackable* trackable, int depth) {
     std::swap(mAssignment[k], mAssignment[depth]);
     TryPermutations(trackable, depth + 1);
     std::swap(mAssignment[k], mAssignment[depth]);
-    if (mTries % 16 == 0 && PastDeadline()) break;
+    if (mTries % 16 == 0 && PastDeadline()) {
+      mSearchCut = true;
+      break;
+    }
   }
 }
 

@@ -102,6 +102,7 @@ class cTrackableList {
   int mTries = 0;
   double mDeadline = 0.0;
   bool mDeadlines = true;
+  bool mSearchCut = false;  // this trackable's search stopped before trying every candidate
   int mCursor = 0;
 
   Visorium::cTimer mStopwatch;

@@ -266,6 +266,78 @@ TEST(TrackableList, ATrackableStartedOnAnotherBodysMarkersFindsItsOwn) {
   }
 }
 
+// The machine stalls the frame step right after a search's first acceptable fit: the
+// clock jumps past the deadline there. A fit that leaves a marker out may then be three
+// of another body's markers (these two shapes share a triangle within the tolerance),
+// with the trackable's own full set among the candidates the search never reached.
+TEST(TrackableList, ASearchCutShortReportsOnlyAFitOfEveryMarker) {
+  const std::vector<Marker> own = {MakeMarker(0, 0, 0), MakeMarker(0.09, 0, 0), MakeMarker(0, 0, 0.15),
+                                   MakeMarker(-0.05, 0.08, 0.04)};
+  const std::vector<Marker> other = {MakeMarker(0, 0, 0), MakeMarker(0.16, 0, 0), MakeMarker(0, 0, 0.06),
+                                     MakeMarker(0.07, 0.04, -0.03)};
+  const Pose ownPose{20, 0, 0, 0.4, 1.0, 0.0};
+  const Pose otherPose{-35, 0, 0, -0.5, 1.4, 0.3};
+  class StallAfterFirstFit : public cTrackableCustomSolutionTest {
+   public:
+    bool Test(cTrackable*, int, Marker*, bool*) override {
+      if (stall) now = 1.0;
+      return true;
+    }
+    bool stall = true;
+    double now = 0.0;
+  };
+  struct Case {
+    const char* what;
+    bool stall;
+    int ownSeen;  // markers of the trackable's own body in the frame
+  };
+  const Case cases[] = {{"stalled, own body whole", true, 4},
+                        {"not stalled, own body whole", false, 4},
+                        {"not stalled, own body short of a marker", false, 3}};
+  for (const Case& c : cases) {
+    int untracked = 0;
+    // Each seed starts the search on other markers.
+    for (uint32_t seed = 1; seed <= 16; ++seed) {
+      SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
+      cTrackableList list;
+      list.SeedRandom(seed);
+      StallAfterFirstFit stall;
+      stall.stall = c.stall;
+      list.SetClock([&stall] { return stall.now; });
+      cTrackable* t = new cTrackable(4, own.data(), false);
+      cTrackableSettings s = t->Settings();
+      s.acquisitionDelay = 1;
+      t->SetSettings(s);
+      t->SetSolutionTest(&stall);
+      ASSERT_TRUE(list.AddTrackable(t));
+      std::vector<Marker> frame = PlaceAll(other, otherPose);
+      const std::vector<Marker> ownPlaced = PlaceAll(own, ownPose);
+      frame.insert(frame.end(), ownPlaced.begin(), ownPlaced.begin() + c.ownSeen);
+      Frame(list, frame);
+      t->SetSolutionTest(nullptr);
+      if (!t->State().tracked) {
+        ++untracked;
+        continue;
+      }
+      // Tracked means at its own body's pose (the model's origin, unturned).
+      EXPECT_NEAR(t->X(), ownPose.x, 1e-4);
+      EXPECT_NEAR(t->Y(), ownPose.y, 1e-4);
+      EXPECT_NEAR(t->Z(), ownPose.z, 1e-4);
+      EXPECT_NEAR(t->Yaw(), ownPose.yaw, 0.05);
+      EXPECT_NEAR(t->Pitch(), 0.0, 0.05);
+      EXPECT_NEAR(t->Roll(), 0.0, 0.05);
+    }
+    SCOPED_TRACE(c.what);
+    if (c.stall) {
+      // Some starts met the other body first and gave up; some met the own body whole.
+      EXPECT_GT(untracked, 0);
+      EXPECT_LT(untracked, 16);
+    } else {
+      EXPECT_EQ(untracked, 0);
+    }
+  }
+}
+
 // Static constraints judge the assignment under test (the search may still accept a
 // partial candidate whose first three markers give another attitude).
 // An export restarts the list before its replay: how many frames the list solved before
