@@ -29,6 +29,7 @@
 #include "core/settings/default_settings.h"
 #include "tracking/core/solve_path.h"
 #include "tracking/core/work_pool.h"
+#include "tracking/testing/rig_fed_camera.h"
 #include "tracking/testing/synthetic_rig.h"
 #include "tracking/testing/trackable_rig.h"
 #include "tracking/trackables/trackable_list.h"
@@ -64,45 +65,6 @@ const bool kContext = [] {
   benchmark::AddCustomContext("budget_ms", "5 (200 frames per second)");
   return true;
 }();
-
-// A camera with no device behind it: the benchmark hands it frames as its input would.
-class BenchCamera : public Visorium::Camera {
- public:
-  explicit BenchCamera(const RigCamera& rig) : mRig(rig) {
-    mSerial = rig.id;
-    mWidth = rig.width;
-    mHeight = rig.height;
-    Set(0, 0, rig.width - 1, rig.height - 1);
-    SetInitialized();
-  }
-  ~BenchCamera() override { StopCommandThread(); }
-  void QueueCommand(Visorium::cCameraCommand* command) override { command->Release(); }
-  bool IsGroupKind2() override { return true; }
-  int PhysicalWidth() override { return mWidth; }
-  int PhysicalHeight() override { return mHeight; }
-  double ImagerWidthMM() override { return mRig.imagerWidthMM; }
-  double ImagerHeightMM() override { return mRig.imagerHeightMM; }
-
-  void Deliver(int frameId, double time, const std::vector<RigObservation>& objects) {
-    mFrame.Reset();
-    mFrame.SetFrameType(Visorium::Frame::kTypeObject);
-    mFrame.SetFrameID(frameId);
-    mFrame.SetTimeStamp(time);
-    const int count = std::min(static_cast<int>(objects.size()), Visorium::Frame::kMaxObjects);
-    mFrame.SetObjectCount(count);
-    for (int i = 0; i < count; ++i) {
-      const RigObservation& o = objects[static_cast<size_t>(i)];
-      mFrame.Object(i)->SetCentroid(o.x, o.y, o.area, 100);
-    }
-    FrameReceived(&mFrame);
-  }
-
- private:
-  RigCamera mRig;
-  int mWidth = 0;
-  int mHeight = 0;
-  Visorium::Frame mFrame;
-};
 
 cCameraModel ModelOf(const RigCamera& c) {
   cCameraModel model;
@@ -153,7 +115,7 @@ class Engine {
     mCore = cAppCore::Instance();
     mCore->SetLibraryMode(true);
     for (int c = 0; c < rig.CameraCount(); ++c) {
-      mCameras.push_back(std::make_unique<BenchCamera>(rig.Camera(c)));
+      mCameras.push_back(std::make_unique<RigFedCamera>(rig.Camera(c)));
       mCameras.back()->AddUser();
       auto* tracker = new TrackerCamera(mCameras.back().get());
       if (!mCore->AddCamera(tracker)) std::abort();
@@ -197,7 +159,7 @@ class Engine {
   int Markers() const { return mCore->MarkerCount(); }
 
  private:
-  std::vector<std::unique_ptr<BenchCamera>> mCameras;
+  std::vector<std::unique_ptr<RigFedCamera>> mCameras;
   cAppCore* mCore = nullptr;
 };
 

@@ -611,8 +611,8 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   void AlignCalibrationToReference(TrackerCamera* reference);
   void ResetCalibrationModule();
 
-  // --- operations the synchronisation and streaming bring (app_core_pending.cpp holds
-  // what stands in for them so far) ---
+  // --- operations the synchronisation and streaming bring (the common frame rate is in
+  // app_core_pending.cpp) ---
   int CommonFrameRate();
   bool AllCamerasInOneGroupSameModel() const;
   // The explicit flash command: the single Ethernet camera gets the checked image from

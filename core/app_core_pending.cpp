@@ -1,5 +1,4 @@
-// What the engine core asks of the camera groups' synchronisation, in its least form
-// until that arrives: checks that need the groups' synchronisation answer "no".
+// The cameras' common frame rate, which the synchronisation settings check.
 #include "camera/core/camera.h"
 #include "core/app_core.h"
 #include "core/groups/tracker_camera.h"

@@ -39,7 +39,7 @@ class CCubeView : public QOpenGLWidget {
   ~CCubeView() override;
 
   // The OpenGL format of every view: compatibility profile, 24-bit colour with alpha,
-  // 32-bit depth, no stencil, 4 samples.
+  // 24-bit depth, no stencil, 4 samples.
   static QSurfaceFormat Format();
 
   void SetViewMode(int mode);

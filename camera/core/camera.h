@@ -159,7 +159,7 @@ class Camera : public cInputListener, public Window {
   virtual bool HasOwnExposure() { return true; }
   virtual bool IsHub() { return false; }
   virtual bool IsGroupKind1() { return true; }
-  virtual bool IsGroupKind2() { return false; }
+  virtual bool IsGroupKind2() { return false; }  // an Ethernet camera (the network families)
   virtual bool IsMultiImager() { return false; }
   virtual bool IsFollowerDevice() { return false; }
   virtual void GetSyncCapabilities(SyncCapabilities& capabilities) { (void)capabilities; }

@@ -36,7 +36,10 @@ class cModuleInterface : public Visorium::Singleton<cModuleInterface> {
 
   // --- engine state and notifications ---
   virtual void NotifyCameraSettingsChanged();
+  // True when every camera is in one group and of one model.
   virtual bool CamerasUniform();
+  // The "sync settings applied" notice: ends a recording (back to live) and tells the
+  // camera groups that their synchronisation settings changed.
   virtual void StopRecording();
   virtual bool GetSyncStatus(float rates[6], bool flagsA[6], bool flagsB[6], bool* paused, bool* playback);
   virtual void SaveTimeline(const char* fileName);

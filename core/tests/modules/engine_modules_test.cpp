@@ -12,6 +12,7 @@
 #include "core/tests/core_test_support.h"
 #include "tracking/core/work_pool.h"
 #include "tracking/reconstruction/marker_reconstructor.h"
+#include "tracking/testing/rig_fed_camera.h"
 #include "tracking/testing/synthetic_rig.h"
 #include "tracking/trackables/trackable.h"
 #include "tracking/trackables/trackable_list.h"
@@ -255,45 +256,6 @@ TEST(PointCloudModule, OnlyRoundObjectsOfCalibratedCamerasBecomeRays) {
   EXPECT_EQ(module->Reconstructor().GetCamera(0)->GetRayCount(), 2);
 }
 
-// A rig camera whose frames the test hands over as the camera's input would.
-class RigFedCamera : public Visorium::Camera {
- public:
-  explicit RigFedCamera(const SyntheticRig::RigCamera& rig) : mRig(rig) {
-    mSerial = rig.id;
-    mWidth = rig.width;
-    mHeight = rig.height;
-    Set(0, 0, rig.width - 1, rig.height - 1);
-    SetInitialized();
-  }
-  ~RigFedCamera() override { StopCommandThread(); }
-  void QueueCommand(Visorium::cCameraCommand* command) override { command->Release(); }
-  bool IsGroupKind2() override { return true; }
-  int PhysicalWidth() override { return mWidth; }
-  int PhysicalHeight() override { return mHeight; }
-  double ImagerWidthMM() override { return mRig.imagerWidthMM; }
-  double ImagerHeightMM() override { return mRig.imagerHeightMM; }
-
-  void Deliver(int frameId, double time, const std::vector<SyntheticRig::RigObservation>& objects) {
-    mFrame.Reset();
-    mFrame.SetFrameType(Visorium::Frame::kTypeObject);
-    mFrame.SetFrameID(frameId);
-    mFrame.SetTimeStamp(time);
-    const int count = std::min(static_cast<int>(objects.size()), Visorium::Frame::kMaxObjects);
-    mFrame.SetObjectCount(count);
-    for (int i = 0; i < count; ++i) {
-      const SyntheticRig::RigObservation& o = objects[static_cast<size_t>(i)];
-      mFrame.Object(i)->SetCentroid(o.x, o.y, o.area, 100);
-    }
-    FrameReceived(&mFrame);
-  }
-
- private:
-  SyntheticRig::RigCamera mRig;
-  int mWidth = 0;
-  int mHeight = 0;
-  Visorium::Frame mFrame;
-};
-
 cCameraModel ModelOf(const SyntheticRig::RigCamera& c) {
   cCameraModel model;
   for (int a = 0; a < 3; ++a) model.position[a] = static_cast<float>(c.position[static_cast<size_t>(a)]);
@@ -337,11 +299,11 @@ StepResults RunSteps(int reconstruction, bool beside, int groups = 1) {
   pool.SetMinimumSplitWork(beside ? 0 : INT64_MAX);
   StepResults results;
   {
-    std::vector<std::unique_ptr<RigFedCamera>> cameras;
+    std::vector<std::unique_ptr<SyntheticRig::RigFedCamera>> cameras;
     OfflineEngine engine;
     engine->SetLibraryMode(true);
     for (int c = 0; c < rig.CameraCount(); ++c) {
-      cameras.push_back(std::make_unique<RigFedCamera>(rig.Camera(c)));
+      cameras.push_back(std::make_unique<SyntheticRig::RigFedCamera>(rig.Camera(c)));
       cameras.back()->AddUser();
       auto* tracker = new TrackerCamera(cameras.back().get());
       EXPECT_TRUE(engine->AddCamera(tracker));

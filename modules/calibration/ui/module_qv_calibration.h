@@ -2,6 +2,7 @@
 
 #include "app/kit/tab_view.h"
 #include "core/modules/application_module.h"
+#include "modules/calibration/ui/wand_calibration_module.h"
 #include "modules/calibration/ui/calibration_dialog.h"
 #include "modules/calibration/ui/ground_plane_dialog.h"
 
@@ -18,7 +19,7 @@ class cCalibrationOptions;
 // and refreshes the pane on every tick. Everything runs on the user-interface thread;
 // the solver runs on the engine's own thread and never takes the options lock.
 // Lock order: options lock, then the engine lock, then the engine core's locks.
-class cModuleQVCalibration : public cApplicationModule {
+class cModuleQVCalibration : public cApplicationModule, public cWandCalibrationModule {
  public:
   cModuleQVCalibration();
   ~cModuleQVCalibration() override;
@@ -47,18 +48,18 @@ class cModuleQVCalibration : public cApplicationModule {
   void ClearCalibrationState() override { mResultSummary.clear(); }
 
   // Pane commands.
-  void StartWanding();   // creates the engine, or toggles "Wanding" and "Wanding Complete"
+  void StartWanding() override;   // creates the engine, or toggles "Wanding" and "Wanding Complete"
   void ToggleSolver();   // stops a running solver (and waits) or starts it
   // The extraneous-markers warning's "Continue": keeps wanding (creates the engine if
   // there is none; a wanding engine goes on wanding).
-  void ContinueWanding();
+  void ContinueWanding() override;
 
   cCalibrationOptions& Options() { return *mOptions; }
-  bool ExtraMarkersWarningEnabled() const { return mExtraMarkersWarning; }
-  std::string& ResultSummary() { return mResultSummary; }
+  bool ExtraMarkersWarningEnabled() const override { return mExtraMarkersWarning; }
+  std::string& ResultSummary() override { return mResultSummary; }
   cQVCalibrationDialog* CalibrationPane() { return mCalibrationPane; }
   cQVGroundPlaneDialog* GroundPlanePane() { return mGroundPlanePane; }
-  CRZTabView* TabView() { return mTabView; }
+  CRZTabView* TabView() override { return mTabView; }
 
  private:
   // The widgets belong to the tab view's tree, which the pane's parent owns; the module

@@ -2,6 +2,7 @@
 
 #include "app/kit/tab_view.h"
 #include "core/modules/application_module.h"
+#include "modules/calibration/ui/wand_calibration_module.h"
 #include "modules/spanrigcalibration/calibration_settings2.h"
 #include "modules/spanrigcalibration/ui/spanrig_calibration_dialog.h"
 #include "modules/spanrigcalibration/ui/spanrig_ground_plane_dialog.h"
@@ -17,7 +18,7 @@
 // on every tick. Everything runs on the user-interface thread; the solver runs on the
 // engine's own thread and never takes the context lock.
 // Lock order: the context lock, then the engine's result lock.
-class cModuleQVCalibration2 : public cApplicationModule {
+class cModuleQVCalibration2 : public cApplicationModule, public cWandCalibrationModule {
  public:
   static constexpr int kModuleID = 16;
 
@@ -47,17 +48,17 @@ class cModuleQVCalibration2 : public cApplicationModule {
 
   // Start Wanding: creates the engine when there is none, else switches "Wanding" and
   // "Wanding Complete".
-  void StartWanding();
+  void StartWanding() override;
   // The extraneous-marker warning's "Continue": keeps wanding (creates the engine when
   // there is none; a wanding engine goes on wanding rather than pausing).
-  void ContinueWanding();
+  void ContinueWanding() override;
 
   cCalibrationContext2& Context() { return *mContext; }
-  bool ExtraMarkersWarningEnabled() const { return mExtraMarkersWarning; }
-  std::string& ResultSummary() { return mResultSummary; }
+  bool ExtraMarkersWarningEnabled() const override { return mExtraMarkersWarning; }
+  std::string& ResultSummary() override { return mResultSummary; }
   cQVCalibrationDialog2* CalibrationPane() { return mCalibrationPane; }
   cQVGroundPlaneDialog2* GroundPlanePane() { return mGroundPlanePane; }
-  CRZTabView* TabView() { return mTabView; }
+  CRZTabView* TabView() override { return mTabView; }
 
  private:
   // The widgets belong to the tab view's tree, which the pane's parent owns; the module

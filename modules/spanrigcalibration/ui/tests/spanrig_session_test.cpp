@@ -499,6 +499,30 @@ TEST_F(SpanrigSession, AGroundPlaneNoticeOutlivingItsEngineStartsNoSolver) {
   }
 }
 
+// The status view's scrolling: a dragged thumb shifts the content, arrow clicks come with
+// position 0, and after Reset the next engine's status starts at the top.
+TEST_F(SpanrigSession, StatusScrollingStartsAtTheTopAfterReset) {
+  constexpr int kThumbTrack = 5;
+  QScrollBar* bar = pane->StatusScrollBar();
+  EXPECT_EQ(pane->StatusScrollOffset(100, 300), 0);
+  EXPECT_TRUE(bar->isEnabled());
+  pane->OnVScroll(kThumbTrack, 500);
+  EXPECT_EQ(bar->value(), 500);
+  EXPECT_EQ(pane->StatusScrollOffset(100, 300), -100);
+  bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_EQ(pane->StatusScrollOffset(100, 300), 0);
+
+  pane->OnVScroll(kThumbTrack, 500);
+  QTest::mouseClick(pane->ResetButton(), Qt::LeftButton);
+  EXPECT_FALSE(bar->isEnabled());
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_EQ(pane->StatusScrollOffset(100, 300), 0) << "the thumb of the engine before is forgotten";
+  EXPECT_TRUE(bar->isEnabled());
+  EXPECT_EQ(pane->StatusScrollOffset(300, 100), 0);
+  EXPECT_FALSE(bar->isEnabled());
+}
+
 TEST_F(SpanrigSession, ResetStopsTheSolverAndFreesTheEngine) {
   ScriptedAnswers::Scope answers([this](const ScriptedAnswers::Question& q) { return Answer(q); });
   // The template's hidden controls: "Visualize", "Extend" and the engine output list.
