@@ -294,6 +294,21 @@ void CMainFrame::FocusNextPane(bool forward) {
   target->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
+namespace {
+// A status pane as wide as designed while the bar has room, never narrower than its text:
+// with fixed widths a narrow window (or a large scale) drew the panes over each other.
+class StatusPaneLabel : public QLabel {
+ public:
+  StatusPaneLabel(const QString& text, int width, QWidget* parent) : QLabel(text, parent), mWidth(width) {}
+  QSize sizeHint() const override {
+    return {std::max(mWidth, QLabel::minimumSizeHint().width()), QLabel::sizeHint().height()};
+  }
+
+ private:
+  int mWidth;
+};
+}  // namespace
+
 void CMainFrame::CreateStatusBarPanes() {
   using namespace ShellCommands;
   struct PaneLayout {
@@ -313,10 +328,8 @@ void CMainFrame::CreateStatusBarPanes() {
   QStatusBar* bar = statusBar();
   bar->setObjectName("StatusBar");
   for (const PaneLayout& pane : panes) {
-    auto* label = new QLabel(pane.text, bar);
+    auto* label = new StatusPaneLabel(pane.text, pane.width, bar);
     label->setObjectName(QString("StatusPane%1").arg(pane.id));
-    label->setMinimumWidth(pane.width);
-    if (!pane.stretch) label->setFixedWidth(pane.width);
     bar->addPermanentWidget(label, pane.stretch ? 1 : 0);
     mStatusPanes[pane.id] = label;
     if (pane.id != kPaneStatus) SetPane(pane.id, pane.text, StatusTexts::kLightGrey);
