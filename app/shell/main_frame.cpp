@@ -429,7 +429,7 @@ void CMainFrame::CreateDockingPanes() {
   mPaneSet->RebuildSettingsGrids();
   mPanes = mPaneSet->MakeSeam();
   HookPaneCommands();
-  mPaneSet->ApplyCameraLayout();
+  mPaneSet->ApplyStartLayout();
 }
 
 void CMainFrame::ReadProfile() {

@@ -824,6 +824,13 @@ void cPaneSet::ApplyCameraLayout() {
   mManager->UpdateCaptions();
 }
 
+void cPaneSet::ApplyStartLayout() {
+  ApplyCameraLayout();
+  // A tool such as the factory's flashing pane is no part of a new user's first window.
+  for (int i = kBuiltInPanes; i < PaneCount(); ++i) ClosePane(i);
+  mManager->UpdateCaptions();
+}
+
 void cPaneSet::ApplyTrackingLayout() {
   if (mSpanrig) {
     ApplyDefaultLayout();

@@ -25,6 +25,7 @@
 #include "core/modules/module_interface.h"
 #include "core/timeline/timeline.h"
 #include "modules/calibration/ui/module_qv_calibration.h"
+#include "modules/ethernettools/ui/ethernet_prod_tools.h"
 #include "modules/timeline/ui/timeline_module.h"
 #include "tools/ethernet_sim/synthetic_scene.h"
 #include "tracking/trackables/trackable.h"
@@ -453,6 +454,14 @@ TEST_F(LiveWindow, EveryTextFitsItsBoxInEveryLayout) {
   ASSERT_NE(frame, nullptr);
   frame->showMaximized();
   frame->resize(frame->screen()->availableGeometry().size());
+  // A new user's first window: the Camera Layout without the factory's flashing tool,
+  // whose module still asks for its pane at start.
+  const int flashing = frame->PaneSet()->FindModulePane(cModuleEthernetProdTools::kModuleID);
+  ASSERT_GE(flashing, 0);
+  EXPECT_TRUE(cAppCore::Existing()->ModuleByID(cModuleEthernetProdTools::kModuleID)->PaneVisibleAtStart());
+  EXPECT_FALSE(frame->PaneSet()->IsOpen(flashing));
+  EXPECT_TRUE(frame->PaneSet()->IsOpen(P::kCameras));
+  EXPECT_TRUE(frame->PaneSet()->IsOpen(P::kRecordPlayback));
   const char* factor = std::getenv("QT_SCALE_FACTOR");
   const std::string scale = factor && std::string(factor) == "2" ? "200" : "100";
   struct Layout {
