@@ -26,6 +26,7 @@
 #include "app/views/cube_view_state.h"
 #include "app/views/viewport_view.h"
 #include "modules/ball/ball_finder.h"
+#include "modules/ethernettools/ui/ethernet_prod_tools.h"
 #include "modules/timeline/ui/timeline_module.h"
 #include "modules/timeline/ui/timeline_panel.h"
 
@@ -228,6 +229,9 @@ TEST_F(WholeProgram, TimelinePaneShrinksAndGrowsWithItsPanel) {
   cPaneSet* panes = frame->PaneSet();
   auto* module = dynamic_cast<cModuleTimelineTools*>(cAppCore::Existing()->ModuleByID(14));
   ASSERT_NE(module, nullptr);
+  // Another pane in the right column, which the first window no longer has open: a pane
+  // alone in its column fills it whatever height it asks for.
+  panes->ShowModulePane(cModuleEthernetProdTools::kModuleID, true);
   panes->ShowModulePane(14, true);
   const int index = panes->FindModulePane(14);
   ASSERT_GE(index, 0);
