@@ -2,9 +2,13 @@
 
 #include "app/kit/scripted_answers.h"
 
+#include <QtCore/QRegularExpression>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QScreen>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QCheckBox>
@@ -17,11 +21,65 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace {
 
 constexpr int kMinimumButtonWidth = 75;
 constexpr int kIconSize = 32;
+
+// A line laid out in columns with runs of spaces: its cells, and the spaces before it.
+bool SplitColumns(const QString& line, QStringList& cells, int& indent) {
+  indent = 0;
+  while (indent < line.size() && line[indent] == ' ') ++indent;
+  static const QRegularExpression kGap(QStringLiteral(" {2,}"));
+  cells = line.mid(indent).trimmed().split(kGap, Qt::SkipEmptyParts);
+  // A grade in brackets set apart belongs to the value before it.
+  for (qsizetype c = cells.size() - 1; c > 0; --c) {
+    if (cells[c].startsWith('(')) cells[c - 1] += ' ' + cells[c], cells.removeAt(c);
+  }
+  return cells.size() > 1;
+}
+
+// Texts written in columns with spaces line up only in a fixed-pitch font; runs of two or
+// more such lines are shown as tables (each cell escaped: the text may come from
+// outside). A single line with a double space is a sentence, not a table. Empty when no
+// run has columns, and the text stays plain.
+QString ColumnsAsTable(const QString& text) {
+  const QStringList lines = text.split('\n');
+  const int count = static_cast<int>(lines.size());
+  std::vector<QStringList> cells(static_cast<size_t>(count));
+  std::vector<int> indents(static_cast<size_t>(count), 0);
+  std::vector<bool> columned(static_cast<size_t>(count), false);
+  for (int i = 0; i < count; ++i) columned[i] = SplitColumns(lines[i], cells[i], indents[i]);
+  std::vector<bool> inRun(static_cast<size_t>(count), false);
+  bool any = false;
+  for (int i = 0; i < count; ++i) {
+    inRun[i] = columned[i] && ((i > 0 && columned[i - 1]) || (i + 1 < count && columned[i + 1]));
+    any = any || inRun[i];
+  }
+  if (!any) return {};
+  QString html = QStringLiteral("<html><body>");
+  for (int i = 0; i < count; ++i) {
+    if (inRun[i]) {
+      if (i == 0 || !inRun[i - 1]) html += QStringLiteral("<table cellspacing='0' cellpadding='0'>");
+      html += QStringLiteral("<tr>");
+      for (int c = 0; c < cells[i].size(); ++c) {
+        const QString lead = c == 0 ? QString(QStringLiteral("&nbsp;")).repeated(indents[i]) : QString();
+        html += QStringLiteral("<td style='padding-right:12px; white-space:pre'>") + lead + cells[i][c].toHtmlEscaped() +
+                QStringLiteral("</td>");
+      }
+      html += QStringLiteral("</tr>");
+      if (i + 1 == count || !inRun[i + 1]) html += QStringLiteral("</table>");
+      continue;
+    }
+    html += lines[i].toHtmlEscaped();
+    // A table after this line starts a block of its own.
+    if (i + 1 < count && !inRun[i + 1]) html += QStringLiteral("<br>");
+  }
+  return html + QStringLiteral("</body></html>");
+}
 
 QColor Blend(const QColor& a, const QColor& b, double f) {
   return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * f, a.greenF() + (b.greenF() - a.greenF()) * f,
@@ -301,10 +359,25 @@ bool CRZTaskDialog::Build() {
 
   // The texts are shown as plain text: a reason put in by a caller may come from outside.
   auto plainLabel = [&](const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    const QString table = ColumnsAsTable(text);
+    auto* label = new QLabel(table.isEmpty() ? text : table, parent);
+    label->setTextFormat(table.isEmpty() ? Qt::PlainText : Qt::RichText);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Lines broken by the writer are not broken again mid-phrase while the screen has room.
+    if (text.contains('\n')) {
+      int widest = 0;
+      for (const QString& line : text.split('\n')) widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+      if (!table.isEmpty()) {
+        QTextDocument document;
+        document.setDefaultFont(label->font());
+        document.setHtml(table);
+        widest = std::max(widest, static_cast<int>(std::ceil(document.idealWidth())));
+      }
+      const QScreen* screen = QGuiApplication::primaryScreen();
+      const int room = screen ? screen->availableGeometry().width() * 4 / 5 - 80 : widest;
+      label->setMinimumWidth(std::min(widest + 2, std::max(0, room)));
+    }
     return label;
   };
   if (!mDefinition.mainInstruction.isEmpty()) {

@@ -294,6 +294,27 @@ void CMainFrame::FocusNextPane(bool forward) {
   target->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
+namespace {
+QString WaitingNotice(const QStringList& files) {
+  QStringList names;
+  for (const QString& path : files) names << QFileInfo(path).fileName();
+  return "Waiting for the cameras to start before opening " + names.join(", ") + "...";
+}
+
+// A status pane as wide as designed while the bar has room, never narrower than its text:
+// with fixed widths a narrow window (or a large scale) drew the panes over each other.
+class StatusPaneLabel : public QLabel {
+ public:
+  StatusPaneLabel(const QString& text, int width, QWidget* parent) : QLabel(text, parent), mWidth(width) {}
+  QSize sizeHint() const override {
+    return {std::max(mWidth, QLabel::minimumSizeHint().width()), QLabel::sizeHint().height()};
+  }
+
+ private:
+  int mWidth;
+};
+}  // namespace
+
 void CMainFrame::CreateStatusBarPanes() {
   using namespace ShellCommands;
   struct PaneLayout {
@@ -313,10 +334,8 @@ void CMainFrame::CreateStatusBarPanes() {
   QStatusBar* bar = statusBar();
   bar->setObjectName("StatusBar");
   for (const PaneLayout& pane : panes) {
-    auto* label = new QLabel(pane.text, bar);
+    auto* label = new StatusPaneLabel(pane.text, pane.width, bar);
     label->setObjectName(QString("StatusPane%1").arg(pane.id));
-    label->setMinimumWidth(pane.width);
-    if (!pane.stretch) label->setFixedWidth(pane.width);
     bar->addPermanentWidget(label, pane.stretch ? 1 : 0);
     mStatusPanes[pane.id] = label;
     if (pane.id != kPaneStatus) SetPane(pane.id, pane.text, StatusTexts::kLightGrey);
@@ -416,7 +435,7 @@ void CMainFrame::CreateDockingPanes() {
   mPaneSet->RebuildSettingsGrids();
   mPanes = mPaneSet->MakeSeam();
   HookPaneCommands();
-  mPaneSet->ApplyCameraLayout();
+  mPaneSet->ApplyStartLayout();
 }
 
 void CMainFrame::ReadProfile() {
@@ -476,15 +495,12 @@ void CMainFrame::Tick() {
   mFrameAvailableCount.store(0, std::memory_order_relaxed);
 
   if (!mPendingOpened && !mCore->StartupComplete() && !mPendingFiles.isEmpty() &&
-      statusBar()->currentMessage().isEmpty()) {
-    // The cameras take a while to start; the files named at start-up wait for them.
-    QStringList names;
-    for (const QString& path : mPendingFiles) names << QFileInfo(path).fileName();
-    statusBar()->showMessage("Waiting for the cameras to start before opening " + names.join(", ") + "...");
+      StatusPaneText(ShellCommands::kPaneStatus) != WaitingNotice(mPendingFiles)) {
+    UpdateStatusText();
   }
   if (!mPendingOpened && mCore->StartupComplete()) {
     mPendingOpened = true;
-    if (!mPendingFiles.isEmpty()) statusBar()->clearMessage();
+    if (!mPendingFiles.isEmpty()) UpdateStatusText();
     // What the user changes from here on is unsaved work.
     mFileCommands->RememberProjectState();
     // Projects first, as a drop of several files does.
@@ -675,7 +691,10 @@ void CMainFrame::UpdateStatusText() {
   }
   const int mode = mCore->Timeline() ? mCore->Timeline()->Mode() : 0;
   const StatusTexts::ColouredText status = StatusTexts::StatusText(mode, arm);
-  SetPane(ShellCommands::kPaneStatus, status.text, status.colour);
+  // The cameras take a while to start; the files named at start-up wait for them. The
+  // status pane says so (a status bar message would have no room beside the panes).
+  const bool waiting = !mPendingOpened && !mPendingFiles.isEmpty();
+  SetPane(ShellCommands::kPaneStatus, waiting ? WaitingNotice(mPendingFiles).toStdString() : status.text, status.colour);
 }
 
 void CMainFrame::UpdateRealTimeInfo() {

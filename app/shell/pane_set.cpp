@@ -306,6 +306,14 @@ void cPaneSet::AttachContent(int index) {
   QWidget* content = MakeBuiltInContent(entry->id, pane);
   entry->content = content;
   if (content) pane->SetContent(content);
+  // The transport bars are held to a height; in this font their rows need more than the
+  // designed 118 to 138 pixels, and would be drawn over each other.
+  if ((entry->id == 4017 || entry->id == 4022) && content) {
+    const int caption = pane->Caption() ? pane->Caption()->sizeHint().height() : 0;
+    const int needed = caption + content->minimumSizeHint().height() + 2;
+    if (needed > minHeight) pane->SetMinimumPaneSize(QSize(minWidth, needed));
+    if (needed > pane->maximumHeight()) pane->setMaximumHeight(needed + 20);
+  }
   // Viewports then carry the name of their view's mode.
   if (entry->id >= 4014 && entry->id <= 4016) {
     const int view = entry->id == 4014 ? kView1 : entry->id == 4015 ? kView2 : kView3;
@@ -813,6 +821,13 @@ void cPaneSet::ApplyCameraLayout() {
   ApplyPending();
   if (QLayout* layout = mFrame.layout()) layout->activate();
   SetViewMode(kMainView, 11);
+  mManager->UpdateCaptions();
+}
+
+void cPaneSet::ApplyStartLayout() {
+  ApplyCameraLayout();
+  // A tool such as the factory's flashing pane is no part of a new user's first window.
+  for (int i = kBuiltInPanes; i < PaneCount(); ++i) ClosePane(i);
   mManager->UpdateCaptions();
 }
 

@@ -149,6 +149,9 @@ class cPaneSet : public QObject {
   void ApplyDefaultLayout();
   void ApplyCalibrationLayout();
   void ApplyCameraLayout();
+  // The first window: the Camera Layout with no module pane. A module's "visible at start"
+  // opens its pane where a stored layout or project does not know it yet.
+  void ApplyStartLayout();
   void ApplyTrackingLayout();
   void ShowAllPanes();
   void HideAllPanes();

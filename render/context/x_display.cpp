@@ -25,7 +25,27 @@ void StopServer() {
 }
 
 // Xvfb writes the display number it chose to the descriptor given with -displayfd.
+// The screen's size: 1280x1024, or LUMETRA_XVFB_SCREEN as WIDTHxHEIGHT (a run at a large
+// scale needs the screen a user of that scale has).
+bool ScreenSize(char* text, size_t size) {
+  int width = 1280, height = 1024;
+  if (const char* wanted = std::getenv("LUMETRA_XVFB_SCREEN")) {
+    int w = 0, h = 0, used = 0;
+    if (std::sscanf(wanted, "%5dx%5d%n", &w, &h, &used) != 2 || wanted[used] != '\0' || w < 320 || h < 240 ||
+        w > 8192 || h > 8192)
+      return false;
+    width = w, height = h;
+  }
+  std::snprintf(text, size, "%dx%dx24", width, height);
+  return true;
+}
+
 bool StartServer(std::string* error) {
+  char screen[32];
+  if (!ScreenSize(screen, sizeof screen)) {
+    if (error) *error = "LUMETRA_XVFB_SCREEN is not WIDTHxHEIGHT within 320x240 to 8192x8192";
+    return false;
+  }
   int pipeFds[2];
   // Close-on-exec: only Xvfb is given the write end (below), no other child either end.
   if (pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -55,7 +75,7 @@ bool StartServer(std::string* error) {
     }
     char fdText[16];
     std::snprintf(fdText, sizeof fdText, "%d", pipeFds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fdText, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
+    execlp("Xvfb", "Xvfb", "-displayfd", fdText, "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
            static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -25,6 +25,7 @@
 #include "core/modules/module_interface.h"
 #include "core/timeline/timeline.h"
 #include "modules/calibration/ui/module_qv_calibration.h"
+#include "modules/ethernettools/ui/ethernet_prod_tools.h"
 #include "modules/timeline/ui/timeline_module.h"
 #include "tools/ethernet_sim/synthetic_scene.h"
 #include "tracking/trackables/trackable.h"
@@ -37,7 +38,12 @@
 #include <QtGui/QImage>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
+#include <QtCore/QProcess>
+#include <QtCore/QProcessEnvironment>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QTabWidget>
 
@@ -46,6 +52,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -384,6 +391,130 @@ TEST_F(LiveWindow, TheLiveViewGoesOnAfterApplyResultShowsTheDefaultLayout) {
   EXPECT_TRUE(frame->PaneSet()->IsOpen(P::kRecordPlayback));
   GuiTesting::SaveSnapshot(frame, "live_window/default_layout_after_apply");
   frame->close();
+}
+
+// --- Texts inside their boxes, at 100 % and (in a child run) 200 % ---
+
+// Where a text of the window is cut or covered: each visible label's text box lies in the
+// part of the label nobody covers, no two text widgets of one parent overlap, and every
+// list column is as wide as its caption needs.
+void FindClippedTexts(QWidget* root, std::vector<std::string>& faults) {
+  const auto where = [](const QWidget* w) {
+    std::string path;
+    for (const QWidget* p = w; p; p = p->parentWidget())
+      path = (p->objectName().isEmpty() ? std::string(p->metaObject()->className()) : p->objectName().toStdString()) +
+             (path.empty() ? "" : "/" + path);
+    return path;
+  };
+  const auto isText = [](const QWidget* w) {
+    const auto* label = qobject_cast<const QLabel*>(w);
+    return (label && !label->text().isEmpty() && label->pixmap().isNull()) || w->inherits("CMarkupStatic");
+  };
+  for (QLabel* label : root->findChildren<QLabel*>()) {
+    if (!label->isVisible() || label->text().isEmpty() || label->wordWrap() || label->textFormat() == Qt::RichText ||
+        !label->pixmap().isNull() || label->visibleRegion().isEmpty())
+      continue;
+    if (label->text().contains('<') && label->textFormat() != Qt::PlainText) continue;  // markup
+    const QRect box = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
+    const QString text = QString(label->text()).remove('&');
+    const QSize need(label->fontMetrics().horizontalAdvance(text), label->fontMetrics().height());
+    const QRect textBox = QStyle::alignedRect(label->layoutDirection(), QFlag(int(label->alignment())), need, box);
+    if (need.width() > box.width() || need.height() > box.height() ||
+        label->visibleRegion().intersected(textBox.intersected(label->rect())) != QRegion(textBox.intersected(label->rect())))
+      faults.push_back(where(label) + " \"" + text.toStdString() + "\" needs " + std::to_string(need.width()) + "x" +
+                       std::to_string(need.height()) + ", has " + std::to_string(box.width()) + "x" +
+                       std::to_string(box.height()));
+  }
+  for (QWidget* parent : root->findChildren<QWidget*>()) {
+    std::vector<QWidget*> texts;
+    for (QObject* child : parent->children()) {
+      auto* w = qobject_cast<QWidget*>(child);
+      if (w && w->isVisible() && !w->isWindow() && isText(w)) texts.push_back(w);
+    }
+    for (size_t i = 0; i < texts.size(); ++i)
+      for (size_t j = i + 1; j < texts.size(); ++j)
+        if (texts[i]->geometry().intersects(texts[j]->geometry()))
+          faults.push_back(where(texts[i]) + " overlaps " + where(texts[j]) + " at " +
+                           std::to_string(texts[i]->geometry().intersected(texts[j]->geometry()).width()) + "x" +
+                           std::to_string(texts[i]->geometry().intersected(texts[j]->geometry()).height()));
+  }
+  for (QHeaderView* header : root->findChildren<QHeaderView*>()) {
+    if (!header->isVisible() || header->orientation() != Qt::Horizontal) continue;
+    for (int section = 0; section < header->count(); ++section) {
+      if (header->isSectionHidden(section) || header->sectionSize(section) == 0) continue;
+      const QString caption = header->model()->headerData(section, Qt::Horizontal).toString();
+      if (caption.trimmed().isEmpty()) continue;
+      if (header->sectionSize(section) < header->sectionSizeHint(section))
+        faults.push_back(where(header) + " column \"" + caption.toStdString() + "\" is " +
+                         std::to_string(header->sectionSize(section)) + " wide, needs " +
+                         std::to_string(header->sectionSizeHint(section)));
+    }
+  }
+}
+
+TEST_F(LiveWindow, EveryTextFitsItsBoxInEveryLayout) {
+  constexpr int kCameras = 2;
+  StartRig(kCameras, EthernetSim::cSyntheticScene::Default());
+  CMainFrame* frame = StartApplication(kCameras);
+  ASSERT_NE(frame, nullptr);
+  frame->showMaximized();
+  frame->resize(frame->screen()->availableGeometry().size());
+  // A new user's first window: the Camera Layout without the factory's flashing tool,
+  // whose module still asks for its pane at start.
+  const int flashing = frame->PaneSet()->FindModulePane(cModuleEthernetProdTools::kModuleID);
+  ASSERT_GE(flashing, 0);
+  EXPECT_TRUE(cAppCore::Existing()->ModuleByID(cModuleEthernetProdTools::kModuleID)->PaneVisibleAtStart());
+  EXPECT_FALSE(frame->PaneSet()->IsOpen(flashing));
+  EXPECT_TRUE(frame->PaneSet()->IsOpen(P::kCameras));
+  EXPECT_TRUE(frame->PaneSet()->IsOpen(P::kRecordPlayback));
+  const char* factor = std::getenv("QT_SCALE_FACTOR");
+  const std::string scale = factor && std::string(factor) == "2" ? "200" : "100";
+  struct Layout {
+    int command;
+    const char* name;
+  };
+  for (const Layout& layout : {Layout{ShellCommands::kCameraLayout, "camera"},
+                               Layout{ShellCommands::kCalibrationLayout, "calibration"},
+                               Layout{ShellCommands::kTrackingLayout, "tracking"}}) {
+    SCOPED_TRACE(layout.name);
+    ASSERT_TRUE(frame->OnPaneCommand(layout.command));
+    ASSERT_TRUE(Ticks(frame, 5));
+    GuiTesting::SaveSnapshot(frame, "live_window/texts_" + scale + "_" + layout.name);
+    std::vector<std::string> faults;
+    FindClippedTexts(frame, faults);
+    std::sort(faults.begin(), faults.end());
+    faults.erase(std::unique(faults.begin(), faults.end()), faults.end());
+    for (const std::string& fault : faults) ADD_FAILURE() << fault;
+  }
+  frame->close();
+}
+
+// The same window at twice the scale: the factor must be set before the application
+// exists, so the check runs again in a child of this program.
+TEST(LiveWindowAtTwiceTheScale, EveryTextFitsItsBoxInEveryLayout) {
+  constexpr const char* kChildMark = "LUMETRA_TEXT_FIT_CHILD";
+  if (std::getenv(kChildMark)) GTEST_SKIP() << "already the child";
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer does not follow a child started from this many threads";
+#endif
+  constexpr int kChildMilliseconds = 5 * 60 * 1000;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_SCALE_FACTOR", "2");
+  environment.insert(kChildMark, "1");
+  // On the screen of a user at this scale, in a display of its own.
+  environment.remove("DISPLAY");
+  environment.insert("LUMETRA_XVFB_SCREEN", "1920x1080");
+  QProcess child;
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=LiveWindow.EveryTextFitsItsBoxInEveryLayout"});
+  ASSERT_TRUE(child.waitForStarted());
+  ASSERT_TRUE(child.waitForFinished(kChildMilliseconds));
+  const QByteArray output = child.readAll();
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ]")) << output.toStdString();
+  EXPECT_FALSE(output.contains("[  SKIPPED ]")) << output.toStdString();
 }
 
 }  // namespace

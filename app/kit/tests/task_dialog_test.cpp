@@ -7,6 +7,10 @@
 #include "app/testing/gui_test_support.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
+#include <QtGui/QTextFrame>
+#include <QtGui/QTextTable>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -309,4 +313,56 @@ TEST(TaskDialog, DoModalShowsTheDialogWhenNothingIsScripted) {
   });
   EXPECT_EQ(dialog.DoModal(), 100);
   EXPECT_TRUE(clicked);
+}
+
+// Texts written in columns with runs of spaces are shown as tables, so the columns line up
+// in a proportional font; lines broken by the writer are not broken again mid-phrase.
+TEST(TaskDialog, ColumnsLineUpAndWrittenLinesAreNotBrokenAgain) {
+  auto dialog = std::make_unique<CRZTaskDialog>();
+  dialog->setPalette(KitTheme::DarkPalette());
+  ASSERT_TRUE(dialog->CreateFromResource(Kit::kMainTaskDialogCatalogue, "CreateTrackableFailed"));
+  dialog->SetContent(
+      "Calibration Quality: Medium\n\n"
+      "Overall Reprojection       Std Dev: 0.011 pixels  Mean Error: 0.036 pixels (Exceptional)\n"
+      "Overall Wand Error         Std Dev: 0.012 mm      Mean Error: 0.215 mm     (Exceptional)\n"
+      "Worst Camera                 Std Dev: 0.024 pixels  Mean Error: 0.042 pixels (<b>Exceptional</b>)\n"
+      "Triangulation Residual     Std Dev: 0.170 mm  Mean: 0.3 mm  Suggested: 10.0 mm");
+  const QString footerLines[] = {
+      "All results are in the context of the wanding data.  Ensure even and comprehensive wanding",
+      "through the entire volume and the calibration wand is in good working order."};
+  dialog->SetFooter(footerLines[0] + "\n" + footerLines[1]);
+  ASSERT_TRUE(dialog->Build());
+  dialog->show();
+  ASSERT_TRUE(GuiTesting::WaitFor([&] { return dialog->isVisible() && dialog->windowHandle()->isExposed(); }));
+  EXPECT_FALSE(GuiTesting::SaveSnapshot(dialog.get(), "kit/task_dialog_columns").empty());
+
+  auto* content = dialog->findChild<QLabel*>("content");
+  ASSERT_NE(content, nullptr);
+  ASSERT_EQ(content->textFormat(), Qt::RichText);
+  QTextDocument document;
+  document.setHtml(content->text());
+  QTextTable* table = nullptr;
+  for (QTextFrame* frame : document.rootFrame()->childFrames()) table = table ? table : qobject_cast<QTextTable*>(frame);
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->rows(), 4);
+  const auto cell = [&](int row, int column) {
+    const QTextTableCell c = table->cellAt(row, column);
+    QTextCursor cursor = c.firstCursorPosition();
+    cursor.setPosition(c.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+    return cursor.selectedText();
+  };
+  const char* const firsts[] = {"Overall Reprojection", "Overall Wand Error", "Worst Camera", "Triangulation Residual"};
+  for (int row = 0; row < 4; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(cell(row, 0), firsts[row]);
+    EXPECT_TRUE(cell(row, 1).startsWith("Std Dev:")) << cell(row, 1).toStdString();
+  }
+  EXPECT_EQ(cell(2, 2), "Mean Error: 0.042 pixels (<b>Exceptional</b>)") << "a cell is text, never markup";
+  EXPECT_TRUE(document.toPlainText().startsWith("Calibration Quality: Medium")) << document.toPlainText().toStdString();
+
+  auto* footer = dialog->findChild<QLabel*>("footer");
+  ASSERT_NE(footer, nullptr);
+  EXPECT_EQ(footer->textFormat(), Qt::PlainText);
+  for (const QString& line : footerLines)
+    EXPECT_LE(footer->fontMetrics().horizontalAdvance(line), footer->contentsRect().width()) << line.toStdString();
 }

@@ -114,6 +114,24 @@ void CCameraReport::contextMenuEvent(QContextMenuEvent* event) {
   event->accept();
 }
 
+void CCameraReport::resizeEvent(QResizeEvent* event) {
+  CRZReportControl::resizeEvent(event);
+  FitNameColumn();
+}
+
+void CCameraReport::FitNameColumn() {
+  constexpr int kLeastNameWidth = 80;
+  int others = 0;
+  for (int column = 0; column < kColumnCount; ++column) {
+    if (column == kName || isColumnHidden(column)) continue;
+    // The font is final only once the report is shown: a caption still fits.
+    if (columnWidth(column) < header()->sectionSizeHint(column)) setColumnWidth(column, header()->sectionSizeHint(column));
+    others += columnWidth(column);
+  }
+  const int least = std::max({kLeastNameWidth, header()->sectionSizeHint(kName), sizeHintForColumn(kName)});
+  setColumnWidth(kName, std::max(least, viewport()->width() - others));
+}
+
 Qt::DropAction CCameraReport::ExecDrag(QDrag& drag) {
   // Sorting is off for the drag, so rows stay where the user sees them.
   setSortingEnabled(false);
@@ -187,9 +205,12 @@ CCameraPane::CCameraPane(cAppCore& core, QWidget* parent) : QWidget(parent), mCo
                            QAbstractItemView::SelectedClicked);
   mReport->setIconSize(QSize(16, 16));
   mReport->EnableDragDrop("CustomDrawReport");
+  // A column is never narrower than its caption: in this font "Status" and "MOD" need
+  // more than their designed widths. The report scrolls sideways when the pane is narrow.
   const int widths[] = {50, 80, 30, 30, 40, 40, 40, 40};
-  for (int column = 0; column < kColumnCount; ++column) mReport->setColumnWidth(column, widths[column]);
-  mReport->header()->setSectionResizeMode(kName, QHeaderView::Stretch);
+  for (int column = 0; column < kColumnCount; ++column)
+    mReport->setColumnWidth(column, std::max(widths[column], mReport->header()->sectionSizeHint(column)));
+  mReport->header()->setSectionResizeMode(kName, QHeaderView::Interactive);
   mReport->header()->setStretchLastSection(false);
   mReport->setSortingEnabled(true);
   mReport->sortByColumn(kName, Qt::AscendingOrder);

@@ -42,6 +42,8 @@ class CCameraReport : public CRZReportControl {
   explicit CCameraReport(CCameraPane* pane, QWidget* parent);
   // Runs the drag in place of the platform's loop (tests deliver the drop through it).
   std::function<Qt::DropAction(QDrag&)> mDeliverDrag;
+  // The Name column takes the room the others leave, never less than its own width.
+  void FitNameColumn();
 
  signals:
   void ItemButtonClicked(const QModelIndex& index, Qt::KeyboardModifiers modifiers);
@@ -51,6 +53,7 @@ class CCameraReport : public CRZReportControl {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   Qt::DropAction ExecDrag(QDrag& drag) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   CCameraPane* mPane;

@@ -254,6 +254,9 @@ TEST_F(WholeProgram, TimelinePaneShrinksAndGrowsWithItsPanel) {
   cPaneSet* panes = frame->PaneSet();
   auto* module = dynamic_cast<cModuleTimelineTools*>(cAppCore::Existing()->ModuleByID(14));
   ASSERT_NE(module, nullptr);
+  // Another pane in the right column, which the first window no longer has open: a pane
+  // alone in its column fills it whatever height it asks for.
+  panes->ShowModulePane(cModuleEthernetProdTools::kModuleID, true);
   panes->ShowModulePane(14, true);
   const int index = panes->FindModulePane(14);
   ASSERT_GE(index, 0);

@@ -21,6 +21,7 @@
 #include <QtGui/QTextDocument>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QStatusBar>
 
 #include <dirent.h>
@@ -137,6 +138,24 @@ TEST_F(ApplicationOnSimulatedCameras, RunsTheEngineFromItsTickAndClosesCleanly) 
   const QString missing = mLockFolder.filePath("no such project.lmp");
   CMainFrame* frame = Start({missing}, 150);
   ASSERT_NE(frame, nullptr);
+  // While the file waits for the cameras (start-up takes seconds), the status pane says so
+  // in full; the usual status comes back once it was opened.
+  const QString notice = "Waiting for the cameras to start before opening no such project.lmp...";
+  bool noticeShown = false, noticeFits = false;
+  ASSERT_TRUE(WaitFor([&] {
+    if (frame->StatusPaneText(kPaneStatus) == notice) {
+      noticeShown = true;
+      const auto* pane = frame->statusBar()->findChild<QLabel*>(QString("StatusPane%1").arg(kPaneStatus));
+      noticeFits = noticeFits || (pane && pane->isVisible() && pane->fontMetrics().horizontalAdvance(notice) <=
+                                                                  pane->contentsRect().width());
+      if (noticeFits) GuiTesting::SaveSnapshot(frame, "app_shell/waiting_for_the_cameras");
+    }
+    return frame->PendingFilesOpened();
+  }, kDiscoveryMilliseconds));
+  EXPECT_TRUE(noticeShown) << "start-up took " << cAppCore::kStartupSeconds << " s at least";
+  EXPECT_TRUE(noticeFits);
+  EXPECT_TRUE(WaitFor([&] { return frame->StatusPaneText(kPaneStatus).startsWith("Status: "); }))
+      << frame->StatusPaneText(kPaneStatus).toStdString();
   EXPECT_EQ(frame, CMainFrame::GetMainFrame());
   EXPECT_EQ(frame->windowTitle(), "Helivex - Lumetra");
   EXPECT_TRUE(frame->isVisible());

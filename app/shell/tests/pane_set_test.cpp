@@ -260,7 +260,13 @@ TEST_F(MainFramePanes, LayoutsWithCalibrationAndTimelineModules) {
   EXPECT_EQ(panes->PaneId(oth), 50002);
   EXPECT_EQ(panes->FindModulePane(99), -1);
 
-  // Camera Layout (the start): the calibration pane closed, the other module left alone.
+  // The start: the Camera Layout with no module pane, though two want to be visible at start.
+  EXPECT_EQ(OpenFixed(), (std::set<int>{P::kCameras, P::kRecordPlayback}));
+  EXPECT_FALSE(panes->IsOpen(cal));
+  EXPECT_FALSE(panes->IsOpen(oth));
+  // The Camera Layout chosen later: the calibration pane closed, the other module left alone.
+  panes->ShowPane(oth, false);
+  Run(kCameraLayout);
   EXPECT_EQ(OpenFixed(), (std::set<int>{P::kCameras, P::kRecordPlayback}));
   EXPECT_FALSE(panes->IsOpen(cal));
   EXPECT_TRUE(panes->IsOpen(oth));
@@ -394,6 +400,8 @@ TEST_F(MainFramePanes, PaneOptionsFollowFloatingAndDocking) {
 TEST_F(MainFramePanes, ModulePanesAndTheToolsMenu) {
   Start(true);
   const int tim = panes->FindModulePane(14);
+  EXPECT_FALSE(panes->IsModulePaneOpen(30)) << "the first window shows no module pane";
+  panes->ShowModulePane(30, true);
   panes->ShowModulePane(14, true);
   EXPECT_TRUE(panes->IsModulePaneOpen(14));
   EXPECT_EQ(timeline->created, 1);
