@@ -128,7 +128,15 @@ void CCameraReport::FitNameColumn() {
     if (columnWidth(column) < header()->sectionSizeHint(column)) setColumnWidth(column, header()->sectionSizeHint(column));
     others += columnWidth(column);
   }
-  const int least = std::max({kLeastNameWidth, header()->sectionSizeHint(kName), sizeHintForColumn(kName)});
+  // Camera names fit; a group row's caption is drawn across the cells to its right instead.
+  int names = 0;
+  const int indent = indentation() * (rootIsDecorated() ? 2 : 1);
+  for (int row = 0; row < model()->rowCount(); ++row) {
+    const QModelIndex group = model()->index(row, 0);
+    for (int child = 0; child < model()->rowCount(group); ++child)
+      names = std::max(names, sizeHintForIndex(model()->index(child, kName, group)).width() + indent);
+  }
+  const int least = std::max({kLeastNameWidth, header()->sectionSizeHint(kName), names});
   setColumnWidth(kName, std::max(least, viewport()->width() - others));
 }
 
