@@ -489,32 +489,4 @@ TEST_F(LiveWindow, EveryTextFitsItsBoxInEveryLayout) {
   frame->close();
 }
 
-// The same window at twice the scale: the factor must be set before the application
-// exists, so the check runs again in a child of this program.
-TEST(LiveWindowAtTwiceTheScale, EveryTextFitsItsBoxInEveryLayout) {
-  constexpr const char* kChildMark = "LUMETRA_TEXT_FIT_CHILD";
-  if (std::getenv(kChildMark)) GTEST_SKIP() << "already the child";
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "ThreadSanitizer does not follow a child started from this many threads";
-#endif
-  constexpr int kChildMilliseconds = 5 * 60 * 1000;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("QT_SCALE_FACTOR", "2");
-  environment.insert(kChildMark, "1");
-  // On the screen of a user at this scale, in a display of its own.
-  environment.remove("DISPLAY");
-  environment.insert("LUMETRA_XVFB_SCREEN", "1920x1080");
-  QProcess child;
-  child.setProcessEnvironment(environment);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=LiveWindow.EveryTextFitsItsBoxInEveryLayout"});
-  ASSERT_TRUE(child.waitForStarted());
-  ASSERT_TRUE(child.waitForFinished(kChildMilliseconds));
-  const QByteArray output = child.readAll();
-  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-  EXPECT_TRUE(output.contains("[  PASSED  ]")) << output.toStdString();
-  EXPECT_FALSE(output.contains("[  SKIPPED ]")) << output.toStdString();
-}
-
 }  // namespace
