@@ -783,7 +783,7 @@ void cPaneSet::ApplyCalibrationLayout() {
   mManager->UpdateCaptions();
   // The camera list needs room for its rows more than the properties below it: an even
   // split by the docks' own hints left the list only its header row.
-  ShareColumn(kCameras, kReconstruction, 3, 2);
+  ShareColumn(kCameras, kReconstruction, 2, 1);
 }
 
 void cPaneSet::ShareColumn(int upper, int lower, int upperParts, int lowerParts) {

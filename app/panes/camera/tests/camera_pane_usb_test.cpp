@@ -30,6 +30,7 @@
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMainWindow>
+#include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -264,9 +265,20 @@ bool Green(const QColor& c) { return c.green() > c.red() + 40 && c.green() > 100
 TEST_F(CameraPaneOnUsb, GroupRowCaptionCrossesItsCellsAboveItsValues) {
   for (int revision : {12, 14, 7}) Plug(revision);
   StartEngine(3);
-  // A narrow pane: the caption is wider than its Name cell.
-  mWindow->resize(300, 640);
-  ASSERT_TRUE(GuiTesting::WaitFor([&] { return mPane->Report()->columnWidth(kName) < 60; }));
+  // A narrow pane: the caption is wider than its Name cell, and the LED column is still in view.
+  const int caption = mPane->Report()->fontMetrics().horizontalAdvance("Mocap (3)(master)");
+  const auto narrowEnough = [&] {
+    QTreeView* report = mPane->Report();
+    const int ledRight = report->columnViewportPosition(kLed) + report->columnWidth(kLed);
+    return report->columnWidth(kName) + 20 < caption && report->horizontalScrollBar()->value() == 0 &&
+           ledRight <= report->viewport()->width();
+  };
+  bool narrow = false;
+  for (int width = 300; width <= 700 && !narrow; width += 10) {
+    mWindow->resize(width, 640);
+    narrow = GuiTesting::WaitFor(narrowEnough, 2000);
+  }
+  ASSERT_TRUE(narrow);
   Tick();
   QTreeView* report = mPane->Report();
   const int group = CameraPaneRules::kGroupIdBase + 0;
