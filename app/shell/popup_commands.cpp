@@ -486,6 +486,9 @@ void cPopupCommands::ResetCameraFrameQueues() {
     cAppCore* now = cAppCore::Existing();
     for (int i = 0; now && i < now->CameraCount(); ++i) {
       if (Visorium::Camera* camera = now->CameraByIndex(i)->Camera()) {
+        // The reset frees every slot: a frame the engine still holds would be filled anew
+        // under it, and given back twice.
+        now->CameraByIndex(i)->DropCurrentFrame();
         camera->ResetFramePool();
         camera->Start();
       }

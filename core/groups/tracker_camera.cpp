@@ -266,6 +266,11 @@ void TrackerCamera::UpdateDisplayNumber() {
   mCamera->SetNumeric(numeric, numeric ? number : 0);
 }
 
+void TrackerCamera::DropCurrentFrame() {
+  if (mCurrentFrame) mCurrentFrame->Release();
+  mCurrentFrame = nullptr;
+}
+
 int TrackerCamera::CurrentFrameID() const { return mCurrentFrame ? mCurrentFrame->FrameID() : -1; }
 
 void TrackerCamera::TouchLastFrameTime() { mLastFrameTime = Visorium::CameraManager::ExistingTimeStamp(); }

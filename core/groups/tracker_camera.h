@@ -122,6 +122,8 @@ class TrackerCamera : public Visorium::cCameraListener {
   void SetFrameTimeOffset(float seconds) { mFrameTimeOffset = seconds; }
   float FrameTimeOffset() const { return mFrameTimeOffset; }
   Visorium::Frame* CurrentFrame() const { return mCurrentFrame; }
+  // Gives the current frame back before its camera's pool is reset, which frees every slot.
+  void DropCurrentFrame();
   int CurrentFrameID() const;
   double LastFrameTime() const { return mLastFrameTime; }
   void TouchLastFrameTime();
