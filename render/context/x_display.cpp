@@ -83,21 +83,29 @@ bool StartServer(std::string* error) {
   gServer = child;
   std::atexit(StopServer);
 
+  // A machine busy with other builds and tests can take Xvfb well past half a minute to
+  // come up; a server that exits says so at once, so the long wait costs nothing then.
   std::string number;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool exited = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
   while (std::chrono::steady_clock::now() < deadline) {
     pollfd p{pipeFds[0], POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;
     char c;
     const ssize_t n = read(pipeFds[0], &c, 1);
-    if (n <= 0) break;  // the server exited
+    if (n <= 0) {
+      exited = true;
+      break;
+    }
     if (c == '\n') break;
     number += c;
   }
   close(pipeFds[0]);
   if (number.empty()) {
     StopServer();
-    if (error) *error = "Xvfb did not start (is the xvfb package installed?)";
+    if (error)
+      *error = exited ? "Xvfb did not start (is the xvfb package installed?)"
+                      : "Xvfb did not give its display number within 180 s";
     return false;
   }
   const std::string display = ":" + number;
