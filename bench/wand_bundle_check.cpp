@@ -552,6 +552,35 @@ void PrintPassEnd(cCalibrationEngine2& engine) {
 
 void SecondToTruth(cWandRig& rig, cCalibrationEngine2& engine, bool perturbed);
 
+// The pre-fitted lenses where the wand was seen: each camera's radial factor at the
+// farthest working sample from the image centre, the range over the cameras, and the
+// largest |k3|. The pre-fit sees only the wand's straightness, so on lenses without
+// distortion this shows how much false distortion the refinement starts from.
+void PrintPreFit(cCalibrationEngine2& engine) {
+  double low = 1.0, high = 1.0, k3 = 0.0, rim = 0.0;
+  for (int e = 0; e < engine.CameraCount(); ++e) {
+    const Spanrig::cWandCamera& camera = *engine.Camera(e);
+    const Spanrig::cLensModel& lens = camera.lens;
+    const double w = lens.imageWidth, h = w / (lens.separateFocal ? lens.fx / lens.fy : lens.aspect);
+    double r2 = 0.0;
+    for (const Spanrig::cWandSample& sample : camera.working) {
+      if (!sample.valid) continue;
+      for (const double* q : {sample.a, sample.c}) {
+        const double x = (q[0] - lens.cx) / w, y = (q[1] - lens.cy) / h;
+        r2 = std::max(r2, x * x + y * y);
+      }
+    }
+    const double factor = 1.0 + lens.k1 * r2 + lens.k2 * r2 * r2 + lens.k3 * r2 * r2 * r2;
+    low = std::min(low, factor);
+    high = std::max(high, factor);
+    k3 = std::max(k3, std::fabs(lens.k3));
+    rim = std::max(rim, std::sqrt(r2) * w);
+  }
+  std::printf("  (pre-fitted lenses: radial factor %.4f to %.4f at the farthest sample, up to %.0f px from the centre; "
+              "largest |k3| %.1f, over the image width)\n",
+              low, high, rim, k3);
+}
+
 void SecondTool(cWandRig& rig, const Options& options) {
   const WandRigConfig& config = rig.Config();
   cCalibrationSettings2 settings;
@@ -570,6 +599,7 @@ void SecondTool(cWandRig& rig, const Options& options) {
   engine.SetState(Spanrig::kStateRefineInitial);
   engine.EvaluateError(0);
   SecondRow("initial position", rig, engine);
+  PrintPreFit(engine);
   engine.SetState(Spanrig::kStateGlobalFinal);
   for (int pass = 1; pass <= options.lmPasses; ++pass) {
     engine.RefineWithLM();
