@@ -1,21 +1,32 @@
 #include "app/kit/scripted_answers.h"
 
+#include <mutex>
 #include <utility>
 
 namespace ScriptedAnswers {
 namespace {
-Answerer& Current() {
-  static Answerer answerer;
+// Message boxes can be raised off the UI thread; the answerer is swapped under the lock and
+// called on a copy, so an answerer that installs another one while answering stays alive.
+std::mutex gMutex;
+Answerer gAnswerer;
+
+Answerer Exchange(Answerer answerer) {
+  std::lock_guard<std::mutex> guard(gMutex);
+  std::swap(gAnswerer, answerer);
   return answerer;
+}
+
+Answerer Current() {
+  std::lock_guard<std::mutex> guard(gMutex);
+  return gAnswerer;
 }
 }  // namespace
 
-void Install(Answerer answerer) { Current() = std::move(answerer); }
+void Install(Answerer answerer) { Exchange(std::move(answerer)); }
 
 bool Installed() { return static_cast<bool>(Current()); }
 
 std::optional<Answer> Ask(const Question& question) {
-  // A copy, so an answerer that installs another one while answering stays alive.
   const Answerer answerer = Current();
   if (!answerer) return std::nullopt;
   return answerer(question);
@@ -35,8 +46,13 @@ std::optional<QString> Choose(const QString& kind, const QString& key, const QSt
   return show();
 }
 
-Scope::Scope(Answerer answerer) : mPrevious(std::exchange(Current(), std::move(answerer))) {}
+Scope::Scope(Answerer answerer) : mPrevious(Exchange(std::move(answerer))) {}
 
-Scope::~Scope() { Current() = std::move(mPrevious); }
+Scope::~Scope() { Exchange(std::move(mPrevious)); }
+
+std::optional<Answer> Scope::AskPrevious(const Question& question) const {
+  if (!mPrevious) return std::nullopt;
+  return mPrevious(question);
+}
 
 }  // namespace ScriptedAnswers

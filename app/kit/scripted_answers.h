@@ -6,19 +6,21 @@
 #include <functional>
 #include <optional>
 
-// Every question the application asks that would block (task dialogs, file and colour
-// choosers) first goes through this process-wide hook. When an answerer is installed and
+// Every question the application asks that would block (message boxes, task dialogs, file
+// and colour choosers) first goes through this process-wide hook. When an answerer is installed and
 // answers, the question is not shown at all; tests and scripted runs of the application
-// install one. UI thread only.
+// install one. Asked on the thread that asks the question.
 namespace ScriptedAnswers {
 
 struct Question {
-  QString kind;           // "TaskDialog", "OpenFile", "ChooseColor", ...
+  QString kind;           // "MessageBox", "TaskDialog", "OpenFile", "ChooseColor", ...
   QString key;            // the dialog's catalogue name, or the chooser's caption
   QString title;          // window title
   QString text;           // main instruction / current value
   QString content;        // content text of a task dialog
   QList<int> choices;     // the result ids the question can end with
+  int defaultChoice = 0;  // the id Enter gives (message boxes)
+  int icon = 0;           // the icon shown (a message box's QMessageBox::Icon)
 };
 
 struct Answer {
@@ -48,6 +50,10 @@ class Scope {
   ~Scope();
   Scope(const Scope&) = delete;
   Scope& operator=(const Scope&) = delete;
+
+  // The answer of the answerer this scope replaced (nothing without one): for an answerer
+  // that takes only some kinds of question and leaves the rest as they were answered.
+  std::optional<Answer> AskPrevious(const Question& question) const;
 
  private:
   Answerer mPrevious;

@@ -856,7 +856,8 @@ void CMainFrame::Close() {
   mCloseCheck.stop();
   SaveCommandBars();
   auto profile = ShellProfile();
-  profile->setValue("PersistLayout", saveState());
+  // In the docking kit's own form, the one a project file keeps its pane layout in.
+  if (mPaneSet) mPaneSet->Manager()->SaveLayout(*profile, "PersistLayout");
   profile->sync();
   // Deleting the core stops streaming and every camera, and drops this listener under
   // the core's lock, so no camera thread calls FrameAvailable afterwards.

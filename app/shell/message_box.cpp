@@ -8,13 +8,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 namespace ShellMessages {
 
 namespace {
-std::mutex gHookMutex;
-AnswerHook gHook;
 std::atomic<bool> gStopping{false};
 
 QMessageBox::StandardButton ClosedAnswer(const Message& message) {
@@ -44,10 +41,29 @@ void FitCaption(QMessageBox& box) {
 
 void SetStopping(bool stopping) { gStopping.store(stopping); }
 
-AnswerHook SetAnswerHook(AnswerHook hook) {
-  std::lock_guard<std::mutex> guard(gHookMutex);
-  std::swap(gHook, hook);
-  return hook;
+ScriptedAnswers::Question AsQuestion(const Message& message) {
+  ScriptedAnswers::Question question;
+  question.kind = kQuestionKind;
+  question.key = message.caption;
+  question.title = message.caption;
+  question.text = message.text;
+  for (unsigned bit = QMessageBox::FirstButton; bit <= QMessageBox::LastButton; bit <<= 1) {
+    if (message.buttons & bit) question.choices.push_back(static_cast<int>(bit));
+  }
+  question.defaultChoice = message.defaultButton;
+  question.icon = message.icon;
+  return question;
+}
+
+Message MessageOf(const ScriptedAnswers::Question& question) {
+  Message message;
+  message.caption = question.title;
+  message.text = question.text;
+  message.icon = static_cast<QMessageBox::Icon>(question.icon);
+  message.buttons = QMessageBox::NoButton;
+  for (int choice : question.choices) message.buttons |= static_cast<QMessageBox::StandardButton>(choice);
+  message.defaultButton = static_cast<QMessageBox::StandardButton>(question.defaultChoice);
+  return message;
 }
 
 QMessageBox::StandardButton Show(QWidget* parent, const Message& message) {
@@ -57,12 +73,9 @@ QMessageBox::StandardButton Show(QWidget* parent, const Message& message) {
     std::fprintf(stderr, "%s: %s\n", message.caption.toLocal8Bit().constData(), message.text.toLocal8Bit().constData());
     std::fflush(stderr);
   }
-  AnswerHook hook;
-  {
-    std::lock_guard<std::mutex> guard(gHookMutex);
-    hook = gHook;
+  if (const auto answer = ScriptedAnswers::Ask(AsQuestion(message))) {
+    return static_cast<QMessageBox::StandardButton>(answer->id);
   }
-  if (hook) return hook(message);
   if (std::getenv("LUMETRA_SCRIPTED_ANSWERS")) return message.defaultButton;
   QMessageBox box(message.icon, message.caption, message.text, message.buttons, parent);
   box.setDefaultButton(message.defaultButton);

@@ -1,17 +1,18 @@
 #pragma once
 
+#include "app/kit/scripted_answers.h"
+
 #include <QtCore/QString>
 #include <QtWidgets/QMessageBox>
-
-#include <functional>
 
 class QWidget;
 
 // Every message box of the shell goes through here. The text is always written to the
 // standard error stream as well, so a run without anyone at the screen still tells.
-// Scripted runs and tests answer the boxes through a hook instead of a person: with a
-// hook set, or with LUMETRA_SCRIPTED_ANSWERS set in the environment (the box's default
-// button), no box is shown.
+// Scripted runs and tests answer the boxes instead of a person, as every other question:
+// through the scripted answers (a question of kind "MessageBox", its buttons the choices),
+// or with LUMETRA_SCRIPTED_ANSWERS set in the environment (the box's default button).
+// Then no box is shown.
 namespace ShellMessages {
 
 struct Message {
@@ -22,11 +23,11 @@ struct Message {
   QMessageBox::StandardButton defaultButton = QMessageBox::Ok;
 };
 
-// Returns the button chosen.
-using AnswerHook = std::function<QMessageBox::StandardButton(const Message&)>;
+inline constexpr char kQuestionKind[] = "MessageBox";
 
-// Replaces the hook (an empty one shows real boxes again); returns the previous one.
-AnswerHook SetAnswerHook(AnswerHook hook);
+// A box as the scripted answers are asked it (key and title the caption), and back.
+ScriptedAnswers::Question AsQuestion(const Message& message);
+Message MessageOf(const ScriptedAnswers::Question& question);
 
 QMessageBox::StandardButton Show(QWidget* parent, const Message& message);
 

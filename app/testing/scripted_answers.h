@@ -1,28 +1,23 @@
 #pragma once
 
 // Header-only: for GUI tests that link the application shell (lm_app_shell).
+#include "app/kit/scripted_answers.h"
 #include "app/shell/message_box.h"
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
 namespace GuiTesting {
 
 // Answers every message box of the shell while it lives, the same way a scripted run
-// does, and keeps what each box said. The answer is the box's default button unless one
-// is given.
+// does, and keeps what each box said; other questions go to the answerer it replaced. The
+// answer is the box's default button unless one is given.
 class cScriptedAnswers {
  public:
   cScriptedAnswers() : cScriptedAnswers(QMessageBox::NoButton) {}
-  explicit cScriptedAnswers(QMessageBox::StandardButton answer) : mAnswer(answer) {
-    mPrevious = ShellMessages::SetAnswerHook([this](const ShellMessages::Message& message) {
-      std::lock_guard<std::mutex> guard(mMutex);
-      mMessages.push_back(message);
-      if (mOnMessage) mOnMessage(message);
-      return mAnswer == QMessageBox::NoButton ? message.defaultButton : mAnswer;
-    });
-  }
-  ~cScriptedAnswers() { ShellMessages::SetAnswerHook(mPrevious); }
+  explicit cScriptedAnswers(QMessageBox::StandardButton answer)
+      : mAnswer(answer), mScope([this](const ScriptedAnswers::Question& question) { return Answer(question); }) {}
   cScriptedAnswers(const cScriptedAnswers&) = delete;
   cScriptedAnswers& operator=(const cScriptedAnswers&) = delete;
 
@@ -37,11 +32,20 @@ class cScriptedAnswers {
   }
 
  private:
+  std::optional<ScriptedAnswers::Answer> Answer(const ScriptedAnswers::Question& question) {
+    if (question.kind != ShellMessages::kQuestionKind) return mScope.AskPrevious(question);
+    const ShellMessages::Message message = ShellMessages::MessageOf(question);
+    std::lock_guard<std::mutex> guard(mMutex);
+    mMessages.push_back(message);
+    if (mOnMessage) mOnMessage(message);
+    return ScriptedAnswers::Answer{mAnswer == QMessageBox::NoButton ? message.defaultButton : mAnswer, {}, {}, {}};
+  }
+
   QMessageBox::StandardButton mAnswer;
-  ShellMessages::AnswerHook mPrevious;
   mutable std::mutex mMutex;
   std::vector<ShellMessages::Message> mMessages;
   std::function<void(const ShellMessages::Message&)> mOnMessage;
+  ScriptedAnswers::Scope mScope;  // last: installed once the rest is there, removed first
 };
 
 }  // namespace GuiTesting

@@ -352,8 +352,8 @@ class Answers {
 TEST_F(Journey, FirstDayFromUncalibratedCamerasToAReopenedTake) {
   std::string why;
   ASSERT_TRUE(mScript.WriteTruth(GuiTesting::SnapshotFolder() + "/journey", &why)) << why;
-  GuiTesting::cScriptedAnswers messages;
   Answers answers;
+  GuiTesting::cScriptedAnswers messages;
   mClock.start();
 
   // --- Cameras appear: nothing in the volume yet, and no calibration given.

@@ -326,12 +326,12 @@ TEST_F(WholeProgram, ViewsTurnedAndZoomedComeBackWithTheProject) {
   GuiTesting::SaveSnapshot(frame, "lumetra_program/views_turned");
 
   const QString project = File("turned.lmp");
-  GuiTesting::cScriptedAnswers messages(QMessageBox::No);   // unsaved work is not saved
   ScriptedAnswers::Scope scope([&](const ScriptedAnswers::Question& question) -> std::optional<ScriptedAnswers::Answer> {
     if (question.kind == "TaskDialog" && question.key == "OnNewDocument") return ScriptedAnswers::Answer{100, {}, {}, {}};
     if (question.kind == "SaveFile" || question.kind == "OpenFiles") return ScriptedAnswers::Answer{1, project, {}, 1};
     return ScriptedAnswers::Answer{2, {}, {}, {}};
   });
+  GuiTesting::cScriptedAnswers messages(QMessageBox::No);   // unsaved work is not saved
   Trigger(frame, ShellCommands::kSaveProjectAs);
   ASSERT_TRUE(QFile::exists(project));
   Trigger(frame, ShellCommands::kNew);

@@ -4,11 +4,13 @@
 // progress) ends that command first and closes the window only after it has returned.
 // The signals are real ones, caught by the application's own handler; AddressSanitizer
 // sees any use of an engine core deleted under a command.
+#include "app/kit/docking_pane_manager.h"
 #include "app/kit/scripted_answers.h"
 #include "app/shell/application.h"
 #include "app/shell/command_ids.h"
 #include "app/shell/file_commands.h"
 #include "app/shell/main_frame.h"
+#include "app/shell/profile.h"
 #include "app/shell/single_instance.h"
 #include "app/testing/gui_test_support.h"
 #include "app/testing/scripted_answers.h"
@@ -24,6 +26,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenuBar>
 
 #include <csignal>
@@ -251,6 +254,22 @@ TEST_F(ClosingTheWindow, StopSignalEndsTheRunningCommandBeforeTheWindowCloses) {
     if (mRig) mRig->Stop();
     mRig.reset();
   }
+}
+
+// The pane layout stored at close is in the docking kit's form, as a project keeps its own:
+// the window's own form (another version) cannot be read by the kit.
+TEST_F(ClosingTheWindow, StoresThePaneLayoutInTheDockingKitsForm) {
+  CMainFrame* frame = Start(0);
+  ASSERT_NE(frame, nullptr);
+  frame->close();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(frame->IsClosing());
+  const QByteArray stored = ShellProfile()->value("PersistLayout").toByteArray();
+  ASSERT_FALSE(stored.isEmpty());
+  QMainWindow reader;
+  EXPECT_TRUE(reader.restoreState(stored, CRZDockingPaneManager::kLayoutVersion));
+  EXPECT_FALSE(reader.restoreState(stored, 0));
+  Finish();
 }
 
 // A stop with nothing running closes at once; with no unsaved changes it says nothing.

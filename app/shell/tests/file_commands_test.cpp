@@ -239,6 +239,69 @@ TEST(ExportProgress, ShownAfterEachIntervalOfWorkAndAlwaysAtTheEnds) {
   EXPECT_TRUE(unknown.Due(3, 0, 100));
 }
 
+// A message box is one more question to the scripted answers: its caption, text, icon,
+// buttons and default go with it, the answer is the button chosen, and no box is shown.
+// The test answers over a general answerer take the boxes and leave the rest to it.
+TEST(MessageBoxes, AreAnsweredAsScriptedQuestions) {
+  struct Case {
+    ShellMessages::Message message;
+    QList<int> choices;
+    QMessageBox::StandardButton answer;
+  };
+  const Case cases[] = {
+      {{"Save Changes", "Save changes to the project?", QMessageBox::Question,
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel},
+       {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel},
+       QMessageBox::No},
+      {{"Run-Time Error", "Unable to spawn runtime", QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok},
+       {QMessageBox::Ok},
+       QMessageBox::Ok},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message.caption.toStdString());
+    std::vector<ScriptedAnswers::Question> asked;
+    {
+      ScriptedAnswers::Scope scope([&](const ScriptedAnswers::Question& question) {
+        asked.push_back(question);
+        return std::optional<ScriptedAnswers::Answer>(ScriptedAnswers::Answer{c.answer, {}, {}, {}});
+      });
+      EXPECT_EQ(ShellMessages::Show(nullptr, c.message), c.answer);
+      EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].kind, "MessageBox");
+    EXPECT_EQ(asked[0].key, c.message.caption);
+    EXPECT_EQ(asked[0].title, c.message.caption);
+    EXPECT_EQ(asked[0].text, c.message.text);
+    EXPECT_EQ(asked[0].choices, c.choices);
+    EXPECT_EQ(asked[0].defaultChoice, c.message.defaultButton);
+    EXPECT_EQ(asked[0].icon, c.message.icon);
+
+    // Kept as it was raised; a box's own answer is its default button.
+    std::vector<QString> tasks;
+    ScriptedAnswers::Scope general([&](const ScriptedAnswers::Question& question) {
+      tasks.push_back(question.key);
+      return std::optional<ScriptedAnswers::Answer>(ScriptedAnswers::Answer{100, {}, {}, {}});
+    });
+    GuiTesting::cScriptedAnswers boxes;
+    EXPECT_EQ(ShellMessages::Show(nullptr, c.message), c.message.defaultButton);
+    ScriptedAnswers::Question task;
+    task.kind = "TaskDialog";
+    task.key = "OnNewDocument";
+    const auto answer = ScriptedAnswers::Ask(task);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->id, 100);
+    EXPECT_EQ(tasks, std::vector<QString>{"OnNewDocument"}) << "boxes never reach the general answerer";
+    ASSERT_EQ(boxes.Messages().size(), 1u);
+    const ShellMessages::Message kept = boxes.Messages()[0];
+    EXPECT_EQ(kept.caption, c.message.caption);
+    EXPECT_EQ(kept.text, c.message.text);
+    EXPECT_EQ(kept.icon, c.message.icon);
+    EXPECT_EQ(kept.buttons, c.message.buttons);
+    EXPECT_EQ(kept.defaultButton, c.message.defaultButton);
+  }
+}
+
 // A box whose text is shorter than its caption is widened for the caption, which the
 // window manager otherwise cut ("Loa... bles"); a long text keeps the box as wide as it is.
 TEST(ErrorBoxes, AreAsWideAsTheirCaption) {
@@ -311,8 +374,8 @@ TEST(FileDialogs, OpenWhereTheUserLastChose) {
 TEST_F(FileCommandsOnSimulatedCameras, SavesAProjectWithGroupsAndATakeAndReopensIt) {
   CMainFrame* frame = Start(2);
   ASSERT_NE(frame, nullptr);
-  GuiTesting::cScriptedAnswers messages;
   Answers answers;
+  GuiTesting::cScriptedAnswers messages;
   cAppCore* core = cAppCore::Existing();
   ASSERT_EQ(core->SyncGroupCount(), 2);
   ASSERT_TRUE(core->AddTrackable(Body(1)));
@@ -460,8 +523,8 @@ TEST_F(FileCommandsOnSimulatedCameras, SavesAProjectWithGroupsAndATakeAndReopens
 TEST_F(FileCommandsOnSimulatedCameras, FailuresShowTheEngineTextAndKeepTheSession) {
   CMainFrame* frame = Start(1);
   ASSERT_NE(frame, nullptr);
-  GuiTesting::cScriptedAnswers messages(QMessageBox::No);
   Answers answers;
+  GuiTesting::cScriptedAnswers messages(QMessageBox::No);
   cAppCore* core = cAppCore::Existing();
   cFileCommands& files = frame->FileCommands();
   auto lastMessage = [&] { return messages.Messages().empty() ? ShellMessages::Message{} : messages.Messages().back(); };
@@ -616,8 +679,8 @@ TEST_F(FileCommandsOnSimulatedCameras, NewsCheckAsksOnceForNewerNews) {
   ShellTesting::cLocalHttpServer server;
   ASSERT_GT(server.Port(), 0);
   ShellProfile()->setValue("Settings/WebServer", QString::fromStdString(server.Address()));
-  GuiTesting::cScriptedAnswers messages(QMessageBox::No);
   Answers answers;
+  GuiTesting::cScriptedAnswers messages(QMessageBox::No);
   cFileCommands& files = frame->FileCommands();
   std::vector<QUrl> opened;
   WebLinks::SetOpener([&](const QUrl& url) { opened.push_back(url); });
@@ -725,8 +788,8 @@ int32_t LittleInt(const QByteArray& bytes, int at) {
 TEST_F(FileCommandsOnSimulatedCameras, PerCameraFilesFollowTheMenuCamera) {
   CMainFrame* frame = Start(2);
   ASSERT_NE(frame, nullptr);
-  GuiTesting::cScriptedAnswers messages;
   Answers answers;
+  GuiTesting::cScriptedAnswers messages;
   cAppCore* core = cAppCore::Existing();
   cFileCommands& files = frame->FileCommands();
   TrackerCamera* tracker = core->CameraByIndex(0);

@@ -317,12 +317,12 @@ TEST_F(ApplicationPanes, DocksHoldTheRealPanesAndANewEngineGetsNewOnes) {
 
   // New project: the engine core is replaced, and the docks hold panes of the new one.
   const QString project = mFolder.filePath("tracking.lmp");
-  GuiTesting::cScriptedAnswers messages(QMessageBox::No);   // unsaved work is not saved
   ScriptedAnswers::Scope answers([&](const ScriptedAnswers::Question& question) -> std::optional<ScriptedAnswers::Answer> {
     if (question.kind == "TaskDialog" && question.key == "OnNewDocument") return ScriptedAnswers::Answer{100, {}, {}, {}};
     if (question.kind == "SaveFile" || question.kind == "OpenFiles") return ScriptedAnswers::Answer{1, project, {}, 1};
     return ScriptedAnswers::Answer{2, {}, {}, {}};
   });
+  GuiTesting::cScriptedAnswers messages(QMessageBox::No);   // unsaved work is not saved
   const cAppCore* oldCore = cAppCore::Existing();
   QPointer<CCameraPane> oldPane = cameras;
   const QSize sized = frame->size();

@@ -22,17 +22,16 @@ class cQuestions {
  public:
   cQuestions()
       : mScope([this](const ScriptedAnswers::Question& q) -> std::optional<ScriptedAnswers::Answer> {
-          tasks.push_back(q);
           ScriptedAnswers::Answer a;
+          if (q.kind == ShellMessages::kQuestionKind) {
+            boxes.push_back(ShellMessages::MessageOf(q));
+            a.id = q.defaultChoice;
+            return a;
+          }
+          tasks.push_back(q);
           a.id = 100;
           return a;
-        }) {
-    mPrevious = ShellMessages::SetAnswerHook([this](const ShellMessages::Message& m) {
-      boxes.push_back(m);
-      return m.defaultButton;
-    });
-  }
-  ~cQuestions() { ShellMessages::SetAnswerHook(mPrevious); }
+        }) {}
   cQuestions(const cQuestions&) = delete;
   cQuestions& operator=(const cQuestions&) = delete;
 
@@ -41,7 +40,6 @@ class cQuestions {
 
  private:
   ScriptedAnswers::Scope mScope;
-  ShellMessages::AnswerHook mPrevious;
 };
 
 }  // namespace ToolPaneTesting

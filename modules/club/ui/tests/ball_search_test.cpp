@@ -130,19 +130,18 @@ class BallSearch : public ::testing::Test {
                      [this](BallSearchResult result) { mResults.push_back(result); });
 
     ScriptedAnswers::Install([this](const ScriptedAnswers::Question& q) -> std::optional<ScriptedAnswers::Answer> {
+      if (q.kind == ShellMessages::kQuestionKind) {
+        mQuestions << q.title + ": " + q.text;
+        return ScriptedAnswers::Answer{QMessageBox::Ok};
+      }
       mQuestions << q.key;
       return ScriptedAnswers::Answer{1};
-    });
-    ShellMessages::SetAnswerHook([this](const ShellMessages::Message& m) {
-      mQuestions << m.caption + ": " + m.text;
-      return QMessageBox::Ok;
     });
   }
 
   void TearDown() override {
     mFrameStep.stop();
     ScriptedAnswers::Install({});
-    ShellMessages::SetAnswerHook({});
     mModule.reset();
     mHost.reset();
     for (auto& frame : mFrames) frame->SetCamera(nullptr);

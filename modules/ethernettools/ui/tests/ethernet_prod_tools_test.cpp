@@ -5,6 +5,7 @@
 #include "app/kit/scripted_answers.h"
 #include "app/kit/theme.h"
 #include "app/shell/message_box.h"
+#include "app/testing/scripted_answers.h"
 #include "app/testing/gui_test_support.h"
 #include "app/testing/simulated_cameras.h"
 #include "core/modules/module_interface.h"
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,15 +89,13 @@ class EthernetToolsOnWire : public GuiTesting::SimulatedCamerasTest {
     GuiTesting::SimulatedCamerasTest::SetUp();
     mSettingsPath = TempFile("-panel.dat");
     cQTEthernetGui::sSettingsPath = mSettingsPath;
-    mPrevious = ShellMessages::SetAnswerHook([this](const ShellMessages::Message& m) {
-      mMessages.push_back(m);
-      return QMessageBox::Ok;
-    });
+    mAnswers.emplace(QMessageBox::Ok);
+    mAnswers->OnMessage([this](const ShellMessages::Message& m) { mMessages.push_back(m); });
   }
   void TearDown() override {
     mModule.reset();
     mHost.reset();
-    ShellMessages::SetAnswerHook(mPrevious);
+    mAnswers.reset();
     std::remove(mSettingsPath.c_str());
     GuiTesting::SimulatedCamerasTest::TearDown();
   }
@@ -121,7 +121,7 @@ class EthernetToolsOnWire : public GuiTesting::SimulatedCamerasTest {
   }
 
   std::string mSettingsPath;
-  ShellMessages::AnswerHook mPrevious;
+  std::optional<GuiTesting::cScriptedAnswers> mAnswers;
   std::vector<ShellMessages::Message> mMessages;
   cAppCore* mCore = nullptr;
   std::unique_ptr<QWidget> mHost;

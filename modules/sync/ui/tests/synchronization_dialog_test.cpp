@@ -8,6 +8,7 @@
 #include "app/kit/property_grid_items.h"
 #include "app/kit/theme.h"
 #include "app/shell/message_box.h"
+#include "app/testing/scripted_answers.h"
 #include "app/testing/gui_test_support.h"
 #include "camera/manager/camera_manager.h"
 #include "camera/tests/manager/manager_test_support.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -79,10 +81,8 @@ class SynchronizationPane : public ::testing::Test {
 
   void Start(Profile profile) {
     cSynchronizationDialog::sStatusInterval = std::chrono::milliseconds(0);
-    mPrevious = ShellMessages::SetAnswerHook([this](const ShellMessages::Message& m) {
-      mMessages.push_back(m);
-      return QMessageBox::Ok;
-    });
+    mAnswers.emplace(QMessageBox::Ok);
+    mAnswers->OnMessage([this](const ShellMessages::Message& m) { mMessages.push_back(m); });
     Visorium::CameraManager* manager = Visorium::CameraManager::Instance();
     if (profile != Profile::kNone) {
       mDevice = new SimulatedSyncDevice(profile);
@@ -109,7 +109,7 @@ class SynchronizationPane : public ::testing::Test {
       Visorium::Singleton<Visorium::CameraManager>::Destroy();
       for (Visorium::Camera* camera : cameras) delete camera;
     }
-    ShellMessages::SetAnswerHook(mPrevious);
+    mAnswers.reset();
     cSynchronizationDialog::sStatusInterval = std::chrono::milliseconds(1000);
   }
 
@@ -142,7 +142,7 @@ class SynchronizationPane : public ::testing::Test {
     return settings;
   }
 
-  ShellMessages::AnswerHook mPrevious;
+  std::optional<GuiTesting::cScriptedAnswers> mAnswers;
   std::vector<ShellMessages::Message> mMessages;
   SimulatedSyncDevice* mDevice = nullptr;   // the manager owns it
   std::unique_ptr<QWidget> mHost;

@@ -5,6 +5,7 @@
 
 #include "app/kit/theme.h"
 #include "app/shell/message_box.h"
+#include "app/testing/scripted_answers.h"
 #include "app/testing/gui_test_support.h"
 #include "modules/timeline/graph/gl_graph.h"
 #include "modules/timeline/ui/graph_view_widget.h"
@@ -306,14 +307,13 @@ TEST_F(TimelinePanel, MalformedC3DIsRefusedWithTheReadersText) {
   ASSERT_FALSE(panel.Gaps().empty());
 
   std::vector<ShellMessages::Message> shown;
-  auto old = ShellMessages::SetAnswerHook([&](const ShellMessages::Message& m) {
-    shown.push_back(m);
-    return QMessageBox::Ok;
-  });
-  cQTTimelineToolsGui::SetScriptedOpenFile(&bad);
-  Invoke(&panel, "openFileButtonClicked");
-  cQTTimelineToolsGui::SetScriptedOpenFile(nullptr);
-  ShellMessages::SetAnswerHook(old);
+  {
+    GuiTesting::cScriptedAnswers answers(QMessageBox::Ok);
+    cQTTimelineToolsGui::SetScriptedOpenFile(&bad);
+    Invoke(&panel, "openFileButtonClicked");
+    cQTTimelineToolsGui::SetScriptedOpenFile(nullptr);
+    shown = answers.Messages();
+  }
 
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_TRUE(shown[0].text.startsWith("the data section")) << shown[0].text.toStdString();
