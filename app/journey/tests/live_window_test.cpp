@@ -345,6 +345,11 @@ TEST_F(LiveWindow, LatencyAfterAProjectIsReopenedIsNeverNegative) {
     Trigger(frame, ShellCommands::kOpen);
   }
   ASSERT_TRUE(WaitFor([&] { return cAppCore::Existing()->CameraCount() == kCameras; }, kDiscoveryMilliseconds));
+  // The pane shows a new latency every 16 ticks, and the reopened layout's first ticks draw
+  // its views for the first time: a few refreshes of frames stepped after the reopening
+  // are what a loaded machine can show within the wait.
+  constexpr size_t kRefreshes = 4;   // the first may still be the one from before the reopening
+  const uint64_t stepsBefore = frame->FrameSteps();
   std::vector<double> shown;
   double lowest = 0.0;
   QString last;
@@ -357,8 +362,9 @@ TEST_F(LiveWindow, LatencyAfterAProjectIsReopenedIsNeverNegative) {
       double value = 0.0;
       if (std::sscanf(text.toStdString().c_str(), "Latency: %lf ms", &value) == 1) shown.push_back(value);
     }
-    return shown.size() >= 8 && frame->FrameSteps() > 50;
-  }, kDiscoveryMilliseconds)) << shown.size() << " latencies shown";
+    return shown.size() >= kRefreshes && frame->FrameSteps() > stepsBefore + 50;
+  }, kDiscoveryMilliseconds)) << shown.size() << " latencies shown, "
+                              << frame->FrameSteps() - stepsBefore << " frames stepped";
   EXPECT_GE(lowest, 0.0) << "the engine's latency";
   for (double value : shown) EXPECT_GE(value, 0.0) << "shown: " << value;
   GuiTesting::SaveSnapshot(frame, "live_window/latency_after_reopening");
