@@ -100,8 +100,12 @@ class LiveWindow : public GuiTesting::SimulatedCamerasTest {
     frame->resize(1500, 950);
     if (!WaitFor([&] { return cAppCore::Existing() && cAppCore::Existing()->CameraCount() == cameras &&
                              cAppCore::Existing()->StartupComplete(); },
-                 kDiscoveryMilliseconds))
+                 kDiscoveryMilliseconds)) {
+      cAppCore* core = cAppCore::Existing();
+      ADD_FAILURE() << "the window did not start: " << (core ? core->CameraCount() : -1) << " of " << cameras
+                    << " cameras, start-up " << (core && core->StartupComplete() ? "complete" : "not complete");
       return nullptr;
+    }
     return frame;
   }
 
