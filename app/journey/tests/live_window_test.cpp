@@ -393,7 +393,9 @@ TEST_F(LiveWindow, TheLiveViewGoesOnAfterApplyResultShowsTheDefaultLayout) {
 
   cModuleInterface::Instance()->ApplyDefaultLayout();
   const uint64_t steps = frame->FrameSteps();
-  ASSERT_TRUE(WaitFor([&] { return frame->FrameSteps() > steps + 20; })) << "the live frames stopped";
+  ASSERT_TRUE(WaitFor([&] { return frame->FrameSteps() > steps + 20; }))
+      << "the live frames stopped: " << core->CameraCount() << " cameras, timeline mode " << core->Timeline()->Mode()
+      << ", " << frame->StatusPaneText(41947).toStdString();
   ASSERT_TRUE(Ticks(frame, 40));
   EXPECT_EQ(core->Timeline()->Mode(), cTimeline::kModeLive);
   EXPECT_TRUE(frame->StatusPaneText(41947).startsWith("Status: Live")) << frame->StatusPaneText(41947).toStdString();
