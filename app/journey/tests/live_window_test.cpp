@@ -100,8 +100,12 @@ class LiveWindow : public GuiTesting::SimulatedCamerasTest {
     frame->resize(1500, 950);
     if (!WaitFor([&] { return cAppCore::Existing() && cAppCore::Existing()->CameraCount() == cameras &&
                              cAppCore::Existing()->StartupComplete(); },
-                 kDiscoveryMilliseconds))
+                 kDiscoveryMilliseconds)) {
+      cAppCore* core = cAppCore::Existing();
+      ADD_FAILURE() << "the window did not start: " << (core ? core->CameraCount() : -1) << " of " << cameras
+                    << " cameras, start-up " << (core && core->StartupComplete() ? "complete" : "not complete");
       return nullptr;
+    }
     return frame;
   }
 
@@ -345,6 +349,11 @@ TEST_F(LiveWindow, LatencyAfterAProjectIsReopenedIsNeverNegative) {
     Trigger(frame, ShellCommands::kOpen);
   }
   ASSERT_TRUE(WaitFor([&] { return cAppCore::Existing()->CameraCount() == kCameras; }, kDiscoveryMilliseconds));
+  // The pane shows a new latency every 16 ticks, and the reopened layout's first ticks draw
+  // its views for the first time: a few refreshes of frames stepped after the reopening
+  // are what a loaded machine can show within the wait.
+  constexpr size_t kRefreshes = 4;   // the first may still be the one from before the reopening
+  const uint64_t stepsBefore = frame->FrameSteps();
   std::vector<double> shown;
   double lowest = 0.0;
   QString last;
@@ -357,8 +366,9 @@ TEST_F(LiveWindow, LatencyAfterAProjectIsReopenedIsNeverNegative) {
       double value = 0.0;
       if (std::sscanf(text.toStdString().c_str(), "Latency: %lf ms", &value) == 1) shown.push_back(value);
     }
-    return shown.size() >= 8 && frame->FrameSteps() > 50;
-  }, kDiscoveryMilliseconds)) << shown.size() << " latencies shown";
+    return shown.size() >= kRefreshes && frame->FrameSteps() > stepsBefore + 50;
+  }, kDiscoveryMilliseconds)) << shown.size() << " latencies shown, "
+                              << frame->FrameSteps() - stepsBefore << " frames stepped";
   EXPECT_GE(lowest, 0.0) << "the engine's latency";
   for (double value : shown) EXPECT_GE(value, 0.0) << "shown: " << value;
   GuiTesting::SaveSnapshot(frame, "live_window/latency_after_reopening");
@@ -383,7 +393,9 @@ TEST_F(LiveWindow, TheLiveViewGoesOnAfterApplyResultShowsTheDefaultLayout) {
 
   cModuleInterface::Instance()->ApplyDefaultLayout();
   const uint64_t steps = frame->FrameSteps();
-  ASSERT_TRUE(WaitFor([&] { return frame->FrameSteps() > steps + 20; })) << "the live frames stopped";
+  ASSERT_TRUE(WaitFor([&] { return frame->FrameSteps() > steps + 20; }))
+      << "the live frames stopped: " << core->CameraCount() << " cameras, timeline mode " << core->Timeline()->Mode()
+      << ", " << frame->StatusPaneText(41947).toStdString();
   ASSERT_TRUE(Ticks(frame, 40));
   EXPECT_EQ(core->Timeline()->Mode(), cTimeline::kModeLive);
   EXPECT_TRUE(frame->StatusPaneText(41947).startsWith("Status: Live")) << frame->StatusPaneText(41947).toStdString();

@@ -623,7 +623,9 @@ TEST_F(WholeProgram, DisplayRateReachesTheEngineAndTheRunTimeScriptRunsWithoutAS
   CMainFrame* frame = Start(1);
   ASSERT_NE(frame, nullptr);
   cAppCore* core = cAppCore::Existing();
-  ASSERT_TRUE(WaitFor([&] { return core->Statistics().displayRate > 0.0; }));
+  // The rate is measured every 16 ticks, and the first ticks draw every view for the first
+  // time: on a loaded machine they take as long as the cameras' discovery.
+  ASSERT_TRUE(WaitFor([&] { return core->Statistics().displayRate > 0.0; }, kDiscoveryMilliseconds));
   EXPECT_EQ(frame->DisplayRate(), core->Statistics().displayRate);
   EXPECT_TRUE(WaitFor([&] {
     return frame->StatusPaneText(ShellCommands::kPaneDisplayRate).toStdString() ==
