@@ -93,9 +93,6 @@ class TakeExport : public ::testing::Test {
     // search to its end) tracks.
     engine->Trackables()->SetClock([] { return 0.0; });
     engine->Timeline()->SetClock([this] { return takeClock; });
-    // Live solves on a held clock too: a frame step put off past the search's deadline
-    // leaves its frame untracked, where the replay, which has no deadline, tracks it.
-    engine->Trackables()->SetClock([] { return 0.0; });
     // The groups' tracks in order, so the first track is group 0's.
     for (int i = 0; i < 2; ++i) {
       cTimelineTrack* track = engine->Timeline()->Track(i);
