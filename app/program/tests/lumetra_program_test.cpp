@@ -723,7 +723,7 @@ TEST_F(WholeProgram, LinearCalibrationAndTimelineToolsPanesHoldTheirDialogs) {
 // them again, a stored layout brings the frame back, and the program ends cleanly with it.
 TEST_F(WholeProgram, PanesDroppedTogetherFloatInOneFrameTitledByTheFirst) {
   GuiTesting::SkipQuickStart();
-  CMainFrame* frame = Start(1);
+  CMainFrame* frame = Start(0);  // no camera needed: the panes are the program's own
   ASSERT_NE(frame, nullptr);
   frame->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
