@@ -11,6 +11,7 @@
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QTabBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -73,6 +74,11 @@ class CRZDockingPaneClient : public QWidget {
   QScrollArea* mScroll = nullptr;
 };
 
+// The panes sharing a floating tab frame, in no particular order.
+QList<CRZDockingPane*> PanesOf(QWidget* frame) {
+  return frame ? frame->findChildren<CRZDockingPane*>(QString(), Qt::FindDirectChildrenOnly) : QList<CRZDockingPane*>{};
+}
+
 }  // namespace
 
 int CRZDockingPanePaintManager::CaptionHeight(const QFont& font) {
@@ -123,7 +129,18 @@ CRZDockingPaneCaption::CRZDockingPaneCaption(QDockWidget* pane) : QWidget(pane),
   mClose->setFocusPolicy(Qt::NoFocus);
   mClose->setToolTip(QObject::tr("Close"));
   mClose->setFixedSize(CRZDockingPanePaintManager::kCaptionButton, CRZDockingPanePaintManager::kCaptionButton);
-  connect(mClose, &QToolButton::clicked, pane, &QDockWidget::close);
+  connect(mClose, &QToolButton::clicked, pane, [pane] {
+    // The caption of a floating tab frame stands for the frame: it closes every pane in it
+    // that may close.
+    auto* own = qobject_cast<CRZDockingPane*>(pane);
+    QWidget* frame = own ? own->TabFrame() : nullptr;
+    if (!frame) {
+      pane->close();
+      return;
+    }
+    for (CRZDockingPane* member : PanesOf(frame))
+      if (member->features() & QDockWidget::DockWidgetClosable) member->close();
+  });
   connect(pane, &QDockWidget::windowTitleChanged, this, qOverload<>(&QWidget::update));
   connect(pane, &QDockWidget::featuresChanged, this, &CRZDockingPaneCaption::UpdateButtons);
   UpdateButtons();
@@ -139,7 +156,16 @@ void CRZDockingPaneCaption::SetCollapsed(bool collapsed) {
 }
 
 void CRZDockingPaneCaption::UpdateButtons() {
-  mClose->setVisible(!mCollapsed && (mPane->features() & QDockWidget::DockWidgetClosable));
+  auto* own = qobject_cast<CRZDockingPane*>(mPane);
+  QWidget* frame = own ? own->TabFrame() : nullptr;
+  bool closable = mPane->features() & QDockWidget::DockWidgetClosable;
+  if (frame) {
+    const QList<CRZDockingPane*> members = PanesOf(frame);
+    closable = std::any_of(members.begin(), members.end(), [](const CRZDockingPane* member) {
+      return bool(member->features() & QDockWidget::DockWidgetClosable);
+    });
+  }
+  mClose->setVisible(!mCollapsed && closable);
 }
 
 QSize CRZDockingPaneCaption::sizeHint() const {
@@ -152,7 +178,10 @@ void CRZDockingPaneCaption::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setFont(font());
   const bool active = mPane->isAncestorOf(QApplication::focusWidget());
-  CRZDockingPanePaintManager::DrawCaption(painter, rect(), mPane->windowTitle(), active);
+  // In a floating tab frame the caption is the frame's, with the frame's title.
+  auto* own = qobject_cast<CRZDockingPane*>(mPane);
+  QWidget* frame = own ? own->TabFrame() : nullptr;
+  CRZDockingPanePaintManager::DrawCaption(painter, rect(), frame ? frame->windowTitle() : mPane->windowTitle(), active);
 }
 
 void CRZDockingPaneCaption::resizeEvent(QResizeEvent*) {
@@ -221,18 +250,30 @@ void CRZDockingPane::SetOptions(int options) {
 
 bool CRZDockingPane::HostDialogMode() const { return qobject_cast<CDockingHostDialog*>(mContent) != nullptr; }
 
-void CRZDockingPane::UpdateCaption(bool tabbed) {
-  // Tabs stand for the captions of panes that share a container; a floating pane shows its
-  // own caption, never a host dialog's pane.
-  const bool collapsed = (mOptions & kPaneNoCaption) || HostDialogMode() || (tabbed && !isFloating());
+void CRZDockingPane::UpdateCaption(bool tabbed, bool frameWithoutCaption) {
+  // Tabs stand for the captions of panes that share a docked container; a floating pane
+  // shows its own caption, a pane in a floating tab frame the frame's, never a host
+  // dialog's pane.
+  const bool inFrame = TabFrame() != nullptr;
+  const bool collapsed = (mOptions & kPaneNoCaption) || HostDialogMode() ||
+                         (inFrame ? frameWithoutCaption : tabbed && !isFloating());
   mCaption->SetCollapsed(collapsed);
+  mCaption->UpdateButtons();
+  mCaption->update();
+}
+
+QWidget* CRZDockingPane::TabFrame() const {
+  QWidget* parent = parentWidget();
+  return parent && !isWindow() && CRZDockingPaneManager::IsTabFrame(parent) ? parent : nullptr;
 }
 
 void CRZDockingPane::BeginCaptionDrag(const QPoint& globalPosition) {
   mDragPressed = true;
   mDragMoving = false;
   mDragStart = globalPosition;
-  mDragOffset = globalPosition - mapToGlobal(QPoint(0, 0));
+  // In a floating tab frame the band moves the whole frame.
+  QWidget* frame = TabFrame();
+  mDragOffset = globalPosition - (frame ? frame->pos() : mapToGlobal(QPoint(0, 0)));
 }
 
 void CRZDockingPane::ContinueCaptionDrag(const QPoint& globalPosition) {
@@ -241,13 +282,20 @@ void CRZDockingPane::ContinueCaptionDrag(const QPoint& globalPosition) {
     if ((globalPosition - mDragStart).manhattanLength() < QApplication::startDragDistance()) return;
     if (!(features() & QDockWidget::DockWidgetFloatable)) return;
     mDragMoving = true;
+    if (QWidget* frame = TabFrame()) {
+      frame->move(globalPosition - mDragOffset);
+      return;
+    }
     if (!isFloating()) {
       const QSize docked = size();
       setFloating(true);
       resize(docked);
     }
   }
-  move(globalPosition - mDragOffset);
+  if (QWidget* frame = TabFrame())
+    frame->move(globalPosition - mDragOffset);
+  else
+    move(globalPosition - mDragOffset);
 }
 
 void CRZDockingPane::EndCaptionDrag() {
@@ -267,7 +315,8 @@ void CRZDockingPane::paintEvent(QPaintEvent*) {
 }
 
 CRZDockingPaneManager::CRZDockingPaneManager(QMainWindow* site) : QObject(site), mSite(site) {
-  site->setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AllowNestedDocks);
+  // Grouped dragging lets floating panes share a frame as tabs.
+  site->setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AllowNestedDocks | QMainWindow::GroupedDragging);
   site->setTabPosition(Qt::AllDockWidgetAreas, QTabWidget::South);
   connect(site, &QMainWindow::tabifiedDockWidgetActivated, this, &CRZDockingPaneManager::UpdateCaptions);
 }
@@ -283,12 +332,15 @@ CRZDockingPane* CRZDockingPaneManager::CreatePane(const QString& name, const QSt
   connect(pane, &QDockWidget::topLevelChanged, this, later);
   connect(pane, &QDockWidget::dockLocationChanged, this, later);
   connect(pane, &QDockWidget::visibilityChanged, this, later);
+  connect(pane, &QDockWidget::windowTitleChanged, this, later);
   UpdateCaptions();
   return pane;
 }
 
 void CRZDockingPaneManager::AttachPane(CRZDockingPane* pane, CRZDockingPane* with) {
   if (pane->isFloating()) pane->setFloating(false);
+  // Qt tabs only with docked panes: one in a floating tab frame is docked first.
+  if (with->TabFrame()) mSite->addDockWidget(Qt::LeftDockWidgetArea, with);
   mSite->tabifyDockWidget(with, pane);
   UpdateCaptions();
 }
@@ -299,12 +351,52 @@ void CRZDockingPaneManager::FloatPane(CRZDockingPane* pane, const QRect& frame) 
   UpdateCaptions();
 }
 
+bool CRZDockingPaneManager::IsOwnPane(const CRZDockingPane* pane) const {
+  QWidget* parent = pane->parentWidget();
+  return parent == mSite || (parent && IsTabFrame(parent) && parent->parentWidget() == mSite);
+}
+
 CRZDockingPane* CRZDockingPaneManager::FindPane(const QString& name) const {
-  return mSite ? mSite->findChild<CRZDockingPane*>(name, Qt::FindDirectChildrenOnly) : nullptr;
+  if (!mSite) return nullptr;
+  for (CRZDockingPane* pane : mSite->findChildren<CRZDockingPane*>(name))
+    if (IsOwnPane(pane)) return pane;
+  return nullptr;
 }
 
 QList<CRZDockingPane*> CRZDockingPaneManager::Panes() const {
-  return mSite ? mSite->findChildren<CRZDockingPane*>(QString(), Qt::FindDirectChildrenOnly) : QList<CRZDockingPane*>{};
+  QList<CRZDockingPane*> panes;
+  if (!mSite) return panes;
+  // Docked and floating alone, then those in floating tab frames.
+  panes = mSite->findChildren<CRZDockingPane*>(QString(), Qt::FindDirectChildrenOnly);
+  for (QWidget* frame : TabFrames()) panes += PanesOf(frame);
+  return panes;
+}
+
+bool CRZDockingPaneManager::IsTabFrame(const QObject* widget) {
+  return widget && widget->inherits("QDockWidgetGroupWindow");
+}
+
+QList<QWidget*> CRZDockingPaneManager::TabFrames() const {
+  QList<QWidget*> frames;
+  if (!mSite) return frames;
+  for (QWidget* child : mSite->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    if (IsTabFrame(child)) frames.push_back(child);
+  return frames;
+}
+
+CRZDockingPane* CRZDockingPaneManager::FirstPane(QWidget* frame) {
+  const QList<CRZDockingPane*> members = PanesOf(frame);
+  if (members.isEmpty()) return nullptr;
+  // The tab bar knows the order; each tab carries its pane's address.
+  for (QTabBar* bar : frame->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (bar->isHidden() || bar->count() == 0) continue;
+    const quintptr first = bar->tabData(0).value<quintptr>();
+    for (CRZDockingPane* member : members)
+      if (reinterpret_cast<quintptr>(static_cast<QDockWidget*>(member)) == first) return member;
+    for (CRZDockingPane* member : members)
+      if (member->windowTitle() == bar->tabText(0)) return member;
+  }
+  return members.front();
 }
 
 QByteArray CRZDockingPaneManager::SaveState() const { return mSite ? mSite->saveState(kLayoutVersion) : QByteArray(); }
@@ -326,5 +418,67 @@ bool CRZDockingPaneManager::LoadLayout(QSettings& settings, const QString& key) 
 
 void CRZDockingPaneManager::UpdateCaptions() {
   if (!mSite) return;
-  for (CRZDockingPane* pane : Panes()) pane->UpdateCaption(!mSite->tabifiedDockWidgets(pane).isEmpty());
+  for (CRZDockingPane* pane : mSite->findChildren<CRZDockingPane*>(QString(), Qt::FindDirectChildrenOnly))
+    pane->UpdateCaption(!mSite->tabifiedDockWidgets(pane).isEmpty());
+  for (QWidget* frame : TabFrames()) SettleTabFrame(frame);
+}
+
+void CRZDockingPaneManager::QueueCaptionUpdate() {
+  QTimer::singleShot(0, this, &CRZDockingPaneManager::UpdateCaptions);
+}
+
+void CRZDockingPaneManager::SettleTabFrame(QWidget* frame) {
+  // Installing twice keeps one filter; connecting uniquely one connection.
+  frame->installEventFilter(this);
+  for (QTabBar* bar : frame->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly))
+    connect(bar, &QTabBar::tabMoved, this, &CRZDockingPaneManager::QueueCaptionUpdate, Qt::UniqueConnection);
+  const QList<CRZDockingPane*> members = PanesOf(frame);
+  const bool open = std::any_of(members.begin(), members.end(), [](const CRZDockingPane* pane) { return !pane->isHidden(); });
+  if (!open && !members.isEmpty()) {
+    // Qt keeps showing a frame whose panes are all closed, empty. The closed panes float
+    // alone where the frame was, so each opens there again; the emptied frame goes.
+    const QRect place = frame->geometry();
+    for (CRZDockingPane* pane : members) {
+      mSite->addDockWidget(Qt::LeftDockWidgetArea, pane);
+      pane->setFloating(true);
+      pane->setGeometry(place);
+    }
+    frame->hide();
+    return;
+  }
+  CRZDockingPane* first = FirstPane(frame);
+  if (!first) return;
+  // Qt titles the frame after the selected tab; the frame keeps its first pane's title.
+  frame->setWindowTitle(first->windowTitle());
+  const bool withoutCaption = first->HostDialogMode();
+  for (CRZDockingPane* pane : members) pane->UpdateCaption(true, withoutCaption);
+}
+
+bool CRZDockingPaneManager::eventFilter(QObject* watched, QEvent* event) {
+  if (!IsTabFrame(watched)) return QObject::eventFilter(watched, event);
+  auto* frame = static_cast<QWidget*>(watched);
+  switch (event->type()) {
+    case QEvent::WindowTitleChange:
+      if (CRZDockingPane* first = FirstPane(frame); first && frame->windowTitle() != first->windowTitle()) {
+        frame->setWindowTitle(first->windowTitle());
+      } else {
+        for (CRZDockingPane* pane : PanesOf(frame)) pane->Caption()->update();
+      }
+      break;
+    case QEvent::ChildAdded:
+    case QEvent::ChildRemoved:
+    case QEvent::LayoutRequest:
+      QueueCaptionUpdate();
+      break;
+    case QEvent::Paint: {
+      // The same dark ring as a pane floating alone.
+      QPainter painter(frame);
+      painter.fillRect(frame->rect(), QColor(CRZDockingPanePaintManager::kContainer));
+      CRZDockingPanePaintManager::DrawFloatingFrame(painter, frame->rect());
+      return true;
+    }
+    default:
+      break;
+  }
+  return QObject::eventFilter(watched, event);
 }

@@ -13,7 +13,9 @@ class QToolButton;
 // Docking panes on QMainWindow's docks. Every pane of the main window is a CRZDockingPane
 // made by the CRZDockingPaneManager. Panes docked into one container become tabs of the
 // main window's tab bar (drawn by the docking tab look, CRZTabPaintManager); a pane torn
-// off floats in its own frame with the dark five-pixel ring border. A pane whose content is
+// off floats in its own frame with the dark five-pixel ring border; panes dropped onto a
+// floating pane share one floating frame as tabs (Qt's floating tab group), whose caption
+// and window title are its first tab's title. A pane whose content is
 // a CDockingHostDialog has no caption and no sunken frame; the dialog's band is its caption.
 // The layout is saved and restored whole in QMainWindow's own state format.
 
@@ -93,7 +95,13 @@ class CRZDockingPane : public QDockWidget {
   // The content is a docking host dialog: no caption, no sunken frame.
   bool HostDialogMode() const;
   CRZDockingPaneCaption* Caption() const { return mCaption; }
-  void UpdateCaption(bool tabbed);
+  // `frameWithoutCaption`: the pane sits in a floating tab frame whose first pane is a
+  // host dialog, so the frame shows no caption.
+  void UpdateCaption(bool tabbed, bool frameWithoutCaption = false);
+  // The floating frame the pane shares with other panes as a tab, or none.
+  QWidget* TabFrame() const;
+  // Floating alone or in a floating tab frame.
+  bool Floats() const { return isFloating() || TabFrame(); }
 
   // The caption-press handling a host dialog's band uses: the pane follows the mouse
   // (floating once it moved the drag distance) until the button is released.
@@ -143,9 +151,23 @@ class CRZDockingPaneManager : public QObject {
   void SaveLayout(QSettings& settings, const QString& key) const;
   bool LoadLayout(QSettings& settings, const QString& key);
 
-  // Hides captions of tabbed panes (the tabs stand for them) and shows the others'.
+  // Hides captions of tabbed panes (the tabs stand for them) and shows the others'; a
+  // floating tab frame takes its first pane's title.
   void UpdateCaptions();
 
+  // Qt's window for floating tabs; it is made and deleted by the site's layout.
+  static bool IsTabFrame(const QObject* widget);
+  QList<QWidget*> TabFrames() const;
+  // The pane of the frame's first tab.
+  static CRZDockingPane* FirstPane(QWidget* frame);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void QueueCaptionUpdate();
+  void SettleTabFrame(QWidget* frame);
+  bool IsOwnPane(const CRZDockingPane* pane) const;
+
   QPointer<QMainWindow> mSite;
 };

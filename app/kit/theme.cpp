@@ -66,7 +66,8 @@ void Apply(QApplication& application) {
 }
 
 bool IsDockingTabBar(const QWidget* widget) {
-  return qobject_cast<const QTabBar*>(widget) && qobject_cast<const QMainWindow*>(widget->parentWidget());
+  return qobject_cast<const QTabBar*>(widget) && (qobject_cast<const QMainWindow*>(widget->parentWidget()) ||
+                                                  CRZDockingPaneManager::IsTabFrame(widget->parentWidget()));
 }
 
 Style::Style() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
@@ -120,7 +121,8 @@ int Style::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* 
 }
 
 int Style::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
-  if (metric == PM_DockWidgetFrameWidth && qobject_cast<const CRZDockingPane*>(widget))
+  if (metric == PM_DockWidgetFrameWidth &&
+      (qobject_cast<const CRZDockingPane*>(widget) || CRZDockingPaneManager::IsTabFrame(widget)))
     return CRZDockingPanePaintManager::kFloatingBorder;
   return QProxyStyle::pixelMetric(metric, option, widget);
 }

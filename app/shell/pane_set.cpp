@@ -391,7 +391,7 @@ void cPaneSet::DockPane(int index, Side side, int neighbour) {
   CRZDockingPane* pane = entry->pane;
   if (pane->isFloating()) pane->setFloating(false);
   const Entry* beside = At(neighbour);
-  if (beside && beside->pane != pane && !beside->pane->isFloating()) {
+  if (beside && beside->pane != pane && !beside->pane->Floats()) {
     const Qt::DockWidgetArea area = mFrame.dockWidgetArea(beside->pane);
     const Qt::Orientation orientation = side == kBottom ? Qt::Vertical : Qt::Horizontal;
     if (mFrame.tabifiedDockWidgets(beside->pane).isEmpty()) {
@@ -437,7 +437,7 @@ void cPaneSet::BringToFront(int index) {
     return;
   }
   entry->pane->raise();
-  if (entry->pane->isFloating()) entry->pane->window()->raise();
+  if (entry->pane->Floats()) entry->pane->window()->raise();
 }
 
 void cPaneSet::DockPaneOnFirstShow(int index) {
@@ -790,7 +790,7 @@ void cPaneSet::ShareColumn(int upper, int lower, int upperParts, int lowerParts)
   ApplyPending();   // the split needs the panes where they now are
   CRZDockingPane* top = Pane(upper);
   CRZDockingPane* bottom = Pane(lower);
-  if (!top || !bottom || top->isHidden() || bottom->isHidden() || top->isFloating() || bottom->isFloating()) return;
+  if (!top || !bottom || top->isHidden() || bottom->isHidden() || top->Floats() || bottom->Floats()) return;
   if (QLayout* layout = mFrame.layout()) layout->activate();
   const int total = top->height() + bottom->height();
   if (total <= 0) return;

@@ -49,4 +49,17 @@ void SkipQuickStart() {
   profile.sync();
 }
 
+void Drag(QWidget* handle, const QPoint& press, const QPoint& target) {
+  QTest::mousePress(handle, Qt::LeftButton, {}, press);
+  const QPoint from = handle->mapToGlobal(press);
+  constexpr int kSteps = 3;
+  for (int step = 1; step <= kSteps; ++step) {
+    // The handle moves with the drag: each step is placed from the global point.
+    QTest::mouseMove(handle, handle->mapFromGlobal(from + (target - from) * step / kSteps));
+    QCoreApplication::processEvents();
+  }
+  QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->mapFromGlobal(target));
+  QCoreApplication::processEvents();
+}
+
 }  // namespace GuiTesting

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+class QPoint;
 class QWidget;
 
 // What the GUI test programs share: a place for screenshots a person can look at, and a
@@ -30,5 +31,9 @@ std::string SnapshotFolder();
 // window's first tick then opens no dialog that would wait for a person. Written to the
 // profile QSettings finds now (call it after the test points QSettings at its folder).
 void SkipQuickStart();
+
+// Presses the left button on `handle` at `press` (its own coordinates), moves the mouse in
+// steps to `target` (global) and releases it there, as a user drags a pane by its caption.
+void Drag(QWidget* handle, const QPoint& press, const QPoint& target);
 
 }  // namespace GuiTesting

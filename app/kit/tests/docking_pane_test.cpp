@@ -6,6 +6,7 @@
 
 #include "app/kit/tests/kit_test_support.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QAction>
@@ -328,4 +329,120 @@ TEST_F(DockingPanes, ContentDeletedByItsOwnerLeavesThePaneUsable) {
   frame.manager->UpdateCaptions();
   EXPECT_FALSE(pane->Caption()->Collapsed());
   EXPECT_FALSE(other->Caption()->Collapsed());
+}
+
+namespace {
+
+// Drags `pane` by its caption until the mouse is at `target` (global), as a user does.
+void DragCaption(CRZDockingPane* pane, const QPoint& target) {
+  QWidget* caption = pane->Caption();
+  GuiTesting::Drag(caption, QPoint(caption->width() / 3, caption->height() / 2), target);
+}
+
+QTabBar* TabBarOfFrame(QWidget* frame) {
+  for (QTabBar* bar : frame->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly))
+    if (bar->isVisible()) return bar;
+  return nullptr;
+}
+
+}  // namespace
+
+// Panes dropped onto a floating pane share its frame as tabs; the frame takes its first
+// pane's title whichever tab is selected, draws the floating ring, survives a saved layout
+// and closes with its caption's button.
+TEST_F(DockingPanes, PanesDroppedOnAFloatingPaneShareOneFrameTitledByItsFirstPane) {
+  QByteArray saved;
+  {
+    Frame frame;
+    CRZDockingPane* cameras = frame.Pane("Cameras");
+    CRZDockingPane* project = frame.Pane("Project");
+    frame.Pane("Trackables");
+    ShowAndWait(&frame.window);
+    const QPoint corner = frame.window.geometry().topRight();
+    frame.manager->FloatPane(cameras, QRect(corner + QPoint(40, 20), QSize(280, 220)));
+    frame.manager->FloatPane(project, QRect(corner + QPoint(40, 320), QSize(260, 200)));
+    ASSERT_TRUE(GuiTesting::WaitFor([&] { return cameras->isVisible() && project->isVisible(); }));
+
+    DragCaption(project, cameras->geometry().center());
+    QWidget* tabFrame = nullptr;
+    ASSERT_TRUE(GuiTesting::WaitFor([&] {
+      tabFrame = cameras->TabFrame();
+      return tabFrame && project->TabFrame() == tabFrame && tabFrame->isVisible();
+    }));
+    EXPECT_TRUE(cameras->Floats());
+    EXPECT_FALSE(cameras->isFloating());
+    EXPECT_EQ(frame.manager->FindPane("Project"), project);
+    EXPECT_EQ(frame.manager->Panes().size(), 3);
+    QTabBar* bar = TabBarOfFrame(tabFrame);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->count(), 2);
+    EXPECT_TRUE(KitTheme::IsDockingTabBar(bar));
+    const QString first = bar->tabText(0);
+    EXPECT_EQ(CRZDockingPaneManager::FirstPane(tabFrame)->windowTitle(), first);
+
+    // The frame's title is its first pane's, whichever tab is selected; the selected pane
+    // shows the frame's caption with the close button.
+    for (int index : {1, 0, 1}) {
+      SCOPED_TRACE(index);
+      bar->setCurrentIndex(index);
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(GuiTesting::WaitFor([&] { return tabFrame->windowTitle() == first; })) << tabFrame->windowTitle().toStdString();
+      CRZDockingPane* selected = frame.manager->FindPane(bar->tabText(index));
+      ASSERT_NE(selected, nullptr);
+      EXPECT_TRUE(GuiTesting::WaitFor([&] { return !selected->Caption()->Collapsed(); }));
+      EXPECT_TRUE(selected->Caption()->CloseButton()->isVisible());
+    }
+    // The ring of a floating frame round the tabs, no sunken frame inside.
+    tabFrame->repaint();
+    const QImage ring = KitTesting::Grab(tabFrame);
+    const QRgb rings[] = {qRgb(0, 0, 0), qRgb(60, 60, 60), qRgb(90, 90, 90), qRgb(90, 90, 90), qRgb(0, 0, 0)};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(PixelAt(ring, i, tabFrame->height() / 2), rings[i]) << i;
+    KitTesting::Snapshot(tabFrame, "docking/floating-tabs");
+
+    // Moving another tab to the front retitles the frame.
+    bar->moveTab(1, 0);
+    const QString front = bar->tabText(0);
+    ASSERT_NE(front, first);
+    EXPECT_TRUE(GuiTesting::WaitFor([&] { return tabFrame->windowTitle() == front; }));
+    bar->moveTab(1, 0);
+    ASSERT_TRUE(GuiTesting::WaitFor([&] { return tabFrame->windowTitle() == first; }));
+    saved = frame.manager->SaveState();
+  }
+  // The shared frame comes back from a saved layout, titled as before.
+  Frame second;
+  for (const char* name : {"Cameras", "Project", "Trackables"}) second.Pane(name);
+  ShowAndWait(&second.window);
+  CRZDockingPaneManager& m = *second.manager;
+  ASSERT_TRUE(m.RestoreState(saved));
+  CRZDockingPane* cameras = m.FindPane("Cameras");
+  CRZDockingPane* project = m.FindPane("Project");
+  ASSERT_NE(cameras, nullptr);
+  ASSERT_NE(project, nullptr);
+  QWidget* tabFrame = nullptr;
+  ASSERT_TRUE(GuiTesting::WaitFor([&] {
+    tabFrame = cameras->TabFrame();
+    return tabFrame && project->TabFrame() == tabFrame && tabFrame->isVisible();
+  }));
+  EXPECT_TRUE(GuiTesting::WaitFor([&] { return tabFrame->windowTitle() == CRZDockingPaneManager::FirstPane(tabFrame)->windowTitle(); }));
+  EXPECT_FALSE(m.FindPane("Trackables")->Floats());
+
+  // The frame's close button closes the frame's panes; the frame goes with them, and a
+  // pane opened again floats alone where the frame was.
+  QTabBar* bar = TabBarOfFrame(tabFrame);
+  ASSERT_NE(bar, nullptr);
+  CRZDockingPane* selected = m.FindPane(bar->tabText(bar->currentIndex()));
+  ASSERT_NE(selected, nullptr);
+  ASSERT_TRUE(GuiTesting::WaitFor([&] { return selected->Caption()->CloseButton()->isVisible(); }));
+  const QRect place = tabFrame->geometry();
+  const QPointer<QWidget> closedFrame = tabFrame;
+  QTest::mouseClick(selected->Caption()->CloseButton(), Qt::LeftButton);
+  EXPECT_TRUE(GuiTesting::WaitFor([&] { return cameras->isHidden() && project->isHidden(); }));
+  EXPECT_TRUE(GuiTesting::WaitFor([&] { return !closedFrame || !closedFrame->isVisible(); }));
+  EXPECT_TRUE(GuiTesting::WaitFor([&] { return cameras->isFloating() && project->isFloating(); }));
+  EXPECT_EQ(m.Panes().size(), 3);
+  project->show();
+  EXPECT_TRUE(GuiTesting::WaitFor([&] { return project->isVisible() && project->isFloating(); }));
+  EXPECT_EQ(project->geometry(), place);
+  EXPECT_TRUE(cameras->isHidden());
+  EXPECT_TRUE(!closedFrame || !closedFrame->isVisible());
 }

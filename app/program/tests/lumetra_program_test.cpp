@@ -71,6 +71,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QStatusBar>
+#include <QtWidgets/QTabBar>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QPushButton>
@@ -717,6 +718,79 @@ TEST_F(WholeProgram, LinearCalibrationAndTimelineToolsPanesHoldTheirDialogs) {
   EXPECT_EQ(CMFCTimelineToolsDialog::FromDialogUnits(7, 148, 31, 14), QRect(11, 241, 47, 23));
   EXPECT_LE(panes->Pane(P::kTimelineTools)->height(), 138) << "the pane keeps its height limit";
   GuiTesting::SaveSnapshot(frame, "lumetra_program/timeline_tools_pane");
+}
+
+// Two panes floated and one dropped onto the other share one floating frame as tabs; the
+// frame carries its first pane's title whichever tab is selected, a layout command docks
+// them again, a stored layout brings the frame back, and the program ends cleanly with it.
+TEST_F(WholeProgram, PanesDroppedTogetherFloatInOneFrameTitledByTheFirst) {
+  GuiTesting::SkipQuickStart();
+  CMainFrame* frame = Start(0);  // no camera needed: the panes are the program's own
+  ASSERT_NE(frame, nullptr);
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+  cPaneSet* panes = frame->PaneSet();
+  panes->ShowPane(P::kProjectExplorer, true);
+  panes->ShowPane(P::kTrackables, true);
+  CRZDockingPane* project = panes->Pane(P::kProjectExplorer);
+  CRZDockingPane* trackables = panes->Pane(P::kTrackables);
+  ASSERT_TRUE(WaitFor([&] { return project->isVisible() && trackables->isVisible(); }));
+  const QPoint corner = frame->geometry().topLeft();
+  project->setFloating(true);
+  project->setGeometry(QRect(corner + QPoint(500, 120), QSize(320, 300)));
+  trackables->setFloating(true);
+  trackables->setGeometry(QRect(corner + QPoint(900, 480), QSize(300, 280)));
+  ASSERT_TRUE(WaitFor([&] { return project->isVisible() && trackables->isVisible() && !trackables->Caption()->Collapsed(); }));
+
+  QWidget* caption = trackables->Caption();
+  GuiTesting::Drag(caption, QPoint(caption->width() / 3, caption->height() / 2), project->geometry().center());
+  QWidget* tabFrame = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    tabFrame = project->TabFrame();
+    return tabFrame && trackables->TabFrame() == tabFrame && tabFrame->isVisible();
+  }));
+  QTabBar* bar = nullptr;
+  for (QTabBar* candidate : tabFrame->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly))
+    if (candidate->isVisible()) bar = candidate;
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(bar->count(), 2);
+  const QString first = bar->tabText(0);
+  EXPECT_TRUE(first == project->windowTitle() || first == trackables->windowTitle()) << first.toStdString();
+  for (int index : {1, 0}) {
+    SCOPED_TRACE(index);
+    bar->setCurrentIndex(index);
+    EXPECT_TRUE(WaitFor([&] { return tabFrame->windowTitle() == first; })) << tabFrame->windowTitle().toStdString();
+    CRZDockingPane* selected = bar->tabText(index) == project->windowTitle() ? project : trackables;
+    EXPECT_TRUE(WaitFor([&] { return selected->isVisible() && !selected->Caption()->Collapsed(); }));
+    GuiTesting::SaveSnapshot(tabFrame, "lumetra_program/floating_tabs_" + std::to_string(index));
+  }
+  // The pane set finds both panes where they now are and brings the frame forward.
+  EXPECT_TRUE(panes->IsOpen(P::kProjectExplorer));
+  EXPECT_TRUE(panes->IsOpen(P::kTrackables));
+  const QByteArray table = panes->PaneIdTableBytes();
+  const QByteArray layout = panes->LayoutBytes();
+  ASSERT_FALSE(layout.isEmpty());
+
+  // A layout command docks them again; the emptied frame goes.
+  const QPointer<QWidget> oldFrame = tabFrame;
+  ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kDefaultLayout));
+  EXPECT_TRUE(WaitFor([&] { return !project->Floats() && !trackables->Floats(); }));
+  EXPECT_TRUE(WaitFor([&] { return !oldFrame || !oldFrame->isVisible(); }));
+
+  // The stored layout brings the shared frame back, titled by its first pane.
+  ASSERT_TRUE(panes->RestoreLayout(table, layout));
+  ASSERT_TRUE(WaitFor([&] {
+    tabFrame = project->TabFrame();
+    return tabFrame && trackables->TabFrame() == tabFrame && tabFrame->isVisible();
+  }));
+  EXPECT_TRUE(WaitFor([&] { return tabFrame->windowTitle() == first; })) << tabFrame->windowTitle().toStdString();
+  GuiTesting::SaveSnapshot(frame, "lumetra_program/floating_tabs_window");
+
+  // The program closes with the frame open; no answer is needed for a project left unchanged.
+  Answers answers;
+  frame->close();
+  EXPECT_TRUE(WaitFor([&] { return !frame->isVisible(); }));
+  mApp.reset();
 }
 
 // The camera pane's property grid has the dark look of every other pane's grid.
