@@ -4,6 +4,7 @@
 // status bar's latency is an age, never negative.
 #include "app/kit/command_bar_theme.h"
 #include "app/kit/docking_pane_manager.h"
+#include "app/kit/property_grid.h"
 #include "app/kit/scripted_answers.h"
 #include "app/panes/contents/application_panes.h"
 #include "app/panes/engine/telemetry_panes.h"
@@ -46,6 +47,7 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +55,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -395,9 +398,32 @@ TEST_F(LiveWindow, TheLiveViewGoesOnAfterApplyResultShowsTheDefaultLayout) {
 
 // --- Texts inside their boxes, at 100 % and (in a child run) 200 % ---
 
+// Every caption a property grid shows in view is drawn whole in its row: an item's name
+// left of the divider on one line, a category's caption wrapped within its row.
+void FindClippedGridCaptions(PropertyGrid* grid, const std::string& where, std::vector<std::string>& faults) {
+  const PropertyGridPaintManager* look = grid->GetPaintManager();
+  const QRect viewport = grid->View()->viewport()->rect();
+  std::function<void(const PropertyGridItem*)> check = [&](const PropertyGridItem* item) {
+    const QRect row = grid->ItemRect(item);
+    if (!row.isEmpty() && row.intersects(viewport)) {
+      const QRect box = look->CaptionTextRect(item, row, grid->GetDividerPos());
+      const QRect need = QFontMetrics(look->GetItemFont(item, false))
+                             .boundingRect(QRect(box.left(), box.top(), std::max(1, box.width()), 100000),
+                                           PropertyGridPaintManager::CaptionTextFlags(item), item->Caption());
+      if (need.width() > box.width() || need.height() > box.height() || box.right() > viewport.right())
+        faults.push_back(where + " caption \"" + item->Caption().toStdString() + "\" needs " +
+                         std::to_string(need.width()) + "x" + std::to_string(need.height()) + ", has " +
+                         std::to_string(box.width()) + "x" + std::to_string(box.height()));
+    }
+    if (item->IsCategory() || item->IsExpanded())
+      for (int i = 0; i < item->ChildCount(); ++i) check(item->Child(i));
+  };
+  for (int i = 0; i < grid->CategoryCount(); ++i) check(grid->Category(i));
+}
+
 // Where a text of the window is cut or covered: each visible label's text box lies in the
-// part of the label nobody covers, no two text widgets of one parent overlap, and every
-// list column is as wide as its caption needs.
+// part of the label nobody covers, no two text widgets of one parent overlap, every list
+// column is as wide as its caption needs, and property grids draw their captions whole.
 void FindClippedTexts(QWidget* root, std::vector<std::string>& faults) {
   const auto where = [](const QWidget* w) {
     std::string path;
@@ -450,6 +476,9 @@ void FindClippedTexts(QWidget* root, std::vector<std::string>& faults) {
                          std::to_string(header->sectionSizeHint(section)));
     }
   }
+  for (PropertyGrid* grid : root->findChildren<PropertyGrid*>()) {
+    if (grid->isVisible() && !grid->visibleRegion().isEmpty()) FindClippedGridCaptions(grid, where(grid), faults);
+  }
 }
 
 TEST_F(LiveWindow, EveryTextFitsItsBoxInEveryLayout) {
@@ -480,6 +509,18 @@ TEST_F(LiveWindow, EveryTextFitsItsBoxInEveryLayout) {
     ASSERT_TRUE(frame->OnPaneCommand(layout.command));
     ASSERT_TRUE(Ticks(frame, 5));
     GuiTesting::SaveSnapshot(frame, "live_window/texts_" + scale + "_" + layout.name);
+    std::vector<std::string> faults;
+    FindClippedTexts(frame, faults);
+    std::sort(faults.begin(), faults.end());
+    faults.erase(std::unique(faults.begin(), faults.end()), faults.end());
+    for (const std::string& fault : faults) ADD_FAILURE() << fault;
+  }
+  // The settings panes' property grids, opened from the View menu over the Tracking Layout.
+  {
+    SCOPED_TRACE("settings");
+    for (int pane : {P::kStreaming, P::kReconstruction, P::kTrackableProperties}) frame->PaneSet()->ShowPane(pane);
+    ASSERT_TRUE(Ticks(frame, 5));
+    GuiTesting::SaveSnapshot(frame, "live_window/texts_" + scale + "_settings");
     std::vector<std::string> faults;
     FindClippedTexts(frame, faults);
     std::sort(faults.begin(), faults.end());
