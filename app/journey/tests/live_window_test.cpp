@@ -46,6 +46,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QStatusBar>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTreeView>
 
@@ -527,7 +528,68 @@ TEST_F(LiveWindow, EveryTextFitsItsBoxInEveryLayout) {
     faults.erase(std::unique(faults.begin(), faults.end()), faults.end());
     for (const std::string& fault : faults) ADD_FAILURE() << fault;
   }
+  // A status bar with less room than its texts need (as long values or a narrower window
+  // leave it): the rates and the point cloud time shorten with an ellipsis and show the
+  // whole text as their tooltip; the status, camera rate and latency stay whole.
+  {
+    SCOPED_TRACE("narrow status bar");
+    QStatusBar* bar = frame->statusBar();
+    const int need = bar->sizeHint().width();
+    frame->resize(std::min(frame->width(), need - need / 6), frame->height());
+    ASSERT_TRUE(Ticks(frame, 3));
+    ASSERT_LT(bar->width(), need) << "the window did not narrow";
+    GuiTesting::SaveSnapshot(frame, "live_window/texts_" + scale + "_narrow_status_bar");
+    std::vector<std::string> faults;
+    FindClippedTexts(bar, faults);
+    for (const std::string& fault : faults) ADD_FAILURE() << fault;
+    int shortened = 0;
+    for (int id : {ShellCommands::kPaneStatus, ShellCommands::kPaneDataRate, ShellCommands::kPaneCameraRate,
+                   ShellCommands::kPaneDisplayRate, ShellCommands::kPaneLatency, ShellCommands::kPanePointCloud}) {
+      auto* label = bar->findChild<QLabel*>(QString("StatusPane%1").arg(id));
+      ASSERT_NE(label, nullptr) << id;
+      const QString whole = frame->StatusPaneText(id);
+      const bool yields = id == ShellCommands::kPaneDataRate || id == ShellCommands::kPaneDisplayRate ||
+                          id == ShellCommands::kPanePointCloud;
+      if (label->text() == whole) {
+        EXPECT_TRUE(label->toolTip().isEmpty()) << whole.toStdString();
+        continue;
+      }
+      ++shortened;
+      EXPECT_TRUE(yields) << "shortened: " << whole.toStdString();
+      EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+      EXPECT_EQ(label->toolTip(), whole);
+    }
+    EXPECT_GT(shortened, 0) << "a bar short of room shortens a pane";
+  }
   frame->close();
+}
+
+// The same window at twice the scale: the factor must be set before the application
+// exists, so the check runs again in a child of this program.
+TEST(LiveWindowAtTwiceTheScale, EveryTextFitsItsBoxInEveryLayout) {
+  constexpr const char* kChildMark = "LUMETRA_TEXT_FIT_CHILD";
+  if (std::getenv(kChildMark)) GTEST_SKIP() << "already the child";
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer does not follow a child started from this many threads";
+#endif
+  constexpr int kChildMilliseconds = 5 * 60 * 1000;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_SCALE_FACTOR", "2");
+  environment.insert(kChildMark, "1");
+  // On the screen of a user at this scale, in a display of its own.
+  environment.remove("DISPLAY");
+  environment.insert("LUMETRA_XVFB_SCREEN", "1920x1080");
+  QProcess child;
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=LiveWindow.EveryTextFitsItsBoxInEveryLayout"});
+  ASSERT_TRUE(child.waitForStarted());
+  ASSERT_TRUE(child.waitForFinished(kChildMilliseconds));
+  const QByteArray output = child.readAll();
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ]")) << output.toStdString();
+  EXPECT_FALSE(output.contains("[  SKIPPED ]")) << output.toStdString();
 }
 
 }  // namespace
