@@ -4,6 +4,7 @@
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QStyleOption>
 
 bool CRZCustomCommandBarTheme::DrawControl(const QStyle* base, QStyle::ControlElement element,
@@ -19,6 +20,14 @@ bool CRZCustomCommandBarTheme::DrawControl(const QStyle* base, QStyle::ControlEl
   plain.checkType = QStyleOptionMenuItem::NotCheckable;
   plain.checked = false;
   plain.state &= ~(QStyle::State_On | QStyle::State_Off);
+  if (IsDropDownList(widget)) {
+    // The base starts a drop-down list's texts where a menu keeps its check column: the
+    // row is drawn bare, then its text moved right of the glyph's room.
+    QStyleOptionMenuItem bare(plain);
+    bare.text.clear();
+    base->drawControl(element, &bare, painter, widget);
+    plain.rect.setLeft(plain.rect.left() + DropDownCheckRoom(item->rect));
+  }
   base->drawControl(element, &plain, painter, widget);
   if (!item->checked) return true;
 
@@ -50,6 +59,20 @@ bool CRZCustomCommandBarTheme::DrawControl(const QStyle* base, QStyle::ControlEl
   }
   painter->restore();
   return true;
+}
+
+bool CRZCustomCommandBarTheme::IsDropDownList(const QWidget* widget) { return qobject_cast<const QComboBox*>(widget); }
+
+QSize CRZCustomCommandBarTheme::MenuItemSize(const QStyle* base, const QStyleOption* option, const QSize& contents,
+                                             const QWidget* widget) {
+  QSize size = base->sizeFromContents(QStyle::CT_MenuItem, option, contents, widget);
+  if (IsDropDownList(widget)) size.rwidth() += DropDownCheckRoom(QRect(QPoint(0, 0), size));
+  return size;
+}
+
+int CRZCustomCommandBarTheme::DropDownCheckRoom(const QRect& itemRect) {
+  // The glyph's column; the margin the base leaves before a text is the gap after it.
+  return CheckArea(itemRect).right() + 1 - itemRect.left();
 }
 
 QRect CRZCustomCommandBarTheme::CheckArea(const QRect& itemRect) {

@@ -16,6 +16,13 @@ class CRZCustomCommandBarTheme {
   static bool DrawControl(const QStyle* base, QStyle::ControlElement element, const QStyleOption* option,
                           QPainter* painter, const QWidget* widget);
 
+  // A menu item's size; a drop-down list's row has room for the check glyph too.
+  static QSize MenuItemSize(const QStyle* base, const QStyleOption* option, const QSize& contents,
+                            const QWidget* widget);
+  static bool IsDropDownList(const QWidget* widget);
+  // How far a drop-down list's text moves right to leave the check glyph its room.
+  static int DropDownCheckRoom(const QRect& itemRect);
+
   // The area a menu item's check glyph is drawn into (its left column).
   static QRect CheckArea(const QRect& itemRect);
 };

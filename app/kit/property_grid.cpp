@@ -18,10 +18,14 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <utility>
 
 namespace {
 constexpr int kHelpHeight = 58;
+constexpr int kMinValueWidth = 60;   // what the values keep when captions are long
+constexpr int kDividerGrip = 3;      // pixels either side of the divider that drag it
 }  // namespace
 
 // ---- model: the item tree, two columns ----
@@ -146,6 +150,10 @@ class PropertyGridView : public QTreeView {
  protected:
 
   void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && OnDivider(event->position().toPoint())) {
+      mDragging = true;
+      return;
+    }
     const QModelIndex index = indexAt(event->position().toPoint());
     PropertyGridItem* item = PropertyGridModel::ItemOf(index);
     if (item && item->ChildCount() > 0 && mGrid->GetPaintManager() && event->button() == Qt::LeftButton) {
@@ -162,6 +170,25 @@ class PropertyGridView : public QTreeView {
     }
   }
 
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (mDragging) {
+      mGrid->DragDivider(event->position().toPoint().x());
+      return;
+    }
+    viewport()->setCursor(OnDivider(event->position().toPoint()) ? Qt::SplitHCursor : Qt::ArrowCursor);
+    QTreeView::mouseMoveEvent(event);
+  }
+
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (std::exchange(mDragging, false)) return;
+    QTreeView::mouseReleaseEvent(event);
+  }
+
+  bool OnDivider(const QPoint& point) const {
+    const PropertyGridItem* item = PropertyGridModel::ItemOf(indexAt(point));
+    return item && !item->IsCategory() && std::abs(point.x() - columnWidth(0)) <= kDividerGrip;
+  }
+
   void scrollContentsBy(int dx, int dy) override {
     QTreeView::scrollContentsBy(dx, dy);
     mGrid->RefreshLayout();
@@ -174,8 +201,9 @@ class PropertyGridView : public QTreeView {
 
   void resizeEvent(QResizeEvent* event) override {
     QTreeView::resizeEvent(event);
-    // The divider keeps its place as a fraction of the grid's width.
-    setColumnWidth(0, std::max(40, static_cast<int>(viewport()->width() * mGrid->ViewDivider())));
+    mGrid->PlaceDivider();
+    // Wrapped category captions take the rows' new width.
+    if (event->size().width() != event->oldSize().width()) scheduleDelayedItemsLayout();
     mGrid->RefreshLayout();
   }
 
@@ -191,6 +219,7 @@ class PropertyGridView : public QTreeView {
 
  private:
   PropertyGrid* mGrid;
+  bool mDragging = false;
 };
 
 // ---- delegate: row heights and in-place editors ----
@@ -206,7 +235,7 @@ class PropertyGridDelegate : public QStyledItemDelegate {
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const PropertyGridItem* item = PropertyGridModel::ItemOf(index);
-    const int height = item && mGrid->GetPaintManager() ? mGrid->GetPaintManager()->MeasureItem(item) : 20;
+    const int height = item && mGrid->GetPaintManager() ? mGrid->GetPaintManager()->MeasureItem(item, mGrid->View()->viewport()->width()) : 20;
     return {option.rect.width(), height};
   }
 
@@ -351,6 +380,7 @@ PropertyGrid::PropertyGrid(QWidget* parent) : QWidget(parent) {
   mView->setFrameShape(QFrame::NoFrame);
   mView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   mView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  mView->setMouseTracking(true);
   mHelp = new QLabel(this);
   mHelp->setObjectName("propertyGridHelp");
   mHelp->setWordWrap(true);
@@ -407,6 +437,7 @@ void PropertyGrid::Rebuilt() {
   if (mUpdateDepth > 0) return;   // EndUpdate shows the new rows at once
   mModel->Reset(nullptr);
   for (const auto& category : mCategories) SyncExpansion(category.get());
+  PlaceDivider();
   RefreshLayout();
 }
 
@@ -455,6 +486,7 @@ void PropertyGrid::EndUpdate() {
   mView->verticalScrollBar()->setValue(mKeptScroll);
   setUpdatesEnabled(true);
   UpdateHelp();
+  PlaceDivider();
   RefreshLayout();
 }
 
@@ -464,6 +496,7 @@ void PropertyGrid::SetCustomTheme(std::unique_ptr<PropertyGridPaintManager> look
   ApplyLookPalette();
   mModel->Reset(nullptr);
   for (const auto& category : mCategories) SyncExpansion(category.get());
+  PlaceDivider();
   RefreshLayout();
 }
 
@@ -493,6 +526,7 @@ void PropertyGrid::changeEvent(QEvent* event) {
 
 void PropertyGrid::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  FitHelp();
   RefreshLayout();
 }
 
@@ -519,8 +553,41 @@ int PropertyGrid::GetDividerPos() const { return mView->columnWidth(0); }
 
 void PropertyGrid::SetViewDivider(double fraction) {
   mDividerFraction = std::clamp(fraction, 0.1, 0.9);
-  mView->setColumnWidth(0, std::max(40, static_cast<int>(mView->viewport()->width() * mDividerFraction)));
+  mDividerDragged = false;
+  PlaceDivider();
   RefreshLayout();
+}
+
+void PropertyGrid::PlaceDivider() {
+  const int width = mView->viewport()->width();
+  int divider = static_cast<int>(width * mDividerFraction);
+  if (!mDividerDragged) {
+    int need = 0;
+    std::function<void(const PropertyGridItem*)> widest = [&](const PropertyGridItem* item) {
+      if (!item->IsCategory() && item->IsVisible()) need = std::max(need, mLook->CaptionNeed(item));
+      for (int i = 0; i < item->ChildCount(); ++i) widest(item->Child(i));
+    };
+    for (const auto& category : mCategories) widest(category.get());
+    divider = std::max(divider, std::min(need, width - kMinValueWidth));
+  }
+  divider = std::max(40, divider);
+  if (divider != mView->columnWidth(0)) mView->setColumnWidth(0, divider);
+}
+
+void PropertyGrid::DragDivider(int x) {
+  const int width = mView->viewport()->width();
+  if (width <= 80) return;
+  mDividerFraction = std::clamp(static_cast<double>(x) / width, 40.0 / width, 1.0 - 20.0 / width);
+  mDividerDragged = true;
+  PlaceDivider();
+  mView->viewport()->update();
+  RefreshLayout();
+}
+
+void PropertyGrid::FitHelp() {
+  // The description wraps to the grid's width and the area grows to show it whole.
+  const int need = mHelp->heightForWidth(std::max(1, width()));
+  mHelp->setFixedHeight(std::max(kHelpHeight, std::min(need, height() / 2)));
 }
 
 void PropertyGrid::SelectItem(PropertyGridItem* item) {
@@ -594,4 +661,5 @@ void PropertyGrid::UpdateHelp() {
     return;
   }
   mHelp->setText(QString("<b>%1</b><br>%2").arg(item->Caption().toHtmlEscaped(), item->Description().toHtmlEscaped()));
+  FitHelp();
 }

@@ -51,7 +51,9 @@ class PropertyGrid : public QWidget {
   void SetHideSelection(bool hide);
   bool HideSelection() const { return mHideSelection; }
   int GetDividerPos() const;
-  // Where the divider sits, as a fraction of the grid's width (0.5 unless set).
+  // Where the divider sits, as a fraction of the grid's width (0.5 unless set). It moves
+  // right as far as the widest caption needs while the values keep some room; the user
+  // may drag it anywhere.
   void SetViewDivider(double fraction);
   double ViewDivider() const { return mDividerFraction; }
 
@@ -86,12 +88,16 @@ class PropertyGrid : public QWidget {
   void SyncExpansion(PropertyGridItem* item);
   void UpdateHelp();
   void ApplyLookPalette();
+  void PlaceDivider();
+  void FitHelp();
+  void DragDivider(int x);
 
   std::vector<std::unique_ptr<PropertyGridCategory>> mCategories;
   std::unique_ptr<PropertyGridPaintManager> mLook;
   PropertyGridModel* mModel = nullptr;
   PropertyGridView* mView = nullptr;
   double mDividerFraction = 0.5;
+  bool mDividerDragged = false;   // the user's place is kept as it is
   QLabel* mHelp = nullptr;
   int mUpdateDepth = 0;
   bool mSyncing = false;

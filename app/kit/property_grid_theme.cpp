@@ -53,8 +53,27 @@ QFont PropertyGridPaintManager::GetItemFont(const PropertyGridItem* item, bool) 
   return item && item->IsCategory() ? mBoldFont : mFont;
 }
 
-int PropertyGridPaintManager::MeasureItem(const PropertyGridItem*) const {
-  return std::max(20, QFontMetrics(mFont).height() + 6);
+int PropertyGridPaintManager::MeasureItem(const PropertyGridItem* item, int rowWidth) const {
+  const int line = std::max(20, QFontMetrics(mFont).height() + 6);
+  if (!item->IsCategory()) return line;
+  const QRect text = CaptionTextRect(item, QRect(0, 0, rowWidth, line), 0);
+  const QRect need = QFontMetrics(GetItemFont(item, false)).boundingRect(QRect(0, 0, std::max(1, text.width()), 100000),
+                                                                      CaptionTextFlags(item), item->Caption());
+  return std::max(line, need.height() + 6);
+}
+
+QRect PropertyGridPaintManager::CaptionTextRect(const PropertyGridItem* item, const QRect& rowRect, int divider) const {
+  if (item->IsCategory()) return rowRect.adjusted(CaptionLeft(item), 0, 0, 0);
+  return QRect(rowRect.left() + CaptionLeft(item), rowRect.top(), divider - rowRect.left() - CaptionLeft(item) - 2,
+               rowRect.height() - 1);
+}
+
+int PropertyGridPaintManager::CaptionTextFlags(const PropertyGridItem* item) {
+  return Qt::AlignLeft | Qt::AlignVCenter | (item->IsCategory() ? Qt::TextWordWrap : Qt::TextSingleLine);
+}
+
+int PropertyGridPaintManager::CaptionNeed(const PropertyGridItem* item) const {
+  return CaptionLeft(item) + QFontMetrics(GetItemFont(item, false)).horizontalAdvance(item->Caption()) + 2 + 4;
 }
 
 int PropertyGridPaintManager::CaptionLeft(const PropertyGridItem* item) const {
@@ -134,8 +153,7 @@ void PropertyGridPaintManager::DrawItemCaption(QPainter* painter, const Property
                   : item->TextColor() ? *item->TextColor()
                   : item->IsReadOnly() ? mColors.readOnlyFore
                                        : mColors.fore);
-  const QRect textRect(captionRect.left() + CaptionLeft(item), captionRect.top(),
-                       captionRect.width() - CaptionLeft(item) - 2, captionRect.height());
+  const QRect textRect = CaptionTextRect(item, captionRect.adjusted(0, 0, 0, 1), captionRect.right() + 1);
   const QString text = painter->fontMetrics().elidedText(item->Caption(), Qt::ElideRight, std::max(0, textRect.width()));
   painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
 }
@@ -170,8 +188,7 @@ void PropertyGridPaintManager::DrawItem(QPainter* painter, const PropertyGridIte
     FillCategoryBackground(painter, rect);
     painter->setFont(GetItemFont(item, false));
     painter->setPen(mColors.categoryFore);
-    painter->drawText(rect.adjusted(CaptionLeft(item), 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      item->Caption());
+    painter->drawText(CaptionTextRect(item, rect, state.divider), CaptionTextFlags(item), item->Caption());
   } else {
     painter->fillRect(rect, GetItemBackColor(item, false));
     const QRect caption(rect.left(), rect.top(), state.divider - rect.left(), rect.height() - 1);
@@ -222,7 +239,20 @@ QFont CRZPropertyGridPaintManager::GetItemFont(const PropertyGridItem* item, boo
   return PropertyGridPaintManager::GetItemFont(item, valuePart);
 }
 
-int CRZPropertyGridPaintManager::MeasureItem(const PropertyGridItem* item) const { return item->IsCategory() ? 30 : 25; }
+int CRZPropertyGridPaintManager::MeasureItem(const PropertyGridItem* item, int rowWidth) const {
+  if (!item->IsCategory()) return 25;
+  const QRect text = CaptionTextRect(item, QRect(0, 0, rowWidth, 30), 0);
+  const QRect need = QFontMetrics(mCaptionFont).boundingRect(QRect(0, 0, std::max(1, text.width()), 100000),
+                                                            CaptionTextFlags(item), item->Caption());
+  return std::max(30, need.height() + 10);
+}
+
+QRect CRZPropertyGridPaintManager::CaptionTextRect(const PropertyGridItem* item, const QRect& rowRect, int divider) const {
+  if (!item->IsCategory()) return PropertyGridPaintManager::CaptionTextRect(item, rowRect, divider);
+  int left = rowRect.left() + kIndent * item->IndentLevel() + 17;
+  if (!item->ValuePicture().isNull()) left += 16 + 4;
+  return QRect(left, rowRect.top(), rowRect.right() - left, rowRect.height());
+}
 
 QRect CRZPropertyGridPaintManager::ValuePictureRect(const PropertyGridItem*, QRect* valueRect) const {
   valueRect->setTop(valueRect->top() + 3);
@@ -246,14 +276,11 @@ void CRZPropertyGridPaintManager::DrawItem(QPainter* painter, const PropertyGrid
     FillCategoryBackground(painter, rect);
     painter->setFont(mCaptionFont);
     painter->setPen(mColors.categoryFore);
-    int left = rect.left() + kIndent * item->IndentLevel() + 17;
     if (!item->ValuePicture().isNull()) {
-      const QRect picture(left, rect.top() + (rect.height() - 16) / 2, 16, 16);
+      const QRect picture(rect.left() + kIndent * item->IndentLevel() + 17, rect.top() + (rect.height() - 16) / 2, 16, 16);
       item->ValuePicture().paint(painter, picture);
-      left += 16 + 4;
     }
-    painter->drawText(QRect(left, rect.top(), rect.right() - left, rect.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, item->Caption());
+    painter->drawText(CaptionTextRect(item, rect, divider), CaptionTextFlags(item), item->Caption());
     if (state.selected || state.showButtonsAlways) DrawInplaceButtons(painter, item, rect, state);
   } else {
     const QRect value(divider + 1, rect.top(), rect.right() - divider, rect.height() - 1);

@@ -48,7 +48,13 @@ class PropertyGridPaintManager {
   virtual void DrawItem(QPainter* painter, const PropertyGridItem* item, const PropertyGridRowState& state);
   // Where a value picture goes; may move the value rectangle.
   virtual QRect ValuePictureRect(const PropertyGridItem* item, QRect* valueRect) const;
-  virtual int MeasureItem(const PropertyGridItem* item) const;
+  // A row's height in a grid `rowWidth` wide: a category's caption wraps to the row.
+  virtual int MeasureItem(const PropertyGridItem* item, int rowWidth) const;
+  // Where the caption's text is drawn in a row, and how.
+  virtual QRect CaptionTextRect(const PropertyGridItem* item, const QRect& rowRect, int divider) const;
+  static int CaptionTextFlags(const PropertyGridItem* item);
+  // The divider position an item's caption needs to be drawn whole.
+  int CaptionNeed(const PropertyGridItem* item) const;
   virtual void RefreshMetrics();   // colours from the system palette; rerun when it changes
   virtual void DrawExpandButton(QPainter* painter, const PropertyGridItem* item, const QRect& rowRect);
   virtual void FillCategoryBackground(QPainter* painter, const QRect& rect);
@@ -81,7 +87,8 @@ class CRZPropertyGridPaintManager : public PropertyGridPaintManager {
   QFont GetItemFont(const PropertyGridItem* item, bool valuePart) const override;
   void DrawItem(QPainter* painter, const PropertyGridItem* item, const PropertyGridRowState& state) override;
   QRect ValuePictureRect(const PropertyGridItem* item, QRect* valueRect) const override;
-  int MeasureItem(const PropertyGridItem* item) const override;
+  int MeasureItem(const PropertyGridItem* item, int rowWidth) const override;
+  QRect CaptionTextRect(const PropertyGridItem* item, const QRect& rowRect, int divider) const override;
   void RefreshMetrics() override;
   void FillCategoryBackground(QPainter* painter, const QRect& rect) override;
 

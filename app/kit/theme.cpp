@@ -6,6 +6,8 @@
 
 #include <QtGui/QFontDatabase>
 #include <QtGui/QPainter>
+#include <QtGui/QScreen>
+#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QStyleFactory>
@@ -127,14 +129,46 @@ int Style::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWi
   return QProxyStyle::pixelMetric(metric, option, widget);
 }
 
+QSize Style::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+                              const QWidget* widget) const {
+  if (type == CT_MenuItem) return CRZCustomCommandBarTheme::MenuItemSize(baseStyle(), option, contents, widget);
+  return QProxyStyle::sizeFromContents(type, option, contents, widget);
+}
+
 void Style::polish(QWidget* widget) {
   QProxyStyle::polish(widget);
+  // A drop-down list's popup is as wide as its box, which Qt sizes for the texts alone.
+  if (widget->inherits("QComboBoxPrivateContainer")) widget->installEventFilter(this);
   if (IsDockingTabBar(widget)) {
     QPalette colours = widget->palette();
     colours.setColor(QPalette::Window, QColor(CRZTabPaintManager::kTabArea));
     widget->setPalette(colours);
     widget->setAutoFillBackground(true);
   }
+}
+
+bool Style::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show && watched->isWidgetType()) {
+    // Widened to hold its rows, check glyph and all, and kept on its screen.
+    auto* popup = static_cast<QWidget*>(watched);
+    auto* list = popup->findChild<QAbstractItemView*>();
+    if (list && list->model()) {
+      const int frame = popup->width() - list->viewport()->width();
+      const int need = list->sizeHintForColumn(0) + frame;
+      if (need > popup->width()) {
+        QRect area = popup->geometry();
+        area.setWidth(need);
+        if (const QScreen* screen = popup->screen()) {
+          const QRect room = screen->availableGeometry();
+          if (area.right() > room.right()) area.moveRight(room.right());
+          if (area.left() < room.left()) area.moveLeft(room.left());
+        }
+        popup->setGeometry(area);
+        list->doItemsLayout();   // its rows keep the width they were laid out with
+      }
+    }
+  }
+  return QProxyStyle::eventFilter(watched, event);
 }
 
 }  // namespace KitTheme

@@ -57,8 +57,11 @@ class Style : public QProxyStyle {
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* returnData) const override;
   int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override;
+  QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+                         const QWidget* widget) const override;
   void polish(QWidget* widget) override;
   using QProxyStyle::polish;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // The tab bars QMainWindow makes for panes docked into one container; they get the

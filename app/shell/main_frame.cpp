@@ -303,15 +303,44 @@ QString WaitingNotice(const QStringList& files) {
 
 // A status pane as wide as designed while the bar has room, never narrower than its text:
 // with fixed widths a narrow window (or a large scale) drew the panes over each other.
+// When the bar has no room for every text, the panes that may yield shorten their text
+// with an ellipsis and show it whole as their tooltip.
 class StatusPaneLabel : public QLabel {
  public:
-  StatusPaneLabel(const QString& text, int width, QWidget* parent) : QLabel(text, parent), mWidth(width) {}
-  QSize sizeHint() const override {
-    return {std::max(mWidth, QLabel::minimumSizeHint().width()), QLabel::sizeHint().height()};
+  StatusPaneLabel(const QString& text, int width, bool yields, QWidget* parent)
+      : QLabel(text, parent), mWidth(width), mYields(yields), mFull(text) {}
+  QSize sizeHint() const override { return {std::max(mWidth, Need()), QLabel::sizeHint().height()}; }
+  QSize minimumSizeHint() const override {
+    const int least = mYields ? std::min(Need(), fontMetrics().horizontalAdvance(QStringLiteral("Wm…")) + Frame()) : Need();
+    return {least, QLabel::minimumSizeHint().height()};
+  }
+  const QString& FullText() const { return mFull; }
+  void SetFullText(const QString& text) {
+    if (text == mFull) return;
+    mFull = text;
+    updateGeometry();
+    ShowText();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    ShowText();
   }
 
  private:
+  int Frame() const { return 2 * margin() + contentsMargins().left() + contentsMargins().right() + 2 * frameWidth(); }
+  int Need() const { return fontMetrics().horizontalAdvance(mFull) + Frame(); }
+  void ShowText() {
+    const QString shown = fontMetrics().elidedText(mFull, Qt::ElideRight, std::max(0, width() - Frame()));
+    if (text() != shown) setText(shown);
+    const QString tip = shown == mFull ? QString() : mFull;
+    if (toolTip() != tip) setToolTip(tip);
+  }
+
   int mWidth;
+  bool mYields;
+  QString mFull;
 };
 }  // namespace
 
@@ -322,19 +351,20 @@ void CMainFrame::CreateStatusBarPanes() {
     const char* text;
     int width;
     bool stretch;
+    bool yields;   // shortened when the bar has no room for every text
   };
   const PaneLayout panes[] = {
-      {kPaneStatus, "Status: Live Video", 271, false},
-      {kPaneDataRate, "", 200, true},
-      {kPaneCameraRate, "Cameras: 100 Frames/Second", 190, false},
-      {kPaneDisplayRate, "Display: 60 Frames/Second", 181, false},
-      {kPaneLatency, "Latency: 0 ms", 110, false},
-      {kPanePointCloud, "Point Cloud: 0 ms", 260, false},
+      {kPaneStatus, "Status: Live Video", 271, false, false},
+      {kPaneDataRate, "", 200, true, true},
+      {kPaneCameraRate, "Cameras: 100 Frames/Second", 190, false, false},
+      {kPaneDisplayRate, "Display: 60 Frames/Second", 181, false, true},
+      {kPaneLatency, "Latency: 0 ms", 110, false, false},
+      {kPanePointCloud, "Point Cloud: 0 ms", 260, false, true},
   };
   QStatusBar* bar = statusBar();
   bar->setObjectName("StatusBar");
   for (const PaneLayout& pane : panes) {
-    auto* label = new StatusPaneLabel(pane.text, pane.width, bar);
+    auto* label = new StatusPaneLabel(pane.text, pane.width, pane.yields, bar);
     label->setObjectName(QString("StatusPane%1").arg(pane.id));
     bar->addPermanentWidget(label, pane.stretch ? 1 : 0);
     mStatusPanes[pane.id] = label;
@@ -345,8 +375,7 @@ void CMainFrame::CreateStatusBarPanes() {
 
 void CMainFrame::SetPane(int id, const std::string& text, uint32_t colour) {
   QLabel* label = mStatusPanes.at(id);
-  const QString value = QString::fromStdString(text);
-  if (label->text() != value) label->setText(value);
+  static_cast<StatusPaneLabel*>(label)->SetFullText(QString::fromStdString(text));
   if (label->property("packedColour").toUInt() != colour || !label->property("packedColour").isValid()) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, FromPacked(colour));
@@ -357,7 +386,7 @@ void CMainFrame::SetPane(int id, const std::string& text, uint32_t colour) {
 
 QString CMainFrame::StatusPaneText(int id) const {
   auto found = mStatusPanes.find(id);
-  return found == mStatusPanes.end() ? QString() : found->second->text();
+  return found == mStatusPanes.end() ? QString() : static_cast<StatusPaneLabel*>(found->second)->FullText();
 }
 
 uint32_t CMainFrame::StatusPaneColour(int id) const {

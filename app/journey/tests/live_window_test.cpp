@@ -4,6 +4,7 @@
 // status bar's latency is an age, never negative.
 #include "app/kit/command_bar_theme.h"
 #include "app/kit/docking_pane_manager.h"
+#include "app/kit/property_grid.h"
 #include "app/kit/scripted_answers.h"
 #include "app/panes/contents/application_panes.h"
 #include "app/panes/engine/telemetry_panes.h"
@@ -45,7 +46,9 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QStatusBar>
 #include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +56,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -407,9 +411,32 @@ TEST_F(LiveWindow, TheLiveViewGoesOnAfterApplyResultShowsTheDefaultLayout) {
 
 // --- Texts inside their boxes, at 100 % and (in a child run) 200 % ---
 
+// Every caption a property grid shows in view is drawn whole in its row: an item's name
+// left of the divider on one line, a category's caption wrapped within its row.
+void FindClippedGridCaptions(PropertyGrid* grid, const std::string& where, std::vector<std::string>& faults) {
+  const PropertyGridPaintManager* look = grid->GetPaintManager();
+  const QRect viewport = grid->View()->viewport()->rect();
+  std::function<void(const PropertyGridItem*)> check = [&](const PropertyGridItem* item) {
+    const QRect row = grid->ItemRect(item);
+    if (!row.isEmpty() && row.intersects(viewport)) {
+      const QRect box = look->CaptionTextRect(item, row, grid->GetDividerPos());
+      const QRect need = QFontMetrics(look->GetItemFont(item, false))
+                             .boundingRect(QRect(box.left(), box.top(), std::max(1, box.width()), 100000),
+                                           PropertyGridPaintManager::CaptionTextFlags(item), item->Caption());
+      if (need.width() > box.width() || need.height() > box.height() || box.right() > viewport.right())
+        faults.push_back(where + " caption \"" + item->Caption().toStdString() + "\" needs " +
+                         std::to_string(need.width()) + "x" + std::to_string(need.height()) + ", has " +
+                         std::to_string(box.width()) + "x" + std::to_string(box.height()));
+    }
+    if (item->IsCategory() || item->IsExpanded())
+      for (int i = 0; i < item->ChildCount(); ++i) check(item->Child(i));
+  };
+  for (int i = 0; i < grid->CategoryCount(); ++i) check(grid->Category(i));
+}
+
 // Where a text of the window is cut or covered: each visible label's text box lies in the
-// part of the label nobody covers, no two text widgets of one parent overlap, and every
-// list column is as wide as its caption needs.
+// part of the label nobody covers, no two text widgets of one parent overlap, every list
+// column is as wide as its caption needs, and property grids draw their captions whole.
 void FindClippedTexts(QWidget* root, std::vector<std::string>& faults) {
   const auto where = [](const QWidget* w) {
     std::string path;
@@ -462,6 +489,9 @@ void FindClippedTexts(QWidget* root, std::vector<std::string>& faults) {
                          std::to_string(header->sectionSizeHint(section)));
     }
   }
+  for (PropertyGrid* grid : root->findChildren<PropertyGrid*>()) {
+    if (grid->isVisible() && !grid->visibleRegion().isEmpty()) FindClippedGridCaptions(grid, where(grid), faults);
+  }
 }
 
 TEST_F(LiveWindow, EveryTextFitsItsBoxInEveryLayout) {
@@ -498,7 +528,80 @@ TEST_F(LiveWindow, EveryTextFitsItsBoxInEveryLayout) {
     faults.erase(std::unique(faults.begin(), faults.end()), faults.end());
     for (const std::string& fault : faults) ADD_FAILURE() << fault;
   }
+  // The settings panes' property grids, opened from the View menu over the Tracking Layout.
+  {
+    SCOPED_TRACE("settings");
+    for (int pane : {P::kStreaming, P::kReconstruction, P::kTrackableProperties}) frame->PaneSet()->ShowPane(pane);
+    ASSERT_TRUE(Ticks(frame, 5));
+    GuiTesting::SaveSnapshot(frame, "live_window/texts_" + scale + "_settings");
+    std::vector<std::string> faults;
+    FindClippedTexts(frame, faults);
+    std::sort(faults.begin(), faults.end());
+    faults.erase(std::unique(faults.begin(), faults.end()), faults.end());
+    for (const std::string& fault : faults) ADD_FAILURE() << fault;
+  }
+  // A status bar with less room than its texts need (as long values or a narrower window
+  // leave it): the rates and the point cloud time shorten with an ellipsis and show the
+  // whole text as their tooltip; the status, camera rate and latency stay whole.
+  {
+    SCOPED_TRACE("narrow status bar");
+    QStatusBar* bar = frame->statusBar();
+    const int need = bar->sizeHint().width();
+    frame->resize(std::min(frame->width(), need - need / 6), frame->height());
+    ASSERT_TRUE(Ticks(frame, 3));
+    ASSERT_LT(bar->width(), need) << "the window did not narrow";
+    GuiTesting::SaveSnapshot(frame, "live_window/texts_" + scale + "_narrow_status_bar");
+    std::vector<std::string> faults;
+    FindClippedTexts(bar, faults);
+    for (const std::string& fault : faults) ADD_FAILURE() << fault;
+    int shortened = 0;
+    for (int id : {ShellCommands::kPaneStatus, ShellCommands::kPaneDataRate, ShellCommands::kPaneCameraRate,
+                   ShellCommands::kPaneDisplayRate, ShellCommands::kPaneLatency, ShellCommands::kPanePointCloud}) {
+      auto* label = bar->findChild<QLabel*>(QString("StatusPane%1").arg(id));
+      ASSERT_NE(label, nullptr) << id;
+      const QString whole = frame->StatusPaneText(id);
+      const bool yields = id == ShellCommands::kPaneDataRate || id == ShellCommands::kPaneDisplayRate ||
+                          id == ShellCommands::kPanePointCloud;
+      if (label->text() == whole) {
+        EXPECT_TRUE(label->toolTip().isEmpty()) << whole.toStdString();
+        continue;
+      }
+      ++shortened;
+      EXPECT_TRUE(yields) << "shortened: " << whole.toStdString();
+      EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+      EXPECT_EQ(label->toolTip(), whole);
+    }
+    EXPECT_GT(shortened, 0) << "a bar short of room shortens a pane";
+  }
   frame->close();
+}
+
+// The same window at twice the scale: the factor must be set before the application
+// exists, so the check runs again in a child of this program.
+TEST(LiveWindowAtTwiceTheScale, EveryTextFitsItsBoxInEveryLayout) {
+  constexpr const char* kChildMark = "LUMETRA_TEXT_FIT_CHILD";
+  if (std::getenv(kChildMark)) GTEST_SKIP() << "already the child";
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer does not follow a child started from this many threads";
+#endif
+  constexpr int kChildMilliseconds = 5 * 60 * 1000;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_SCALE_FACTOR", "2");
+  environment.insert(kChildMark, "1");
+  // On the screen of a user at this scale, in a display of its own.
+  environment.remove("DISPLAY");
+  environment.insert("LUMETRA_XVFB_SCREEN", "1920x1080");
+  QProcess child;
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=LiveWindow.EveryTextFitsItsBoxInEveryLayout"});
+  ASSERT_TRUE(child.waitForStarted());
+  ASSERT_TRUE(child.waitForFinished(kChildMilliseconds));
+  const QByteArray output = child.readAll();
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ]")) << output.toStdString();
+  EXPECT_FALSE(output.contains("[  SKIPPED ]")) << output.toStdString();
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include "app/kit/tests/kit_test_support.h"
 
 #include <QtGui/QAction>
+#include <algorithm>
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -63,6 +66,72 @@ TEST_F(CommandBars, CheckedMenuItemShowsOnlyItsGlyphOnThePlainBackground) {
     EXPECT_EQ(checked.pixel(x, area.top()), unchecked.pixel(x, area.top()));
     EXPECT_EQ(checked.pixel(x, area.bottom()), unchecked.pixel(x, area.bottom()));
   }
+}
+
+// A drop-down list marks its current item with the check glyph, which has its own room
+// left of the text: drawn through the combo's own list delegate, the glyph (what the check
+// changes) ends before the text's first ink, and a row as wide as the list asks for shows
+// the whole text, as a much wider row does.
+TEST_F(CommandBars, DropDownCheckMarkHasItsOwnRoomBeforeTheText) {
+  for (const char* text : {"Tracking Data", "Multicast", "W"}) {
+    SCOPED_TRACE(text);
+    QComboBox combo;
+    combo.addItems({text, "Unicast"});
+    combo.show();
+    QAbstractItemView* list = combo.view();
+    const QModelIndex first = list->model()->index(0, 0);
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.state = QStyle::State_Enabled | QStyle::State_Active;
+    option.decorationSize = list->iconSize();   // as the list gives its rows
+    const QSize asked = list->itemDelegate()->sizeHint(option, first);
+    // The glyph's and the text's boxes in a row `width` wide.
+    const auto draw = [&](int width, QRect& glyph, QRect& ink) {
+      option.rect = QRect(0, 0, width, asked.height());
+      QImage images[2];
+      for (int current : {0, 1}) {
+        combo.setCurrentIndex(current);
+        images[current] = QImage(option.rect.size(), QImage::Format_RGB32);
+        images[current].fill(list->palette().color(QPalette::Base));
+        QPainter painter(&images[current]);
+        list->itemDelegate()->paint(&painter, option, first);
+      }
+      const QImage &checked = images[0], &unchecked = images[1];
+      const QRgb back = unchecked.pixel(unchecked.width() - 2, unchecked.height() / 2);
+      glyph = ink = QRect();
+      for (int y = 0; y < checked.height(); ++y)
+        for (int x = 0; x < checked.width(); ++x) {
+          if (checked.pixel(x, y) != unchecked.pixel(x, y)) glyph |= QRect(x, y, 1, 1);
+          if (!KitTesting::Near(unchecked.pixel(x, y), back, 40)) ink |= QRect(x, y, 1, 1);
+        }
+    };
+    QRect glyph, ink, wideGlyph, wideInk;
+    draw(asked.width(), glyph, ink);
+    draw(asked.width() + 300, wideGlyph, wideInk);
+    ASSERT_FALSE(glyph.isEmpty()) << "the current item shows its check";
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_LT(glyph.right() + 2, ink.left()) << "glyph ends at " << glyph.right() << ", text starts at " << ink.left();
+    EXPECT_EQ(ink, wideInk) << "the text is cut in a row of the width the list asks for (" << asked.width() << ")";
+  }
+  QComboBox combo;
+  combo.addItems({"Tracking Data", "Multicast"});
+  combo.show();
+  combo.showPopup();
+  ASSERT_TRUE(GuiTesting::WaitFor([&] { return combo.view()->isVisible(); }));
+  KitTesting::Snapshot(combo.view()->window(), "drop_down_list");
+  // The open list shows the current item's whole text right of its glyph.
+  const QImage shown = combo.view()->viewport()->grab().toImage();
+  const qreal ratio = shown.devicePixelRatio();
+  const QRect row = combo.view()->visualRect(combo.model()->index(0, 0));
+  const QRect area = CRZCustomCommandBarTheme::CheckArea(row);
+  const QRgb back = shown.pixel(shown.width() - 2, qRound(row.center().y() * ratio));
+  int left = shown.width(), right = -1;
+  for (int y = qRound(row.top() * ratio); y < qRound((row.bottom() + 1) * ratio); ++y)
+    for (int x = qRound((area.right() + 2) * ratio); x < shown.width(); ++x)
+      if (!KitTesting::Near(shown.pixel(x, y), back, 40)) left = std::min(left, x), right = std::max(right, x);
+  const int advance = combo.fontMetrics().horizontalAdvance("Tracking Data");
+  EXPECT_GE((right - left + 1) / ratio, advance - 3) << "the text is cut";
+  combo.hidePopup();
 }
 
 TEST_F(CommandBars, DisabledTextIsDrawnOnceWithoutAnEmbossedCopy) {

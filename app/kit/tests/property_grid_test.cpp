@@ -360,3 +360,77 @@ TEST(PropertyGrid, PlainLookFollowsThePalette) {
   QApplication::setPalette(saved);
   QApplication::processEvents();
 }
+
+// Names are drawn whole left of the divider and a category's caption wraps within its row,
+// at every width the grid is given; in a grid too narrow for both, the values keep their
+// room and the user drags the divider where they want it, which the grid then keeps.
+TEST(PropertyGrid, CaptionsStayWholeAsTheGridNarrows) {
+  PropertyGrid grid;
+  grid.SetCustomTheme(std::make_unique<CRZPropertyGridPaintManager>(&grid));
+  grid.BeginUpdate();
+  PropertyGridItem* hint = grid.AddCategory("   Select trackable to adjust properties");
+  auto* options = grid.AddCategory("Options");
+  options->AddChildItem(new PropertyGridItemBool("Stream Rigid Bodies", true));
+  options->AddChildItem(new PropertyGridItem("Minimum Ray Length", "0.50"));
+  options->AddChildItem(new PropertyGridItem("Name", "Camera Group #1"));
+  options->Expand();
+  grid.EndUpdate();
+  grid.resize(420, 400);
+  grid.show();
+  ASSERT_TRUE(GuiTesting::WaitFor([&] { return grid.windowHandle() && grid.windowHandle()->isExposed(); }));
+  const PropertyGridPaintManager* look = grid.GetPaintManager();
+  int need = 0;
+  for (int i = 0; i < options->ChildCount(); ++i) need = std::max(need, look->CaptionNeed(options->Child(i)));
+
+  struct Case {
+    int width;
+    bool namesFit;   // the widest name fits beside 60 pixels of value
+    bool wraps;      // the hint takes more than one line
+  };
+  for (const Case& c : {Case{420, true, false}, Case{260, true, true}, Case{160, false, true}}) {
+    SCOPED_TRACE(c.width);
+    grid.resize(c.width, 400);
+    QApplication::processEvents();
+    const int viewport = grid.View()->viewport()->width();
+    const int divider = grid.GetDividerPos();
+    if (c.namesFit) {
+      EXPECT_GE(divider, need);
+    } else {
+      EXPECT_EQ(divider, viewport - 60) << "the values keep their room";
+    }
+    EXPECT_GE(divider, viewport / 2);
+    for (int i = 0; i < options->ChildCount() && c.namesFit; ++i) {
+      const PropertyGridItem* item = options->Child(i);
+      const QRect box = look->CaptionTextRect(item, grid.ItemRect(item), divider);
+      EXPECT_LE(QFontMetrics(look->GetItemFont(item, false)).horizontalAdvance(item->Caption()), box.width())
+          << item->Caption().toStdString();
+    }
+    const QRect row = grid.ItemRect(hint);
+    const QRect box = look->CaptionTextRect(hint, row, divider);
+    const QRect text = QFontMetrics(look->GetItemFont(hint, false))
+                           .boundingRect(QRect(box.topLeft(), QSize(box.width(), 100000)),
+                                         PropertyGridPaintManager::CaptionTextFlags(hint), hint->Caption());
+    EXPECT_LE(text.width(), box.width());
+    EXPECT_LE(text.height(), box.height()) << "the row grows to its wrapped caption";
+    EXPECT_LE(box.right(), viewport);
+    if (c.wraps) {
+      EXPECT_GT(row.height(), 30);
+    } else {
+      EXPECT_EQ(row.height(), 30);
+    }
+    GuiTesting::SaveSnapshot(&grid, "kit/property_grid_captions_" + std::to_string(c.width));
+  }
+
+  // The user drags the divider to three quarters of a narrow grid; it stays there, also as
+  // a fraction when the grid grows again.
+  const QRect row = grid.ItemRect(options->Child(0));
+  const int from = grid.GetDividerPos();
+  const int to = grid.View()->viewport()->width() * 3 / 4;
+  QTest::mousePress(grid.View()->viewport(), Qt::LeftButton, {}, QPoint(from, row.center().y()));
+  QTest::mouseMove(grid.View()->viewport(), QPoint(to, row.center().y()));
+  QTest::mouseRelease(grid.View()->viewport(), Qt::LeftButton, {}, QPoint(to, row.center().y()));
+  EXPECT_EQ(grid.GetDividerPos(), to);
+  grid.resize(420, 400);
+  QApplication::processEvents();
+  EXPECT_NEAR(grid.GetDividerPos(), grid.View()->viewport()->width() * 3 / 4, 2);
+}

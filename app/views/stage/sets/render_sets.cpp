@@ -543,6 +543,16 @@ void CRTrackableSet::RenderOverlay(CDXView& view) {
   if (!list || !engine) return;
   const C3DView& camera = view.Camera();
   const QFontMetrics& metrics = engine->SmallMetrics();
+  // Every label's place first, so that close bodies' labels can be moved off each other.
+  struct Label {
+    QString name;
+    float x, y;   // the centre of the name
+    int W, H;
+    bool tracked;
+    float color[3];
+  };
+  std::vector<Label> labels;
+  std::vector<StageSets::cLabelBox> boxes;
   for (int i = 0; i < list->Count(); ++i) {
     const cTrackable* t = list->GetTrackable(i);
     if (!t || !StageSets::TrackableShown(*t) || !t->Settings().displayLabel) continue;
@@ -555,18 +565,26 @@ void CRTrackableSet::RenderOverlay(CDXView& view) {
     const QRect start(0, 0, static_cast<int>(name.size()) * metrics.averageCharWidth() + 5, metrics.height() + 5);
     const QRect measured = metrics.boundingRect(start, Qt::AlignCenter | Qt::TextSingleLine, name);
     const int W = measured.width() + 4, H = measured.height();
-    const bool tracked = t->State().tracked;
-    const float f = tracked ? 2.5f : 3.5f;
-    const float tag[4] = {s.color[0] / f, s.color[1] / f, s.color[2] / f, 1};
+    labels.push_back({name, px, py - e, W, H, t->State().tracked, {s.color[0], s.color[1], s.color[2]}});
+    // The tag is a pill: half discs of radius H / 2 at both ends.
+    boxes.push_back({px - W / 2.0f - H / 2.0f, py - e - H / 2.0f, px + W / 2.0f + H / 2.0f, py - e + H / 2.0f});
+  }
+  StageSets::SeparateLabels(boxes);
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const Label& l = labels[i];
+    const float px = l.x, W = static_cast<float>(l.W), H = static_cast<float>(l.H);
+    const float py = (boxes[i].top + boxes[i].bottom) / 2;
+    const float f = l.tracked ? 2.5f : 3.5f;
+    const float tag[4] = {l.color[0] / f, l.color[1] / f, l.color[2] / f, 1};
     engine->SetTechnique(kTechRenderColorQuad);
     engine->BeginPass();
-    DrawRect(px - W / 2.0f, py - H / 2.0f - e, px + W / 2.0f, py + H / 2.0f - e, false, tag, true, tag);
-    DrawHalfDisc(true, px - W / 2.0f, py - e, H / 2.0f, false, tag, true, tag);
-    DrawHalfDisc(false, px + W / 2.0f, py - e, H / 2.0f, false, tag, true, tag);
+    DrawRect(px - W / 2.0f, py - H / 2.0f, px + W / 2.0f, py + H / 2.0f, false, tag, true, tag);
+    DrawHalfDisc(true, px - W / 2.0f, py, H / 2.0f, false, tag, true, tag);
+    DrawHalfDisc(false, px + W / 2.0f, py, H / 2.0f, false, tag, true, tag);
     engine->EndPass();
-    const uint32_t text = tracked ? 0xFFFFFFFFu : Argb(0.45f, 0.45f, 0.45f, 1);
-    mText.Draw(*engine, name.toStdString(), engine->SmallFont(), text, px - W / 2 + 1, py - H / 2 - e, px + W / 2,
-               py + H / 2 - e, Qt::AlignCenter | Qt::TextSingleLine);
+    const uint32_t text = l.tracked ? 0xFFFFFFFFu : Argb(0.45f, 0.45f, 0.45f, 1);
+    mText.Draw(*engine, l.name.toStdString(), engine->SmallFont(), text, px - l.W / 2 + 1, py - l.H / 2,
+               px + l.W / 2, py + l.H / 2, Qt::AlignCenter | Qt::TextSingleLine);
   }
 }
 

@@ -260,4 +260,43 @@ TEST_F(SceneLists, MarkerSpheresFollowTheGroupSwitch) {
   EXPECT_NEAR(TrackableLabelRaise(3.0f), 20, kEps);
 }
 
+// Labels of close bodies are moved up off each other, each kept over its own body; labels
+// apart stay where they are.
+TEST(StageSceneLists, LabelsOfCloseBodiesNeverCoverEachOther) {
+  struct Case {
+    const char* name;
+    std::vector<cLabelBox> boxes;
+  };
+  const Case cases[] = {
+      {"one spot", {{100, 50, 160, 64}, {100, 50, 160, 64}}},
+      {"a few pixels apart", {{100, 50, 160, 64}, {110, 55, 170, 69}, {95, 48, 150, 62}}},
+      {"side by side, touching", {{100, 50, 160, 64}, {161, 50, 220, 64}}},
+      {"a chain", {{0, 100, 60, 114}, {50, 90, 110, 104}, {100, 80, 160, 94}, {10, 95, 70, 109}}},
+      {"apart", {{0, 0, 50, 14}, {200, 0, 250, 14}, {0, 100, 50, 114}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<cLabelBox> placed = c.boxes;
+    SeparateLabels(placed, 2.0f);
+    for (size_t i = 0; i < placed.size(); ++i) {
+      // Moved only up, never sideways nor resized.
+      EXPECT_EQ(placed[i].left, c.boxes[i].left);
+      EXPECT_EQ(placed[i].right, c.boxes[i].right);
+      EXPECT_EQ(placed[i].bottom - placed[i].top, c.boxes[i].bottom - c.boxes[i].top);
+      EXPECT_LE(placed[i].top, c.boxes[i].top);
+      for (size_t j = 0; j < i; ++j) {
+        const bool apart = placed[i].right + 2 <= placed[j].left || placed[j].right + 2 <= placed[i].left ||
+                           placed[i].bottom + 2 <= placed[j].top || placed[j].bottom + 2 <= placed[i].top;
+        EXPECT_TRUE(apart) << "labels " << j << " and " << i;
+      }
+      // A label nothing covered stays put.
+      bool alone = true;
+      for (size_t j = 0; j < c.boxes.size(); ++j)
+        alone = alone && (j == i || c.boxes[i].right + 2 <= c.boxes[j].left || c.boxes[j].right + 2 <= c.boxes[i].left ||
+                          c.boxes[i].bottom + 2 <= c.boxes[j].top || c.boxes[j].bottom + 2 <= c.boxes[i].top);
+      if (alone) EXPECT_EQ(placed[i].top, c.boxes[i].top);
+    }
+  }
+}
+
 }  // namespace
