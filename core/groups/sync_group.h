@@ -232,8 +232,9 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   void RecordStatus(Visorium::Frame* frame, double timestamp);
   bool IsDeviceFrame(Visorium::Frame* frame) const;
   // The frame id most of the group's camera frames carry (the first of them on a tie);
-  // mixed tells whether any camera frame carries another.
-  int SharedFrameID(Visorium::FrameGroup* group, int count, bool* mixed) const;
+  // mixed tells whether any camera frame carries another, majority whether more than half
+  // of the camera frames carry the id returned.
+  int SharedFrameID(Visorium::FrameGroup* group, int count, bool* mixed, bool* majority) const;
   void PassEngineSettings();
   // The capture volume's camera overlap from the settings, as a cell threshold.
   int VolumeOverlap() const;

@@ -43,7 +43,7 @@ bool SyncGroup::IsDeviceFrame(Visorium::Frame* frame) const {
   return camera && !camera->HasOwnExposure();
 }
 
-int SyncGroup::SharedFrameID(Visorium::FrameGroup* group, int count, bool* mixed) const {
+int SyncGroup::SharedFrameID(Visorium::FrameGroup* group, int count, bool* mixed, bool* majority) const {
   int ids[Visorium::FrameGroup::kMaxFrames];
   int n = 0;
   for (int k = 0; k < count; ++k) {
@@ -59,6 +59,7 @@ int SyncGroup::SharedFrameID(Visorium::FrameGroup* group, int count, bool* mixed
     if (held > most) most = held, shared = ids[i];
     if (ids[i] != ids[0]) *mixed = true;
   }
+  *majority = most * 2 > n;
   return shared;
 }
 
@@ -193,9 +194,12 @@ int SyncGroup::BeginFrameGroup(cTimeline* timeline) {
   // The time-stamp fallback groups frames of different exposures when the cameras' ids
   // disagree (a camera lagging or restarting): moving markers triangulated across them
   // come out displaced or doubled, and trackables fit them. Only the frames of the
-  // exposure most of them share are reconstructed.
-  bool mixed = false;
-  const int exposure = SharedFrameID(group, count, &mixed);
+  // exposure most of them share are reconstructed, and none when no exposure holds more
+  // than half of them: markers of so few rays cannot outvote a ray pulled by a touching
+  // blob or passing another marker, and trackables fit them a few millimetres off or
+  // take another body's markers.
+  bool mixed = false, majority = false;
+  const int exposure = SharedFrameID(group, count, &mixed, &majority);
   if (reconstruct && mode == 2) SetUpReconstructor();
   const int maximumObjects = std::max(mSettings.maximum2DObjects, 0);
   for (int k = 0; k < count; ++k) {
@@ -220,7 +224,7 @@ int SyncGroup::BeginFrameGroup(cTimeline* timeline) {
       frame->Release();
       continue;
     }
-    const bool otherExposure = mixed && frame->FrameID() != exposure;
+    const bool otherExposure = mixed && (!majority || frame->FrameID() != exposure);
     member->ProcessFrame(frame);  // takes over the reference
     member->SetFrameTimeOffset(static_cast<float>(group->TimeOffset(k)));
     if (!reconstruct || otherExposure) continue;

@@ -8,10 +8,13 @@
 #include "render/scene/capture_volume_grid.h"
 #include "tracking/pointcloud/point_cloud.h"
 #include "tracking/reconstruction/marker_reconstructor.h"
+#include "tracking/reconstruction/reconstructor_camera.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -360,6 +363,98 @@ TEST_F(GroupFrameStep, CamerasSeeingMoreThanTheFirstEngineHoldsStillContribute) 
   ASSERT_EQ(Step(1, crowd), 1);
   const int serial = camera[0]->Serial();
   EXPECT_EQ(group->PointCloud()->GetRayCount(serial), 254);
+}
+
+// Five calibrated cameras whose frame ids never agree: the synchroniser falls back to
+// grouping by time stamps, and a group's frames carry different ids. Only an exposure
+// more than half of the frames share is reconstructed; two cameras of five sharing an id
+// (the usual start-up case: cameras lagging, starting or changing rate one by one) feed
+// nothing, as few rays cannot outvote one pulled by a touching blob.
+TEST(SyncGroup, AGroupOfMixedIdsIsReconstructedOnlyFromAnExposureMostOfItsFramesShare) {
+  constexpr int kCount = 5;
+  ImagingCameraSet cameras;
+  OfflineEngine engine;
+  SyncGroup* group = engine->SyncGroupByIndex(0);
+  ImagingCamera* camera[kCount];
+  TrackerCamera* tracker[kCount];
+  for (int i = 0; i < kCount; ++i) {
+    camera[i] = cameras.Make(81 + i);
+    tracker[i] = new TrackerCamera(camera[i]);
+    ASSERT_TRUE(engine->AddCamera(tracker[i]));
+    tracker[i]->SetCameraModel(ModelAt(-1.0f + 0.5f * static_cast<float>(i)));
+  }
+  group->ResetReconstruction(0.0);
+  cCameraGroupSettings settings = group->GetSettings();
+  settings.reconstructionEnabled = 1;
+  settings.pointCloudEngine = 2;
+  settings.filterType = 0;
+  group->SetSettings(settings);
+
+  // Ids per round: each camera counts from its own origin, 40 apart, so that no id is
+  // ever held by every camera; some rounds give cameras a shared id instead.
+  struct Round {
+    const char* name;
+    int ids[kCount];  // 0: the camera's own count
+  };
+  const Round rounds[] = {
+      {"two of five share", {900, 900, 0, 0, 0}},
+      {"three of five share", {910, 0, 910, 0, 910}},
+      {"two and two", {920, 920, 0, 921, 921}},
+      {"four of five share", {0, 930, 930, 930, 930}},
+  };
+  int processed = 0, checked = 0;
+  auto drain = [&](const char* name) {
+    while (group->ProcessFrameGroup() == 1) {
+      ++processed;
+      // Groups of every camera only (the first ones may lack a camera still starting).
+      int ids[kCount];
+      bool whole = true;
+      for (int i = 0; i < kCount; ++i) {
+        const Visorium::Frame* frame = tracker[i]->CurrentFrame();
+        whole = whole && frame;
+        ids[i] = frame ? frame->FrameID() : -1 - i;
+      }
+      if (!whole) continue;
+      int most = 0, shared = -1;
+      for (int i = 0; i < kCount; ++i) {
+        const int held = static_cast<int>(std::count(ids, ids + kCount, ids[i]));
+        if (held > most) most = held, shared = ids[i];
+      }
+      for (int i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(testing::Message() << name << ", camera " << i << ", id " << ids[i] << ", shared " << shared
+                                        << " by " << most);
+        cReconstructorCamera* rc = group->Reconstructor().FindCamera(camera[i]->Serial());
+        ASSERT_NE(rc, nullptr);
+        const bool fed = most * 2 > kCount && ids[i] == shared;
+        EXPECT_EQ(rc->GetRayCount(), fed ? 1 : 0);
+      }
+      if (most > 1) ++checked;
+    }
+  };
+  int round = 1;
+  auto deliver = [&](const int* ids) {
+    for (int i = 0; i < kCount; ++i) {
+      const int id = ids && ids[i] ? ids[i] : 40 * i + round;
+      camera[i]->Deliver(id, round * 0.01, {{320, 240, 10}});
+    }
+    ++round;
+  };
+  // Enough rounds without a shared id for the time-stamp fallback to take over.
+  for (int r = 0; r < 12; ++r) {
+    deliver(nullptr);
+    drain("own counts");
+  }
+  for (const Round& r : rounds) {
+    deliver(r.ids);
+    drain(r.name);
+    // The group of a round is built a round or two later.
+    for (int k = 0; k < 2; ++k) {
+      deliver(nullptr);
+      drain(r.name);
+    }
+  }
+  EXPECT_GT(processed, 12);
+  EXPECT_EQ(checked, static_cast<int>(std::size(rounds)));
 }
 
 TEST(SyncGroup, ALoneSynchronisationDeviceFrameOnlyUpdatesTheStatus) {
