@@ -213,13 +213,16 @@ void CameraManager::FillList(CameraList& list, bool (*take)(Camera*)) {
     cLockGuard guard(mListLock);
     auto kept = std::remove_if(mCameras.begin(), mCameras.end(), [&](Camera* camera) {
       if (!camera->IsDisconnected()) return false;
-      // Unused network devices end here; others are destroyed by whoever still uses them.
-      if (camera->UseCount() == 0 && camera->IsGroupKind2()) doomed.push_back(camera);
+      // A network device still in use stays until a snapshot finds it unused: its last
+      // user's release frees nothing, and dropped now it would be freed by nobody.
+      if (!camera->IsGroupKind2()) return true;
+      if (camera->UseCount() > 0) return false;
+      doomed.push_back(camera);
       return true;
     });
     mCameras.erase(kept, mCameras.end());
     for (Camera* camera : mCameras) {
-      if (take(camera)) list.Add(camera);
+      if (!camera->IsDisconnected() && take(camera)) list.Add(camera);
     }
   }
   // Destroyed outside the list lock: a camera's destructor stops its command thread.

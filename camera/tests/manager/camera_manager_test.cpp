@@ -272,6 +272,44 @@ TEST_F(CameraManagerTest, SnapshotsFilterDevicesAndDropDisconnectedOnes) {
   EXPECT_EQ(std::strlen(many.Name(0)), 127u);
 }
 
+// A network device that went away while the engine held its camera (a machine stall, a
+// rediscovery): the snapshot leaves the camera listed, and the first snapshot after its
+// user let it go frees it; shutdown takes what is left.
+TEST_F(CameraManagerTest, ANetworkCameraLostWhileInUseIsFreedOnceItsUserLetsItGo) {
+  struct Watched : FakeCamera {
+    explicit Watched(bool* freed) : mFreed(freed) { mNetwork = true; }
+    ~Watched() override { *mFreed = true; }
+    bool* mFreed;
+  };
+  bool freed[2] = {false, false};
+  auto* lost = new Watched(&freed[0]);
+  lost->SetSerial(21);
+  auto* atShutdown = new Watched(&freed[1]);
+  atShutdown->SetSerial(22);
+  mManager->AddCamera(lost);
+  mManager->AddCamera(atShutdown);
+  Camera* held[] = {mManager->GetCameraBySerial(21), mManager->GetCameraBySerial(22)};
+  ASSERT_EQ(held[0], lost);
+  ASSERT_EQ(held[1], atShutdown);
+  lost->SetState(kStateDisconnected);
+  atShutdown->SetState(kStateDisconnected);
+
+  EXPECT_EQ(CameraList().Count(), 0) << "a lost camera is not offered";
+  EXPECT_FALSE(freed[0]);
+  EXPECT_EQ(mManager->CameraCount(), 2);
+  EXPECT_EQ(mManager->GetCameraBySerial(21), nullptr);
+
+  held[0]->Release();
+  EXPECT_EQ(CameraList().Count(), 0);
+  EXPECT_TRUE(freed[0]) << "released after a snapshot dropped it: nobody frees it";
+  EXPECT_EQ(mManager->CameraCount(), 1);
+
+  held[1]->Release();
+  mManager->Shutdown();
+  for (Camera* camera : mManager->TakeCameras()) delete camera;
+  EXPECT_TRUE(freed[1]);
+}
+
 TEST_F(CameraManagerTest, NotificationsReachTheListenerAfterScans) {
   FakeInputManager inputs;
   CountingManagerListener listener;
