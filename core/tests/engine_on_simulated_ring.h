@@ -72,17 +72,16 @@ class EngineOnSimulatedRing : public EthernetTest::PrivateNetworkTest {
     group->SetSettings(settings);
   }
   void TearDown() override {
-    // The camera objects outlive the engine; the test frees them after the manager.
-    std::vector<Visorium::Camera*> held;
-    for (int i = 0; i < mCameraCount && mCore; ++i) {
-      if (Visorium::Camera* camera = Visorium::CameraManager::Instance()->GetCameraBySerial(mFirstSerial + i)) {
-        held.push_back(camera);
-      }
-    }
+    // The camera objects outlive the engine; the test frees every one the manager still
+    // lists after its shutdown, as the program does (a camera lost and found again, or
+    // not yet initialised, has no serial to be looked up by).
     if (mCore) cAppCore::Destroy();
-    for (Visorium::Camera* camera : held) camera->Shutdown();
-    ShutDownManager();
-    for (Visorium::Camera* camera : held) delete camera;
+    if (Visorium::CameraManager* manager = Visorium::CameraManager::Existing()) {
+      manager->Shutdown();
+      std::vector<Visorium::Camera*> cameras = manager->TakeCameras();
+      Visorium::Singleton<Visorium::CameraManager>::Destroy();
+      for (Visorium::Camera* camera : cameras) delete camera;
+    }
     if (mRig) mRig->Stop();
     cDefaultSettings::Replace(nullptr);
     EthernetTest::PrivateNetworkTest::TearDown();
