@@ -38,6 +38,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPlainTextEdit>
@@ -319,6 +320,9 @@ class StatusPaneLabel : public QLabel {
     if (text == mFull) return;
     mFull = text;
     updateGeometry();
+    // The bar lays its panes out now, not at the next event: a longer text gets its width
+    // in the same frame it is shown.
+    if (QWidget* bar = parentWidget(); bar && bar->layout()) bar->layout()->activate();
     ShowText();
   }
 
@@ -331,8 +335,11 @@ class StatusPaneLabel : public QLabel {
  private:
   int Frame() const { return 2 * margin() + contentsMargins().left() + contentsMargins().right() + 2 * frameWidth(); }
   int Need() const { return fontMetrics().horizontalAdvance(mFull) + Frame(); }
+  // A pane that never yields shows its whole text at once: its new width comes with the
+  // next layout, and shortening it until then flickered "Latency: 35…" for a frame.
   void ShowText() {
-    const QString shown = fontMetrics().elidedText(mFull, Qt::ElideRight, std::max(0, width() - Frame()));
+    const QString shown =
+        mYields ? fontMetrics().elidedText(mFull, Qt::ElideRight, std::max(0, width() - Frame())) : mFull;
     if (text() != shown) setText(shown);
     const QString tip = shown == mFull ? QString() : mFull;
     if (toolTip() != tip) setToolTip(tip);

@@ -2,12 +2,15 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QProcess>
 #include <QtCore/QSettings>
 #include <QtGui/QImage>
 #include <QtGui/QPixmap>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 
@@ -60,6 +63,21 @@ void Drag(QWidget* handle, const QPoint& press, const QPoint& target) {
   }
   QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->mapFromGlobal(target));
   QCoreApplication::processEvents();
+}
+
+void ExpectChildPasses(const QProcessEnvironment& environment, const QString& filter, int timeoutMs,
+                       bool allowSkips) {
+  QProcess child;
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + filter});
+  ASSERT_TRUE(child.waitForStarted());
+  ASSERT_TRUE(child.waitForFinished(timeoutMs));
+  const QByteArray output = child.readAll();
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ]")) << output.toStdString();
+  if (!allowSkips) EXPECT_FALSE(output.contains("[  SKIPPED ]")) << output.toStdString();
 }
 
 }  // namespace GuiTesting

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QtCore/QProcessEnvironment>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <functional>
 #include <string>
@@ -35,5 +37,11 @@ void SkipQuickStart();
 // Presses the left button on `handle` at `press` (its own coordinates), moves the mouse in
 // steps to `target` (global) and releases it there, as a user drags a pane by its caption.
 void Drag(QWidget* handle, const QPoint& press, const QPoint& target);
+
+// Runs this test program again with `filter` in `environment` (another scale or screen
+// needs a process of its own) and fails the calling test unless the child ran its tests
+// and every one passed; `allowSkips` lets the child skip some.
+void ExpectChildPasses(const QProcessEnvironment& environment, const QString& filter, int timeoutMs,
+                       bool allowSkips = true);
 
 }  // namespace GuiTesting

@@ -39,7 +39,6 @@
 #include <QtGui/QImage>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
-#include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
@@ -591,17 +590,8 @@ TEST(LiveWindowAtTwiceTheScale, EveryTextFitsItsBoxInEveryLayout) {
   // On the screen of a user at this scale, in a display of its own.
   environment.remove("DISPLAY");
   environment.insert("LUMETRA_XVFB_SCREEN", "1920x1080");
-  QProcess child;
-  child.setProcessEnvironment(environment);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=LiveWindow.EveryTextFitsItsBoxInEveryLayout"});
-  ASSERT_TRUE(child.waitForStarted());
-  ASSERT_TRUE(child.waitForFinished(kChildMilliseconds));
-  const QByteArray output = child.readAll();
-  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-  EXPECT_TRUE(output.contains("[  PASSED  ]")) << output.toStdString();
-  EXPECT_FALSE(output.contains("[  SKIPPED ]")) << output.toStdString();
+  GuiTesting::ExpectChildPasses(environment, "LiveWindow.EveryTextFitsItsBoxInEveryLayout", kChildMilliseconds,
+                                false);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // checks hold at both scales and screenshots land in render-snapshots/kit/200/.
 #include "app/testing/gui_test_support.h"
 
-#include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
 #include <QtWidgets/QApplication>
 #include <gtest/gtest.h>
@@ -26,17 +25,9 @@ TEST(KitDoubleScale, EveryKitTestPassesAtTwiceTheScale) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("QT_SCALE_FACTOR", "2");
   environment.insert(kChildMark, "1");
-  QProcess child;
-  child.setProcessEnvironment(environment);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QCoreApplication::applicationFilePath(),
-              {"--gtest_filter=ReportControl.*:DockingPanes.*:CommandBars.*:TabViews.*:SmallControls.*:KitScale.*"});
-  ASSERT_TRUE(child.waitForStarted());
-  ASSERT_TRUE(child.waitForFinished(kChildMilliseconds));
-  const QByteArray output = child.readAll();
-  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-  EXPECT_TRUE(output.contains("[  PASSED  ]")) << output.toStdString();
+  GuiTesting::ExpectChildPasses(
+      environment, "ReportControl.*:DockingPanes.*:CommandBars.*:TabViews.*:SmallControls.*:KitScale.*",
+      kChildMilliseconds);
 }
 
 // In the child: the scale took effect.

@@ -17,7 +17,6 @@
 #include "core/groups/sync_group.h"
 #include "tracking/trackables/trackable.h"
 
-#include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
 #include <QtGui/QAction>
 #include <QtGui/QOpenGLContext>
@@ -706,19 +705,11 @@ TEST(CubeViewDoubleScale, MouseTestsPassAtTwiceTheScale) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("QT_SCALE_FACTOR", "2");
   environment.insert(kScaleChildMark, "1");
-  QProcess child;
-  child.setProcessEnvironment(environment);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QCoreApplication::applicationFilePath(),
-              {"--gtest_filter=CubeViewScale.*:CubeViewOnSimulatedCameras.MouseSelects*:"
-               "CubeViewOnSimulatedCameras.Preview*:CubeViewOnSimulatedCameras.EveryMode*:"
-               "CubeViewOnSimulatedCameras.TheCameraView*"});
-  ASSERT_TRUE(child.waitForStarted());
-  ASSERT_TRUE(child.waitForFinished(kScaleChildMilliseconds));
-  const QByteArray output = child.readAll();
-  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-  EXPECT_TRUE(output.contains("[  PASSED  ]")) << output.toStdString();
+  GuiTesting::ExpectChildPasses(environment,
+                                "CubeViewScale.*:CubeViewOnSimulatedCameras.MouseSelects*:"
+                                "CubeViewOnSimulatedCameras.Preview*:CubeViewOnSimulatedCameras.EveryMode*:"
+                                "CubeViewOnSimulatedCameras.TheCameraView*",
+                                kScaleChildMilliseconds);
 }
 
 // In the child: the scale took effect.
