@@ -484,6 +484,11 @@ void cPopupCommands::ResetCameraFrameQueues() {
   // The cameras are looked up again after the pause: one may have gone meanwhile.
   QTimer::singleShot(sFrameQueuePauseMilliseconds, this, [] {
     cAppCore* now = cAppCore::Existing();
+    // The reset frees every slot: frames the synchroniser still holds for grouping would
+    // be filled anew while it hands them out.
+    for (int g = 0; now && g < now->SyncGroupCount(); ++g) {
+      if (SyncGroup* group = now->SyncGroupByIndex(g)) group->DiscardHeldFrames();
+    }
     for (int i = 0; now && i < now->CameraCount(); ++i) {
       if (Visorium::Camera* camera = now->CameraByIndex(i)->Camera()) {
         // The reset frees every slot: a frame the engine still holds would be filled anew

@@ -332,11 +332,15 @@ void SyncGroup::ResetReconstruction(double residual) {
   LoadPointCloud(residual);
 }
 
-void SyncGroup::ForgetPastFrames() {
+void SyncGroup::DiscardHeldFrames() {
   mSync->DiscardHeldFrames();
   for (TrackerCamera* member : mCameras) {
     if (!member->IsSynchronized()) DrainQueue(member->Camera());
   }
+}
+
+void SyncGroup::ForgetPastFrames() {
+  DiscardHeldFrames();
   mReconstructor = std::make_unique<cMarkerReconstructor>();
   if (mPointCloud) LoadPointCloud(0.0);
   mMarkerCount = 0;

@@ -223,6 +223,9 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   // without the earlier frames' labels, so what follows (an export's replay, or live
   // frames after it) is computed as a freshly loaded engine would compute it.
   void ForgetPastFrames();
+  // Gives back every camera frame the group holds for grouping (before the cameras' frame
+  // pools are reset, which frees those slots under it).
+  void DiscardHeldFrames();
 
  private:
   cAppCore* Core() const;
