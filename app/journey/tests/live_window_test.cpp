@@ -493,6 +493,15 @@ void FindClippedTexts(QWidget* root, std::vector<std::string>& faults) {
   }
 }
 
+// Each place found once, as a failure of the calling test.
+void ExpectNoClippedTexts(QWidget* root) {
+  std::vector<std::string> faults;
+  FindClippedTexts(root, faults);
+  std::sort(faults.begin(), faults.end());
+  faults.erase(std::unique(faults.begin(), faults.end()), faults.end());
+  for (const std::string& fault : faults) ADD_FAILURE() << fault;
+}
+
 TEST_F(LiveWindow, EveryTextFitsItsBoxInEveryLayout) {
   constexpr int kCameras = 2;
   StartRig(kCameras, EthernetSim::cSyntheticScene::Default());
@@ -521,11 +530,7 @@ TEST_F(LiveWindow, EveryTextFitsItsBoxInEveryLayout) {
     ASSERT_TRUE(frame->OnPaneCommand(layout.command));
     ASSERT_TRUE(Ticks(frame, 5));
     GuiTesting::SaveSnapshot(frame, "live_window/texts_" + scale + "_" + layout.name);
-    std::vector<std::string> faults;
-    FindClippedTexts(frame, faults);
-    std::sort(faults.begin(), faults.end());
-    faults.erase(std::unique(faults.begin(), faults.end()), faults.end());
-    for (const std::string& fault : faults) ADD_FAILURE() << fault;
+    ExpectNoClippedTexts(frame);
   }
   // The settings panes' property grids, opened from the View menu over the Tracking Layout.
   {
@@ -533,11 +538,7 @@ TEST_F(LiveWindow, EveryTextFitsItsBoxInEveryLayout) {
     for (int pane : {P::kStreaming, P::kReconstruction, P::kTrackableProperties}) frame->PaneSet()->ShowPane(pane);
     ASSERT_TRUE(Ticks(frame, 5));
     GuiTesting::SaveSnapshot(frame, "live_window/texts_" + scale + "_settings");
-    std::vector<std::string> faults;
-    FindClippedTexts(frame, faults);
-    std::sort(faults.begin(), faults.end());
-    faults.erase(std::unique(faults.begin(), faults.end()), faults.end());
-    for (const std::string& fault : faults) ADD_FAILURE() << fault;
+    ExpectNoClippedTexts(frame);
   }
   // A status bar with less room than its texts need (as long values or a narrower window
   // leave it): the rates and the point cloud time shorten with an ellipsis and show the
