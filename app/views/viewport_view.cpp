@@ -187,7 +187,12 @@ void CViewportView::ViewFromVector(TrackerCamera* camera) {
   UpdateViewCaption();
 }
 
-bool CViewportView::LoadViewState(const uint8_t* bytes, size_t size) { return mView->LoadViewState(bytes, size); }
+// A hidden view's caption is refreshed too: it is shown later with the mode it was given.
+bool CViewportView::LoadViewState(const uint8_t* bytes, size_t size) {
+  if (!mView->LoadViewState(bytes, size)) return false;
+  UpdateViewCaption();
+  return true;
+}
 
 std::vector<uint8_t> CViewportView::SaveViewState() const { return mView->SaveViewState(); }
 

@@ -18,6 +18,7 @@
 #include "app/testing/scripted_answers.h"
 #include "app/testing/simulated_cameras.h"
 #include "app/views/cube_view.h"
+#include "app/views/view_menu.h"
 #include "app/views/viewport_view.h"
 #include "camera/frames/frame.h"
 #include "core/app_core.h"
@@ -336,6 +337,32 @@ TEST_F(LiveWindow, AProjectsPoseOpenedWithoutCamerasIsNotTracked) {
   EXPECT_EQ(core->Statistics().trackedTrackables, 0);
   EXPECT_EQ(frame->StatusPaneText(41949), "Cameras: 0 Frames/Second");
   GuiTesting::SaveSnapshot(frame, "live_window/reopened_without_cameras");
+  frame->close();
+}
+
+// A project saved in the Camera Layout and opened again: the main view comes back showing
+// the cameras, and its caption and toolbar say so. The view was hidden while the project's
+// views were restored, so its caption stayed the Default Layout's "Perspective View" over
+// the cameras' tiles, with the 2D view's zoom buttons greyed.
+TEST_F(LiveWindow, AReopenedViewsCaptionAndToolbarFollowWhatItShows) {
+  CMainFrame* frame = StartApplication(0);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kCameraLayout));
+  {
+    ScriptedAnswers::Scope answers(ProjectPaths(File("camera_layout.lmp")));
+    Trigger(frame, ShellCommands::kSaveProjectAs);
+    Trigger(frame, ShellCommands::kOpen);
+  }
+  ASSERT_TRUE(Ticks(frame, 5));
+  auto* viewport = frame->centralWidget()->findChild<CViewportView*>();
+  ASSERT_NE(viewport, nullptr);
+  ASSERT_EQ(viewport->View()->ViewMode(), 11) << "the reopened main view shows the cameras' 2D view";
+  EXPECT_EQ(viewport->Caption().toStdString(), "Camera Preview");
+  QAction* fit = viewport->ToolAction(ViewCommands::kFitView);
+  ASSERT_NE(fit, nullptr);
+  EXPECT_TRUE(fit->isEnabled()) << "the 2D view's Fit View";
+  EXPECT_FALSE(viewport->ToolAction(ViewCommands::kToggleCaptureVolume)->isEnabled());
+  GuiTesting::SaveSnapshot(frame, "live_window/reopened_camera_layout");
   frame->close();
 }
 

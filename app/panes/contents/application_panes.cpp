@@ -163,7 +163,7 @@ void RestoreViewRecord(int view, const std::vector<uint8_t>& record) {
     return;
   }
   PendingViewRecords()[view].clear();
-  if (viewport->LoadViewState(record.data(), record.size()) && viewport->isVisible()) viewport->UpdateViewCaption();
+  viewport->LoadViewState(record.data(), record.size());
 }
 
 cViewContent* MakeViewContent(cAppCore& core, QWidget* parent, int view) {
