@@ -67,6 +67,7 @@ struct Options {
   double noise = 0.1;      // pixels
   int finalRounds = 8;     // the first tool's final-phase rounds
   int lmPasses = 4;        // the second tool's refinement passes
+  int stallSteps = 40;     // the first tool's stall window, in steps of its first global phase
   int tools = 3;           // bit 0 the first tool, bit 1 the second
   Start start = Start::Solve;
 };
@@ -583,7 +584,7 @@ void FirstTool(cWandRig& rig, const Options& options) {
   SetWand(settings, config, options);
   settings.lensType = options.lensType;
   cCalibrationEngine engine(&settings);
-  engine.SetStallSteps(40);
+  engine.SetStallSteps(options.stallSteps);
   rig.Feed(engine, 0, options.frames);
   PrintEndOrder("first tool's", rig, engine, [](const cWandSample& s) { return s.found != 0; });
   engine.SetState(kCalibrationWandingComplete);
@@ -1075,6 +1076,8 @@ constexpr const char* kUsage =
     "  --noise P         centroid noise in pixels, 0 to 2 (default 0.1)\n"
     "  --final-rounds N  the first tool's final-phase rounds, 1 to 64 (default 8)\n"
     "  --lm-passes N     the second tool's refinement passes, 1 to 32 (default 4)\n"
+    "  --stall-steps N   the first tool's stall window in search steps of its first global\n"
+    "                    phase (the program's 15 s), 1 to 10000 (default 40)\n"
     "  --tool T          first, second or both (default both)\n"
     "  --start S         solve: the tools' whole runs; truth or perturbed: their global phases\n"
     "                    alone from the true cameras or from the truth moved (default solve)\n"
@@ -1092,7 +1095,8 @@ int main(int argc, char** argv) {
       return 0;
     }
     static const char* const kKnown[] = {"--cameras", "--frames", "--quality", "--lens-type", "--distortion",
-                                         "--noise", "--final-rounds", "--lm-passes", "--tool", "--start"};
+                                         "--noise", "--final-rounds", "--lm-passes", "--stall-steps", "--tool",
+                                         "--start"};
     if (std::find(std::begin(kKnown), std::end(kKnown), option) == std::end(kKnown)) {
       std::fprintf(stderr, "bench_wand_bundle_check: unknown option '%s' (see --help)\n", option.c_str());
       return 2;
@@ -1116,6 +1120,8 @@ int main(int argc, char** argv) {
       ok = ReadNumber(value, 0.0, 2.0, options.noise);
     } else if (option == "--final-rounds") {
       ok = ReadWhole(value, 1, 64, options.finalRounds);
+    } else if (option == "--stall-steps") {
+      ok = ReadWhole(value, 1, 10000, options.stallSteps);
     } else if (option == "--lm-passes") {
       ok = ReadWhole(value, 1, 32, options.lmPasses);
     } else if (option == "--tool") {
