@@ -23,6 +23,13 @@
 // the focal length), mean and RMS reprojection error on the solved samples, mean wand
 // error, and for the first tool's result the mean reprojection error over every kept
 // sample.
+//
+// Each tool's own cost then reads at the phases it went through, at its result, at the
+// adjustment of its working set and at the truth, split into its reprojection and wand
+// terms; and the tool's own search runs once more from the adjustment, to show whether
+// its cost keeps it there (the search stopped short of the cost's minimum) or leads it
+// away (the cost's minimum lies elsewhere). The intake's wand ends are checked against
+// the truth too.
 #include "modules/calibration/calibration_engine.h"
 #include "modules/calibration/calibration_options.h"
 #include "modules/calibration/testing/engine_truth.h"
@@ -42,6 +49,7 @@
 #include <deque>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace CalibrationTesting;
@@ -59,6 +67,7 @@ struct Options {
   double noise = 0.1;      // pixels
   int finalRounds = 8;     // the first tool's final-phase rounds
   int lmPasses = 4;        // the second tool's refinement passes
+  int stallSteps = 40;     // the first tool's stall window, in steps of its first global phase
   int tools = 3;           // bit 0 the first tool, bit 1 the second
   Start start = Start::Solve;
 };
@@ -117,6 +126,7 @@ struct CameraSolution {
   Vec3 position{};
   std::array<double, 9> orientation{};
   double fx = 0.0, fy = 0.0, k1 = 0.0, k2 = 0.0;
+  double cx = 0.0, cy = 0.0;
 };
 
 // One row of a table: a solution against the truth, with the solver's own figures.
@@ -173,8 +183,8 @@ void SetWand(Settings& settings, const WandRigConfig& config, const Options& opt
   settings.centreOffset = config.centreOffset;
 }
 
-// Bundle adjustment of the frame groups listed.
-void BundleAdjust(cWandRig& rig, const std::vector<int>& only, const std::string& name) {
+// Bundle adjustment of the frame groups listed; its cameras (empty without observations).
+std::vector<CameraSolution> BundleAdjust(cWandRig& rig, const std::vector<int>& only, const std::string& name) {
   const int n = rig.CameraCount();
   const WandRigConfig& config = rig.Config();
   std::vector<std::array<double, 6>> poses(static_cast<size_t>(n));
@@ -251,7 +261,7 @@ void BundleAdjust(cWandRig& rig, const std::vector<int>& only, const std::string
   }
   if (observations == 0) {
     std::printf("%s: no observations\n", name.c_str());
-    return;
+    return {};
   }
   problem.SetParameterBlockConstant(poses[0].data());
 
@@ -277,12 +287,72 @@ void BundleAdjust(cWandRig& rig, const std::vector<int>& only, const std::string
     c.fy = lens[1];
     c.k1 = lens[4];
     c.k2 = lens[5];
+    c.cx = lens[2];
+    c.cy = lens[3];
   }
   Figures f;
   f.set = static_cast<int>(frameList.size());
   f.rms = std::sqrt(2.0 * summary.final_cost / observations);
   f.meanError = f.rms;
   PrintRow(name, rig, cameras, f);
+  return cameras;
+}
+
+// The rig's true cameras as a solution.
+std::vector<CameraSolution> TrueSolution(cWandRig& rig) {
+  std::vector<CameraSolution> out(static_cast<size_t>(rig.CameraCount()));
+  for (int i = 0; i < rig.CameraCount(); ++i) {
+    const RigCamera& t = rig.Truth(i);
+    CameraSolution& c = out[static_cast<size_t>(i)];
+    c.position = t.position;
+    std::copy(std::begin(t.orientation), std::end(t.orientation), c.orientation.begin());
+    c.fx = t.fx;
+    c.fy = t.fy;
+    c.cx = t.cx;
+    c.cy = t.cy;
+    c.k1 = t.k1;
+    c.k2 = t.k2;
+  }
+  return out;
+}
+
+// Each tool's own cost, read at its result, at the bundle adjustment of its own working
+// set and at the truth. Both costs measure pixels and a wand length, so they do not change
+// when all cameras move rigidly together: the adjustment's and the truth's cameras are
+// evaluated in their own frame, whose scale the wand's length fixes as it does the tool's.
+void PrintCostHeader(const char* columns) {
+  std::printf("  %-34s %s\n", "own cost at", columns);
+}
+
+// The wand's ends as the intake read them against the true projections of the frame
+// group's far end (A) and near end (C): samples whose ends are swapped, and samples with
+// an end farther than the match distance from where it belongs.
+template <class Engine, class Found>
+void PrintEndOrder(const char* whose, cWandRig& rig, Engine& engine, Found found) {
+  int samples = 0, swapped = 0, astray = 0;
+  for (int e = 0; e < engine.CameraCount(); ++e) {
+    const auto& camera = *engine.Camera(e);
+    const int i = RigIndexOf(rig, camera.camera);
+    if (i < 0) continue;
+    const RigCamera& truth = rig.Truth(i);
+    for (const auto& sample : camera.samples) {
+      if (!found(sample)) continue;
+      const WandPose wand = rig.Wand(sample.frameId);
+      double ax, ay, cx, cy, depth;
+      if (!truth.Observe(wand.a, ax, ay, depth) || !truth.Observe(wand.c, cx, cy, depth)) continue;
+      ++samples;
+      const double straight = std::hypot(sample.a[0] - ax, sample.a[1] - ay) + std::hypot(sample.c[0] - cx, sample.c[1] - cy);
+      const double crossed = std::hypot(sample.a[0] - cx, sample.a[1] - cy) + std::hypot(sample.c[0] - ax, sample.c[1] - ay);
+      if (crossed < straight) {
+        ++swapped;
+      } else if (std::hypot(sample.a[0] - ax, sample.a[1] - ay) > kMatchPixels ||
+                 std::hypot(sample.c[0] - cx, sample.c[1] - cy) > kMatchPixels) {
+        ++astray;
+      }
+    }
+  }
+  std::printf("  (%s wand ends against the truth: %d of %d kept samples swapped, %d more than %.1f px astray)\n", whose,
+              swapped, samples, astray, kMatchPixels);
 }
 
 // --- the first tool ---
@@ -319,6 +389,8 @@ std::vector<CameraSolution> FirstSolution(cWandRig& rig, cCalibrationEngine& eng
     c.fy = camera.intrinsics.fy;
     c.k1 = camera.intrinsics.k1;
     c.k2 = camera.intrinsics.k2;
+    c.cx = camera.intrinsics.cx;
+    c.cy = camera.intrinsics.cy;
   }
   return out;
 }
@@ -336,6 +408,8 @@ std::vector<CameraSolution> FirstSolution(cWandRig& rig, const cCalibrationResul
     c.fy = entry.intrinsics.fy;
     c.k1 = entry.intrinsics.k1;
     c.k2 = entry.intrinsics.k2;
+    c.cx = entry.intrinsics.cx;
+    c.cy = entry.intrinsics.cy;
   }
   return out;
 }
@@ -386,14 +460,133 @@ std::vector<int> WorkingFrames(const std::deque<Sample>& list) {
   return frames;
 }
 
+// The first tool's cameras given a solution's poses and lenses (k3 0).
+void SetFirst(cWandRig& rig, cCalibrationEngine& engine, const std::vector<CameraSolution>& solution) {
+  for (int e = 0; e < engine.CameraCount(); ++e) {
+    cCalibrationCamera& camera = *engine.Camera(e);
+    const int i = RigIndexOf(rig, camera.camera);
+    if (i < 0) continue;
+    const CameraSolution& c = solution[static_cast<size_t>(i)];
+    for (int k = 0; k < 3; ++k) camera.pose.position[k] = c.position[static_cast<size_t>(k)];
+    for (int k = 0; k < 9; ++k) camera.pose.orientation[k] = c.orientation[static_cast<size_t>(k)];
+    cIntrinsics& in = camera.intrinsics;
+    in.fx = c.fx;
+    in.fy = c.fy;
+    in.cx = c.cx;
+    in.cy = c.cy;
+    in.k1 = c.k1;
+    in.k2 = c.k2;
+    in.k3 = 0.0;
+  }
+}
+
+// The first tool's costs for its cameras as they stand, on its working set: the final
+// phase's (10^6 x the mean over cameras of the squared mean square reprojection error,
+// plus 10^3 x the wand's mean square error in mm^2) and the sum over cameras of the ray
+// cost the refinement and the first global phase minimise (in mm^2), with its wand part.
+struct FirstCosts {
+  double total = 0.0, reprojection = 0.0, wand = 0.0;
+  double rays = 0.0, rayWand = 0.0;
+  double mean = 0.0, wandMm = 0.0;
+};
+
+FirstCosts MeasureFirst(cCalibrationEngine& engine, double wandLength) {
+  engine.EvaluateError(false);
+  FirstCosts c;
+  c.total = engine.FinalCost();
+  const int n = engine.CameraCount();
+  for (int e = 0; e < n; ++e) {
+    const cCalibrationCamera& camera = *engine.Camera(e);
+    c.reprojection += 1.0e6 * camera.meanSquareError * camera.meanSquareError / n;
+  }
+  c.wand = 1000.0 * engine.WandMeanSquare();
+  for (int e = 0; e < n; ++e) {
+    cCalibrationCamera& camera = *engine.Camera(e);
+    const double without = camera.RayCost(false, wandLength);
+    const double with = camera.RayCost(true, wandLength);
+    c.rays += 1.0e6 * with;
+    c.rayWand += 1.0e6 * (with - without);
+  }
+  c.mean = engine.MeanError();
+  c.wandMm = engine.WandMean();
+  return c;
+}
+
+void PrintFirstCosts(const std::string& name, const FirstCosts& c) {
+  std::printf("  %-34s %10.3f %10.3f %10.3f %12.6f %12.6f %8.4f %8.3f\n", name.c_str(), c.total, c.reprojection,
+              c.wand, c.rays, c.rayWand, c.mean, c.wandMm);
+}
+
+// The first tool's own costs at its result, at the adjustment of its working set and at
+// the truth; the cameras are put back afterwards.
+void CompareFirstCosts(cWandRig& rig, cCalibrationEngine& engine, const std::vector<CameraSolution>& adjusted,
+                       int rounds, const std::vector<std::pair<std::string, std::vector<CameraSolution>>>& phases) {
+  const double wandLength = rig.Config().wandLength;
+  std::vector<cCameraPose> poses;
+  std::vector<cIntrinsics> lenses;
+  for (int e = 0; e < engine.CameraCount(); ++e) {
+    poses.push_back(engine.Camera(e)->pose);
+    lenses.push_back(engine.Camera(e)->intrinsics);
+  }
+  PrintCostHeader("     final  reproj.     wand  rays mm^2  of it wand  mean px  wand mm");
+  // The phases as they were published, on the working set the run ended with.
+  for (const auto& [name, solution] : phases) {
+    if (name == "initial positions") continue;
+    SetFirst(rig, engine, solution);
+    PrintFirstCosts(name, MeasureFirst(engine, wandLength));
+  }
+  for (int e = 0; e < engine.CameraCount(); ++e) {
+    engine.Camera(e)->pose = poses[static_cast<size_t>(e)];
+    engine.Camera(e)->intrinsics = lenses[static_cast<size_t>(e)];
+  }
+  const FirstCosts result = MeasureFirst(engine, wandLength);
+  PrintFirstCosts("the result", result);
+  FirstCosts atAdjusted;
+  if (!adjusted.empty()) {
+    SetFirst(rig, engine, adjusted);
+    atAdjusted = MeasureFirst(engine, wandLength);
+    PrintFirstCosts("bundle adj. of its working set", atAdjusted);
+  }
+  SetFirst(rig, engine, TrueSolution(rig));
+  PrintFirstCosts("the true cameras", MeasureFirst(engine, wandLength));
+  if (!adjusted.empty()) {
+    // The final phase's own search started at the adjustment: where its cost leads it.
+    // (On the solver thread: the search ends at once on the stop request of the run before.)
+    SetFirst(rig, engine, adjusted);
+    engine.EvaluateError(false);
+    const int first = engine.PassCounter();
+    for (int round = 1; round <= rounds; round = round == rounds ? rounds + 1 : std::min(2 * round, rounds)) {
+      engine.StartSolver();
+      while (engine.PassCounter() < first + round && engine.State() == kCalibrationGlobalFinal) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      engine.StopSolver();
+      const FirstCosts c = MeasureFirst(engine, wandLength);
+      PrintRow("first: from the adj., final round " + std::to_string(round), rig, FirstSolution(rig, engine),
+               FirstFigures(engine));
+      PrintFirstCosts("  its own cost", c);
+    }
+  }
+  for (int e = 0; e < engine.CameraCount(); ++e) {
+    engine.Camera(e)->pose = poses[static_cast<size_t>(e)];
+    engine.Camera(e)->intrinsics = lenses[static_cast<size_t>(e)];
+  }
+  engine.EvaluateError(false);
+  if (!adjusted.empty()) {
+    std::printf("  (final-phase cost at the adjustment / at the result: %.3f; ray cost: %.3f)\n",
+                atAdjusted.total / result.total, atAdjusted.rays / result.rays);
+  }
+}
+
 void FirstTool(cWandRig& rig, const Options& options) {
   const WandRigConfig& config = rig.Config();
   cCalibrationOptions settings;
   SetWand(settings, config, options);
   settings.lensType = options.lensType;
   cCalibrationEngine engine(&settings);
-  engine.SetStallSteps(40);
+  engine.SetStallSteps(options.stallSteps);
   rig.Feed(engine, 0, options.frames);
+  PrintEndOrder("first tool's", rig, engine, [](const cWandSample& s) { return s.found != 0; });
   engine.SetState(kCalibrationWandingComplete);
   const int g = rig.CameraCount();
   const int budget = cCalibrationEngine::Budget(options.quality, g);
@@ -404,8 +597,10 @@ void FirstTool(cWandRig& rig, const Options& options) {
   int shownState = -1, shownPass = -1, nextRound = 1;
   cCalibrationResult last;
   bool haveLast = false;
+  std::vector<std::pair<std::string, std::vector<CameraSolution>>> shown;
   auto show = [&](const std::string& name, const cCalibrationResult& result) {
-    PrintRow("first: " + name, rig, FirstSolution(rig, result), FirstFigures(result, budget));
+    shown.emplace_back(name, FirstSolution(rig, result));
+    PrintRow("first: " + name, rig, shown.back().second, FirstFigures(result, budget));
   };
   for (;;) {
     const int state = engine.State();
@@ -485,7 +680,9 @@ void FirstTool(cWandRig& rig, const Options& options) {
     }
     engine.EvaluateForReport();
   }
-  BundleAdjust(rig, WorkingFrames(engine.Camera(0)->workingSet), "bundle adj., first's working set");
+  const std::vector<CameraSolution> adjusted =
+      BundleAdjust(rig, WorkingFrames(engine.Camera(0)->workingSet), "bundle adj., first's working set");
+  CompareFirstCosts(rig, engine, adjusted, options.finalRounds, shown);
 }
 
 // --- the second tool ---
@@ -581,6 +778,90 @@ void PrintPreFit(cCalibrationEngine2& engine) {
               low, high, rim, k3);
 }
 
+// The second tool's cameras given a solution's poses and lenses (terms over the image
+// width; k3, p1 and p2 0).
+void SetSecond(cWandRig& rig, cCalibrationEngine2& engine, const std::vector<CameraSolution>& solution) {
+  for (int e = 0; e < engine.CameraCount(); ++e) {
+    Spanrig::cWandCamera& camera = *engine.Camera(e);
+    const int i = RigIndexOf(rig, camera.camera);
+    if (i < 0) continue;
+    const CameraSolution& c = solution[static_cast<size_t>(i)];
+    Spanrig::cLensModel& lens = camera.lens;
+    lens.fx = c.fx;
+    lens.fy = c.fy;
+    lens.cx = c.cx;
+    lens.cy = c.cy;
+    const double w = lens.imageWidth / c.fx;
+    lens.k1 = c.k1 * w * w;
+    lens.k2 = c.k2 * w * w * w * w;
+    lens.k3 = lens.p1 = lens.p2 = 0.0;
+    lens.separateFocal = 1;
+    for (int k = 0; k < 3; ++k) camera.pose.position[k] = c.position[static_cast<size_t>(k)];
+    for (int k = 0; k < 9; ++k) camera.pose.orientation[k] = c.orientation[static_cast<size_t>(k)];
+  }
+}
+
+struct SecondCosts {
+  cCalibrationEngine2::RefinementCostTerms terms;
+  double mean = 0.0, wandMm = 0.0;
+};
+
+SecondCosts MeasureSecond(cCalibrationEngine2& engine) {
+  engine.EvaluateError(0);
+  SecondCosts c;
+  c.terms = engine.RefinementCost();
+  engine.Retriangulate();
+  c.mean = engine.MeanError();
+  c.wandMm = engine.WandMean();
+  return c;
+}
+
+void PrintSecondCosts(const std::string& name, const SecondCosts& c) {
+  std::printf("  %-34s %10.6f %10.6f %10.6f %10.6f %8.4f %8.3f\n", name.c_str(), c.terms.total, c.terms.reprojection,
+              c.terms.wand, c.terms.total - c.terms.reprojection - c.terms.wand, c.mean, c.wandMm);
+}
+
+// The second tool's own cost (its refinement passes' sum of squared marker residuals) at
+// its result, at the adjustment of its working samples and at the truth.
+void CompareSecondCosts(cWandRig& rig, cCalibrationEngine2& engine, const std::vector<CameraSolution>& adjusted,
+                        int passes) {
+  std::vector<Spanrig::cLensModel> lenses;
+  std::vector<Spanrig::cPoseBlock> poses;
+  for (int e = 0; e < engine.CameraCount(); ++e) {
+    lenses.push_back(engine.Camera(e)->lens);
+    poses.push_back(engine.Camera(e)->pose);
+  }
+  PrintCostHeader("  residuals  reproj.     wand      cross  mean px  wand mm");
+  const SecondCosts result = MeasureSecond(engine);
+  PrintSecondCosts("the result", result);
+  SecondCosts atAdjusted;
+  if (!adjusted.empty()) {
+    SetSecond(rig, engine, adjusted);
+    atAdjusted = MeasureSecond(engine);
+    PrintSecondCosts("bundle adj. of its working samples", atAdjusted);
+  }
+  SetSecond(rig, engine, TrueSolution(rig));
+  PrintSecondCosts("the true cameras", MeasureSecond(engine));
+  if (!adjusted.empty()) {
+    // The refinement's own passes started at the adjustment: where its cost leads it.
+    SetSecond(rig, engine, adjusted);
+    for (int pass = 1; pass <= passes; ++pass) {
+      engine.EvaluateError(0);
+      engine.RefineWithLM();
+      SecondRow("from the adj., refinement pass " + std::to_string(pass), rig, engine);
+      PrintSecondCosts("  its own cost", MeasureSecond(engine));
+    }
+  }
+  for (int e = 0; e < engine.CameraCount(); ++e) {
+    engine.Camera(e)->lens = lenses[static_cast<size_t>(e)];
+    engine.Camera(e)->pose = poses[static_cast<size_t>(e)];
+  }
+  engine.EvaluateError(0);
+  if (!adjusted.empty()) {
+    std::printf("  (refinement cost at the adjustment / at the result: %.3f)\n", atAdjusted.terms.total / result.terms.total);
+  }
+}
+
 void SecondTool(cWandRig& rig, const Options& options) {
   const WandRigConfig& config = rig.Config();
   cCalibrationSettings2 settings;
@@ -588,6 +869,7 @@ void SecondTool(cWandRig& rig, const Options& options) {
   cCalibrationEngine2 engine(&settings);
   engine.SetThreadCount(1);
   rig.Feed(engine, 0, options.frames);
+  PrintEndOrder("second tool's", rig, engine, [](const Spanrig::cWandSample& s) { return s.valid != 0; });
   engine.TakeSettings();
   engine.SetState(Spanrig::kStateInitialPosition);
   engine.InitialPosition();
@@ -629,7 +911,9 @@ void SecondTool(cWandRig& rig, const Options& options) {
     engine.EvaluateError(0);
     engine.EvaluateForReport();
   }
-  BundleAdjust(rig, WorkingFrames(engine.Camera(0)->working), "bundle adj., second's working set");
+  const std::vector<CameraSolution> adjusted =
+      BundleAdjust(rig, WorkingFrames(engine.Camera(0)->working), "bundle adj., second's working set");
+  CompareSecondCosts(rig, engine, adjusted, options.lmPasses);
 }
 
 // --- the global phases alone, from the truth or near it ---
@@ -792,6 +1076,8 @@ constexpr const char* kUsage =
     "  --noise P         centroid noise in pixels, 0 to 2 (default 0.1)\n"
     "  --final-rounds N  the first tool's final-phase rounds, 1 to 64 (default 8)\n"
     "  --lm-passes N     the second tool's refinement passes, 1 to 32 (default 4)\n"
+    "  --stall-steps N   the first tool's stall window in search steps of its first global\n"
+    "                    phase (the program's 15 s), 1 to 10000 (default 40)\n"
     "  --tool T          first, second or both (default both)\n"
     "  --start S         solve: the tools' whole runs; truth or perturbed: their global phases\n"
     "                    alone from the true cameras or from the truth moved (default solve)\n"
@@ -809,7 +1095,8 @@ int main(int argc, char** argv) {
       return 0;
     }
     static const char* const kKnown[] = {"--cameras", "--frames", "--quality", "--lens-type", "--distortion",
-                                         "--noise", "--final-rounds", "--lm-passes", "--tool", "--start"};
+                                         "--noise", "--final-rounds", "--lm-passes", "--stall-steps", "--tool",
+                                         "--start"};
     if (std::find(std::begin(kKnown), std::end(kKnown), option) == std::end(kKnown)) {
       std::fprintf(stderr, "bench_wand_bundle_check: unknown option '%s' (see --help)\n", option.c_str());
       return 2;
@@ -833,6 +1120,8 @@ int main(int argc, char** argv) {
       ok = ReadNumber(value, 0.0, 2.0, options.noise);
     } else if (option == "--final-rounds") {
       ok = ReadWhole(value, 1, 64, options.finalRounds);
+    } else if (option == "--stall-steps") {
+      ok = ReadWhole(value, 1, 10000, options.stallSteps);
     } else if (option == "--lm-passes") {
       ok = ReadWhole(value, 1, 32, options.lmPasses);
     } else if (option == "--tool") {

@@ -116,6 +116,16 @@ class cCalibrationEngine2 {
   void CoordinateDescentSweep(int unused = 0);
   void RefineWithLM();
   double MarkerResidual(Spanrig::cWandMarker3D& marker);
+  // What a refinement pass minimises, for the cameras as they stand, over the marker
+  // list of the last EvaluateError (0): the sum of the squared marker residuals, and
+  // the sums the reprojection parts and the wand-length parts would give alone (the
+  // rest is their cross term). Only while no solver runs.
+  struct RefinementCostTerms {
+    double total = 0.0;
+    double reprojection = 0.0;
+    double wand = 0.0;
+  };
+  RefinementCostTerms RefinementCost();
 
   // --- report, apply, ground plane ---
   // The result report's figures: the triangulation residuals, and every camera's

@@ -15,6 +15,9 @@ namespace {
 
 constexpr int kVectorSize = 14;
 constexpr int kLMIterations = 100;
+// A marker residual's weight of its squared wand-length error (metres^2) against its
+// mean squared reprojection error (pixels^2).
+constexpr double kWandWeight = 100000.0;
 // Nanoseconds of one thread per camera pair of a marker (two corrections, two rays,
 // closest points) and per camera of a marker (correction, projection), measured with
 // the benchmark; the work pool splits a residual loop only when it pays.
@@ -169,7 +172,24 @@ double cCalibrationEngine2::MarkerResidual(cWandMarker3D& marker) {
       ++count;
     }
   }
-  return (count > 0 ? squares / count : 0.0) + 100000.0 * b;
+  return (count > 0 ? squares / count : 0.0) + kWandWeight * b;
+}
+
+cCalibrationEngine2::RefinementCostTerms cCalibrationEngine2::RefinementCost() {
+  RefinementCostTerms terms;
+  // In list order: an A marker is re-triangulated before the C marker measured against it.
+  for (cWandMarker3D& marker : mMarkers) {
+    const double residual = MarkerResidual(marker);
+    double wand = 0.0;
+    if (marker.hasPartner && marker.partner) {
+      const double d = marker.position.Distance(marker.partner->position) - mSolve.wandLength;
+      wand = kWandWeight * d * d;
+    }
+    terms.total += residual * residual;
+    terms.reprojection += (residual - wand) * (residual - wand);
+    terms.wand += wand * wand;
+  }
+  return terms;
 }
 
 // MarkerResidual with the pairs and cameras that no changed camera touches taken from
@@ -226,7 +246,7 @@ double cCalibrationEngine2::CachedMarkerResidual(int index, const std::vector<ui
     squares += (u - projection[0]) * (u - projection[0]) + (v - projection[1]) * (v - projection[1]);
   }
   const int count = static_cast<int>(cache.cameras.size());
-  cache.residual = (count > 0 ? squares / count : 0.0) + 100000.0 * b;
+  cache.residual = (count > 0 ? squares / count : 0.0) + kWandWeight * b;
   return cache.residual;
 }
 

@@ -313,6 +313,22 @@ TEST_F(SolverTest, FullCalibrationRecoversTheRig) {
     EXPECT_TRUE(a.lens.enabled);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(a.position[k], static_cast<float>(published.cameras[i].pose.position[k]));
     EXPECT_EQ(a.lens.fx, static_cast<float>(published.cameras[i].intrinsics.fx));
+    // The engine corrects every centroid with the applied lens (its Distort): it must be
+    // the correction the solve fitted, term for term, across the image.
+    cCalibrationCamera& camera = *engine->Camera(i);
+    const cIntrinsics solving = camera.intrinsics;
+    camera.intrinsics = published.cameras[i].intrinsics;
+    ASSERT_NE(camera.intrinsics.k1, 0.0) << i;
+    const double points[3][2] = {{30.0, 20.0}, {640.0, 512.0}, {1250.0, 1000.0}};
+    for (const double* p : points) {
+      double corrected[2];
+      camera.Correct(p, corrected);
+      float x = static_cast<float>(p[0]), y = static_cast<float>(p[1]);
+      a.lens.Distort(x, y);
+      EXPECT_NEAR(x, corrected[0], 0.01) << i;
+      EXPECT_NEAR(y, corrected[1], 0.01) << i;
+    }
+    camera.intrinsics = solving;
   }
   // A camera that went after the solve is not applied to: its device may already be freed.
   scope.host->applied.clear();

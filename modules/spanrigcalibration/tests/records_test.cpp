@@ -116,6 +116,11 @@ TEST(SpanrigLens, CorrectionIsNormalisedByTheImageWidth) {
     lens.Correct(p[0], p[1], x, y);
     EXPECT_NEAR(ex, x, 1e-3);
     EXPECT_NEAR(ey, y, 1e-3);
+    // And the system's own correction of a centroid with that lens (single precision).
+    float sx = static_cast<float>(p[0]), sy = static_cast<float>(p[1]);
+    out.Distort(sx, sy);
+    EXPECT_NEAR(sx, x, 1e-2);
+    EXPECT_NEAR(sy, y, 1e-2);
   }
   Spanrig::cLensModel back;
   back.imageWidth = 640;
