@@ -23,9 +23,7 @@ int GlyphAdvance(const GLFontData& d, unsigned char code) {
 
 GLFontData::GLFontData() = default;
 
-GLFontData::~GLFontData() {
-  if (listBase != 0) glDeleteLists(listBase, 256);
-}
+GLFontData::~GLFontData() = default;
 
 GLFont GLFont::LoadFromMemory(const char* descriptor, size_t length, int imageWidth, int imageHeight,
                               const uint8_t* coverage) {
@@ -60,39 +58,26 @@ GLFont GLFont::LoadFromMemory(const char* descriptor, size_t length, int imageWi
   data->scale = 1.0f;
 
   GLFont font(std::move(data));
-  font.BuildDisplayLists();
+  font.BuildQuads();
   return font;
 }
 
-void GLFont::BuildDisplayLists() {
+void GLFont::BuildQuads() {
   GLFontData& d = *mData;
-  d.listBase = glGenLists(256);
-  if (d.listBase == 0) throw "unable to load font";
-  glBindTexture(GL_TEXTURE_2D, d.texture->Texture());
   const float w = static_cast<float>(d.scaleW), h = static_cast<float>(d.scaleH);
   for (int code = 0; code < 256; ++code) {
     const GLFontGlyph& g = d.glyphs[code];
-    glNewList(d.listBase + code, GL_COMPILE);
+    GLFontQuad& q = d.quads[code];
     if (g.width != 0) {
-      const float x0 = static_cast<float>(g.xoffset), y0 = static_cast<float>(g.yoffset);
-      const float x1 = x0 + static_cast<float>(g.width), y1 = y0 + static_cast<float>(g.height);
-      const float u0 = static_cast<float>(g.x) / w, u1 = static_cast<float>(g.x + g.width) / w;
-      const float v0 = static_cast<float>(g.y) / h, v1 = static_cast<float>(g.y + g.height) / h;
-      glBegin(GL_QUADS);
-      glTexCoord2f(u0, v1);
-      glVertex2f(x0, y1);
-      glTexCoord2f(u1, v1);
-      glVertex2f(x1, y1);
-      glTexCoord2f(u1, v0);
-      glVertex2f(x1, y0);
-      glTexCoord2f(u0, v0);
-      glVertex2f(x0, y0);
-      glEnd();
-      glTranslatef(static_cast<float>(g.xadvance - g.xoffset), 0, 0);
+      q.drawn = true;
+      q.x0 = static_cast<float>(g.xoffset), q.y0 = static_cast<float>(g.yoffset);
+      q.x1 = q.x0 + static_cast<float>(g.width), q.y1 = q.y0 + static_cast<float>(g.height);
+      q.u0 = static_cast<float>(g.x) / w, q.u1 = static_cast<float>(g.x + g.width) / w;
+      q.v0 = static_cast<float>(g.y) / h, q.v1 = static_cast<float>(g.y + g.height) / h;
+      q.advance = static_cast<float>(g.xadvance - g.xoffset);
     } else {
-      glTranslatef(static_cast<float>(d.base), 0, 0);
+      q.advance = static_cast<float>(d.base);
     }
-    glEndList();
   }
 }
 
@@ -104,42 +89,80 @@ int GLFont::TextWidth(const char* text) const {
   return static_cast<int>(std::clamp<int64_t>(width, INT_MIN, INT_MAX));
 }
 
-void GLFont::BeginText() const {
-  GLFontData& d = *mData;
-  glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT | GL_TRANSFORM_BIT | GL_LIST_BIT);
-  glDisable(GL_LIGHTING);
-  glEnable(GL_TEXTURE_2D);
-  glEnable(GL_DEPTH_TEST);
-  glEnable(GL_BLEND);
+namespace {
+
+// What text drawing changes and gives back. Saved and set one by one: pushing and
+// popping the attribute groups cost the software rasteriser more than the text itself.
+struct TextState {
+  GLboolean lighting, texture, depthTest, blend;
+  GLint matrixMode;
+  GLfloat texCoord[4];
+};
+
+TextState BeginText(const GLFontData& d) {
+  TextState s;
+  s.lighting = glIsEnabled(GL_LIGHTING);
+  s.texture = glIsEnabled(GL_TEXTURE_2D);
+  s.depthTest = glIsEnabled(GL_DEPTH_TEST);
+  s.blend = glIsEnabled(GL_BLEND);
+  glGetIntegerv(GL_MATRIX_MODE, &s.matrixMode);
+  glGetFloatv(GL_CURRENT_TEXTURE_COORDS, s.texCoord);
+  if (s.lighting) glDisable(GL_LIGHTING);
+  if (!s.texture) glEnable(GL_TEXTURE_2D);
+  if (!s.depthTest) glEnable(GL_DEPTH_TEST);
+  if (!s.blend) glEnable(GL_BLEND);
   glDepthMask(GL_FALSE);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glListBase(d.listBase);
-  glGetFloatv(GL_MODELVIEW_MATRIX, d.savedMatrix);
-  glMatrixMode(GL_MODELVIEW);
-  glScalef(d.scale, d.scale, 1);
+  if (s.matrixMode != GL_MODELVIEW) glMatrixMode(GL_MODELVIEW);
   glBindTexture(GL_TEXTURE_2D, d.texture->Texture());
+  return s;
 }
 
-void GLFont::EndText() const {
+void EndText(const TextState& s) {
   glDepthMask(GL_TRUE);
-  glPopAttrib();
+  if (s.lighting) glEnable(GL_LIGHTING);
+  if (!s.texture) glDisable(GL_TEXTURE_2D);
+  if (!s.depthTest) glDisable(GL_DEPTH_TEST);
+  if (!s.blend) glDisable(GL_BLEND);
+  if (s.matrixMode != GL_MODELVIEW) glMatrixMode(static_cast<GLenum>(s.matrixMode));
+  glTexCoord4fv(s.texCoord);
 }
 
-void GLFont::DrawGlyphs(float x, float y, const char* text, int length) const {
-  glTranslatef(x, y, 0);
-  if (text && length > 0) glCallLists(length, GL_UNSIGNED_BYTE, text);
-  glLoadMatrixf(mData->savedMatrix);
-}
+}  // namespace
 
-void GLFont::DrawString(float x, float y, const char* text) const {
-  BeginText();
-  DrawGlyphs(x, y, text, text ? static_cast<int>(std::min<size_t>(std::strlen(text), INT_MAX)) : 0);
-  EndText();
+void GLFont::DrawGlyphs(const char* text, int length) const {
+  // One draw for the line: a draw per glyph (as display lists per character code were)
+  // costs the software rasteriser more than the glyphs. Advances are whole glyph units,
+  // so the pen adds up exactly.
+  const GLFontData& d = *mData;
+  float pen = 0;
+  glBegin(GL_TRIANGLES);
+  for (int i = 0; i < length; ++i) {
+    const GLFontQuad& q = d.quads[static_cast<unsigned char>(text[i])];
+    if (q.drawn) {
+      const float x0 = pen + q.x0, x1 = pen + q.x1;
+      glTexCoord2f(q.u0, q.v1);
+      glVertex2f(x0, q.y1);
+      glTexCoord2f(q.u1, q.v1);
+      glVertex2f(x1, q.y1);
+      glTexCoord2f(q.u1, q.v0);
+      glVertex2f(x1, q.y0);
+      glTexCoord2f(q.u0, q.v1);
+      glVertex2f(x0, q.y1);
+      glTexCoord2f(q.u1, q.v0);
+      glVertex2f(x1, q.y0);
+      glTexCoord2f(q.u0, q.v0);
+      glVertex2f(x0, q.y0);
+    }
+    pen += q.advance;
+  }
+  glEnd();
 }
 
 void GLFont::DrawText(float x, float y, const char* text, int flags, float size) const {
   if (!text) return;
   const GLFontData& d = *mData;
+  const int length = static_cast<int>(std::min<size_t>(std::strlen(text), INT_MAX));
   int offset = 0;
   if (flags & TextAlignRight)
     offset = TextWidth(text);
@@ -148,8 +171,6 @@ void GLFont::DrawText(float x, float y, const char* text, int flags, float size)
 
   glPushMatrix();
   glTranslatef(x, y, 0);
-  // The caller's colour, kept by value: Mesa's attribute stack loses it across the
-  // shadow's nested text state.
   GLfloat colour[4];
   glGetFloatv(GL_CURRENT_COLOR, colour);
   const float s = size / static_cast<float>(d.lineHeight);
@@ -159,14 +180,19 @@ void GLFont::DrawText(float x, float y, const char* text, int flags, float size)
     glTranslatef(0, static_cast<float>(d.lineHeight), 0);
     glScalef(1, -1, 1);
   }
-  if (flags & TextShadow) {
-    glColor3f(0, 0, 0);
-    glTranslatef(1, 1, 0);
-    DrawString(0, 0, text);
-    glTranslatef(-1, -1, 0);
-    glColor4fv(colour);
+  if (d.scale != 1.0f) glScalef(d.scale, d.scale, 1);
+  const TextState state = BeginText(d);
+  if (length > 0) {
+    if (flags & TextShadow) {
+      glColor3f(0, 0, 0);
+      glTranslatef(1, 1, 0);
+      DrawGlyphs(text, length);
+      glTranslatef(-1, -1, 0);
+      glColor4fv(colour);
+    }
+    DrawGlyphs(text, length);
   }
-  DrawString(0, 0, text);
+  EndText(state);
   glPopMatrix();
 }
 

@@ -16,11 +16,19 @@ enum : int {
   TextYDown = 16,      // (x, y) is the top-left of the line box in a y-down view
 };
 
-// The font data behind a GLFont: the descriptor's numbers, 256 display lists (one per
-// character code; each draws its glyph and advances the pen) and the glyph texture.
+// One character code's quad in glyph units and texture coordinates, and its pen advance.
+struct GLFontQuad {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  float u0 = 0, v0 = 0, u1 = 0, v1 = 0;
+  float advance = 0;
+  bool drawn = false;
+};
+
+// The font data behind a GLFont: the descriptor's numbers, one quad per character code
+// and the glyph texture.
 struct GLFontData {
   GLFontData();
-  ~GLFontData();  // deletes the lists and the texture: needs the font's context current
+  ~GLFontData();  // deletes the texture: needs the font's context current
 
   float scale = 1.0f;
   int32_t base = 0;
@@ -28,9 +36,8 @@ struct GLFontData {
   int32_t scaleW = 0;
   int32_t scaleH = 0;
   int32_t pages = 0;
-  uint32_t listBase = 0;
   std::array<GLFontGlyph, 256> glyphs{};
-  float savedMatrix[16] = {};
+  std::array<GLFontQuad, 256> quads{};
   int8_t kerning[kKerningSpan][kKerningSpan] = {};  // read, range-checked, not applied
   std::unique_ptr<Surface> texture;
 };
@@ -56,16 +63,13 @@ class GLFont {
   int TextWidth(const char* text) const;
   float LineHeight() const { return static_cast<float>(mData->lineHeight); }
 
-  void BeginText() const;
-  void EndText() const;
-  void DrawString(float x, float y, const char* text) const;
-  void DrawGlyphs(float x, float y, const char* text, int length) const;
-
   const GLFontData& Data() const { return *mData; }
 
  private:
   explicit GLFont(std::unique_ptr<GLFontData> data) : mData(std::move(data)) {}
-  void BuildDisplayLists();
+  void BuildQuads();
+  // The glyphs of a line as one draw, in the current model-view, in glyph units.
+  void DrawGlyphs(const char* text, int length) const;
 
   std::unique_ptr<GLFontData> mData;
 };

@@ -1,5 +1,6 @@
 #include "render/fonts/builtin_fonts.h"
 #include "render/fonts/gl_font.h"
+#include "render/surfaces/surface.h"
 #include "render/tests/render_test_support.h"
 
 #include <cstring>
@@ -50,7 +51,7 @@ TEST_F(GLFontTest, WidthCountsAdvancesAndBaseForAbsentGlyphs) {
   const GLFont fixed = LoadBuiltIn(FixedFontAsset());
   EXPECT_GT(text.TextWidth("Camera 12"), text.TextWidth("Camera 1"));
   EXPECT_EQ(fixed.TextWidth("iiii"), fixed.TextWidth("WWWW")) << "monospaced";
-  EXPECT_NE(text.Data().listBase, fixed.Data().listBase);
+  EXPECT_NE(text.Data().texture->Texture(), fixed.Data().texture->Texture());
 }
 
 // Where the block of the first 'A' lands for each flag set, drawn at (100, 50) in a
@@ -175,6 +176,119 @@ TEST_F(GLFontTest, BuiltInFontsDrawEveryAlignmentUpright) {
   };
   EXPECT_GT(ink(110, 116), 2 * ink(126, 130)) << "upright";
   EXPECT_GT(ink(154, 160), 2 * ink(140, 144)) << "mirrored";
+}
+
+// A line is drawn at once; at one glyph unit per pixel every glyph must land where it
+// lands drawn alone at the pen position the widths before it give. The two round the
+// projection differently, which may move a filtered edge pixel by one level, no more.
+TEST_F(GLFontTest, ALineDrawsAsItsGlyphsDrawnOneByOne) {
+  const GLFont text = LoadBuiltIn(TextFontAsset());
+  const GLFont fixed = LoadBuiltIn(FixedFontAsset());
+  const std::string line = "Camera 12 (C120) Wg|j_ \xE9~";
+  struct Case {
+    const char* name;
+    const GLFont* font;
+    int flags;
+  };
+  const Case cases[] = {
+      {"proportional y down", &text, TextYDown},
+      {"proportional y up", &text, 0},
+      {"fixed y down", &fixed, TextYDown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float size = c.font->LineHeight();
+    auto draw = [&](bool whole) {
+      PixelView();
+      Clear(0.1f, 0.2f, 0.3f);
+      glColor3f(1, 0.9f, 0.2f);
+      if (whole) {
+        c.font->DrawText(7, 20, line.c_str(), c.flags, size);
+        return;
+      }
+      std::string before;
+      for (char ch : line) {
+        const char one[2] = {ch, 0};
+        c.font->DrawText(7.0f + static_cast<float>(c.font->TextWidth(before.c_str())), 20, one, c.flags, size);
+        before += ch;
+      }
+    };
+    draw(false);
+    const std::vector<uint8_t> oneByOne = mContext->ReadPixels();
+    draw(true);
+    ReadBack();
+    Save(std::string("font_line_") + c.name);
+    int lit = 0, differing = 0;
+    for (size_t i = 0; i < mPixels.size(); i += 4) {
+      lit += mPixels[i] > 200;
+      for (size_t k = i; k < i + 3; ++k) differing += std::abs(mPixels[k] - oneByOne[k]) > 1;
+    }
+    EXPECT_GT(lit, 100) << "the line shows";
+    EXPECT_EQ(differing, 0);
+  }
+}
+
+// Text drawing sets what it needs and gives the caller's state back.
+TEST_F(GLFontTest, DrawingGivesTheCallersStateBack) {
+  const GLFont font = LoadProbeFont();
+  struct Case {
+    const char* name;
+    bool lighting, texture, depthTest, blend;
+    GLenum matrixMode;
+    int flags;
+  };
+  const Case cases[] = {
+      {"all off, model-view", false, false, false, false, GL_MODELVIEW, TextYDown},
+      {"all on, model-view", true, true, true, true, GL_MODELVIEW, TextYDown | TextShadow},
+      {"mixed, projection selected", true, false, true, false, GL_PROJECTION, TextShadow | TextAlignCenter},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PixelView();
+    auto set = [](GLenum cap, bool on) { on ? glEnable(cap) : glDisable(cap); };
+    set(GL_LIGHTING, c.lighting);
+    set(GL_TEXTURE_2D, c.texture);
+    set(GL_DEPTH_TEST, c.depthTest);
+    set(GL_BLEND, c.blend);
+    glTexCoord4f(0.25f, 0.5f, 0.75f, 1);
+    glColor4f(0.2f, 0.4f, 0.6f, 0.8f);
+    GLfloat modelView[16], projection[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    glMatrixMode(c.matrixMode);
+    if (c.matrixMode == GL_PROJECTION) {
+      // The text's transform goes to the model-view matrix whatever the caller selected.
+      glMatrixMode(GL_MODELVIEW);
+      font.DrawText(10, 10, "AA", c.flags, 10);
+      glMatrixMode(GL_PROJECTION);
+    } else {
+      font.DrawText(10, 10, "AA", c.flags, 10);
+    }
+    font.Printf(10, 40, c.flags, 10, "%s", "A");
+
+    EXPECT_EQ(glIsEnabled(GL_LIGHTING), c.lighting);
+    EXPECT_EQ(glIsEnabled(GL_TEXTURE_2D), c.texture);
+    EXPECT_EQ(glIsEnabled(GL_DEPTH_TEST), c.depthTest);
+    EXPECT_EQ(glIsEnabled(GL_BLEND), c.blend);
+    GLint mode = 0;
+    glGetIntegerv(GL_MATRIX_MODE, &mode);
+    EXPECT_EQ(mode, static_cast<GLint>(c.matrixMode));
+    GLfloat coord[4], colour[4], modelViewAfter[16], projectionAfter[16];
+    glGetFloatv(GL_CURRENT_TEXTURE_COORDS, coord);
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelViewAfter);
+    glGetFloatv(GL_PROJECTION_MATRIX, projectionAfter);
+    EXPECT_EQ(std::vector<float>(coord, coord + 4), std::vector<float>({0.25f, 0.5f, 0.75f, 1}));
+    EXPECT_EQ(std::vector<float>(colour, colour + 4), std::vector<float>({0.2f, 0.4f, 0.6f, 0.8f}));
+    EXPECT_EQ(std::vector<float>(modelViewAfter, modelViewAfter + 16), std::vector<float>(modelView, modelView + 16));
+    EXPECT_EQ(std::vector<float>(projectionAfter, projectionAfter + 16),
+              std::vector<float>(projection, projection + 16));
+    GLboolean depthMask = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+    EXPECT_TRUE(depthMask);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    glMatrixMode(GL_MODELVIEW);
+  }
 }
 
 TEST_F(GLFontTest, LoadingRefusesBadImages) {
