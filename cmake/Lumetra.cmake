@@ -53,6 +53,21 @@ function(lumetra_library)
   target_link_libraries(${L_NAME} PUBLIC ${L_DEPS} Threads::Threads)
 endfunction()
 
+# lumetra_test_support(NAME <target> [DIR <folder>] [DEPS <targets...>])
+# The helpers a folder's tests, benchmarks and fuzz targets share (synthetic rigs, test
+# clients), from DIR (default testing/): a library of their own that only those link, so
+# nothing of them ships. The folder's own library excludes DIR.
+function(lumetra_test_support)
+  cmake_parse_arguments(S "" "NAME;DIR" "DEPS" ${ARGN})
+  if(NOT LUMETRA_BUILD_TESTS AND NOT LUMETRA_BUILD_BENCH)
+    return()
+  endif()
+  if(NOT S_DIR)
+    set(S_DIR ${CMAKE_CURRENT_SOURCE_DIR}/testing)
+  endif()
+  lumetra_library(NAME ${S_NAME} DIR ${S_DIR} DEPS ${S_DEPS})
+endfunction()
+
 # lumetra_tests(NAME <target> [DIR <folder>] [DEPS <targets...>] [LABELS <labels...>] [COST <n>])
 # One GoogleTest binary of every .cpp under DIR/tests, registered with CTest. CTest starts
 # tests of a higher COST first when it has no times of its own yet (a clean clone): the
