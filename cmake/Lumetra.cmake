@@ -2,7 +2,7 @@
 # glob, so adding a file pair needs no build edit.
 
 # lumetra_filter_sources(<list var> <dir> <sub-folders>)
-# Drops from the list the files under tests/, fuzz/ or programs/ and under the named
+# Drops from the list the files under tests/, testing/, fuzz/ or programs/ and under the named
 # sub-folders of dir. Paths are matched relative to dir, so the folders above the
 # checkout (a checkout under ~/tests, say) never count.
 function(lumetra_filter_sources var dir excluded)
@@ -10,7 +10,7 @@ function(lumetra_filter_sources var dir excluded)
   foreach(src ${${var}})
     file(RELATIVE_PATH rel ${dir} ${src})
     set(drop FALSE)
-    if(rel MATCHES "(^|/)(tests|fuzz|programs)/")
+    if(rel MATCHES "(^|/)(tests|testing|fuzz|programs)/")
       set(drop TRUE)
     endif()
     foreach(sub ${excluded})
@@ -28,7 +28,7 @@ function(lumetra_filter_sources var dir excluded)
 endfunction()
 
 # lumetra_library(NAME <target> [DIR <folder>] [DEPS <targets...>] [EXCLUDE <sub-folders...>])
-# One static library of every .cpp under DIR except tests/, fuzz/, tools' mains and the
+# One static library of every .cpp under DIR except tests/, testing/, fuzz/, tools' mains and the
 # sub-folders named in EXCLUDE (libraries of their own).
 function(lumetra_library)
   cmake_parse_arguments(L "" "NAME;DIR" "DEPS;EXCLUDE" ${ARGN})
@@ -51,6 +51,21 @@ function(lumetra_library)
   add_library(${L_NAME} STATIC ${srcs})
   target_include_directories(${L_NAME} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${L_NAME} PUBLIC ${L_DEPS} Threads::Threads)
+endfunction()
+
+# lumetra_test_support(NAME <target> [DIR <folder>] [DEPS <targets...>])
+# The helpers a folder's tests, benchmarks and fuzz targets share (synthetic rigs, test
+# clients), from DIR (default testing/): a library of their own that only those link, so
+# nothing of them ships (the source filter keeps testing/ out of every other library).
+function(lumetra_test_support)
+  cmake_parse_arguments(S "" "NAME;DIR" "DEPS" ${ARGN})
+  if(NOT LUMETRA_BUILD_TESTS AND NOT LUMETRA_BUILD_BENCH)
+    return()
+  endif()
+  if(NOT S_DIR)
+    set(S_DIR ${CMAKE_CURRENT_SOURCE_DIR}/testing)
+  endif()
+  lumetra_library(NAME ${S_NAME} DIR ${S_DIR} DEPS ${S_DEPS})
 endfunction()
 
 # lumetra_tests(NAME <target> [DIR <folder>] [DEPS <targets...>] [LABELS <labels...>] [COST <n>])

@@ -1,5 +1,6 @@
 #include "app/kit/report_control.h"
 
+#include "app/kit/scripted_answers.h"
 #include "app/kit/theme.h"
 
 #include <QtCore/QCoreApplication>
@@ -44,6 +45,21 @@ bool IsAncestorOrSelf(const QModelIndex& candidate, QModelIndex index) {
   for (; index.isValid(); index = index.parent())
     if (index == candidate) return true;
   return false;
+}
+
+// The first row, expanded or at the top, one of whose cells shows `text`.
+QModelIndex RowShowing(const QAbstractItemModel& model, const QTreeView& view, const QString& text,
+                       const QModelIndex& parent = {}) {
+  for (int row = 0; row < model.rowCount(parent); ++row) {
+    for (int column = 0; column < model.columnCount(parent); ++column) {
+      const QModelIndex cell = model.index(row, column, parent);
+      if (cell.data().toString() == text) return cell;
+    }
+    const QModelIndex first = model.index(row, 0, parent);
+    if (view.isExpanded(first))
+      if (const QModelIndex found = RowShowing(model, view, text, first); found.isValid()) return found;
+  }
+  return {};
 }
 
 }  // namespace
@@ -332,7 +348,30 @@ void CRZReportControl::startDrag(Qt::DropActions) {
   mDropDone = false;
 }
 
-Qt::DropAction CRZReportControl::ExecDrag(QDrag& drag) { return drag.exec(Qt::MoveAction, Qt::MoveAction); }
+Qt::DropAction CRZReportControl::ExecDrag(QDrag& drag) {
+  // A scripted run names the row the records are dropped on; the drop then comes through
+  // the list's own drag events, as the platform's loop delivers them.
+  ScriptedAnswers::Question question;
+  question.kind = "Drag";
+  question.key = mDragFormat;
+  question.choices = {1, 2};
+  if (const auto answer = ScriptedAnswers::Ask(question)) {
+    const QModelIndex target = answer->id == 1 && model() ? RowShowing(*model(), *this, answer->text) : QModelIndex();
+    if (!target.isValid()) return Qt::IgnoreAction;
+    const QPoint at = visualRect(target).center();
+    QMimeData* data = drag.mimeData();
+    QDragEnterEvent enter(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport(), &enter);
+    if (!enter.isAccepted()) return Qt::IgnoreAction;
+    QDragMoveEvent move(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport(), &move);
+    if (!move.isAccepted()) return Qt::IgnoreAction;
+    QDropEvent drop(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport(), &drop);
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+  }
+  return drag.exec(Qt::MoveAction, Qt::MoveAction);
+}
 
 bool CRZReportControl::AcceptsDrop(const QMimeData* data) const {
   // Only a drag this list started itself, while it is under way.

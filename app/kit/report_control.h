@@ -125,7 +125,8 @@ class CRZReportControl : public QTreeView {
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dragLeaveEvent(QDragLeaveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
-  // Runs the drag; the platform's drag loop, replaced by tests that deliver the drop.
+  // Runs the drag: the platform's drag loop, unless a scripted answer (kind "Drag", `key`
+  // the drag format) names the row the records are dropped on (OK 1; Cancel 2 drops none).
   virtual Qt::DropAction ExecDrag(QDrag& drag);
 
  private:

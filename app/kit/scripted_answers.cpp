@@ -1,5 +1,7 @@
 #include "app/kit/scripted_answers.h"
 
+#include <QtWidgets/QMenu>
+
 #include <mutex>
 #include <utility>
 
@@ -44,6 +46,27 @@ std::optional<QString> Choose(const QString& kind, const QString& key, const QSt
     return answer->text;
   }
   return show();
+}
+
+QAction* RunMenu(QMenu& menu, const QString& key, const QPoint& at) {
+  Question question;
+  question.kind = "PopupMenu";
+  question.key = key;
+  QStringList items;
+  for (QAction* action : menu.actions())
+    if (!action->isSeparator() && action->isEnabled()) items << action->text();
+  question.content = items.join('\n');
+  question.choices = {1, 2};
+  if (const auto answer = Ask(question)) {
+    if (answer->id != 1) return nullptr;
+    for (QAction* action : menu.actions())
+      if (!action->isSeparator() && action->isEnabled() && action->text() == answer->text) {
+        action->trigger();   // as the menu's own loop does
+        return action;
+      }
+    return nullptr;
+  }
+  return menu.exec(at);
 }
 
 Scope::Scope(Answerer answerer) : mPrevious(Exchange(std::move(answerer))) {}

@@ -6,6 +6,10 @@
 #include <functional>
 #include <optional>
 
+class QAction;
+class QMenu;
+class QPoint;
+
 // Every question the application asks that would block (message boxes, task dialogs, file
 // and colour choosers) first goes through this process-wide hook. When an answerer is installed and
 // answers, the question is not shown at all; tests and scripted runs of the application
@@ -25,7 +29,7 @@ struct Question {
 
 struct Answer {
   int id = 0;                      // result id (button id; 1 OK / 2 Cancel for choosers)
-  QString text;                    // chosen path or colour text
+  QString text;                    // chosen path, colour text, menu item or drop row
   std::optional<bool> verified;    // verification box state; unchanged when empty
   std::optional<int> radio;        // chosen radio button; default when empty
 };
@@ -42,6 +46,12 @@ std::optional<Answer> Ask(const Question& question);
 // `show` runs the real chooser and gives its choice, or nothing when cancelled.
 std::optional<QString> Choose(const QString& kind, const QString& key, const QString& current,
                               const std::function<std::optional<QString>()>& show);
+
+// A popup menu: the answerer is asked (`kind` "PopupMenu", `key`, the enabled items' texts
+// as `content` lines, choices OK 1 and Cancel 2); on OK the item its text names is taken
+// (triggered, as the menu's loop does).
+// Without an answer the menu runs at `at`. The action taken, or null.
+QAction* RunMenu(QMenu& menu, const QString& key, const QPoint& at);
 
 // Installs an answerer for one scope and puts the previous one back after it.
 class Scope {

@@ -2,6 +2,7 @@
 // selection, scrolling back on growth, and drag and drop that only moves within one list.
 #include "app/kit/report_control.h"
 
+#include "app/kit/scripted_answers.h"
 #include "app/kit/tests/kit_test_support.h"
 
 #include <QtCore/QMimeData>
@@ -359,6 +360,45 @@ TEST_F(ReportControl, RecordsDraggedFromAnotherListAreRefused) {
   forged.setData("CustomDrawReport", "1:deadbeef");
   EXPECT_EQ(DropOn(mReport.get(), Centre(Index({0, 1}, 1)), &forged), Qt::IgnoreAction);
   EXPECT_EQ(mModel->rowCount(Index({0})), 3);
+}
+
+TEST_F(ReportControl, AScriptedDragDropsOnTheRowItsAnswerNames) {
+  // A list of the kit's own, no test subclass: the drag loop asks the scripted answers.
+  struct Case {
+    const char* name;
+    ScriptedAnswers::Answer answer;
+    QStringList top, groupB;
+  };
+  const Case cases[] = {
+      {"onto a group's row: into the group", {1, "Group B", {}, {}}, {"Group A", "Group B"}, {"7", "5"}},
+      {"onto a record's number cell: in front of it", {1, "7", {}, {}}, {"Group A", "Group B"}, {"5", "7"}},
+      {"cancelled", {2, "Group B", {}, {}}, {"Group A", "Group B", "5"}, {"7"}},
+      {"a row the list does not show", {1, "Group C", {}, {}}, {"Group A", "Group B", "5"}, {"7"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CRZReportControl report;
+    QStandardItemModel* model = MakeCameraModel(&report);
+    report.setModel(model);
+    report.SetPaintManager(new CXTPCustomDrawReportPaintManager(nullptr));
+    report.EnableDragDrop("CustomDrawReport");
+    report.resize(320, 260);
+    report.expandAll();
+    ShowAndWait(&report);
+
+    QStringList asked;
+    ScriptedAnswers::Scope answers([&](const ScriptedAnswers::Question& question) -> std::optional<ScriptedAnswers::Answer> {
+      asked << question.kind + ":" + question.key;
+      return c.answer;
+    });
+    report.selectionModel()->select(model->index(2, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    DragGesture(&report, report.visualRect(model->index(2, 1)).center());
+
+    EXPECT_EQ(asked, QStringList{"Drag:CustomDrawReport"});
+    EXPECT_EQ(Names(model), c.top);
+    EXPECT_EQ(Names(model, model->index(0, 0)), (QStringList{"3", "1", "2"}));
+    EXPECT_EQ(Names(model, model->index(1, 0)), c.groupB);
+  }
 }
 
 TEST_F(ReportControl, InCellButtonsHaveAFaceOnlyInTheClassicLook) {

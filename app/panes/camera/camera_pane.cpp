@@ -143,7 +143,7 @@ void CCameraReport::FitNameColumn() {
 Qt::DropAction CCameraReport::ExecDrag(QDrag& drag) {
   // Sorting is off for the drag, so rows stay where the user sees them.
   setSortingEnabled(false);
-  const Qt::DropAction action = mDeliverDrag ? mDeliverDrag(drag) : CRZReportControl::ExecDrag(drag);
+  const Qt::DropAction action = CRZReportControl::ExecDrag(drag);
   setSortingEnabled(true);
   sortByColumn(kName, Qt::AscendingOrder);
   return action;
@@ -849,12 +849,8 @@ void CCameraPane::ShowPresetPopup(const QPoint& globalPosition) {
                                          {120, CameraPaneRules::kCustom}};
   for (const auto& [command, preset] : entries)
     menu.addAction(CameraPaneRules::kPresetNames[preset])->setData(preset);
-  int chosen = -1;
-  if (mRunPresetPopup) {
-    chosen = mRunPresetPopup(menu);
-  } else if (QAction* action = menu.exec(globalPosition)) {
-    chosen = action->data().toInt();
-  }
+  QAction* action = ScriptedAnswers::RunMenu(menu, "Camera Presets", globalPosition);
+  const int chosen = action ? action->data().toInt() : -1;
   if (chosen >= 0 && chosen <= CameraPaneRules::kCustom) ApplyPreset(chosen);
 }
 

@@ -26,7 +26,6 @@ class PropertyGrid;
 class PropertyGridItem;
 class QAction;
 class QComboBox;
-class QMenu;
 class QToolBar;
 namespace Visorium {
 class Camera;
@@ -40,8 +39,6 @@ class CCameraReport : public CRZReportControl {
   Q_OBJECT
  public:
   explicit CCameraReport(CCameraPane* pane, QWidget* parent);
-  // Runs the drag in place of the platform's loop (tests deliver the drop through it).
-  std::function<Qt::DropAction(QDrag&)> mDeliverDrag;
   // The Name column takes the room the others leave, never less than its own width.
   void FitNameColumn();
 
@@ -169,8 +166,6 @@ class CCameraPane : public QWidget, public CustomDrawReportInterface {
   int CurrentPictureIndex() const { return mPictureIndex; }
   bool NothingSelected() const { return mNothingSelected; }
   QModelIndex IndexOfRecord(int id, int column = 0) const;
-  // Picks a preset from the report's popup (tests answer it without a menu loop).
-  std::function<int(QMenu&)> mRunPresetPopup;
 
   // CustomDrawReportInterface
   int RowHeightHint() override { return 18; }

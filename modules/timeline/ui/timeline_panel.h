@@ -114,10 +114,8 @@ class cQTTimelineToolsGui : public QWidget {
   void SyncWithEngine();
   void ReadTake();
 
-  // The file dialog's answer is this path when set (scripted runs and tests).
-  static void SetScriptedOpenFile(const QString* path);
-  // Likewise the colour dialog's answer (an invalid colour is a cancel).
-  static void SetScriptedColour(const QColor* colour);
+  // Its file and colour dialogs are scripted questions "OpenFile" ("C3D Files") and
+  // "ChooseColor" ("Select Color", the colour as "red; green; blue").
   // Loads a C3D file as the open command does; false with the reader's text when the
   // file is refused (the panel then holds no markers).
   bool OpenC3DFile(const QString& path, QString* error = nullptr);

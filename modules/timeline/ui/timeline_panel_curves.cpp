@@ -8,6 +8,8 @@
 #include "modules/timeline/ui/timeline_panel.h"
 #include "modules/timeline/ui/timeline_widget.h"
 
+#include "app/kit/property_grid_values.h"
+#include "app/kit/scripted_answers.h"
 #include "app/shell/message_box.h"
 
 #include <QFile>
@@ -19,9 +21,6 @@
 #include <cstring>
 
 namespace {
-
-const QString* gScriptedOpenFile = nullptr;
-const QColor* gScriptedColour = nullptr;
 
 void FillCurve(glCurve& curve, const cC3DReader& reader, int marker, std::vector<double> x, std::vector<double> y) {
   curve.x = std::move(x);
@@ -40,10 +39,6 @@ struct FileCloser {
 
 }  // namespace
 
-void cQTTimelineToolsGui::SetScriptedOpenFile(const QString* path) { gScriptedOpenFile = path; }
-
-void cQTTimelineToolsGui::SetScriptedColour(const QColor* colour) { gScriptedColour = colour; }
-
 glCurve* cQTTimelineToolsGui::CurveOf(int axis, int marker) const {
   const std::map<int, glCurve*>* map = axis >= 0 && axis < 3 ? &mAxisCurves[static_cast<size_t>(axis)]
                                        : axis == 3           ? &mVelocityMap
@@ -54,18 +49,16 @@ glCurve* cQTTimelineToolsGui::CurveOf(int axis, int marker) const {
 }
 
 void cQTTimelineToolsGui::openFileButtonClicked(bool) {
-  QString chosen;
-  if (gScriptedOpenFile) {
-    chosen = *gScriptedOpenFile;
-  } else {
+  const auto path = ScriptedAnswers::Choose("OpenFile", "C3D Files", QString(), [this]() -> std::optional<QString> {
     QFileDialog dialog(this);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setViewMode(QFileDialog::Detail);
     dialog.setNameFilter(tr("C3D Files (*.c3d);;All Files (*.*)"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    chosen = dialog.selectedFiles().first();
-  }
-  if (chosen.isEmpty()) return;
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().first();
+  });
+  if (!path || path->isEmpty()) return;
+  const QString chosen = *path;
   QString error;
   if (!OpenC3DFile(chosen, &error)) {
     ShellMessages::Message message;
@@ -304,9 +297,16 @@ void cQTTimelineToolsGui::velocityViewButtonClicked(bool) { ApplyView(kVelocityV
 void cQTTimelineToolsGui::POGViewButtonClicked(bool) { ApplyView(kPOGView); }
 
 void cQTTimelineToolsGui::selectColorButtonClicked(bool) {
-  const QColor colour = gScriptedColour ? *gScriptedColour : QColorDialog::getColor(Qt::white, nullptr);
-  // A cancelled dialog answers an invalid colour: the fill stays.
-  if (!colour.isValid()) return;
+  const auto chosen = ScriptedAnswers::Choose("ChooseColor", "Select Color", Kit::FormatColorValue(Kit::PackColor(Qt::white, 0)),
+                                              []() -> std::optional<QString> {
+                                                const QColor picked = QColorDialog::getColor(Qt::white, nullptr);
+                                                if (!picked.isValid()) return std::nullopt;
+                                                return Kit::FormatColorValue(Kit::PackColor(picked, 0));
+                                              });
+  // A cancelled dialog leaves the fill.
+  const auto packed = chosen ? Kit::ParseColorValue(*chosen, 0) : std::nullopt;
+  if (!packed) return;
+  const QColor colour = Kit::UnpackColor(*packed);
   for (GLWidget* view : Graphs()) {
     glGraph* graph = view->Graph();
     graph->fillColour[0] = static_cast<float>(colour.redF());

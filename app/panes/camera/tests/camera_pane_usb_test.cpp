@@ -435,9 +435,17 @@ TEST_F(CameraPaneOnUsb, PresetsApplyAndCustomRestores) {
   GuiTesting::SaveSnapshot(mWindow.get(), "camera_pane/usb_velmora");
 
   // "Custom" from the report's popup brings back the values from before.
-  mPane->mRunPresetPopup = [](QMenu&) { return int(CameraPaneRules::kCustom); };
-  QContextMenuEvent menu(QContextMenuEvent::Mouse, CellCentre(id, kName));
-  QApplication::sendEvent(mPane->Report()->viewport(), &menu);
+  {
+    QStringList offered;
+    ScriptedAnswers::Scope pick([&](const ScriptedAnswers::Question& question) -> std::optional<ScriptedAnswers::Answer> {
+      if (question.kind != "PopupMenu") return std::nullopt;
+      offered = question.content.split('\n');
+      return ScriptedAnswers::Answer{1, "Custom", {}, {}};
+    });
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, CellCentre(id, kName));
+    QApplication::sendEvent(mPane->Report()->viewport(), &menu);
+    EXPECT_EQ(offered, (QStringList{"Tracking", "Velmora", "Preview", "Custom"}));
+  }
   EXPECT_EQ(camera->Exposure(), 42);
   EXPECT_EQ(camera->VideoType(), mPane->RecordById(id)->mCustom.trackingVideoType);
   EXPECT_EQ(mPane->RecordById(id)->mPreset, CameraPaneRules::kCustom);
@@ -471,26 +479,26 @@ TEST_F(CameraPaneOnUsb, DragMovesACameraBetweenGroups) {
   Visorium::Camera* camera = CameraOfRevision(12);
   const int id = camera->CameraID();
   ClickRow(id);
-  const QPoint target = CellCentre(CameraPaneRules::kGroupIdBase + 1, kName);
-  mPane->Report()->mDeliverDrag = [&](QDrag& drag) {
-    QMimeData* data = drag.mimeData();
-    QDragEnterEvent enter(target, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(mPane->Report()->viewport(), &enter);
-    QDragMoveEvent move(target, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(mPane->Report()->viewport(), &move);
-    QDropEvent drop(target, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(mPane->Report()->viewport(), &drop);
-    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
-  };
-  const QPoint from = CellCentre(id, kName);
-  QTest::mousePress(mPane->Report()->viewport(), Qt::LeftButton, {}, from);
-  for (int step = 1; step <= 3; ++step) {
-    const QPoint to = from + QPoint(0, 12 * step);
-    QMouseEvent moveEvent(QEvent::MouseMove, to, mPane->Report()->viewport()->mapToGlobal(to), Qt::NoButton,
-                          Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(mPane->Report()->viewport(), &moveEvent);
+  // The user drops the camera on the "Velmora" group's row.
+  int drags = 0;
+  {
+    const QString target = mPane->IndexOfRecord(CameraPaneRules::kGroupIdBase + 1, kName).data().toString();
+    ScriptedAnswers::Scope drop([&](const ScriptedAnswers::Question& question) -> std::optional<ScriptedAnswers::Answer> {
+      if (question.kind != "Drag") return std::nullopt;
+      ++drags;
+      return ScriptedAnswers::Answer{1, target, {}, {}};
+    });
+    const QPoint from = CellCentre(id, kName);
+    QTest::mousePress(mPane->Report()->viewport(), Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 3; ++step) {
+      const QPoint to = from + QPoint(0, 12 * step);
+      QMouseEvent moveEvent(QEvent::MouseMove, to, mPane->Report()->viewport()->mapToGlobal(to), Qt::NoButton,
+                            Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(mPane->Report()->viewport(), &moveEvent);
+    }
+    QTest::mouseRelease(mPane->Report()->viewport(), Qt::LeftButton, {}, from + QPoint(0, 36));
   }
-  QTest::mouseRelease(mPane->Report()->viewport(), Qt::LeftButton, {}, from + QPoint(0, 36));
+  EXPECT_EQ(drags, 1);
 
   // In the engine and in the list; the "Velmora" group's settings went to the camera.
   EXPECT_EQ(mCore->CameraByID(id)->Group(), mCore->SyncGroupByIndex(1));

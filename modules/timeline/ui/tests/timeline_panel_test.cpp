@@ -32,6 +32,14 @@
 
 namespace {
 
+// Answers the open-file question with `path`, as a user picking it in the dialog.
+ScriptedAnswers::Answerer ChooseFile(const QString& path) {
+  return [path](const ScriptedAnswers::Question& question) -> std::optional<ScriptedAnswers::Answer> {
+    if (question.kind != "OpenFile") return std::nullopt;
+    return ScriptedAnswers::Answer{1, path, {}, {}};
+  };
+}
+
 struct SizeRequest {
   int id, width, height;
 };
@@ -196,9 +204,10 @@ TEST_F(TimelinePanel, C3DFileShowsItsGapsAndSpikesOnTheBar) {
   QWidget window;
   cQTTimelineToolsGui* panel = ShowInWindow(window, 1000, 300);
 
-  cQTTimelineToolsGui::SetScriptedOpenFile(&path);
-  Invoke(panel, "openFileButtonClicked");
-  cQTTimelineToolsGui::SetScriptedOpenFile(nullptr);
+  {
+    ScriptedAnswers::Scope choose(ChooseFile(path));
+    Invoke(panel, "openFileButtonClicked");
+  }
 
   // Four markers, three curves each, over 200 frames.
   EXPECT_EQ(panel->FrameCount(), 200);
@@ -308,10 +317,9 @@ TEST_F(TimelinePanel, MalformedC3DIsRefusedWithTheReadersText) {
 
   std::vector<ShellMessages::Message> shown;
   {
+    ScriptedAnswers::Scope choose(ChooseFile(bad));
     GuiTesting::cScriptedAnswers answers(QMessageBox::Ok);
-    cQTTimelineToolsGui::SetScriptedOpenFile(&bad);
     Invoke(&panel, "openFileButtonClicked");
-    cQTTimelineToolsGui::SetScriptedOpenFile(nullptr);
     shown = answers.Messages();
   }
 
@@ -383,13 +391,14 @@ TEST_F(TimelinePanel, SelectionsKeysAndWheelMoveTheFramesWithoutAnEngine) {
   EXPECT_EQ(f.timelineWidget->State().rangeStart, 190);
 
   // The chosen colour fills every graph; a cancelled dialog leaves them.
-  const QColor teal(0, 128, 255);
-  cQTTimelineToolsGui::SetScriptedColour(&teal);
-  Invoke(&panel, "selectColorButtonClicked");
-  const QColor cancelled;
-  cQTTimelineToolsGui::SetScriptedColour(&cancelled);
-  Invoke(&panel, "selectColorButtonClicked");
-  cQTTimelineToolsGui::SetScriptedColour(nullptr);
+  const std::pair<int, const char*> answers[] = {{1, "0; 128; 255"}, {2, "255; 0; 0"}};   // teal, then red cancelled
+  for (const auto& [id, colour] : answers) {
+    ScriptedAnswers::Scope choose([&](const ScriptedAnswers::Question& question) -> std::optional<ScriptedAnswers::Answer> {
+      if (question.kind != "ChooseColor") return std::nullopt;
+      return ScriptedAnswers::Answer{id, colour, {}, {}};
+    });
+    Invoke(&panel, "selectColorButtonClicked");
+  }
   for (GLWidget* view : {f.graphWidget, panel.XGraphWidget(), panel.ZGraphWidget()}) {
     EXPECT_FLOAT_EQ(view->Graph()->fillColour[0], 0.0f);
     EXPECT_NEAR(view->Graph()->fillColour[1], 128 / 255.0f, 1e-4);
