@@ -310,7 +310,10 @@ bool cAppCore::Update(bool singleFrame) {
     timeline->SetPosition(1.0);
     NotifyTimelineChanged();
   }
-  if (mode == cTimeline::kModeLive || mode == cTimeline::kModeRecording) ExpireStalePoses(*this);
+  // Poses this step solved are its newest frame's, however long the step took: a slow
+  // solve must not untrack a frame the take records (its export tracks it). Only a step
+  // that brought no new frame finds the poses stale.
+  if (!result && (mode == cTimeline::kModeLive || mode == cTimeline::kModeRecording)) ExpireStalePoses(*this);
   UpdateSelectedMarkerRays();
   UpdateStatistics(tally);
   RefreshCameraImages();

@@ -1,6 +1,7 @@
 // The take exports from the engine: a take recorded through the frame step on four
 // calibrated cameras is written as CSV and C3D by replaying it, and read back.
 #include "camera/core/camera_command.h"
+#include "camera/frames/time_stamp.h"
 #include "core/app_core.h"
 #include "core/engine_messages.h"
 #include "core/groups/sync_group.h"
@@ -20,6 +21,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -376,6 +379,47 @@ TEST_F(TakeExport, TrackableRowsDoNotDependOnTheMachinesLoad) {
   EXPECT_NE(rows.find("\ntrackable,0,"), std::string::npos);
   EXPECT_EQ(text(loaded), rows);
   std::remove(loaded.c_str());
+}
+
+// The camera manager's clock, which a frame step may move on by whole seconds: a step
+// that a busy machine (or a first solve under a sanitizer) stretches.
+std::atomic<double> gClockAhead{0.0};
+double SteppedCameraClock() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() + gClockAhead.load();
+}
+// Each frame it sees takes two seconds of the camera clock, twice a pose's lifetime.
+class SlowFrameStep : public cApplicationModule {
+ public:
+  void FrameUpdate(double, int, Marker*) override { gClockAhead = gClockAhead.load() + 2.0; }
+};
+
+// A frame step longer than a pose's lifetime still shows its own frame's pose: the live
+// result of every recorded frame is tracked and the export agrees row by row. A step
+// that brings no frame afterwards finds the pose stale.
+TEST_F(TakeExport, AFrameStepLongerThanAPosesLifetimeKeepsItsFramesPose) {
+  gClockAhead = 0.0;
+  Visorium::SetTimeStampSource(&SteppedCameraClock);
+  struct Restore {
+    ~Restore() { Visorium::SetTimeStampSource(nullptr); }
+  } restore;
+  engine->AddModule(new SlowFrameStep());
+  const std::vector<Expected> expected = Record();
+  ASSERT_EQ(expected.size(), static_cast<size_t>(kFrames));
+  for (int n = 0; n < kFrames; ++n) EXPECT_TRUE(expected[static_cast<size_t>(n)].tracked) << "frame " << n;
+
+  const std::string file = path + ".csv";
+  ASSERT_TRUE(engine->ExportCSV(file.c_str()));
+  bool crlf = false;
+  const auto rows = ReadCsv(file, &crlf);
+  std::vector<int> exported;
+  for (size_t r = 44; r < rows.size(); ++r) {
+    if (rows[r].size() > 3 && rows[r][0] == "frame") exported.push_back(std::stoi(rows[r][3]));
+  }
+  EXPECT_EQ(exported, std::vector<int>(kFrames, 1));
+
+  gClockAhead = gClockAhead.load() + 2.0;
+  engine->Update(true);
+  EXPECT_FALSE(engine->TrackableByIndex(0)->State().tracked);
 }
 
 // The started cameras are stopped for the replay and started again through their

@@ -360,6 +360,10 @@ TEST_F(ApplicationOnSimulatedCameras, ProgramFacadeForTheToolModules) {
   EXPECT_TRUE(facade->CamerasShareGroupAndRevision()) << "no cameras yet";
   ASSERT_TRUE(WaitFor([&] { return core->CameraCount() == kCameras; }, kDiscoveryMilliseconds));
   EXPECT_TRUE(facade->CamerasShareGroupAndRevision());
+  // What is changed from the end of the start-up on is unsaved work, which the close
+  // asks about: the changes below come after it, whatever the machine's speed.
+  ASSERT_TRUE(WaitFor([&] { return frame->PendingFilesOpened(); }, kDiscoveryMilliseconds));
+  GuiTesting::cScriptedAnswers answers(QMessageBox::No);
 
   EXPECT_FALSE(facade->InPlaybackMode());
   EXPECT_GE(facade->StartRecordingAt(), 0.0);
@@ -396,7 +400,11 @@ TEST_F(ApplicationOnSimulatedCameras, ProgramFacadeForTheToolModules) {
   ASSERT_TRUE(core->CreateSyncGroup());
   core->MoveCameraToSyncGroup(core->CameraByIndex(1), core->SyncGroupCount() - 1);
   EXPECT_FALSE(facade->CamerasShareGroupAndRevision());
-  frame->close();
+  // The new group is a change to the project: the close asks, and "No" closes unsaved.
+  EXPECT_TRUE(frame->close());
+  ASSERT_EQ(answers.Messages().size(), 1u);
+  EXPECT_EQ(answers.Messages()[0].text, "The current project has unsaved changes.\n\nSave them before closing?");
+  EXPECT_EQ(cAppCore::Existing(), nullptr);
 }
 
 // Runs the program with the arguments and extra environment; its exit status, and its
