@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace Visorium {
 
@@ -69,6 +70,37 @@ void InputManagerEthernet::AddDevice(cInputEthernet* input) {
     mDevices.push_back(input);
   }
   NotifyDevicesChanged();
+}
+
+namespace {
+
+// In a camera's use and still receiving. A free input is no claim on the device: one
+// that announces itself again (a restart) gets a new input as before.
+bool IsLive(cInputEthernet* input) { return !input->IsFree() && !input->IsEnded(); }
+
+bool SameDevice(cInputEthernet* input, const uint8_t* identifier) {
+  return std::memcmp(input->Announcement().Identifier(), identifier, kDeviceIdSize) == 0;
+}
+
+}  // namespace
+
+bool InputManagerEthernet::HasLiveInput(const uint8_t* identifier) {
+  cLockGuard guard(mDeviceLock);
+  for (cInputEthernet* input : mDevices)
+    if (IsLive(input) && SameDevice(input, identifier)) return true;
+  return false;
+}
+
+bool InputManagerEthernet::HasUnfoundLostDevice() {
+  cLockGuard guard(mDeviceLock);
+  for (cInputEthernet* lost : mDevices) {
+    if (!lost->IsLost()) continue;
+    bool found = false;
+    for (cInputEthernet* input : mDevices)
+      found = found || (IsLive(input) && SameDevice(input, lost->Announcement().Identifier()));
+    if (!found) return true;
+  }
+  return false;
 }
 
 void InputManagerEthernet::AddAdapter(const char* addressText, const char* maskText) {

@@ -39,6 +39,13 @@ class InputManagerEthernet : public InputManager, public Singleton<InputManagerE
   // Appends a confirmed input (ownership passes here), then tells the listener.
   void AddDevice(cInputEthernet* input);
 
+  // Whether the device has an input in a camera's use that still receives (a lost or
+  // closed one does not).
+  bool HasLiveInput(const uint8_t* identifier);
+  // Whether a device was declared lost and has no live input since: a device that was
+  // only slow (a stalled machine) still talks and must be asked to announce itself.
+  bool HasUnfoundLostDevice();
+
   int ListenerCount();
   bool HasListener(const char* addressText);
 

@@ -200,6 +200,43 @@ TEST_F(EthernetDiscovery, SilentDeviceIsDisconnectedAndReportedRemovedAndFoundAg
   EXPECT_TRUE(WaitUntil([&] { return again->Count() >= 3; })) << "status reports reach the new input";
 }
 
+// The host, not the device, went quiet (a stalled machine): the device never noticed it
+// was let go and goes on talking to its old input. The host asks again until it is back;
+// a device still served answers too but keeps its one input.
+TEST_F(EthernetDiscovery, DeviceLostWithoutKnowingItIsFoundAgainAndOthersKeepTheirInputs) {
+  InputManagerEthernet* manager = StartManager();
+  SimulatedCameraConfig config = Config(1);
+  config.rejoinAfter = 1000.0;  // it never announces itself again on its own
+  cSimulatedEthernetCamera* device = AddCamera(config);
+  ASSERT_TRUE(WaitUntil([&] { return manager->DeviceCount() == 1; }));
+  FakeCamera* camera = nullptr;
+  ASSERT_NE(Attach(manager, 0, &camera), nullptr);
+  cSimulatedEthernetCamera* other = AddCamera(2);
+  ASSERT_TRUE(WaitUntil([&] { return manager->DeviceCount() == 2; }));
+  FakeCamera* otherCamera = nullptr;
+  ASSERT_NE(Attach(manager, 1, &otherCamera), nullptr);
+  const int otherPort = other->HostPort();
+
+  device->SetSilent(true);
+  ASSERT_TRUE(WaitUntil([&] { return camera->mDisconnected == 1; }, 3.0));
+  const int lostPort = device->HostPort();
+  device->SetSilent(false);
+  ASSERT_TRUE(WaitUntil([&] { return manager->DeviceCount() == 3; })) << "the device was not found again";
+  ASSERT_TRUE(WaitUntil([&] { return device->IsAssigned() && device->HostPort() != lostPort; }));
+  FakeCamera* again = nullptr;
+  ASSERT_NE(Attach(manager, 2, &again), nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return again->Count() >= 3; })) << "status reports reach the new input";
+
+  EXPECT_EQ(other->HostPort(), otherPort) << "a served device was given a new input";
+  EXPECT_EQ(otherCamera->mDisconnected, 0);
+  // Once every lost device is back, the host stops asking.
+  const int assignments = other->AssignmentsSeen();
+  const int count = manager->DeviceCount();
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(manager->DeviceCount(), count);
+  EXPECT_EQ(other->AssignmentsSeen(), assignments);
+}
+
 // Lost, late and doubled datagrams in both directions: every command is taken once and
 // in order.
 TEST_F(EthernetDiscovery, LostLateAndDoubledDatagramsAreRecovered) {
