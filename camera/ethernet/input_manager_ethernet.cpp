@@ -93,11 +93,13 @@ bool InputManagerEthernet::HasLiveInput(const uint8_t* identifier) {
 
 bool InputManagerEthernet::HasUnfoundLostDevice() {
   cLockGuard guard(mDeviceLock);
-  for (cInputEthernet* lost : mDevices) {
-    if (!lost->IsLost()) continue;
+  // Found again: a later input of the device was confirmed, even one closed since (a
+  // camera closed at shutdown does not make its device wanted again).
+  for (size_t i = 0; i < mDevices.size(); ++i) {
+    if (!mDevices[i]->IsLost()) continue;
     bool found = false;
-    for (cInputEthernet* input : mDevices)
-      found = found || (IsLive(input) && SameDevice(input, lost->Announcement().Identifier()));
+    for (size_t j = i + 1; j < mDevices.size() && !found; ++j)
+      found = SameDevice(mDevices[j], mDevices[i]->Announcement().Identifier());
     if (!found) return true;
   }
   return false;

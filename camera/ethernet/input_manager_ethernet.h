@@ -42,8 +42,9 @@ class InputManagerEthernet : public InputManager, public Singleton<InputManagerE
   // Whether the device has an input in a camera's use that still receives (a lost or
   // closed one does not).
   bool HasLiveInput(const uint8_t* identifier);
-  // Whether a device was declared lost and has no live input since: a device that was
-  // only slow (a stalled machine) still talks and must be asked to announce itself.
+  // Whether a device was declared lost and no input of it was confirmed since: a device
+  // that was only slow (a stalled machine) still talks and must be asked to announce
+  // itself.
   bool HasUnfoundLostDevice();
 
   int ListenerCount();

@@ -224,17 +224,20 @@ TEST_F(EthernetDiscovery, DeviceLostWithoutKnowingItIsFoundAgainAndOthersKeepThe
   ASSERT_TRUE(WaitUntil([&] { return manager->DeviceCount() == 3; })) << "the device was not found again";
   ASSERT_TRUE(WaitUntil([&] { return device->IsAssigned() && device->HostPort() != lostPort; }));
   FakeCamera* again = nullptr;
-  ASSERT_NE(Attach(manager, 2, &again), nullptr);
+  cInputEthernet* found = Attach(manager, 2, &again);
+  ASSERT_NE(found, nullptr);
   EXPECT_TRUE(WaitUntil([&] { return again->Count() >= 3; })) << "status reports reach the new input";
 
   EXPECT_EQ(other->HostPort(), otherPort) << "a served device was given a new input";
   EXPECT_EQ(otherCamera->mDisconnected, 0);
-  // Once every lost device is back, the host stops asking.
-  const int assignments = other->AssignmentsSeen();
+  // Once every lost device is back, the host stops asking, also when the camera closes
+  // the new input (as at shutdown).
+  found->Close();
+  const int assignments = other->AssignmentsSeen() + device->AssignmentsSeen();
   const int count = manager->DeviceCount();
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   EXPECT_EQ(manager->DeviceCount(), count);
-  EXPECT_EQ(other->AssignmentsSeen(), assignments);
+  EXPECT_EQ(other->AssignmentsSeen() + device->AssignmentsSeen(), assignments);
 }
 
 // Lost, late and doubled datagrams in both directions: every command is taken once and
