@@ -62,7 +62,8 @@ struct ReceivedCommand {
 // that host, whose discovery started anew after the last one let the device go), so the
 // next program finds it; other hosts' requests it leaves unanswered. A device that comes
 // back from a silence longer than its rejoin time (the host has declared it lost by then)
-// gives its address back and announces itself again, so the host finds it anew.
+// gives its address back and announces itself again, so the host finds it anew; it does
+// so before it handles anything received after its return.
 //
 // All traffic runs on the device's own thread in the configured namespace. The
 // accessors and fault setters may be called from any thread.
@@ -139,6 +140,7 @@ class cSimulatedEthernetCamera {
   FaultPlan mFaults;
   std::vector<ReceivedCommand> mCommands;
   std::vector<Outgoing> mDelayed;  // device thread only
+  bool mSilentRound = false;       // device thread only: the silence fault for this round
   std::function<void(const uint8_t*, int)> mCommandObserver;
 };
 
