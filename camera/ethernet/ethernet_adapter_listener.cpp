@@ -97,10 +97,10 @@ void cEthernetAdapterListener::Run() {
     for (cInputEthernet* input : mPending)
       if (input->AssignmentAge() > mAssignmentInterval) SendAssignment(input);
     // A device declared lost may still be talking to its old input without knowing (the
-    // host, not the device, stalled): ask again until it is back. Devices whose inputs
-    // still receive answer too, and their announcements are ignored.
+    // host, not the device, stalled): ask again until it has answered. Devices whose
+    // inputs still receive answer too, and their announcements are ignored.
     if (mManager && requestTimer.Elapsed() > mAssignmentInterval &&
-        mManager->HasUnfoundLostDevice()) {
+        mManager->HasUnfoundLostDevice(mPending)) {
       SendDiscoveryRequest();
       requestTimer.Start();
     }

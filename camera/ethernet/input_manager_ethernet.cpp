@@ -91,15 +91,18 @@ bool InputManagerEthernet::HasLiveInput(const uint8_t* identifier) {
   return false;
 }
 
-bool InputManagerEthernet::HasUnfoundLostDevice() {
+bool InputManagerEthernet::HasUnfoundLostDevice(const std::vector<cInputEthernet*>& pending) {
   cLockGuard guard(mDeviceLock);
   // Found again: a later input of the device was confirmed, even one closed since (a
-  // camera closed at shutdown does not make its device wanted again).
+  // camera closed at shutdown does not make its device wanted again). Being assigned: it
+  // has answered already.
   for (size_t i = 0; i < mDevices.size(); ++i) {
     if (!mDevices[i]->IsLost()) continue;
+    const uint8_t* identifier = mDevices[i]->Announcement().Identifier();
     bool found = false;
     for (size_t j = i + 1; j < mDevices.size() && !found; ++j)
-      found = SameDevice(mDevices[j], mDevices[i]->Announcement().Identifier());
+      found = SameDevice(mDevices[j], identifier);
+    for (size_t j = 0; j < pending.size() && !found; ++j) found = SameDevice(pending[j], identifier);
     if (!found) return true;
   }
   return false;

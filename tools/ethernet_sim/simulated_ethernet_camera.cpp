@@ -193,6 +193,7 @@ void cSimulatedEthernetCamera::HandleDiscovery(const uint8_t* data, int length,
   const uint16_t word = ReadU16(data);
   const uint32_t kind = ReadU32(data + 4);
   if (word == kHostRequestWord && kind == kKindAnnouncement) {
+    ++mRequestsSeen;
     // Our own host asks again only when its discovery started anew (the program that
     // assigned us ended and a new one runs on the same address): it no longer knows us,
     // so we announce and take its assignment. Another host's request leaves an assigned

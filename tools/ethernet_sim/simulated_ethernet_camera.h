@@ -86,6 +86,7 @@ class cSimulatedEthernetCamera {
   uint32_t AssignedAddress() const { return mAssignedAddress.load(); }  // host order
   int HostPort() const { return mHostPort.load(); }
   int AssignmentsSeen() const { return mAssignmentsSeen.load(); }
+  int RequestsSeen() const { return mRequestsSeen.load(); }  // discovery requests, any host
   int NoticeRepliesSeen() const { return mNoticeReplies.load(); }
   int DuplicatesSeen() const { return mDuplicates.load(); }
   int AcknowledgementsSent() const { return mAcknowledgements.load(); }
@@ -132,6 +133,7 @@ class cSimulatedEthernetCamera {
   sockaddr_in mHost{};
   int mLastSequence = -1;
   std::atomic<int> mAssignmentsSeen{0};
+  std::atomic<int> mRequestsSeen{0};
   std::atomic<int> mNoticeReplies{0};
   std::atomic<int> mDuplicates{0};
   std::atomic<int> mAcknowledgements{0};

@@ -240,6 +240,39 @@ TEST_F(EthernetDiscovery, DeviceLostWithoutKnowingItIsFoundAgainAndOthersKeepThe
   EXPECT_EQ(other->AssignmentsSeen() + device->AssignmentsSeen(), assignments);
 }
 
+// A lost device is asked until it answers, not while its new address is being assigned:
+// asked before its confirmation is handled, it would answer after it and be moved on to
+// a further input, leaving the one it confirmed silent.
+TEST_F(EthernetDiscovery, LostDeviceIsNotAskedAgainWhileItsNewAddressIsAssigned) {
+  InputManagerEthernet* manager = StartManager();
+  SimulatedCameraConfig config = Config(1);
+  config.rejoinAfter = 1000.0;  // it answers requests but never announces itself on its own
+  cSimulatedEthernetCamera* device = AddCamera(config);
+  ASSERT_TRUE(WaitUntil([&] { return manager->DeviceCount() == 1; }));
+  FakeCamera* camera = nullptr;
+  ASSERT_NE(Attach(manager, 0, &camera), nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return camera->Count() >= 1; })) << "status reports arrive";
+  device->SetSilent(true);
+  ASSERT_TRUE(WaitUntil([&] { return camera->mDisconnected == 1; }, 3.0));
+  const int lostPort = device->HostPort();
+  const int assignments = device->AssignmentsSeen();
+
+  // Back, but it misses its first assignments: its new input stays pending for several
+  // request intervals.
+  device->SetFaults({.ignoreAssignments = 4});
+  ASSERT_TRUE(WaitUntil([&] { return device->AssignmentsSeen() > assignments; }));
+  // Requests sent before the first assignment reached the device before it.
+  const int requests = device->RequestsSeen();
+  ASSERT_TRUE(WaitUntil([&] { return manager->DeviceCount() == 2; })) << "the device was not found again";
+  EXPECT_GE(device->AssignmentsSeen(), assignments + 5);
+  EXPECT_EQ(device->RequestsSeen(), requests) << "asked again while its address was being assigned";
+  ASSERT_TRUE(WaitUntil([&] { return device->IsAssigned() && device->HostPort() != lostPort; }));
+  FakeCamera* again = nullptr;
+  ASSERT_NE(Attach(manager, 1, &again), nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return again->Count() >= 3; })) << "status reports reach the new input";
+  EXPECT_EQ(manager->DeviceCount(), 2);
+}
+
 // Lost, late and doubled datagrams in both directions: every command is taken once and
 // in order.
 TEST_F(EthernetDiscovery, LostLateAndDoubledDatagramsAreRecovered) {
