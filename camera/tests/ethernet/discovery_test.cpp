@@ -216,6 +216,9 @@ TEST_F(EthernetDiscovery, DeviceLostWithoutKnowingItIsFoundAgainAndOthersKeepThe
   FakeCamera* otherCamera = nullptr;
   ASSERT_NE(Attach(manager, 1, &otherCamera), nullptr);
   const int otherPort = other->HostPort();
+  // It talked to its input before the host lost it: lost by the silence time, not by the
+  // longer wait for a first datagram.
+  ASSERT_TRUE(WaitUntil([&] { return camera->Count() >= 1; })) << "status reports arrive";
 
   device->SetSilent(true);
   ASSERT_TRUE(WaitUntil([&] { return camera->mDisconnected == 1; }, 3.0));
