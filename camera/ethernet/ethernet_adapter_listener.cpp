@@ -76,6 +76,8 @@ void cEthernetAdapterListener::Run() {
   }
 
   SendDiscoveryRequest();
+  cTimer requestTimer;
+  requestTimer.Start();
 
   uint8_t buffer[cInputEthernet::kMaximumDatagram];
   // Broadcasts first: a device's last announcement, sent before its confirmation,
@@ -94,6 +96,14 @@ void cEthernetAdapterListener::Run() {
     cLockGuard guard(mLock);
     for (cInputEthernet* input : mPending)
       if (input->AssignmentAge() > mAssignmentInterval) SendAssignment(input);
+    // A device declared lost may still be talking to its old input without knowing (the
+    // host, not the device, stalled): ask again until it has answered. Devices whose
+    // inputs still receive answer too, and their announcements are ignored.
+    if (mManager && requestTimer.Elapsed() > mAssignmentInterval &&
+        mManager->HasUnfoundLostDevice(mPending)) {
+      SendDiscoveryRequest();
+      requestTimer.Start();
+    }
   }
 }
 
@@ -123,6 +133,8 @@ void cEthernetAdapterListener::HandleAnnouncement(const DeviceAnnouncement& anno
     if (std::memcmp(input->Announcement().Identifier(), announcement.Identifier(), kDeviceIdSize) ==
         0)
       return;
+  // An answer to a repeated discovery request from a device that is still served.
+  if (mManager && mManager->HasLiveInput(announcement.Identifier())) return;
   cInputEthernet* input = CreateInput(announcement);
   if (!input) return;
   mPending.push_back(input);

@@ -202,6 +202,7 @@ void cInputEthernet::ReceiveLoop() {
         int found = 0;
         for (int read = 0; read < kSilenceDrainLimit && found == 0; ++read) found = receive(0.0);
         if (found <= 0) {
+          mLost.store(true);
           if (cInputListener* camera = Listener()) camera->InputDisconnected();
           if (mManager) mManager->NotifyDeviceRemoved();
           break;

@@ -88,6 +88,10 @@ class cInputEthernet : public cInputBase {
   int32_t ResendTotal() const { return mResendTotal.load(); }
   int32_t DroppedTotal() const { return mDroppedTotal.load(); }
   bool ReceiveThreadRunning() const { return mThread.IsRunning(); }
+  // The receive thread declared the device silent (not a close by the camera).
+  bool IsLost() const { return mLost.load(); }
+  // Lost, or closed by its camera: it never receives again.
+  bool IsEnded() const { return mLost.load() || mStopRequested.load(); }
 
  private:
   static uint32_t ReceiveThread(cThread* thread);
@@ -121,6 +125,7 @@ class cInputEthernet : public cInputBase {
   double mSilenceTimeout;
   double mFirstDataTimeout;
   double mReceiveWait;
+  std::atomic<bool> mLost{false};
   std::atomic<bool> mStopRequested{false};  // also set from the receive thread itself
   std::atomic<int32_t> mResendTotal{0};
   std::atomic<int32_t> mDroppedTotal{0};

@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace Visorium {
 
@@ -69,6 +70,42 @@ void InputManagerEthernet::AddDevice(cInputEthernet* input) {
     mDevices.push_back(input);
   }
   NotifyDevicesChanged();
+}
+
+namespace {
+
+// In a camera's use and still receiving. A free input is no claim on the device: one
+// that announces itself again (a restart) gets a new input as before.
+bool IsLive(cInputEthernet* input) { return !input->IsFree() && !input->IsEnded(); }
+
+bool SameDevice(cInputEthernet* input, const uint8_t* identifier) {
+  return std::memcmp(input->Announcement().Identifier(), identifier, kDeviceIdSize) == 0;
+}
+
+}  // namespace
+
+bool InputManagerEthernet::HasLiveInput(const uint8_t* identifier) {
+  cLockGuard guard(mDeviceLock);
+  for (cInputEthernet* input : mDevices)
+    if (IsLive(input) && SameDevice(input, identifier)) return true;
+  return false;
+}
+
+bool InputManagerEthernet::HasUnfoundLostDevice(const std::vector<cInputEthernet*>& pending) {
+  cLockGuard guard(mDeviceLock);
+  // Found again: a later input of the device was confirmed, even one closed since (a
+  // camera closed at shutdown does not make its device wanted again). Being assigned: it
+  // has answered already.
+  for (size_t i = 0; i < mDevices.size(); ++i) {
+    if (!mDevices[i]->IsLost()) continue;
+    const uint8_t* identifier = mDevices[i]->Announcement().Identifier();
+    bool found = false;
+    for (size_t j = i + 1; j < mDevices.size() && !found; ++j)
+      found = SameDevice(mDevices[j], identifier);
+    for (size_t j = 0; j < pending.size() && !found; ++j) found = SameDevice(pending[j], identifier);
+    if (!found) return true;
+  }
+  return false;
 }
 
 void InputManagerEthernet::AddAdapter(const char* addressText, const char* maskText) {

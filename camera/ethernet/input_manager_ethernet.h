@@ -39,6 +39,16 @@ class InputManagerEthernet : public InputManager, public Singleton<InputManagerE
   // Appends a confirmed input (ownership passes here), then tells the listener.
   void AddDevice(cInputEthernet* input);
 
+  // Whether the device has an input in a camera's use that still receives (a lost or
+  // closed one does not).
+  bool HasLiveInput(const uint8_t* identifier);
+  // Whether a device was declared lost and no input of it was confirmed since, nor is one
+  // among `pending` (a listener's inputs awaiting confirmation): a device that was only
+  // slow (a stalled machine) still talks and must be asked to announce itself. A device
+  // being assigned has answered; asked again before its confirmation is handled, it
+  // would answer after it and be moved to a needless further input.
+  bool HasUnfoundLostDevice(const std::vector<cInputEthernet*>& pending);
+
   int ListenerCount();
   bool HasListener(const char* addressText);
 

@@ -122,9 +122,25 @@ void cSimulatedEthernetCamera::Run() {
   double lastAnnounce = Now();
   double lastStatus = Now();
   double silentSince = -1.0;   // when the current silence began; -1 while talking
+  mSilentRound = Faults().silent;
   Announce();
   uint8_t buffer[kMaximumDatagram];
   while (!mStop.load()) {
+    // Each round is wholly silent or wholly talking, and a device whose silence has ended
+    // decides whether to start afresh before it handles anything that came in since: it
+    // never gives back an address it was assigned after coming back.
+    const double start = Now();
+    mSilentRound = Faults().silent;
+    if (mSilentRound && silentSince < 0.0) silentSince = start;
+    if (!mSilentRound && silentSince >= 0.0) {
+      // Back after the host has let us go: its input for us has ended, so start afresh.
+      if (mAssigned.load() && start - silentSince > mConfig.rejoinAfter) {
+        GiveAddressBack();
+        Announce();
+        lastAnnounce = start;
+      }
+      silentSince = -1.0;
+    }
     pollfd entries[2] = {{mDiscoverySocket, POLLIN, 0}, {mCommandSocket, POLLIN, 0}};
     const int count = mCommandSocket >= 0 ? 2 : 1;
     poll(entries, static_cast<nfds_t>(count), static_cast<int>(mConfig.pollInterval * 1000.0));
@@ -148,17 +164,6 @@ void cSimulatedEthernetCamera::Run() {
       Send(notice, sizeof(notice), Address(mBroadcast, kDiscoveryPort), false);
     }
     const double now = Now();
-    const bool silent = Faults().silent;
-    if (silent && silentSince < 0.0) silentSince = now;
-    if (!silent && silentSince >= 0.0) {
-      // Back after the host has let us go: its input for us has ended, so start afresh.
-      if (mAssigned.load() && now - silentSince > mConfig.rejoinAfter) {
-        GiveAddressBack();
-        Announce();
-        lastAnnounce = now;
-      }
-      silentSince = -1.0;
-    }
     if (!mAssigned.load() && now - lastAnnounce > mConfig.announceInterval) {
       Announce();
       lastAnnounce = now;
@@ -188,6 +193,7 @@ void cSimulatedEthernetCamera::HandleDiscovery(const uint8_t* data, int length,
   const uint16_t word = ReadU16(data);
   const uint32_t kind = ReadU32(data + 4);
   if (word == kHostRequestWord && kind == kKindAnnouncement) {
+    ++mRequestsSeen;
     // Our own host asks again only when its discovery started anew (the program that
     // assigned us ended and a new one runs on the same address): it no longer knows us,
     // so we announce and take its assignment. Another host's request leaves an assigned
@@ -307,9 +313,9 @@ void cSimulatedEthernetCamera::Send(const uint8_t* data, int length, const socka
                                     bool fromCommandSocket) {
   int copies = 1;
   int delay = 0;
+  if (mSilentRound) return;
   {
     std::lock_guard<std::mutex> guard(mMutex);
-    if (mFaults.silent) return;
     if (mFaults.dropOutgoing > 0) {
       --mFaults.dropOutgoing;
       return;

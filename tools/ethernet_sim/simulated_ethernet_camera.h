@@ -62,7 +62,8 @@ struct ReceivedCommand {
 // that host, whose discovery started anew after the last one let the device go), so the
 // next program finds it; other hosts' requests it leaves unanswered. A device that comes
 // back from a silence longer than its rejoin time (the host has declared it lost by then)
-// gives its address back and announces itself again, so the host finds it anew.
+// gives its address back and announces itself again, so the host finds it anew; it does
+// so before it handles anything received after its return.
 //
 // All traffic runs on the device's own thread in the configured namespace. The
 // accessors and fault setters may be called from any thread.
@@ -85,6 +86,7 @@ class cSimulatedEthernetCamera {
   uint32_t AssignedAddress() const { return mAssignedAddress.load(); }  // host order
   int HostPort() const { return mHostPort.load(); }
   int AssignmentsSeen() const { return mAssignmentsSeen.load(); }
+  int RequestsSeen() const { return mRequestsSeen.load(); }  // discovery requests, any host
   int NoticeRepliesSeen() const { return mNoticeReplies.load(); }
   int DuplicatesSeen() const { return mDuplicates.load(); }
   int AcknowledgementsSent() const { return mAcknowledgements.load(); }
@@ -131,6 +133,7 @@ class cSimulatedEthernetCamera {
   sockaddr_in mHost{};
   int mLastSequence = -1;
   std::atomic<int> mAssignmentsSeen{0};
+  std::atomic<int> mRequestsSeen{0};
   std::atomic<int> mNoticeReplies{0};
   std::atomic<int> mDuplicates{0};
   std::atomic<int> mAcknowledgements{0};
@@ -139,6 +142,7 @@ class cSimulatedEthernetCamera {
   FaultPlan mFaults;
   std::vector<ReceivedCommand> mCommands;
   std::vector<Outgoing> mDelayed;  // device thread only
+  bool mSilentRound = false;       // device thread only: the silence fault for this round
   std::function<void(const uint8_t*, int)> mCommandObserver;
 };
 

@@ -200,6 +200,82 @@ TEST_F(EthernetDiscovery, SilentDeviceIsDisconnectedAndReportedRemovedAndFoundAg
   EXPECT_TRUE(WaitUntil([&] { return again->Count() >= 3; })) << "status reports reach the new input";
 }
 
+// The host, not the device, went quiet (a stalled machine): the device never noticed it
+// was let go and goes on talking to its old input. The host asks again until it is back;
+// a device still served answers too but keeps its one input.
+TEST_F(EthernetDiscovery, DeviceLostWithoutKnowingItIsFoundAgainAndOthersKeepTheirInputs) {
+  InputManagerEthernet* manager = StartManager();
+  SimulatedCameraConfig config = Config(1);
+  config.rejoinAfter = 1000.0;  // it never announces itself again on its own
+  cSimulatedEthernetCamera* device = AddCamera(config);
+  ASSERT_TRUE(WaitUntil([&] { return manager->DeviceCount() == 1; }));
+  FakeCamera* camera = nullptr;
+  ASSERT_NE(Attach(manager, 0, &camera), nullptr);
+  cSimulatedEthernetCamera* other = AddCamera(2);
+  ASSERT_TRUE(WaitUntil([&] { return manager->DeviceCount() == 2; }));
+  FakeCamera* otherCamera = nullptr;
+  ASSERT_NE(Attach(manager, 1, &otherCamera), nullptr);
+  const int otherPort = other->HostPort();
+  // It talked to its input before the host lost it: lost by the silence time, not by the
+  // longer wait for a first datagram.
+  ASSERT_TRUE(WaitUntil([&] { return camera->Count() >= 1; })) << "status reports arrive";
+
+  device->SetSilent(true);
+  ASSERT_TRUE(WaitUntil([&] { return camera->mDisconnected == 1; }, 3.0));
+  const int lostPort = device->HostPort();
+  device->SetSilent(false);
+  ASSERT_TRUE(WaitUntil([&] { return manager->DeviceCount() == 3; })) << "the device was not found again";
+  ASSERT_TRUE(WaitUntil([&] { return device->IsAssigned() && device->HostPort() != lostPort; }));
+  FakeCamera* again = nullptr;
+  cInputEthernet* found = Attach(manager, 2, &again);
+  ASSERT_NE(found, nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return again->Count() >= 3; })) << "status reports reach the new input";
+
+  EXPECT_EQ(other->HostPort(), otherPort) << "a served device was given a new input";
+  EXPECT_EQ(otherCamera->mDisconnected, 0);
+  // Once every lost device is back, the host stops asking, also when the camera closes
+  // the new input (as at shutdown).
+  found->Close();
+  const int assignments = other->AssignmentsSeen() + device->AssignmentsSeen();
+  const int count = manager->DeviceCount();
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(manager->DeviceCount(), count);
+  EXPECT_EQ(other->AssignmentsSeen() + device->AssignmentsSeen(), assignments);
+}
+
+// A lost device is asked until it answers, not while its new address is being assigned:
+// asked before its confirmation is handled, it would answer after it and be moved on to
+// a further input, leaving the one it confirmed silent.
+TEST_F(EthernetDiscovery, LostDeviceIsNotAskedAgainWhileItsNewAddressIsAssigned) {
+  InputManagerEthernet* manager = StartManager();
+  SimulatedCameraConfig config = Config(1);
+  config.rejoinAfter = 1000.0;  // it answers requests but never announces itself on its own
+  cSimulatedEthernetCamera* device = AddCamera(config);
+  ASSERT_TRUE(WaitUntil([&] { return manager->DeviceCount() == 1; }));
+  FakeCamera* camera = nullptr;
+  ASSERT_NE(Attach(manager, 0, &camera), nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return camera->Count() >= 1; })) << "status reports arrive";
+  device->SetSilent(true);
+  ASSERT_TRUE(WaitUntil([&] { return camera->mDisconnected == 1; }, 3.0));
+  const int lostPort = device->HostPort();
+  const int assignments = device->AssignmentsSeen();
+
+  // Back, but it misses its first assignments: its new input stays pending for several
+  // request intervals.
+  device->SetFaults({.ignoreAssignments = 4});
+  ASSERT_TRUE(WaitUntil([&] { return device->AssignmentsSeen() > assignments; }));
+  // Requests sent before the first assignment reached the device before it.
+  const int requests = device->RequestsSeen();
+  ASSERT_TRUE(WaitUntil([&] { return manager->DeviceCount() == 2; })) << "the device was not found again";
+  EXPECT_GE(device->AssignmentsSeen(), assignments + 5);
+  EXPECT_EQ(device->RequestsSeen(), requests) << "asked again while its address was being assigned";
+  ASSERT_TRUE(WaitUntil([&] { return device->IsAssigned() && device->HostPort() != lostPort; }));
+  FakeCamera* again = nullptr;
+  ASSERT_NE(Attach(manager, 1, &again), nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return again->Count() >= 3; })) << "status reports reach the new input";
+  EXPECT_EQ(manager->DeviceCount(), 2);
+}
+
 // Lost, late and doubled datagrams in both directions: every command is taken once and
 // in order.
 TEST_F(EthernetDiscovery, LostLateAndDoubledDatagramsAreRecovered) {
