@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/src/types/mat4.h"
+#include "modules/calibration/ui/wand_views.h"
 
 #include <cstdint>
 #include <vector>
@@ -12,44 +13,25 @@ struct cCalibrationResult;
 struct cIntrinsics;
 struct CDXColorVertex;
 
-// The three-marker calibration's drawing: over a 2D camera view (the wand samples the
-// camera has seen while wanding; the measured and reprojected wand ends and the lens
-// distortion once solving), in the OpenGL 3D view and in the stage view (camera bodies,
-// the pose hypotheses of the cameras' last re-pose and the wand samples coloured by their
-// errors while solving; each camera's recent samples while wanding). User-interface
-// thread, with the options lock held. Drawing reads only what the solver published, and
-// only tries the engine lock: a frame drawn while the solver publishes leaves out the
-// published part rather than wait for it.
+// The three-marker calibration's drawing: the shared wand views over its engine (the
+// pose hypotheses of the cameras' last re-pose as its offset points), and the same
+// content in the stage view. User-interface thread, with the options lock held.
 namespace CalibrationViews {
 
-// About this many 2D samples are drawn over all cameras while wanding.
-constexpr int kCoverageSamples = 20000;
-// At most this many of a camera's newest samples are drawn in 3D while wanding.
-constexpr int kRaySamples = 1000;
-// Size of the marker quads of the hypotheses and the wand samples (metres).
-constexpr float kQuadSize = 0.022f;
+using WandViews::CameraBodyTransform;
+using WandViews::CoverageStep;
+using WandViews::GridLens;
+using WandViews::GridStrip;
+using WandViews::kCoverageSamples;
+using WandViews::kQuadSize;
+using WandViews::kRaySamples;
+using WandViews::QualityColour;
+using WandViews::WandLineColour;
 
-// Every how many samples a camera's 2D coverage draws one.
-int CoverageStep(int sampleCount, int cameraCount);
-
-// Packed colours, red in the lowest byte: the quality colour of a marker's ray gap
-// `error` (metres) on the residual error scale (mm), and the wand segment's colour
-// (red above the wand error scale in mm, else blue to orange).
-uint32_t QualityColour(double residualScaleMM, float error);
-uint32_t WandLineColour(double wandScaleMM, float wandError);
-
-// The distortion grid of a lens (cx, cy, fx, fy, k1..k3 and the image size in pixels),
-// each line a strip of image points: the rows first (top to bottom), then the columns.
-// A line breaks where the radial factor is no longer positive (there the lens model has
-// left its image and the point would flip through the principal point).
-struct GridStrip {
-  std::vector<float> points;  // x, y pairs
-};
+// The distortion grid of a lens (its offsets over the focal lengths, as the three-marker
+// lens model takes them).
 std::vector<GridStrip> DistortionGrid(const cIntrinsics& lens);
 
-// Model-view transform of a camera body at pose (p, R) (R row-major, camera to world)
-// inside the 3D hook's frame: a body point (x, y, z) lands at p + R (x, y, -z).
-Mat4 CameraBodyTransform(const double position[3], const double orientation[9]);
 // The stage view's world matrix of a camera body: a body point (x, y, z) lands at
 // p + R (-x, y, -z) after the body's own scale (0.8) and lift (0.04).
 Mat4 CameraBodyWorldDX(const double position[3], const double orientation[9]);
