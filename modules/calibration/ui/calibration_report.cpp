@@ -22,47 +22,58 @@ std::string Format(const char* format, ...) {
 
 }  // namespace
 
-Texts Build(const cCalibrationResult& result, int quality) {
+Texts Compose(const Figures& f, int quality) {
   Texts texts;
-  const int cameras = std::clamp(result.cameraCount, 0, kMaxCalibrationCameras);
-  const int worst = CalibrationStatus::WorstCamera(result);
-  const cCalibrationResult::CameraEntry& w = result.cameras[worst];
-  const char* worstGrade = cCalibrationEngine::ErrorGrade(w.meanError);
-
   if (quality != 3) {
     texts.footer +=
         "The best calibration results are achieved by allowing the calibration calculation to continue.\n"
         "Select Apply and Refine to continue calculating at a higher quality setting.\n\n";
-  } else if (result.meanError > 0.12) {
+  } else if (f.meanError > 0.12) {
     texts.footer +=
         "Allowing the calculation to continue may yield additional result improvements.  Select\n"
         "Apply and Refine to continue calculating.\n\n";
   }
   texts.footer += "Camera Calibration Result Summary\n\n";
-  for (int i = 0; i < cameras; ++i) {
-    const cCalibrationResult::CameraEntry& entry = result.cameras[i];
-    texts.footer += Format("       Camera #%d:  Std Dev:%.3f pixels  Mean 2D Error:%.3f pixels (%s)\n",
-                           entry.hardwareId, static_cast<double>(entry.errorSd),
-                           static_cast<double>(entry.meanError), cCalibrationEngine::ErrorGrade(entry.meanError));
+  for (const Figures::Camera& camera : f.cameras) {
+    texts.footer += Format("       Camera #%d:  Std Dev:%.3f pixels  Mean 2D Error:%.3f pixels (%s)\n", camera.hardwareId,
+                           camera.deviation, camera.meanError, camera.grade);
   }
   texts.footer +=
       "\nAll results are in the context of the wanding data.  Ensure even and comprehensive wanding\n"
       "through the entire volume and the calibration wand is in good working order.";
 
-  texts.mainInstruction = std::string("Calibration Result: ") + worstGrade;
-  texts.summary = Format("%s Quality %s (MeanErr %.3f)", cCalibrationEngine::QualityName(result.quality), worstGrade,
-                         result.meanError)
-                      .substr(0, 127);
-  texts.content = Format("Calibration Quality: %s\n\n", cCalibrationEngine::QualityName(result.quality));
+  texts.mainInstruction = std::string("Calibration Result: ") + f.worstGrade;
+  texts.summary = Format("%s Quality %s (MeanErr %.3f)", f.quality, f.worstGrade, f.meanError).substr(0, 127);
+  texts.content = Format("Calibration Quality: %s\n\n", f.quality);
   texts.content += Format("Overall Reprojection       Std Dev: %.3f pixels  Mean Error: %.3f pixels (%s)\n",
-                          result.cameraSpread, result.meanError, cCalibrationEngine::ErrorGrade(result.meanError));
+                          f.deviation, f.meanError, f.meanGrade);
   texts.content += Format("Overall Wand Error         Std Dev: %.3f mm      Mean Error: %.3f mm     (%s)\n",
-                          result.wandSpread, result.wandMean, cCalibrationEngine::WandGrade(result.wandMean));
+                          f.wandDeviation, f.wandMean, f.wandGrade);
   texts.content += Format("Worst Camera                 Std Dev: %.3f pixels  Mean Error: %.3f pixels (%s)\n",
-                          static_cast<double>(w.errorSd), static_cast<double>(w.meanError), worstGrade);
+                          f.worstDeviation, f.worstMean, f.worstGrade);
   texts.content += Format("Triangulation Residual     Std Dev: %.3f mm  Mean: %.1f mm  Suggested: %.1f mm",
-                          result.residualSd * 1000.0, result.residualMean * 1000.0, result.suggestedResidual * 1000.0);
+                          f.residualDeviation * 1000.0, f.residualMean * 1000.0, f.suggestedResidual * 1000.0);
   return texts;
+}
+
+Texts Build(const cCalibrationResult& result, int quality) {
+  const int cameras = std::clamp(result.cameraCount, 0, kMaxCalibrationCameras);
+  const cCalibrationResult::CameraEntry& w = result.cameras[CalibrationStatus::WorstCamera(result)];
+  Figures f;
+  f.quality = cCalibrationEngine::QualityName(result.quality);
+  f.deviation = result.cameraSpread, f.meanError = result.meanError;
+  f.meanGrade = cCalibrationEngine::ErrorGrade(result.meanError);
+  f.wandDeviation = result.wandSpread, f.wandMean = result.wandMean;
+  f.wandGrade = cCalibrationEngine::WandGrade(result.wandMean);
+  f.worstDeviation = w.errorSd, f.worstMean = w.meanError;
+  f.worstGrade = cCalibrationEngine::ErrorGrade(w.meanError);
+  f.residualDeviation = result.residualSd, f.residualMean = result.residualMean;
+  f.suggestedResidual = result.suggestedResidual;
+  for (int i = 0; i < cameras; ++i) {
+    const cCalibrationResult::CameraEntry& entry = result.cameras[i];
+    f.cameras.push_back({entry.hardwareId, entry.errorSd, entry.meanError, cCalibrationEngine::ErrorGrade(entry.meanError)});
+  }
+  return Compose(f, quality);
 }
 
 }  // namespace CalibrationReport

@@ -3,6 +3,7 @@
 #include "app/kit/app_profile.h"
 #include "camera/util/timer.h"
 #include "core/engine_messages.h"
+#include "modules/calibration/ui/calibration_report.h"
 #include "modules/calibration/ui/calibration_status.h"
 #include "modules/spanrigcalibration/calibration_engine2.h"
 
@@ -139,47 +140,23 @@ std::string ErrorMarkup(const char* stateName, const char* errorText) {
 }
 
 ReportTexts BuildReport(const cCalibrationResult& result, int paneQuality) {
-  ReportTexts texts;
   const int cameras = Count(result);
-  const int worst = WorstCamera(result);
-  const Spanrig::cCameraResult* w = cameras > 0 ? &result.cameras[worst] : nullptr;
-  const double worstMean = w ? w->meanError : 0.0;
-  const double worstDeviation = w ? w->deviation : 0.0;
-  const char* worstGrade = ReprojectionGrade(worstMean);
-  const char* quality = QualityName(result.quality);
-
-  if (paneQuality != 3) {
-    texts.footer +=
-        "The best calibration results are achieved by allowing the calibration calculation to continue.\n"
-        "Select Apply and Refine to continue calculating at a higher quality setting.\n\n";
-  } else if (result.meanError > 0.12) {
-    texts.footer +=
-        "Allowing the calculation to continue may yield additional result improvements.  Select\n"
-        "Apply and Refine to continue calculating.\n\n";
-  }
-  texts.footer += "Camera Calibration Result Summary\n\n";
+  const Spanrig::cCameraResult* w = cameras > 0 ? &result.cameras[WorstCamera(result)] : nullptr;
+  CalibrationReport::Figures f;
+  f.quality = QualityName(result.quality);
+  f.deviation = result.deviation, f.meanError = result.meanError;
+  f.meanGrade = ReprojectionGrade(result.meanError);
+  f.wandDeviation = result.wandDeviation, f.wandMean = result.wandMean;
+  f.wandGrade = WandGrade(result.wandMean);
+  f.worstDeviation = w ? w->deviation : 0.0, f.worstMean = w ? w->meanError : 0.0;
+  f.worstGrade = ReprojectionGrade(f.worstMean);
+  f.residualDeviation = result.residualDeviation, f.residualMean = result.residualMean;
+  f.suggestedResidual = result.suggestedResidual;
   for (int i = 0; i < cameras; ++i) {
     const Spanrig::cCameraResult& slot = result.cameras[i];
-    texts.footer += Format("       Camera #%d:  Std Dev:%.3f pixels  Mean 2D Error:%.3f pixels (%s)\n", slot.hardwareId,
-                           static_cast<double>(slot.deviation), static_cast<double>(slot.meanError),
-                           ReprojectionGrade(slot.meanError));
+    f.cameras.push_back({slot.hardwareId, slot.deviation, slot.meanError, ReprojectionGrade(slot.meanError)});
   }
-  texts.footer +=
-      "\nAll results are in the context of the wanding data.  Ensure even and comprehensive wanding\n"
-      "through the entire volume and the calibration wand is in good working order.";
-  texts.mainInstruction = std::string("Calibration Result: ") + worstGrade;
-  texts.summary = Format("%s Quality %s (MeanErr %.3f)", quality, worstGrade, result.meanError).substr(0, 127);
-  texts.content = Format("Calibration Quality: %s\n\n", quality);
-  texts.content += Format("Overall Reprojection       Std Dev: %.3f pixels  Mean Error: %.3f pixels (%s)\n",
-                          result.deviation, result.meanError, ReprojectionGrade(result.meanError));
-  texts.content += Format("Overall Wand Error         Std Dev: %.3f mm      Mean Error: %.3f mm     (%s)\n",
-                          result.wandDeviation, result.wandMean, WandGrade(result.wandMean));
-  texts.content += Format("Worst Camera                 Std Dev: %.3f pixels  Mean Error: %.3f pixels (%s)\n",
-                          worstDeviation, worstMean, worstGrade);
-  texts.content += Format("Triangulation Residual     Std Dev: %.3f mm  Mean: %.1f mm  Suggested: %.1f mm",
-                          result.residualDeviation * 1000.0, result.residualMean * 1000.0,
-                          result.suggestedResidual * 1000.0);
-  return texts;
+  return CalibrationReport::Compose(f, paneQuality);
 }
 
 std::string MeasurementLogPath() {

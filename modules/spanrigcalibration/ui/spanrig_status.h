@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modules/calibration/ui/calibration_report.h"
 #include "modules/spanrigcalibration/spanrig_records.h"
 
 #include <cstdint>
@@ -40,12 +41,7 @@ std::string ErrorMarkup(const char* stateName, const char* errorText);
 std::string FormatElapsed(double seconds);
 
 // The result report's texts, from a snapshot of the published result.
-struct ReportTexts {
-  std::string mainInstruction;
-  std::string content;
-  std::string footer;
-  std::string summary;  // at most 127 characters
-};
+using ReportTexts = CalibrationReport::Texts;
 // `paneQuality` is the pane's "Quality" choice (it picks the advice at the top of the footer).
 ReportTexts BuildReport(const Spanrig::cCalibrationResult& result, int paneQuality);
 
