@@ -23,7 +23,7 @@
 #include "core/groups/tracker_camera.h"
 #include "core/settings/default_settings.h"
 #include "modules/calibration/module_interface.h"
-#include "modules/calibration/testing/wand_rig.h"
+#include "modules/calibration/testing/wand_module_fixture.h"
 #include "modules/spanrigcalibration/calibration_engine2.h"
 #include "modules/spanrigcalibration/ui/module_qv_calibration2.h"
 #include "modules/spanrigcalibration/ui/spanrig_calibration_dialog.h"
@@ -56,70 +56,22 @@ using CalibrationTesting::cWandRig;
 constexpr int kSolveWait = 300000;  // ms; only a broken solver comes near it
 constexpr int kViewW = 640, kViewH = 480;
 
-struct CameraPose {
-  double position[3] = {};
-  double orientation[9] = {};
-};
+using CalibrationTesting::CameraCalibration;
 
-class SpanrigSession : public ::testing::Test {
+class SpanrigSession : public CalibrationTesting::WandModuleFixture<cModuleQVCalibration2, cModuleQVCalibration2::kModuleID,
+                                                                    &LinkModuleQVCalibration2> {
  protected:
-  void SetUp() override {
-    LinkModuleQVCalibration2();
-    Visorium::cVisoriumStartupSettings::Instance()->SetEthernetEnabled(false);
-    Visorium::cVisoriumStartupSettings::Instance()->SetUSBEnabled(false);
-    cDefaultSettings::Replace(new cDefaultSettings(""));
-    Core::cPersistentSettings::Instance()->WriteInt("ActiveMarkerLabeling", 0);
-    cModuleInterface* host = cModuleInterface::Instance();
-    host->SetPersistentInt("WandexType", 4);  // no wand chosen yet
-    config.cameras = 4;
-    rig = std::make_unique<cWandRig>(config);
-    core = cAppCore::Instance();
-    for (int i = 0; i < rig->CameraCount(); ++i) {
-      rig->Device(i)->AddUser();
-      core->AddCamera(new TrackerCamera(rig->Device(i)));
-    }
-    module = dynamic_cast<cModuleQVCalibration2*>(core->ModuleByID(cModuleQVCalibration2::kModuleID));
-    ASSERT_NE(module, nullptr) << "the core makes the module from its factory";
+  SpanrigSession() : WandModuleFixture(4) {}  // no wand chosen yet
+
+  void AfterPane() override {
     EXPECT_STREQ(module->ModuleName(), "Spanrig Calibration");
     EXPECT_FALSE(module->PaneVisibleAtStart());
     EXPECT_FALSE(Spanrig::PlaybackActive()) << "the module asks the core, which runs live";
-
-    window = std::make_unique<QWidget>();
-    window->setPalette(KitTheme::DarkPalette());
-    window->setAutoFillBackground(true);
-    auto* layout = new QVBoxLayout(window.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    tabs = static_cast<CRZTabView*>(static_cast<QWidget*>(module->CreatePane(window.get())));
-    layout->addWidget(tabs);
-    window->resize(module->PaneWidth(), 640);
-    window->show();
-    pane = module->CalibrationPane();
-    ground = module->GroundPlanePane();
-    pane->SetStatusInterval(0.0);
     // Whatever earlier tests of this process stored: no wand chosen yet.
     module->Context().settings.wandType = 4;
     pane->BuildOptionsGrid();
-    QObject::connect(&tick, &QTimer::timeout, [this] { Tick(); });
-    tick.start(5);
   }
-
-  void TearDown() override {
-    tick.stop();
-    views.reset();
-    window.reset();
-    cAppCore::Destroy();
-    cDefaultSettings::Replace(nullptr);
-    rig.reset();
-  }
-
-  // The main frame's tick: frame groups go to the modules, then the panes refresh.
-  void Tick() {
-    SyncGroup* group = core->SyncGroupByIndex(0);
-    for (int k = 0; k < 25 && next < feedUntil; ++k, ++next) {
-      core->NotifyModulesFrameGroup(group, rig->Time(next), rig->CameraCount(), rig->FrameGroup(next));
-    }
-    core->NotifyModulesUpdatePane();
-  }
+  void BeforeTearDown() override { views.reset(); }
 
   // A viewport on the core beside the pane: the camera preview and the perspective view.
   void OpenViews() {
@@ -188,49 +140,10 @@ class SpanrigSession : public ::testing::Test {
   }
 
   cCalibrationEngine2* Engine() { return module->Context().engine.get(); }
-  std::string Status() { return pane->StatusText(); }
 
-  std::vector<CameraPose> Poses() {
-    std::vector<CameraPose> out(rig->CameraCount());
-    for (int i = 0; i < rig->CameraCount(); ++i) {
-      Visorium::LensDistortion lens;
-      EXPECT_TRUE(cModuleInterface::Instance()->GetCameraCalibration(rig->Device(i), lens, out[i].position,
-                                                                       out[i].orientation));
-    }
-    return out;
-  }
-  static bool Same(const std::vector<CameraPose>& a, const std::vector<CameraPose>& b) {
-    for (size_t i = 0; i < a.size(); ++i) {
-      for (int k = 0; k < 3; ++k) if (a[i].position[k] != b[i].position[k]) return false;
-      for (int k = 0; k < 9; ++k) if (a[i].orientation[k] != b[i].orientation[k]) return false;
-    }
-    return true;
-  }
-
-  std::optional<ScriptedAnswers::Answer> Answer(const ScriptedAnswers::Question& question) {
-    asked.push_back(question.key);
-    if (answersByKey.count(question.key)) return ScriptedAnswers::Answer{answersByKey[question.key], {}, {}, {}};
-    if (question.key == "Report") return std::nullopt;  // the real dialog, clicked by the test
-    if (question.key == "ExtraMarkers") return ScriptedAnswers::Answer{102, {}, {}, {}};
-    return ScriptedAnswers::Answer{question.choices.isEmpty() ? 1 : question.choices.front(), {}, {}, {}};
-  }
-
-  CalibrationTesting::WandRigConfig config;
-  std::unique_ptr<cWandRig> rig;
-  cAppCore* core = nullptr;
-  cModuleQVCalibration2* module = nullptr;
-  std::unique_ptr<QWidget> window;
   std::unique_ptr<QWidget> views;
   CViewportView* viewport = nullptr;
   CCubeView* view = nullptr;
-  CRZTabView* tabs = nullptr;
-  cQVCalibrationDialog2* pane = nullptr;
-  cQVGroundPlaneDialog2* ground = nullptr;
-  QTimer tick;
-  int next = 0;
-  int feedUntil = 0;
-  std::vector<QString> asked;
-  std::map<QString, int> answersByKey;
 };
 
 TEST_F(SpanrigSession, WandChoiceWandingCalculateStopReportApply) {
@@ -265,7 +178,7 @@ TEST_F(SpanrigSession, WandChoiceWandingCalculateStopReportApply) {
   EXPECT_EQ(module->Context().settings.quality.Get(), 0);
   ASSERT_TRUE(pane->Grid()->FindItem("Apply Result")->OnValueChanged("Apply Button"));
   module->Context().settings.samplingSpeed = 100;
-  const std::vector<CameraPose> before = Poses();
+  const std::vector<CameraCalibration> before = Calibrations();
 
   // Start Wanding: the stray blobs raise the extraneous-markers warning; "Continue" keeps wanding.
   QTest::mouseClick(pane->StartWandingButton(), Qt::LeftButton);
@@ -318,7 +231,7 @@ TEST_F(SpanrigSession, WandChoiceWandingCalculateStopReportApply) {
   // Calculate while the refinement runs stops it at once; the cameras keep their calibration.
   QTest::mouseClick(pane->CalculateButton(), Qt::LeftButton);
   EXPECT_FALSE(Engine()->SolverRunning());
-  EXPECT_TRUE(Same(before, Poses()));
+  EXPECT_TRUE(Same(before, Calibrations(), false));
   QTest::mouseClick(pane->CalculateButton(), Qt::LeftButton);
   EXPECT_TRUE(Engine()->SolverRunning());
   ASSERT_TRUE(GuiTesting::WaitFor(
@@ -327,7 +240,7 @@ TEST_F(SpanrigSession, WandChoiceWandingCalculateStopReportApply) {
                Status().find("Elapsed Time:") != std::string::npos;
       },
       kSolveWait));
-  EXPECT_TRUE(Same(before, Poses())) << "Apply Button: nothing applied while solving";
+  EXPECT_TRUE(Same(before, Calibrations(), false)) << "Apply Button: nothing applied while solving";
   GuiTesting::SaveSnapshot(window.get(), "spanrigcalibration/04_final_phase");
 
   // Solving: in 3D the published cameras' bodies and the wand samples coloured by their
@@ -397,14 +310,14 @@ TEST_F(SpanrigSession, WandChoiceWandingCalculateStopReportApply) {
   // lower than it was before the frame restarted it; the tick runs only between frames.
   ASSERT_TRUE(pane->Grid()->FindItem("Apply Result")->OnValueChanged("Continuous"));
   EXPECT_EQ(module->Context().settings.applyResult, 1);
-  EXPECT_TRUE(Same(before, Poses()));
+  EXPECT_TRUE(Same(before, Calibrations(), false));
   viewport->OnCommand(ViewCommands::kPerspective);
   bool frameApplied = false;
   ASSERT_TRUE(GuiTesting::WaitFor([&] {
     const double sinceApply = Engine()->ApplyTimer().Elapsed();
     viewport->Redraw();
     frameApplied = frameApplied || Engine()->ApplyTimer().Elapsed() < sinceApply;
-    return frameApplied && !Same(before, Poses());
+    return frameApplied && !Same(before, Calibrations(), false);
   })) << (frameApplied ? "a frame restarted the apply timer, but the poses stayed" : "no frame restarted the apply timer");
   ASSERT_TRUE(pane->Grid()->FindItem("Apply Result")->OnValueChanged("Apply Button"));
 
@@ -428,14 +341,14 @@ TEST_F(SpanrigSession, WandChoiceWandingCalculateStopReportApply) {
   EXPECT_EQ(tabs->currentIndex(), 1) << "the Ground Plane tab comes next";
   EXPECT_NE(module->ResultSummary().find(" Quality "), std::string::npos);
   EXPECT_TRUE(pane->StartWandingButton()->isEnabled());
-  EXPECT_FALSE(Same(before, Poses())) << "the solution was applied";
+  EXPECT_FALSE(Same(before, Calibrations(), false)) << "the solution was applied";
   GuiTesting::SaveSnapshot(window.get(), "spanrigcalibration/06_ground_plane_tab");
 
   // Translation: X = 100 mm moves group 0 by 0.1 m; Undo moves it back.
-  const std::vector<CameraPose> applied = Poses();
+  const std::vector<CameraCalibration> applied = Calibrations();
   ASSERT_TRUE(ground->TranslationGrid()->FindItem("X")->OnValueChanged("100"));
   QTest::mouseClick(ground->ApplyTranslationButton(), Qt::LeftButton);
-  const std::vector<CameraPose> moved = Poses();
+  const std::vector<CameraCalibration> moved = Calibrations();
   for (size_t i = 0; i < moved.size(); ++i) {
     EXPECT_NEAR(std::abs(moved[i].position[0] - applied[i].position[0]) +
                     std::abs(moved[i].position[1] - applied[i].position[1]) +
@@ -443,7 +356,7 @@ TEST_F(SpanrigSession, WandChoiceWandingCalculateStopReportApply) {
                 0.1, 1e-6);
   }
   QTest::mouseClick(ground->UndoButton(), Qt::LeftButton);
-  const std::vector<CameraPose> back = Poses();
+  const std::vector<CameraCalibration> back = Calibrations();
   for (size_t i = 0; i < back.size(); ++i) {
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(back[i].position[k], applied[i].position[k], 1e-6);  // the core keeps single precision
   }
