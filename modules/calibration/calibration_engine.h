@@ -7,6 +7,7 @@
 #include "modules/calibration/calibration_options.h"
 #include "modules/calibration/calibration_random.h"
 #include "modules/calibration/calibration_records.h"
+#include "modules/calibration/wand_frame_intake.h"
 
 #include <atomic>
 #include <cstdint>
@@ -149,7 +150,7 @@ class cCalibrationEngine {
   double ElapsedSolveTime();
   bool SolverBusy();
   int KeptFrameGroups() const { return mKeptCount; }
-  int FrameGroupsSeen() const { return mSeenCount; }
+  int FrameGroupsSeen() const { return mIntake.offered; }
   int WandingGrade();
   int LensTypeInUse() const { return mLensTypeInUse; }
   int QualityInUse() const { return mQualityInUse; }
@@ -166,8 +167,8 @@ class cCalibrationEngine {
   double CameraSpread() const { return mCameraSpread; }
 
   // Flags.
-  bool ExtraneousMarkers() const { return mExtraneousMarkers; }
-  void ClearExtraneousMarkers() { mExtraneousMarkers = false; }  // the pane has warned
+  bool ExtraneousMarkers() const { return mIntake.extraMarkers; }
+  void ClearExtraneousMarkers() { mIntake.extraMarkers = false; }  // the pane has warned
   bool VideoModeWarning() const { return mVideoModeWarning; }
   bool VideoModeWarningShown() const { return mVideoModeWarningShown; }
   void SetVideoModeWarningShown(bool shown) { mVideoModeWarningShown = shown; }
@@ -224,7 +225,6 @@ class cCalibrationEngine {
   double GlobalCost(bool finalStep);
 
   int32_t mRequiredVideoMode = 4;
-  bool mExtraneousMarkers = false;
   bool mVideoModeWarning = false;
   bool mVideoModeWarningShown = false;
   bool mExpectingWand = false;
@@ -242,7 +242,6 @@ class cCalibrationEngine {
   Visorium::cTimer mSolveTimer;
   std::atomic<int32_t> mState{kCalibrationWanding};
   std::atomic<int32_t> mPassCounter{0};
-  int32_t mSamplingCounter = 0;
   std::vector<int> mActive;
   // Error statistics.
   double mMeanError = 0.0;
@@ -273,10 +272,8 @@ class cCalibrationEngine {
   std::atomic<int32_t> mErrorCode{kCalibrationNoError};
   std::atomic<int32_t> mQualityInUse{0};   // read by the pane while solving
   std::atomic<int32_t> mLensTypeInUse{0};
-  int32_t mSeenCount = 0;
+  WandIntakeCounts mIntake;
   int32_t mKeptCount = 0;
-  double mLastTime = 0.0;
-  bool mHasLastTime = false;
   bool mGroundPlaneSet = false;
   Visorium::cTimer mApplyTimer;
   // Solver-run bookkeeping kept across a stop and a restart.

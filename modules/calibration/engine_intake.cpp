@@ -66,21 +66,8 @@ void cCalibrationEngine::AddFrameGroup(double time, int group, int n, Visorium::
     }
   }
 
-  // The last kept frame group itself, handed in again, is a replay too.
-  if (mHasLastTime && time <= mLastTime) {
-    if (mCameras.empty()) return;
-    if (FrameGroupTaken(mCameras, n, frames, time, [this](Visorium::Frame* frame) {
-          return FindRecord(mCameras, frame->Camera()->CameraID());
-        })) {
-      return;
-    }
-  }
-
-  host->AddCalibrationFrame(time, group, n, frames);
-  ++mSeenCount;
-  ++mSamplingCounter;
-  if (mSeenCount == 1 && MoreThanWandMarkers(n, frames)) mExtraneousMarkers = true;
-  if (mSamplingCounter % SamplingInterval(mOptions->samplingSpeed) != 0) return;
+  auto find = [this](Visorium::Frame* frame) { return FindRecord(mCameras, frame->Camera()->CameraID()); };
+  if (!OfferFrameGroup(mIntake, mCameras, time, group, n, frames, mOptions->samplingSpeed, find)) return;
 
   if (!SameFrameIds(n, frames)) return Fail(kCalibrationErrorFrameIds);
   const int firstId = frames[0]->FrameID();
@@ -124,7 +111,7 @@ void cCalibrationEngine::AddFrameGroup(double time, int group, int n, Visorium::
     const int cameraId = frames[i]->Camera()->CameraID();
     for (int r = 0; r < cameraCount; ++r) {
       if (mCameras[r]->cameraId != cameraId || hasFrame[r]) continue;
-      fresh[r] = mCameras[r]->DetectWand(frames[i], mSeenCount, time);
+      fresh[r] = mCameras[r]->DetectWand(frames[i], mIntake.offered, time);
       hasFrame[r] = true;
       if (fresh[r].found) ++found;
       if (mCameras[r]->usableObjects == 1) ++singles;
@@ -139,7 +126,7 @@ void cCalibrationEngine::AddFrameGroup(double time, int group, int n, Visorium::
       cWandSample& sample = fresh[r];
       if (!hasFrame[r]) {
         sample = cWandSample();
-        sample.frameNumber = mSeenCount;
+        sample.frameNumber = mIntake.offered;
         sample.time = time;
         sample.frameId = firstId;
       }
@@ -149,8 +136,8 @@ void cCalibrationEngine::AddFrameGroup(double time, int group, int n, Visorium::
       list.push_back(sample);
       if (static_cast<int>(list.size()) > std::max(1, mOptions->maximumSamplesPerCamera)) list.pop_front();
     }
-    mLastTime = time;
-    mHasLastTime = true;
+    mIntake.lastTime = time;
+    mIntake.hasLast = true;
     ++mKeptCount;
   }
 

@@ -1,6 +1,7 @@
 #include "modules/calibration/wand_frame_intake.h"
 
 #include "camera/markers/linear_wand_selector.h"
+#include "modules/calibration/module_interface.h"
 
 #include <algorithm>
 
@@ -87,4 +88,8 @@ bool MoreThanWandMarkers(int n, Visorium::Frame** frames) {
 int SamplingInterval(int samplingSpeed) {
   // Speeds above 100 would make the divisor 0 or negative.
   return std::max(1, 11 - samplingSpeed / 10);
+}
+
+void RecordCalibrationFrame(double time, int group, int n, Visorium::Frame** frames) {
+  cModuleInterface::Instance()->AddCalibrationFrame(time, group, n, frames);
 }

@@ -74,6 +74,8 @@ bool SameFrameIds(int n, Visorium::Frame** frames);
 bool MoreThanWandMarkers(int n, Visorium::Frame** frames);
 // Of the frame groups offered, every this many is examined (10 to 100 give 10 to 1).
 int SamplingInterval(int samplingSpeed);
+// Hands a frame group to the host, which keeps it for the take.
+void RecordCalibrationFrame(double time, int group, int n, Visorium::Frame** frames);
 
 // A frame group handed in again: a frame's ID is among its camera record's samples, or
 // any record has a sample of this time. find(frame) gives the frame's record or null.
@@ -94,3 +96,32 @@ bool FrameGroupTaken(const Records& records, int n, Visorium::Frame** frames, do
   }
   return false;
 }
+
+// The last kept (accepted) frame group of an intake and what it has been offered.
+struct WandIntakeCounts {
+  bool hasLast = false;   // a frame group has been kept
+  double lastTime = 0.0;  // its time
+  int offered = 0;        // frame groups recorded with the host
+  int sampling = 0;       // counts towards the sampling interval
+  bool extraMarkers = false;  // the first offered group showed more than a wand
+};
+
+// A frame group offered to either intake once the camera modes are settled: a replay
+// (time not after the last kept group's, with a frame or time already kept, or no
+// camera records yet) is dropped; otherwise it is recorded with the host for a later
+// take save, counted, the first one checked for extra markers. True when the sampling
+// interval has it examined. find(frame) gives the frame's record or null.
+template <class Records, class Find>
+bool OfferFrameGroup(WandIntakeCounts& counts, const Records& records, double time, int group, int n,
+                     Visorium::Frame** frames, int samplingSpeed, Find find) {
+  // The last kept frame group itself, handed in again, is a replay too.
+  if (counts.hasLast && time <= counts.lastTime) {
+    if (records.empty() || FrameGroupTaken(records, n, frames, time, find)) return false;
+  }
+  RecordCalibrationFrame(time, group, n, frames);
+  ++counts.offered;
+  ++counts.sampling;
+  if (counts.offered == 1 && MoreThanWandMarkers(n, frames)) counts.extraMarkers = true;
+  return counts.sampling % SamplingInterval(samplingSpeed) == 0;
+}
+

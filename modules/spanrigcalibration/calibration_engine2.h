@@ -4,6 +4,7 @@
 #include "camera/util/thread.h"
 #include "camera/util/timer.h"
 #include "modules/calibration/calibration_random.h"
+#include "modules/calibration/wand_frame_intake.h"
 #include "modules/spanrigcalibration/calibration_settings2.h"
 #include "modules/spanrigcalibration/spanrig_records.h"
 #include "modules/spanrigcalibration/wand_camera.h"
@@ -159,7 +160,7 @@ class cCalibrationEngine2 {
   double WandMean() const { return mWandMean; }              // mm
   double WandMeanSquare() const { return mWandMeanSquare; }  // mm^2
   double WandDeviation() const { return mWandDeviation; }    // mm
-  int OfferedCount() const { return mOffered; }
+  int OfferedCount() const { return mIntake.offered; }
   int AcceptedCount() const { return mAccepted; }
   int LMPasses() const { return mLMPasses.load(); }
   int Sweeps() const { return mSweeps.load(); }
@@ -178,8 +179,8 @@ class cCalibrationEngine2 {
   bool CameraModeWarningPending() const { return mCameraModeWarningPending; }
   void SetCameraModeWarningShown(bool shown) { mCameraModeWarningShown = shown; }
   bool CameraModeWarningShownFlag() const { return mCameraModeWarningShown; }
-  bool ExtraMarkers() const { return mExtraMarkers; }
-  void ClearExtraMarkers() { mExtraMarkers = false; }
+  bool ExtraMarkers() const { return mIntake.extraMarkers; }
+  void ClearExtraMarkers() { mIntake.extraMarkers = false; }
   bool SingleMarkerCameras() const { return mSingleMarker; }
   void SetGroundPlaneSet(bool set) { mGroundPlaneSet.store(set); }
   bool GroundPlaneSet() const { return mGroundPlaneSet.load(); }
@@ -234,7 +235,6 @@ class cCalibrationEngine2 {
 
   // Warnings.
   int32_t mCameraModeWarning = 0;
-  bool mExtraMarkers = false;
   bool mCameraModeWarningPending = false;
   bool mCameraModeWarningShown = false;
   bool mSingleMarker = false;
@@ -278,8 +278,6 @@ class cCalibrationEngine2 {
   std::vector<Spanrig::cPoseHypothesis> mHypotheses;
   int32_t mHypothesisCount = 0;
   std::atomic<int32_t> mErrorCode{Spanrig::kNoError};
-  bool mHasAcceptedData = false;
-  double mLastAcceptedTime = 0.0;
   std::atomic<bool> mGroundPlaneSet{false};
   int32_t mLastLensType = 0;
   std::atomic<int32_t> mQuality{0};
@@ -308,8 +306,7 @@ class cCalibrationEngine2 {
   std::atomic<int32_t> mSweeps{0};
   cWorkPool mPool;
 
-  int32_t mOffered = 0;
-  int32_t mIntakeCounter = 0;
+  WandIntakeCounts mIntake;
   int32_t mAccepted = 0;
   // Kept per engine rather than process-wide, so a solve depends only on its samples.
   int32_t mCoverageCalls = 0;

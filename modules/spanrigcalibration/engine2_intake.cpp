@@ -27,8 +27,6 @@ void cCalibrationEngine2::AddFrameGroup(double t, int group, int n, Visorium::Fr
   if (mState != kStateWanding || group != mSettings->cameraGroup) return;
   // A frame group always carries one frame per camera; a broken one is not taken.
   if (!WholeFrameGroup(n, frames, kMaxCameras)) return;
-  cModuleInterface* host = cModuleInterface::Instance();
-
   if (!mCameraModeWarningShown) {
     for (int i = 0; i < n; ++i) {
       if (frames[i]->Camera()->VideoType() != Visorium::kVideoTypePrecision && !PlaybackActive()) {
@@ -39,21 +37,8 @@ void cCalibrationEngine2::AddFrameGroup(double t, int group, int n, Visorium::Fr
     }
   }
 
-  if (mHasAcceptedData && mLastAcceptedTime > t) {
-    if (mCameras.empty()) return;
-    if (FrameGroupTaken(mCameras, n, frames, t, [this](Visorium::Frame* frame) {
-          return FindRecord(mCameras, frame->Camera()->Serial());
-        })) {
-      return;
-    }
-  }
-
-  host->AddCalibrationFrame(t, group, n, frames);
-
-  ++mOffered;
-  ++mIntakeCounter;
-  if (mOffered == 1 && MoreThanWandMarkers(n, frames)) mExtraMarkers = true;
-  if (mIntakeCounter % SamplingInterval(mSettings->samplingSpeed) != 0) return;
+  auto find = [this](Visorium::Frame* frame) { return FindRecord(mCameras, frame->Camera()->Serial()); };
+  if (!OfferFrameGroup(mIntake, mCameras, t, group, n, frames, mSettings->samplingSpeed, find)) return;
 
   if (!SameFrameIds(n, frames)) return Fail(kErrorSynchronisation);
 
@@ -96,7 +81,7 @@ void cCalibrationEngine2::AddFrameGroup(double t, int group, int n, Visorium::Fr
   std::vector<cWandSample> fresh(cameras);
   int visible = 0, single = 0;
   for (int k = 0; k < cameras; ++k) {
-    fresh[k] = mCameras[k]->TakeFrame(t, byRecord[k], mOffered);
+    fresh[k] = mCameras[k]->TakeFrame(t, byRecord[k], mIntake.offered);
     if (fresh[k].valid) ++visible;
     if (mCameras[k]->validMarkers == 1) ++single;
   }
@@ -110,8 +95,8 @@ void cCalibrationEngine2::AddFrameGroup(double t, int group, int n, Visorium::Fr
       mCameras[k]->samples.push_back(fresh[k]);
       if (mCameras[k]->samples.size() > cap) mCameras[k]->samples.pop_front();
     }
-    mHasAcceptedData = true;
-    mLastAcceptedTime = t;
+    mIntake.hasLast = true;
+    mIntake.lastTime = t;
     ++mAccepted;
   }
 
