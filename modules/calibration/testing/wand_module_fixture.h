@@ -6,7 +6,9 @@
 // modules, then the panes refresh), and a user who answers task dialogs by key.
 #include "app/kit/scripted_answers.h"
 #include "app/kit/tab_view.h"
+#include "app/kit/task_dialog.h"
 #include "app/kit/theme.h"
+#include "app/testing/gui_test_support.h"
 #include "camera/util/persistent_settings.h"
 #include "camera/util/startup_settings.h"
 #include "core/app_core.h"
@@ -17,13 +19,20 @@
 #include "modules/calibration/testing/wand_rig.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QImage>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace CalibrationTesting {
@@ -93,6 +102,9 @@ class WandModuleFixture : public ::testing::Test {
   virtual void BeforeCore() {}
   virtual void AfterPane() {}
   virtual void BeforeTearDown() {}
+  virtual Visorium::cLock& ContextLock() = 0;
+  // An engine exists and its solver does not run.
+  virtual bool EngineHalted() = 0;
 
   // The main frame's tick: frame groups go to the modules, then the panes refresh.
   void Tick() {
@@ -122,6 +134,90 @@ class WandModuleFixture : public ::testing::Test {
       if (lenses && a[i].lens.fx != b[i].lens.fx) return false;
     }
     return true;
+  }
+
+  // A draw while another thread holds the context lock (as a pane command would): the
+  // calibration's drawing is skipped rather than waited for. The tick, which waits for
+  // the lock, is off meanwhile.
+  template <class Draw>
+  QImage WithContextBusy(Draw draw) {
+    tick.stop();
+    std::promise<void> held, release;
+    std::thread holder([&] {
+      Visorium::cLockGuard guard(ContextLock());
+      held.set_value();
+      release.get_future().wait();
+    });
+    held.get_future().wait();
+    QImage image = draw();
+    release.set_value();
+    holder.join();
+    tick.start(5);
+    return image;
+  }
+  // Pixels that differ between two renders, within `radius` of a point or in a rectangle.
+  static int Changed(const QImage& a, const QImage& b, QRect area) {
+    area = area.intersected(a.rect()).intersected(b.rect());
+    int changed = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x) changed += a.pixel(x, y) != b.pixel(x, y);
+    return changed;
+  }
+  static int ChangedNear(const QImage& a, const QImage& b, QPoint at, int radius) {
+    return Changed(a, b, QRect(at.x() - radius, at.y() - radius, 2 * radius + 1, 2 * radius + 1));
+  }
+  // Each quarter of the 2 x 2 camera preview changed: every camera's tile shows drawing.
+  static bool EveryTileChanged(const QImage& a, const QImage& b, int least) {
+    const int w = a.width() / 2, h = a.height() / 2;
+    for (int q = 0; q < 4; ++q) {
+      if (Changed(a, b, QRect((q % 2) * w, (q / 2) * h, w, h)) < least) return false;
+    }
+    return true;
+  }
+  // The window pixel (y down) of a world point the calibration drew, from the last 3D render.
+  QPoint PixelOf(double x, double y, double z) {
+    const float scene[3] = {5 * static_cast<float>(x), 5 * static_cast<float>(y), -5 * static_cast<float>(z)};
+    float w[4] = {};
+    EXPECT_TRUE(core->ProjectToWindow(scene, w));
+    return {static_cast<int>(std::lround(w[0])), static_cast<int>(std::lround(w[1]))};
+  }
+
+  // "Apply Result" through the real report dialog: the user reads it (a snapshot under
+  // `snapshot`) and presses "Apply". Returns the report's main instruction.
+  QString ApplyThroughReport(const char* snapshot) {
+    QString instruction;
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<CRZTaskDialog*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->Button(101) || !dialog->isVisible()) return;
+      clicker.stop();
+      instruction = dialog->Definition().mainInstruction;
+      EXPECT_TRUE(dialog->Verification() && dialog->Verification()->isChecked()) << "Apply Suggested Residual";
+      GuiTesting::SaveSnapshot(dialog, snapshot);
+      dialog->Button(101)->click();
+    });
+    clicker.start(20);
+    QTest::mouseClick(pane->ApplyResultButton(), Qt::LeftButton);
+    clicker.stop();
+    return instruction;
+  }
+
+  // "Set Ground Plane" without markers while the solver runs: refused with its notice,
+  // under which the user resets (and, with `wandAgain`, starts wanding anew).
+  void GroundPlaneRefusedWhileSolving(bool wandAgain) {
+    bool stoppedUnderNotice = false;
+    ScriptedAnswers::Scope inner([&](const ScriptedAnswers::Question& q) -> std::optional<ScriptedAnswers::Answer> {
+      if (q.key != "SetQVGroundPlaneError") return Answer(q);
+      asked.push_back(q.key);
+      stoppedUnderNotice = EngineHalted();
+      pane->OnReset();
+      if (wandAgain) QTest::mouseClick(pane->StartWandingButton(), Qt::LeftButton);
+      return ScriptedAnswers::Answer{1, {}, {}, {}};
+    });
+    asked.clear();
+    QTest::mouseClick(ground->SetGroundPlaneButton(), Qt::LeftButton);
+    EXPECT_EQ(asked, std::vector<QString>{"SetQVGroundPlaneError"});
+    EXPECT_TRUE(stoppedUnderNotice) << "the solver was stopped for the ground plane";
   }
 
   // Answers a task dialog by key; the report is left to the real dialog, which the test

@@ -74,48 +74,7 @@ class CalibrationDrawing : public CalibrationFixture {
     stage->Update(0.0);
     return stageView->Surface()->grabFramebuffer();
   }
-  // A render while a pane command holds the options lock on another thread: the drawing
-  // is skipped rather than waited for. The tick, which waits for the lock, is off meanwhile.
-  template <class Draw>
-  QImage WithOptionsBusy(Draw draw) {
-    tick.stop();
-    std::promise<void> held, release;
-    std::thread holder([&] {
-      Visorium::cLockGuard guard(module->Options().lock);
-      held.set_value();
-      release.get_future().wait();
-    });
-    held.get_future().wait();
-    QImage image = draw();
-    release.set_value();
-    holder.join();
-    tick.start(5);
-    return image;
-  }
-  static int Changed(const QImage& a, const QImage& b, QRect area) {
-    area = area.intersected(a.rect()).intersected(b.rect());
-    int changed = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-      for (int x = area.left(); x <= area.right(); ++x) changed += a.pixel(x, y) != b.pixel(x, y);
-    return changed;
-  }
-  static int ChangedNear(const QImage& a, const QImage& b, QPoint at, int radius) {
-    return Changed(a, b, QRect(at.x() - radius, at.y() - radius, 2 * radius + 1, 2 * radius + 1));
-  }
-  static bool EveryTileChanged(const QImage& a, const QImage& b, int least) {
-    const int w = a.width() / 2, h = a.height() / 2;
-    for (int q = 0; q < 4; ++q) {
-      if (Changed(a, b, QRect((q % 2) * w, (q / 2) * h, w, h)) < least) return false;
-    }
-    return true;
-  }
-  // Window pixels (y down) of a world point in the last 3D render and in the stage view.
-  QPoint PixelOf(double x, double y, double z) {
-    const float scene[3] = {5 * static_cast<float>(x), 5 * static_cast<float>(y), -5 * static_cast<float>(z)};
-    float w[4] = {};
-    EXPECT_TRUE(core->ProjectToWindow(scene, w));
-    return {static_cast<int>(std::lround(w[0])), static_cast<int>(std::lround(w[1]))};
-  }
+  // The window pixel (y down) of a world point in the stage view.
   QPoint StagePixelOf(double x, double y, double z) {
     float px = 0, py = 0;
     EXPECT_TRUE(stageView->Camera().Project(px, py, ::Vec3(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z))));
@@ -152,7 +111,7 @@ TEST_F(CalibrationDrawing, CoverageRaysBodiesHypothesesAndSamples) {
 
   // Wanding: every camera's tile shows the samples it has seen; a render while a pane
   // command holds the options lock leaves them out rather than wait.
-  const QImage busyTiles = WithOptionsBusy([&] { return Render(ViewCommands::kMultiCamera); });
+  const QImage busyTiles = WithContextBusy([&] { return Render(ViewCommands::kMultiCamera); });
   const QImage wandingTiles = Render(ViewCommands::kMultiCamera);
   EXPECT_TRUE(EveryTileChanged(busyTiles, wandingTiles, 50));
   EXPECT_FALSE(EveryTileChanged(emptyTiles, busyTiles, 50)) << "the busy render has no samples";
@@ -176,7 +135,7 @@ TEST_F(CalibrationDrawing, CoverageRaysBodiesHypothesesAndSamples) {
     EXPECT_GT(Changed(stageRays, stageNoRays, stageRays.rect()), 100);
     const QPoint at = StagePixelOf(endA[0], endA[1], endA[2]);
     EXPECT_GT(ChangedNear(stageRays, stageNoRays, at, 2), 0) << at.x() << ", " << at.y();
-    const QImage stageBusy = WithOptionsBusy([&] { return RenderStage(); });
+    const QImage stageBusy = WithContextBusy([&] { return RenderStage(); });
     EXPECT_GT(ChangedNear(stageRays, stageBusy, at, 2), 0) << "left out while the options lock is busy";
     Save(rays, "drawing_02_3d_wanding");
     Save(stageRays, "drawing_03_stage_wanding");

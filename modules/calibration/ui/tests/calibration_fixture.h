@@ -34,6 +34,8 @@ class CalibrationFixture
 
   void BeforeCore() override { cModuleInterface::Instance()->SetPersistentInt("GroundPlaneVertOffset", 55); }
 
+  Visorium::cLock& ContextLock() override { return module->Options().lock; }
+  bool EngineHalted() override { return Engine() && !Engine()->SolverRunning(); }
   cCalibrationEngine* Engine() { return module->Options().engine; }
 
   // The engine core's triangulation of a world point of the rig, from the pixels every

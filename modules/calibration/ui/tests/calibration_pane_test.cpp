@@ -226,19 +226,7 @@ TEST_F(CalibrationPane, AGroundPlaneNoticeOutlivingItsEngineStartsNoSolver) {
       QTest::mouseClick(pane->CalculateButton(), Qt::LeftButton);
     }
     ASSERT_TRUE(Engine()->SolverRunning());
-    bool stoppedUnderNotice = false;
-    ScriptedAnswers::Scope inner([&](const ScriptedAnswers::Question& q) -> std::optional<ScriptedAnswers::Answer> {
-      if (q.key != "SetQVGroundPlaneError") return Answer(q);
-      asked.push_back(q.key);
-      stoppedUnderNotice = Engine() && !Engine()->SolverRunning();
-      pane->OnReset();
-      if (c.wandAgain) QTest::mouseClick(pane->StartWandingButton(), Qt::LeftButton);
-      return ScriptedAnswers::Answer{1, {}, {}, {}};
-    });
-    asked.clear();
-    QTest::mouseClick(ground->SetGroundPlaneButton(), Qt::LeftButton);   // no markers: refused
-    EXPECT_EQ(asked, std::vector<QString>{"SetQVGroundPlaneError"});
-    EXPECT_TRUE(stoppedUnderNotice) << "the solver was stopped for the ground plane";
+    GroundPlaneRefusedWhileSolving(c.wandAgain);
     if (c.wandAgain) {
       ASSERT_NE(Engine(), nullptr);
       EXPECT_FALSE(Engine()->SolverRunning()) << "the new engine is wanding, not solving";

@@ -75,20 +75,7 @@ TEST_F(CalibrationSession, WandingCalculateReportApplyAndGroundPlane) {
   GuiTesting::SaveSnapshot(window.get(), "calibration/04_final_phase");
 
   // Apply Result: the real report dialog; the user reads it and presses "Apply".
-  QString reportInstruction;
-  QTimer clicker;
-  QObject::connect(&clicker, &QTimer::timeout, [&] {
-    auto* dialog = qobject_cast<CRZTaskDialog*>(QApplication::activeModalWidget());
-    if (!dialog || !dialog->Button(101) || !dialog->isVisible()) return;
-    clicker.stop();
-    reportInstruction = dialog->Definition().mainInstruction;
-    EXPECT_TRUE(dialog->Verification() && dialog->Verification()->isChecked()) << "Apply Suggested Residual";
-    GuiTesting::SaveSnapshot(dialog, "calibration/05_report");
-    dialog->Button(101)->click();
-  });
-  clicker.start(20);
-  QTest::mouseClick(pane->ApplyResultButton(), Qt::LeftButton);
-  clicker.stop();
+  const QString reportInstruction = ApplyThroughReport("calibration/05_report");
   EXPECT_TRUE(reportInstruction.startsWith("Calibration Result: ")) << reportInstruction.toStdString();
   EXPECT_EQ(Engine(), nullptr) << "Apply finishes the calibration";
   EXPECT_EQ(tabs->currentIndex(), 1) << "the Ground Plane tab comes next";

@@ -94,51 +94,11 @@ class SpanrigSession : public CalibrationTesting::WandModuleFixture<cModuleQVCal
     viewport->Redraw();
     return view->grabFramebuffer();
   }
-  // A render while another thread holds the context lock (as a pane command would): the
-  // calibration's drawing is skipped rather than waited for. The tick, which waits for
-  // the lock, is off meanwhile.
   QImage RenderWithContextBusy(int command) {
-    tick.stop();
-    std::promise<void> held, release;
-    std::thread holder([&] {
-      Visorium::cLockGuard guard(module->Context().lock);
-      held.set_value();
-      release.get_future().wait();
-    });
-    held.get_future().wait();
-    QImage image = Render(command);
-    release.set_value();
-    holder.join();
-    tick.start(5);
-    return image;
+    return WithContextBusy([&] { return Render(command); });
   }
-  // Pixels that differ between two renders, within `radius` of a point or in a rectangle.
-  static int Changed(const QImage& a, const QImage& b, QRect area) {
-    area = area.intersected(a.rect()).intersected(b.rect());
-    int changed = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-      for (int x = area.left(); x <= area.right(); ++x) changed += a.pixel(x, y) != b.pixel(x, y);
-    return changed;
-  }
-  static int ChangedNear(const QImage& a, const QImage& b, QPoint at, int radius) {
-    return Changed(a, b, QRect(at.x() - radius, at.y() - radius, 2 * radius + 1, 2 * radius + 1));
-  }
-  // Each quarter of the 2 x 2 camera preview changed: every camera's tile shows drawing.
-  static bool EveryTileChanged(const QImage& a, const QImage& b, int least) {
-    const int w = a.width() / 2, h = a.height() / 2;
-    for (int q = 0; q < 4; ++q) {
-      if (Changed(a, b, QRect((q % 2) * w, (q / 2) * h, w, h)) < least) return false;
-    }
-    return true;
-  }
-  // The window pixel (y down) of a world point the calibration drew, from the last 3D render.
-  QPoint PixelOf(double x, double y, double z) {
-    const float scene[3] = {5 * static_cast<float>(x), 5 * static_cast<float>(y), -5 * static_cast<float>(z)};
-    float w[4] = {};
-    EXPECT_TRUE(core->ProjectToWindow(scene, w));
-    return {static_cast<int>(std::lround(w[0])), static_cast<int>(std::lround(w[1]))};
-  }
-
+  Visorium::cLock& ContextLock() override { return module->Context().lock; }
+  bool EngineHalted() override { return Engine() && !Engine()->SolverRunning(); }
   cCalibrationEngine2* Engine() { return module->Context().engine.get(); }
 
   std::unique_ptr<QWidget> views;
@@ -322,20 +282,7 @@ TEST_F(SpanrigSession, WandChoiceWandingCalculateStopReportApply) {
   ASSERT_TRUE(pane->Grid()->FindItem("Apply Result")->OnValueChanged("Apply Button"));
 
   // Apply Result: the real report dialog; the user reads it and presses "Apply".
-  QString reportInstruction;
-  QTimer clicker;
-  QObject::connect(&clicker, &QTimer::timeout, [&] {
-    auto* dialog = qobject_cast<CRZTaskDialog*>(QApplication::activeModalWidget());
-    if (!dialog || !dialog->Button(101) || !dialog->isVisible()) return;
-    clicker.stop();
-    reportInstruction = dialog->Definition().mainInstruction;
-    EXPECT_TRUE(dialog->Verification() && dialog->Verification()->isChecked()) << "Apply Suggested Residual";
-    GuiTesting::SaveSnapshot(dialog, "spanrigcalibration/05_report");
-    dialog->Button(101)->click();
-  });
-  clicker.start(20);
-  QTest::mouseClick(pane->ApplyResultButton(), Qt::LeftButton);
-  clicker.stop();
+  const QString reportInstruction = ApplyThroughReport("spanrigcalibration/05_report");
   EXPECT_TRUE(reportInstruction.startsWith("Calibration Result: ")) << reportInstruction.toStdString();
   EXPECT_EQ(Engine(), nullptr) << "Apply finishes the calibration";
   EXPECT_EQ(tabs->currentIndex(), 1) << "the Ground Plane tab comes next";
@@ -388,19 +335,7 @@ TEST_F(SpanrigSession, AGroundPlaneNoticeOutlivingItsEngineStartsNoSolver) {
     SCOPED_TRACE(c.name);
     solve();
     if (HasFatalFailure()) return;
-    bool stoppedUnderNotice = false;
-    ScriptedAnswers::Scope inner([&](const ScriptedAnswers::Question& q) -> std::optional<ScriptedAnswers::Answer> {
-      if (q.key != "SetQVGroundPlaneError") return Answer(q);
-      asked.push_back(q.key);
-      stoppedUnderNotice = Engine() && !Engine()->SolverRunning();
-      pane->OnReset();
-      if (c.wandAgain) QTest::mouseClick(pane->StartWandingButton(), Qt::LeftButton);
-      return ScriptedAnswers::Answer{1, {}, {}, {}};
-    });
-    asked.clear();
-    QTest::mouseClick(ground->SetGroundPlaneButton(), Qt::LeftButton);   // no markers: refused
-    EXPECT_EQ(asked, std::vector<QString>{"SetQVGroundPlaneError"});
-    EXPECT_TRUE(stoppedUnderNotice) << "the solver was stopped for the ground plane";
+    GroundPlaneRefusedWhileSolving(c.wandAgain);
     if (c.wandAgain) {
       ASSERT_NE(Engine(), nullptr);
       EXPECT_FALSE(Engine()->SolverRunning()) << "the new engine is wanding, not solving";
