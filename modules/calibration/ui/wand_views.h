@@ -36,12 +36,9 @@ constexpr int kRaySamples = 1000;
 constexpr float kQuadSize = 0.022f;
 
 // The engine states the drawing tells apart.
-constexpr int kStateWandingComplete = 2;
-constexpr int kStateInitialPosition = 3;
-constexpr int kStateRefineInitial = 4;
-constexpr int kStateGlobalFinal = 7;
-constexpr int kStateComplete = 8;
-constexpr int kStateError = 9;
+enum : int {
+  kStateWandingComplete = 2, kStateInitialPosition, kStateRefineInitial, kStateGlobalFinal = 7, kStateComplete, kStateError
+};
 
 // The display options of a tool's settings record, read once per draw.
 struct ViewSettings {
@@ -212,22 +209,21 @@ void DrawSampleCoverage(const typename Tool::Camera& camera, const ViewSettings&
 template <class Tool>
 void DrawSolvedCoverage(const typename Tool::Result& r, int index, const float colour[3], const ViewSettings& s) {
   const int n = Tool::DrawnCount(r, index);
+  // White from the reprojected A of `from` to this sample's reprojected C, the camera
+  // colour between the measured ends likewise.
+  auto segments = [&](const SolvedEnds& from, const SolvedEnds& d) {
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    Vertex2(from.projectedA);
+    Vertex2(d.projectedC);
+    glColor4f(colour[0], colour[1], colour[2], 1.0f);
+    Vertex2(from.correctedA);
+    Vertex2(d.correctedC);
+  };
   glBegin(GL_LINES);
   for (int j = 0; j < n; ++j) {
     const SolvedEnds d = Tool::Ends(r, index, j);
-    const SolvedEnds next = Tool::Ends(r, index, j + 1 < n ? j + 1 : 0);
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    Vertex2(d.projectedA);
-    Vertex2(d.projectedC);
-    glColor4f(colour[0], colour[1], colour[2], 1.0f);
-    Vertex2(d.correctedA);
-    Vertex2(d.correctedC);
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    Vertex2(next.projectedA);
-    Vertex2(d.projectedC);
-    glColor4f(colour[0], colour[1], colour[2], 1.0f);
-    Vertex2(next.correctedA);
-    Vertex2(d.correctedC);
+    segments(d, d);
+    segments(Tool::Ends(r, index, j + 1 < n ? j + 1 : 0), d);
   }
   glEnd();
   if (Tool::HasLens(r, index) && s.lensDistortion) DrawLensOverlay(Tool::Lens(r, index), colour);
@@ -282,23 +278,24 @@ void DrawPublished(typename Tool::Engine& engine, const ViewSettings& s, int sta
   }
   if (ShowsProjectionError(s, state)) {
     const int count = Tool::DisplayCount(r);
+    auto eachSample = [&](auto draw) {
+      for (int k = 0; k < count; ++k) draw(Tool::Display(r, k));
+    };
     BlendOn();
     glBegin(GL_QUADS);
-    for (int k = 0; k < count; ++k) {
-      const DisplaySample d = Tool::Display(r, k);
+    eachSample([&](const DisplaySample& d) {
       PackedColour(QualityColour(s.residualScaleMM, d.gapA));
       MarkerQuadVertices(d.a[0], d.a[1], d.a[2], kQuadSize);
       PackedColour(QualityColour(s.residualScaleMM, d.gapC));
       MarkerQuadVertices(d.c[0], d.c[1], d.c[2], kQuadSize);
-    }
+    });
     glEnd();
     glBegin(GL_LINES);
-    for (int k = 0; k < count; ++k) {
-      const DisplaySample d = Tool::Display(r, k);
+    eachSample([&](const DisplaySample& d) {
       PackedColour(WandLineColour(s.wandScaleMM, d.wandError));
       glVertex3fv(d.a);
       glVertex3fv(d.c);
-    }
+    });
     glEnd();
     glDisable(GL_BLEND);
   }
