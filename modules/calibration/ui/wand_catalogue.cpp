@@ -20,21 +20,7 @@ const char* const kSharedEntries = R"XML(  <Dialog Name="WandSelection" AllowCan
     <Buttons Default="102"><Cancel/><Button ID="100">&amp;Block Markers</Button><Button ID="101">&amp;Camera Settings</Button><Button ID="102">&amp;Continue</Button></Buttons>
     <Footer Image="*Information">Extraneous markers will not prevent camera calibration but it's always best to prepare the capture volume before wanding to ensure the best results.</Footer>
   </Dialog>
-  <Dialog Name="PrecisionMode" AllowCancel="true" EnableHyperlinks="true" MessageBoxStyle="true">
-    <WindowTitle>Camera Mode Warning</WindowTitle>
-    <MainInstruction Image="*Warning">Non-Precision Mode Camera(s)</MainInstruction>
-    <Content>Precision Mode is the recommended camera mode during calibration.</Content>
-    <Buttons><OK/></Buttons>
-    <Footer Image="*Information">If you have one or more cameras in a non-tracking mode, it is recommended you switch all cameras temporarily to Precision Mode while performing camera calibration.</Footer>
-  </Dialog>
-  <Dialog Name="ObjectMode" AllowCancel="true" EnableHyperlinks="true" MessageBoxStyle="true">
-    <WindowTitle>Camera Mode Warning</WindowTitle>
-    <MainInstruction Image="*Warning">Non-Object Mode Camera(s)</MainInstruction>
-    <Content>Object Mode is the recommended camera mode during calibration.</Content>
-    <Buttons><OK/></Buttons>
-    <Footer Image="*Information">If you have one or more cameras in a non-tracking mode, it is recommended you switch all cameras temporarily to Precision Mode while performing camera calibration.</Footer>
-  </Dialog>
-  <Dialog Name="Report" AllowCancel="true" EnableHyperlinks="true" MessageBoxStyle="true">
+%2  <Dialog Name="Report" AllowCancel="true" EnableHyperlinks="true" MessageBoxStyle="true">
     <WindowTitle>Calibration Result Report</WindowTitle>
     <MainInstruction Image="*Information">Calibration Result</MainInstruction>
     <Content></Content>
@@ -56,10 +42,23 @@ const char* const kSharedEntries = R"XML(  <Dialog Name="WandSelection" AllowCan
   </Dialog>
 )XML";
 
+// The camera-mode warnings differ only in the mode they recommend.
+const char* const kModeWarning = R"XML(  <Dialog Name="%1Mode" AllowCancel="true" EnableHyperlinks="true" MessageBoxStyle="true">
+    <WindowTitle>Camera Mode Warning</WindowTitle>
+    <MainInstruction Image="*Warning">Non-%1 Mode Camera(s)</MainInstruction>
+    <Content>%1 Mode is the recommended camera mode during calibration.</Content>
+    <Buttons><OK/></Buttons>
+    <Footer Image="*Information">If you have one or more cameras in a non-tracking mode, it is recommended you switch all cameras temporarily to Precision Mode while performing camera calibration.</Footer>
+  </Dialog>
+)XML";
+
 }  // namespace
 
 QString WandTaskDialogCatalogue(bool wandSelectionLinks, const char* ownEntries) {
-  const QString shared = QString::fromUtf8(kSharedEntries).arg(wandSelectionLinks ? QStringLiteral(" EnableHyperlinks=\"true\"") : QString());
+  const QString modeWarnings = QString::fromUtf8(kModeWarning).arg(QStringLiteral("Precision")) +
+                               QString::fromUtf8(kModeWarning).arg(QStringLiteral("Object"));
+  const QString links = wandSelectionLinks ? QStringLiteral(" EnableHyperlinks=\"true\"") : QString();
+  const QString shared = QString::fromUtf8(kSharedEntries).arg(links, modeWarnings);
   return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Dialogs xmlns=\"urn:lumetra:task-dialogs\">\n") + shared +
          QString::fromUtf8(ownEntries) + QStringLiteral("</Dialogs>\n");
 }
