@@ -81,6 +81,8 @@ const std::set<int>& HandledCommands() {
 
 constexpr const char* kTimelineFilter = "Lumetra Timeline (*.tim)|*.tim|";
 constexpr const char* kTrackablesFilter = "Lumetra Trackables (*.tra)|*.tra|";
+// Long enough to be read after a save, short enough to give the data rate back.
+constexpr int kWrittenMessageMilliseconds = 10000;
 constexpr const char* kExportFilter = "Tracking Data (*.csv)|*.csv|C3D Format (*.c3d)|*.c3d|";
 constexpr const char* kCalibrationFilter = "Calibration Result (*.cal)|*.cal|";
 constexpr const char* kProjectFilter = "Lumetra Project (*.lmp)|*.lmp|";
@@ -507,6 +509,7 @@ void cFileCommands::SaveProject(const QString& current) {
     ShowError("Save Project", raised && !raised->isEmpty() ? *raised : QString("Unable to save project."));
   } else {
     RememberProjectState();
+    ShowWritten("Project saved", path);
   }
   mFrame.UpdateTitle();
 }
@@ -585,14 +588,23 @@ void cFileCommands::LoadCalibrationFile(const QString& path) {
                                           path, QString()));
 }
 
+void cFileCommands::ShowWritten(const QString& what, const QString& path) {
+  mFrame.statusBar()->showMessage(what + ": " + QFileInfo(path).fileName(),
+                                  kWrittenMessageMilliseconds);
+}
+
 template <class Save>
 void cFileCommands::SaveThrough(const char* caption, const QString& defaultName, const char* filter,
-                                const char* extension, const char* generic, bool withEngineText, Save save) {
+                                const char* extension, const char* generic, const char* written,
+                                bool withEngineText, Save save) {
   const auto path = AskSavePath(caption, defaultName, filter, extension);
   if (!path) return;
   bool failed = false;
   const auto raised = RaisedText([&] { save(EnginePath(*path)); }, failed);
-  if (!failed) return;
+  if (!failed) {
+    ShowWritten(written, *path);
+    return;
+  }
   QString text = generic;
   // The engine's reason under the generic words, so "No recording to save" is not a mystery.
   if (withEngineText && raised && !raised->isEmpty()) text += "\n\n" + *raised;
@@ -600,16 +612,18 @@ void cFileCommands::SaveThrough(const char* caption, const QString& defaultName,
 }
 
 void cFileCommands::OnSaveTimeline() {
-  SaveThrough("Save Timeline Recording", "Timeline " + TimeStampText() + ".tim", kTimelineFilter, ".tim",
-              "Unable to save timeline.", true, [this](const std::string& file) { Core().SaveTimeline(file.c_str()); });
+  SaveThrough("Save Timeline Recording", "Timeline " + TimeStampText() + ".tim", kTimelineFilter,
+              ".tim", "Unable to save timeline.", "Timeline recording saved", true,
+              [this](const std::string& file) { Core().SaveTimeline(file.c_str()); });
 }
 
 void cFileCommands::OnSaveTrackables() {
-  SaveThrough("Save Trackables", "Trackables " + TimeStampText() + ".tra", kTrackablesFilter, ".tra",
-              "Unable to save trackables.", true, [this](const std::string& file) { Core().SaveTrackables(file.c_str()); });
+  SaveThrough("Save Trackables", "Trackables " + TimeStampText() + ".tra", kTrackablesFilter,
+              ".tra", "Unable to save trackables.", "Trackables saved", true,
+              [this](const std::string& file) { Core().SaveTrackables(file.c_str()); });
 }
 
-bool cFileCommands::ExportTake(bool c3d, const std::string& path) {
+bool cFileCommands::ExportTake(bool c3d, const std::string& path, bool& cancelled) {
   // The export replays the take through the live engine: no tick may step it meanwhile.
   // The progress window keeps the main window painted and offers Cancel.
   QProgressDialog progress("Exporting tracking data...", "Cancel", 0, 0, &mFrame);
@@ -638,9 +652,9 @@ bool cFileCommands::ExportTake(bool c3d, const std::string& path) {
     written = false;
   }
   mFrame.mRunning = running;
-  const bool cancelled = progress.wasCanceled() || mFrame.StopRequested();
+  cancelled = progress.wasCanceled() || mFrame.StopRequested();
   progress.reset();
-  return written || cancelled;
+  return written && !cancelled;
 }
 
 void cFileCommands::OnExportTrackingData() {
@@ -649,7 +663,10 @@ void cFileCommands::OnExportTrackingData() {
                                 ".csv", &filterIndex);
   if (!path) return;
   const bool c3d = filterIndex == 2;
-  if (!ExportTake(c3d, EnginePath(*path))) {
+  bool cancelled = false;
+  if (ExportTake(c3d, EnginePath(*path), cancelled)) {
+    ShowWritten(c3d ? "C3D tracking data exported" : "Tracking data exported", *path);
+  } else if (!cancelled) {
     ShowError("Export Tracking Data",
               c3d ? "Unable to export C3D tracking data." : "Unable to export tracking data.");
   }
@@ -673,12 +690,17 @@ void cFileCommands::RequestSaveCalibration(const std::string& result) {
   } catch (...) {
     saved = false;
   }
-  if (!saved) ShowError("Save Calibration Result", "Unable to save calibration result.");
+  if (saved) {
+    ShowWritten("Calibration result saved", *path);
+  } else {
+    ShowError("Save Calibration Result", "Unable to save calibration result.");
+  }
 }
 
 void cFileCommands::RequestSaveCalibrationTimeline() {
-  SaveThrough("Save Calibration Wanding Timeline Recording", "WandingTimeline " + TimeStampText() + ".tim",
-              kTimelineFilter, ".tim", "Unable to save wanding timeline.", false,
+  SaveThrough("Save Calibration Wanding Timeline Recording",
+              "WandingTimeline " + TimeStampText() + ".tim", kTimelineFilter, ".tim",
+              "Unable to save wanding timeline.", "Wanding timeline saved", false,
               [this](const std::string& file) { Core().SaveCalibrationRecording(file); });
 }
 
@@ -737,7 +759,11 @@ void cFileCommands::OnSaveFrameAsBMP(int cameraId) {
   } catch (...) {
     failed = true;
   }
-  if (failed) ShowError("Save Frame Image", "Unable to save bitmap.");
+  if (failed) {
+    ShowError("Save Frame Image", "Unable to save bitmap.");
+  } else {
+    ShowWritten("Frame image saved", *path);
+  }
 }
 
 void cFileCommands::OnFlashFirmware(int cameraId) {

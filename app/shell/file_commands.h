@@ -131,10 +131,14 @@ class cFileCommands : public QObject {
   template <class Load>
   bool RunLoader(const char* caption, const char* generic, const char* genericCaption, const QString& path, Load load);
   // The shape of the save commands: dialog, extension, overwrite question, the engine's
-  // save, and the generic text (with the engine's under it) when it raises.
+  // save, then the written file in the status bar, or the generic text (with the
+  // engine's under it) when it raises.
   template <class Save>
-  void SaveThrough(const char* caption, const QString& defaultName, const char* filter, const char* extension,
-                   const char* generic, bool withEngineText, Save save);
+  void SaveThrough(const char* caption, const QString& defaultName, const char* filter,
+                   const char* extension, const char* generic, const char* written,
+                   bool withEngineText, Save save);
+  // The status bar names the file a command wrote ("<what>: <file name>").
+  void ShowWritten(const QString& what, const QString& path);
   std::optional<QString> AskSavePath(const QString& caption, const QString& defaultName, const QString& filter,
                                      const QString& extension, int* filterIndex = nullptr);
   void SaveUserInterface(const std::string& path);
@@ -143,7 +147,8 @@ class cFileCommands : public QObject {
   // the user cancelled or the save did not happen.
   bool SaveChangesFirst(const QString& caption, const QString& action);
   std::string ProjectDigest();
-  bool ExportTake(bool c3d, const std::string& path);
+  // True when the take was written whole; cancelled tells a user's Cancel from a failure.
+  bool ExportTake(bool c3d, const std::string& path, bool& cancelled);
   void ShowPageDialog(QDialog* dialog, bool news);
   static ViewSettingsAccess& RegisteredViewSettings();
 

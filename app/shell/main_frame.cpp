@@ -378,6 +378,11 @@ void CMainFrame::CreateStatusBarPanes() {
     if (pane.id != kPaneStatus) SetPane(pane.id, pane.text, StatusTexts::kLightGrey);
   }
   mStatusPanes[kPaneStatus]->setProperty("packedColour", 0);
+  // A message shows left of the panes, which the stretching data-rate pane would leave no
+  // room for: it gives way while one shows.
+  connect(bar, &QStatusBar::messageChanged, this, [this](const QString& message) {
+    mStatusPanes[kPaneDataRate]->setVisible(message.isEmpty());
+  });
 }
 
 void CMainFrame::SetPane(int id, const std::string& text, uint32_t colour) {

@@ -786,12 +786,18 @@ void cPaneSet::ApplyCalibrationLayout() {
   ShareColumn(kCameras, kReconstruction, 2, 1);
 }
 
-void cPaneSet::ShareColumn(int upper, int lower, int upperParts, int lowerParts) {
-  ApplyPending();   // the split needs the panes where they now are
-  CRZDockingPane* top = Pane(upper);
-  CRZDockingPane* bottom = Pane(lower);
-  if (!top || !bottom || top->isHidden() || bottom->isHidden() || top->Floats() || bottom->Floats()) return;
+CRZDockingPane* cPaneSet::DockedNow(int index) {
+  ApplyPending();  // sizes need the panes where they now are
+  CRZDockingPane* pane = Pane(index);
+  if (!pane || pane->isHidden() || pane->Floats()) return nullptr;
   if (QLayout* layout = mFrame.layout()) layout->activate();
+  return pane;
+}
+
+void cPaneSet::ShareColumn(int upper, int lower, int upperParts, int lowerParts) {
+  CRZDockingPane* top = DockedNow(upper);
+  CRZDockingPane* bottom = DockedNow(lower);
+  if (!top || !bottom) return;
   const int total = top->height() + bottom->height();
   if (total <= 0) return;
   const int first = total * upperParts / (upperParts + lowerParts);
@@ -861,7 +867,14 @@ void cPaneSet::ApplyTrackingLayout() {
   DockPane(kTrackableProperties, kLeft), ClosePane(kTrackableProperties);
   SetViewMode(kMainView, 0);
   mManager->UpdateCaptions();
+  // The docks' own hints left the camera preview little more than its toolbar: tiles too
+  // small for their label bands.
+  GiveHeight(kViewport2, mFrame.height() / 4);
   mFrame.update();
+}
+
+void cPaneSet::GiveHeight(int index, int height) {
+  if (CRZDockingPane* pane = DockedNow(index)) mFrame.resizeDocks({pane}, {height}, Qt::Vertical);
 }
 
 void cPaneSet::ShowAllPanes() {

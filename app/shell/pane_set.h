@@ -215,8 +215,12 @@ class cPaneSet : public QObject {
   void BeginDeferring();
   void EndDeferring();
   void ApplyPending();
+  // The pane with the pending arrangement applied, when it is docked and shown; else null.
+  CRZDockingPane* DockedNow(int index);
   // Two panes stacked in one side share its height in these parts.
   void ShareColumn(int upper, int lower, int upperParts, int lowerParts);
+  // A pane docked at the top or bottom gets this height.
+  void GiveHeight(int index, int height);
   int CalibrationModulePane() const;
   cViewportContent* MainViewContent() const;
 

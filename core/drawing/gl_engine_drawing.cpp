@@ -6,7 +6,7 @@
 #include "core/devices/model_manager.h"
 #include "render/context/gl.h"
 #include "render/models/model_3ds_drawing.h"
-#include "render/fonts/builtin_fonts.h"
+#include "render/fonts/context_fonts.h"
 #include "render/fonts/gl_font.h"
 #include "render/scene/gl_sphere_renderer.h"
 #include "tracking/core/sphere_drawing.h"
@@ -23,14 +23,10 @@ cGLSphereRenderer& Spheres() {
   return renderer;
 }
 
-std::unique_ptr<GLFont> LoadAsset(const cFontAsset& a) {
-  return std::make_unique<GLFont>(
-      GLFont::LoadFromMemory(a.descriptor, a.descriptorLength, a.imageWidth, a.imageHeight, a.coverage));
-}
-
 }  // namespace
 
-cGLEngineDrawing::cGLEngineDrawing() : mContext(glXGetCurrentContext()) {
+cGLEngineDrawing::cGLEngineDrawing()
+    : mContext(glXGetCurrentContext()), mFonts(cContextFonts::OfCurrentContext()) {
   if (!GetSphereRenderer()) SetSphereRenderer(&Spheres());
   ModelManager* models = ModelManager::Instance();
   // The engine core installs the reader; drawing without an engine core still loads models.
@@ -158,12 +154,6 @@ bool cGLEngineDrawing::ProjectToWindow(const float point[3], float out[4]) {
   return true;
 }
 
-GLFont* cGLEngineDrawing::TextFont() {
-  if (!mTextFont) mTextFont = LoadAsset(TextFontAsset());
-  return mTextFont.get();
-}
+GLFont* cGLEngineDrawing::TextFont() { return &mFonts->Text(); }
 
-GLFont* cGLEngineDrawing::FixedFont() {
-  if (!mFixedFont) mFixedFont = LoadAsset(FixedFontAsset());
-  return mFixedFont.get();
-}
+GLFont* cGLEngineDrawing::FixedFont() { return &mFonts->Fixed(); }

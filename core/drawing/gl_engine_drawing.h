@@ -6,15 +6,16 @@
 #include <memory>
 
 class GLFont;
+class cContextFonts;
 class cModel3DSDrawing;
 
 // The engine's drawing in OpenGL 1.x immediate mode: lines and spheres of the modules,
 // picking in selection mode (GL_SELECT) and the view matrices the overlays project
-// through. Made with one OpenGL context current and used only while it is: its fonts'
-// display lists and textures belong to that context. Destroy it before its context
-// (with the context current): the sphere lists of the context go with it. Installs the process's sphere
-// renderer when none is installed, and the 3DS model reader into the engine's model
-// registry when it has none.
+// through. Made with one OpenGL context current and used only while it is: its fonts are
+// the context's (cContextFonts), shared with the context's other drawers. Destroy it before its
+// context (with the context current): the sphere lists of the context go with it. Installs the
+// process's sphere renderer when none is installed, and the 3DS model reader into the engine's
+// model registry when it has none.
 class cGLEngineDrawing : public cEngineDrawing {
  public:
   cGLEngineDrawing();
@@ -48,8 +49,7 @@ class cGLEngineDrawing : public cEngineDrawing {
   double mProjection[16] = {};
   int mViewport[4] = {};
   double mDepthRange[2] = {0, 1};
-  std::unique_ptr<GLFont> mTextFont;
-  std::unique_ptr<GLFont> mFixedFont;
+  std::shared_ptr<cContextFonts> mFonts;
   // Each model's textures in this drawing's context, made on first draw.
   std::map<const cLoadedModel*, std::unique_ptr<cModel3DSDrawing>> mModels;
 };

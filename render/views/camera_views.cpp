@@ -3,7 +3,7 @@
 #include "camera/core/camera.h"
 #include "camera/frames/frame.h"
 #include "render/context/gl.h"
-#include "render/fonts/builtin_fonts.h"
+#include "render/fonts/context_fonts.h"
 #include "render/fonts/gl_font.h"
 #include "render/layout/camera_tile_layout.h"
 #include "render/surfaces/surface.h"
@@ -25,10 +25,6 @@ namespace {
 
 constexpr float kBlack[4] = {0, 0, 0, 1};
 constexpr float kSmallestDiscPixels = 1.5f;  // radius on screen of an object's disc at least
-
-GLFont LoadFont(const cFontAsset& a) {
-  return GLFont::LoadFromMemory(a.descriptor, a.descriptorLength, a.imageWidth, a.imageHeight, a.coverage);
-}
 
 void UnpackColour(uint32_t packed, float& r, float& g, float& b) {
   r = static_cast<float>(packed & 0xFF) / 255.0f;
@@ -119,8 +115,9 @@ cCameraViews::cCameraViews() = default;
 cCameraViews::~cCameraViews() = default;
 
 void cCameraViews::MakeResources() {
-  if (!mTextFont) mTextFont = std::make_unique<GLFont>(LoadFont(TextFontAsset()));
-  if (!mFixedFont) mFixedFont = std::make_unique<GLFont>(LoadFont(FixedFontAsset()));
+  if (!mFonts) mFonts = cContextFonts::OfCurrentContext();
+  if (!mTextFont) mTextFont = &mFonts->Text();
+  if (!mFixedFont) mFixedFont = &mFonts->Fixed();
   if (!mLabelIcons) mLabelIcons = MakeLabelIconAtlas();
 }
 
@@ -132,7 +129,7 @@ void cCameraViews::Text(const GLFont& font, float x, float y, int flags, float s
   va_end(args);
   if (n <= 0) return;
   if (mTextObserver) {
-    cDrawnText drawn{buffer, x, y, size, flags, mTextTile, &font == mFixedFont.get(), {}};
+    cDrawnText drawn{buffer, x, y, size, flags, mTextTile, &font == mFixedFont, {}, &font};
     glGetFloatv(GL_CURRENT_COLOR, drawn.colour);
     mTextObserver(drawn);
   }

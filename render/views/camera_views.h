@@ -9,6 +9,7 @@
 #include <vector>
 
 class CameraTileLayout;
+class cContextFonts;
 class GLFont;
 class Surface;
 
@@ -42,13 +43,15 @@ struct cDrawnText {
   int tile;
   bool fixedFont;
   float colour[4];  // RGBA current when it was drawn
+  const GLFont* font;  // the context's font it went through
 };
 
 // The multi-camera 2D view: one tile per camera, laid out by CameraTileLayout, each with
 // the camera's image or its 2D objects, the chosen markings, a label band, the camera
-// information texts and what lies under the cursor. Draws on the thread whose OpenGL context is
-// current; the fonts and the label-icon atlas are made in that context on the first draw
-// and must be destroyed with it current. Keeps only the drag state between draws.
+// information texts and what lies under the cursor. Draws on the thread whose OpenGL
+// context is current; takes that context's fonts (cContextFonts) and makes the label-icon
+// atlas on the first draw, and must be destroyed with the context current. Keeps only the
+// drag state between draws.
 class cCameraViews {
  public:
   cCameraViews();
@@ -93,8 +96,9 @@ class cCameraViews {
   void Text(const GLFont& font, float x, float y, int flags, float size, const char* format, ...)
       __attribute__((format(printf, 7, 8)));
 
-  std::unique_ptr<GLFont> mTextFont;
-  std::unique_ptr<GLFont> mFixedFont;
+  std::shared_ptr<cContextFonts> mFonts;
+  GLFont* mTextFont = nullptr;  // mFonts' own, looked up once
+  GLFont* mFixedFont = nullptr;
   std::unique_ptr<Surface> mLabelIcons;
   SelectionState mSelection;
   // Read once per draw, for every tile.

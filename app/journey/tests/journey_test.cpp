@@ -28,6 +28,8 @@
 #include "app/testing/property_grid_paths.h"
 #include "app/testing/scripted_answers.h"
 #include "app/testing/simulated_cameras.h"
+#include "app/views/cube_view.h"
+#include "app/views/viewport_view.h"
 #include "camera/frames/compressed_frame.h"
 #include "camera/frames/frame.h"
 #include "core/app_core.h"
@@ -51,7 +53,9 @@
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QStatusBar>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
@@ -96,6 +100,8 @@ constexpr int kSolveMilliseconds = 300000;  // only a broken solver comes near i
 constexpr double kBenchmarkAccuracyMetres = 0.040;
 
 constexpr long kMaxPaceMilliseconds = 60000;  // scripts/run --pace's range
+constexpr int kMaxZoomNotches = 40;           // a wheel notch moves the 3D view 1.2 times farther
+constexpr int kViewMargin = 12;               // pixels: a camera's drawing around its centre
 
 // Holds each step for a person to follow (the demo); nothing in a test run, nor for a
 // value that is not a whole number of milliseconds in range.
@@ -203,6 +209,41 @@ class Journey : public GuiTesting::SimulatedCamerasTest {
     FAIL() << "no menu item " << command;
   }
   QString File(const QString& name) const { return mFolder.filePath(name); }
+  static QString Status(CMainFrame* frame) { return frame->statusBar()->currentMessage(); }
+
+  // Every camera's solved position lies inside the main view, as it draws now.
+  static bool CamerasInMainView(CMainFrame* frame, cAppCore* core) {
+    auto* main = frame->centralWidget()->findChild<CViewportView*>();
+    if (!main || !main->View()->isVisible() || core->CameraCount() == 0) return false;
+    main->Redraw();  // the engine projects through the view drawn last
+    const qreal ratio = main->View()->devicePixelRatioF();
+    const float w = static_cast<float>(main->View()->width() * ratio);
+    const float h = static_cast<float>(main->View()->height() * ratio);
+    for (int i = 0; i < core->CameraCount(); ++i) {
+      const cCameraModel model = core->CameraByIndex(i)->CameraModel();
+      const float scene[3] = {5 * static_cast<float>(model.position[0]),
+                              5 * static_cast<float>(model.position[1]),
+                              -5 * static_cast<float>(model.position[2])};
+      float at[4] = {};
+      if (!core->ProjectToWindow(scene, at) || at[3] <= 0) return false;
+      if (at[0] < kViewMargin || at[0] > w - kViewMargin || at[1] < kViewMargin ||
+          at[1] > h - kViewMargin)
+        return false;
+    }
+    return true;
+  }
+  // As a user would: the wheel on the main view, a notch at a time, until the cameras show.
+  static bool ZoomOutToTheCameras(CMainFrame* frame, cAppCore* core) {
+    for (int notch = 0; notch < kMaxZoomNotches; ++notch) {
+      if (CamerasInMainView(frame, core)) return true;
+      CCubeView* view = frame->centralWidget()->findChild<CViewportView*>()->View();
+      const QPointF centre = view->rect().center();
+      QWheelEvent wheel(centre, view->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(view, &wheel);
+    }
+    return CamerasInMainView(frame, core);
+  }
 
   // What the engine sees, for a failure's message.
   static std::string Diagnosis(cAppCore* core) {
@@ -462,6 +503,9 @@ TEST_F(Journey, FirstDayFromUncalibratedCamerasToAReopenedTake) {
     QTest::mouseClick(calibration->ResetButton(), Qt::LeftButton);
   }
   ASSERT_EQ(module->Options().engine, nullptr) << "Apply finishes the calibration";
+  // The solved cameras stand around the volume, farther out than the perspective view's
+  // first sight of it: the user zooms out until they are all in view.
+  EXPECT_TRUE(ZoomOutToTheCameras(frame, core)) << "the solved cameras are not in the main view";
   Step(frame, "calibration-applied");
 
   // The live view goes on after Apply: the Default Layout it shows pauses nothing.
@@ -612,14 +656,22 @@ TEST_F(Journey, FirstDayFromUncalibratedCamerasToAReopenedTake) {
   ASSERT_GE(static_cast<int>(played.size()), bodyMarkers - 2) << "the take's frame holds the bodies' markers";
 
   // --- Export CSV and C3D, save the take and the project.
+  // Each shows in the status bar what it wrote.
   answers.Path("SaveFile", "Export Tracking Data", File("take.csv"), 1);
   Trigger(frame, ShellCommands::kExportTrackingData);
+  EXPECT_EQ(Status(frame).toStdString(), "Tracking data exported: take.csv");
+  Step(frame, "exported-csv");
   answers.Path("SaveFile", "Export Tracking Data", File("take.c3d"), 2);
   Trigger(frame, ShellCommands::kExportTrackingData);
+  EXPECT_EQ(Status(frame).toStdString(), "C3D tracking data exported: take.c3d");
+  Step(frame, "exported-c3d");
   answers.Path("SaveFile", "Save Timeline Recording", File("take"));
   Trigger(frame, ShellCommands::kSaveTimelineRecording);
+  EXPECT_EQ(Status(frame).toStdString(), "Timeline recording saved: take.tim");
+  Step(frame, "take-saved");
   answers.Path("SaveFile", "Save Project", File("first-day"));
   Trigger(frame, ShellCommands::kSaveProjectAs);
+  EXPECT_EQ(Status(frame).toStdString(), "Project saved: first-day.lmp");
   EXPECT_TRUE(messages.Messages().empty()) << messages.Messages().front().text.toStdString();
   const int csvFrames = CsvFrameRows(File("take.csv"));
   const int c3dFrames = C3dFrameCount(File("take.c3d"));
@@ -628,7 +680,7 @@ TEST_F(Journey, FirstDayFromUncalibratedCamerasToAReopenedTake) {
   EXPECT_EQ(c3dFrames, recorded);
   ASSERT_TRUE(QFile::exists(File("take.tim")));
   ASSERT_TRUE(QFile::exists(File("first-day.lmp")));
-  Step(frame, "exported-and-saved");
+  Step(frame, "project-saved");
 
   // --- Close, start the application again, reopen the project and its take, play it.
   frame->close();
@@ -653,6 +705,12 @@ TEST_F(Journey, FirstDayFromUncalibratedCamerasToAReopenedTake) {
   Mark("reopened take ready");
   QTest::mouseClick(timeline->TransportButton(cTimelineDialog::kPlay), Qt::LeftButton);
   ASSERT_TRUE(WaitFor([&] { return core->Timeline()->PositionFraction() > 0.2; }, kDiscoveryMilliseconds));
+  // The saved layout comes back: the camera preview below the 3D view, tall enough for its
+  // tiles' captions.
+  QWidget* preview = frame->PaneSet()->Pane(P::kViewport2);
+  ASSERT_NE(preview, nullptr);
+  EXPECT_TRUE(preview->isVisible());
+  EXPECT_GE(preview->height(), frame->height() / 5);
   Step(frame, "reopened-playing");
   QTest::mouseClick(timeline->TransportButton(cTimelineDialog::kStop), Qt::LeftButton);
   const std::vector<::Marker> replayed = MarkersAtStep(core, timeline);

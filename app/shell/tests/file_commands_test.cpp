@@ -39,6 +39,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QStatusBar>
 #include <QtWidgets/QTextBrowser>
 #include <QtTest/QTest>
 
@@ -423,6 +424,11 @@ TEST_F(FileCommandsOnSimulatedCameras, SavesAProjectWithGroupsAndATakeAndReopens
   EXPECT_EQ(core->ProjectPath(), project.toStdString());
   EXPECT_TRUE(frame->windowTitle().contains("session.lmp")) << frame->windowTitle().toStdString();
   EXPECT_FALSE(frame->FileCommands().IsModified());
+  const auto status = [&] { return frame->statusBar()->currentMessage().toStdString(); };
+  EXPECT_EQ(status(), "Project saved: session.lmp");
+  auto* dataRate = frame->statusBar()->findChild<QLabel*>("StatusPane41948");
+  ASSERT_NE(dataRate, nullptr);
+  EXPECT_FALSE(dataRate->isVisible()) << "the stretching pane leaves the message no room";
 
   // The window's own rows, read back by sqlite3.
   EXPECT_EQ(Sqlite(project, "select name, typeof(binaryData) from userinterface order by name;"),
@@ -437,15 +443,20 @@ TEST_F(FileCommandsOnSimulatedCameras, SavesAProjectWithGroupsAndATakeAndReopens
   EXPECT_EQ(Sqlite(project, "select data from contents where name='camera group count';"), "2\n");
   EXPECT_EQ(Sqlite(project, "select substr(hex(binaryData), 1, 8) from viewport2;"), "42424242\n");
 
-  // The take and the trackables through the menu, then both exports.
+  // The take and the trackables through the menu, then both exports; each names the file
+  // it wrote, with the ending it was given.
   answers.Path("SaveFile", "Save Timeline Recording", File("take"));
   Trigger(frame, kSaveTimelineRecording);
+  EXPECT_EQ(status(), "Timeline recording saved: take.tim");
   answers.Path("SaveFile", "Save Trackables", File("bodies.tra"));
   Trigger(frame, kSaveTrackables);
+  EXPECT_EQ(status(), "Trackables saved: bodies.tra");
   answers.Path("SaveFile", "Export Tracking Data", File("export"), 1);
   Trigger(frame, kExportTrackingData);
+  EXPECT_EQ(status(), "Tracking data exported: export.csv");
   answers.Path("SaveFile", "Export Tracking Data", File("export2.csv"), 2);
   Trigger(frame, kExportTrackingData);
+  EXPECT_EQ(status(), "C3D tracking data exported: export2.csv.c3d");
   EXPECT_TRUE(messages.Messages().empty()) << messages.Messages().front().text.toStdString();
   ASSERT_TRUE(QFile::exists(File("take.tim")));
   ASSERT_TRUE(QFile::exists(File("bodies.tra")));
@@ -464,6 +475,7 @@ TEST_F(FileCommandsOnSimulatedCameras, SavesAProjectWithGroupsAndATakeAndReopens
   frame->move(0, 0);
   answers.Path("OpenFiles", "Open", File("take.tim") + "\n" + project);
   Trigger(frame, kOpen);
+  EXPECT_TRUE(dataRate->isVisible()) << "the opening's message is gone, the data rate back";
   EXPECT_TRUE(messages.Messages().empty()) << messages.Messages().front().text.toStdString();
   core = cAppCore::Existing();
   EXPECT_EQ(core->ProjectPath(), project.toStdString());
@@ -665,6 +677,7 @@ TEST_F(FileCommandsOnSimulatedCameras, FailuresShowTheEngineTextAndKeepTheSessio
   Trigger(frame, kExportTrackingData);
   EXPECT_EQ(lastMessage().caption.toStdString(), "Export Tracking Data");
   EXPECT_EQ(lastMessage().text.toStdString(), "Unable to export tracking data.");
+  EXPECT_EQ(frame->statusBar()->currentMessage().indexOf("take.csv"), -1) << "nothing was written";
   // A cancelled dialog does nothing.
   const size_t quiet = messages.Messages().size();
   Trigger(frame, kSaveCameraCalibration);

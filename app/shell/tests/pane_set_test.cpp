@@ -204,9 +204,11 @@ TEST_F(MainFramePanes, LayoutsLeaveTheirPanesOpen) {
   EXPECT_EQ(panes->Pane(P::kViewport2)->windowTitle(), "Camera Preview");
   EXPECT_TRUE(panes->Pane(P::kCameras)->isVisible()) << "Cameras is the front tab";
 
-  // The Tracking Layout: Viewport 2 at the bottom, Trackables on the right.
+  // The Tracking Layout: Viewport 2 at the bottom, tall enough for its tiles' label bands;
+  // Trackables on the right.
   Run(kTrackingLayout);
   EXPECT_EQ(Area(P::kViewport2), Qt::BottomDockWidgetArea);
+  EXPECT_GE(panes->Pane(P::kViewport2)->height(), mFrame->height() / 5);
   EXPECT_EQ(Area(P::kTrackables), Qt::RightDockWidgetArea);
 }
 

@@ -598,6 +598,8 @@ TEST_F(EngineDrawingTest, TilesShowObjectsPicturesAndMasksWhileCamerasComeGoAndR
   cEngineCameraViewSource source(*engine.core);
   CameraTileLayout layout;
   cCameraViews views;
+  std::vector<const GLFont*> fonts;
+  views.SetTextObserver([&](const cDrawnText& t) { fonts.push_back(t.font); });
   engine->DisplaySettings().cameraViewBackgroundColor = 0x00503020;
   auto draw = [&](bool look) {
     views.DrawCameraViews(source, layout, kW, kH, 0, 0, 0.3f, -1, -1, false, nullptr, {});
@@ -629,6 +631,10 @@ TEST_F(EngineDrawingTest, TilesShowObjectsPicturesAndMasksWhileCamerasComeGoAndR
   draw(true);
   Save("engine_tiles_objects_grayscale_mask");
   ASSERT_EQ(source.CameraCount(), 3);
+  ASSERT_FALSE(fonts.empty());
+  for (const GLFont* font : fonts)
+    EXPECT_TRUE(font == mDrawing->TextFont() || font == mDrawing->FixedFont())
+        << "the tiles write with the fonts the engine's drawing of the same context has";
   {
     SCOPED_TRACE("objects");
     const auto r = layout.ScreenRect(0);
