@@ -241,6 +241,15 @@ int cAppCore::CheckShutterGogglesCameras() {
   return first->Exposure();
 }
 
+int cAppCore::CommonFrameRate() {
+  if (mCameraCount == 0) return 0;
+  const int rate = mCameras[0]->Camera()->FrameRate();
+  for (int i = 1; i < mCameraCount; ++i) {
+    if (mCameras[i]->Camera()->FrameRate() != rate) throw "Camera must all be set to the same frame rate";
+  }
+  return rate;
+}
+
 bool cAppCore::AllCamerasInOneGroupSameModel() const {
   for (int i = 1; i < mCameraCount; ++i) {
     if (mCameras[i]->Camera()->Revision() != mCameras[0]->Camera()->Revision() ||
