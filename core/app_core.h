@@ -224,6 +224,8 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   void RestartCameras();
   void BlockVisibleMarkers();   // every tracker camera captures a mask, blocks of 6 x 6
   void SendBlockingMasks();     // the cameras capturing one stop and send it
+  // The exposure every camera shares (0 without cameras); throws when two differ.
+  int CommonExposure() const;
   int CheckShutterGogglesCameras();
   void ToggleCaptureVolumes();
   void UpdateLargestImagerSize();
