@@ -119,6 +119,13 @@ function(lumetra_tests)
     PROPERTIES ${props})
 endfunction()
 
+# lumetra_model_fixtures(<test target>)
+# The 3D Studio models the files tests keep, for every test that loads one: their folder
+# as LUMETRA_MODEL_FIXTURES.
+function(lumetra_model_fixtures target)
+  target_compile_definitions(${target} PRIVATE LUMETRA_MODEL_FIXTURES="${CMAKE_SOURCE_DIR}/files/tests/models/data")
+endfunction()
+
 # add_subdirectories()
 # Adds every child folder that has a CMakeLists (tools, tool modules).
 function(add_subdirectories)

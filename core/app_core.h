@@ -224,6 +224,8 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   void RestartCameras();
   void BlockVisibleMarkers();   // every tracker camera captures a mask, blocks of 6 x 6
   void SendBlockingMasks();     // the cameras capturing one stop and send it
+  // The exposure every camera shares (0 without cameras); throws when two differ.
+  int CommonExposure() const;
   int CheckShutterGogglesCameras();
   void ToggleCaptureVolumes();
   void UpdateLargestImagerSize();
@@ -611,8 +613,8 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   void AlignCalibrationToReference(TrackerCamera* reference);
   void ResetCalibrationModule();
 
-  // --- operations the synchronisation and streaming bring (the common frame rate is in
-  // app_core_pending.cpp) ---
+  // --- synchronisation, firmware flash and streaming ---
+  // The frame rate every camera runs at (0 without cameras); throws when two differ.
   int CommonFrameRate();
   bool AllCamerasInOneGroupSameModel() const;
   // The explicit flash command: the single Ethernet camera gets the checked image from

@@ -215,12 +215,26 @@ void cAppCore::SendBlockingMasks() {
   }
 }
 
+int cAppCore::CommonExposure() const {
+  int exposure = 0;
+  bool first = true;
+  for (int i = 0; i < mCameraCount; ++i) {
+    Visorium::Camera* camera = mCameras[i]->Camera();
+    if (!camera) continue;
+    if (first) {
+      exposure = camera->Exposure();
+      first = false;
+    } else if (camera->Exposure() != exposure) {
+      throw "Camera must all be set to the same exposure";
+    }
+  }
+  return exposure;
+}
+
 int cAppCore::CheckShutterGogglesCameras() {
   if (mCameraCount == 0) return 0;
+  const int exposure = CommonExposure();
   Visorium::Camera* first = mCameras[0]->Camera();
-  for (int i = 0; i < mCameraCount; ++i) {
-    if (mCameras[i]->Camera()->Exposure() != first->Exposure()) throw "Camera must all be set to the same exposure";
-  }
   for (int i = 0; i < mCameraCount; ++i) {
     Visorium::Camera* c = mCameras[i]->Camera();
     if (c->FrameRate() != first->FrameRate() || c->FrameDecimation() != first->FrameDecimation()) {
@@ -238,7 +252,16 @@ int cAppCore::CheckShutterGogglesCameras() {
       throw "Cameras must disable AEC for Shutter Goggles Mode";
     }
   }
-  return first->Exposure();
+  return exposure;
+}
+
+int cAppCore::CommonFrameRate() {
+  if (mCameraCount == 0) return 0;
+  const int rate = mCameras[0]->Camera()->FrameRate();
+  for (int i = 1; i < mCameraCount; ++i) {
+    if (mCameras[i]->Camera()->FrameRate() != rate) throw "Camera must all be set to the same frame rate";
+  }
+  return rate;
 }
 
 bool cAppCore::AllCamerasInOneGroupSameModel() const {

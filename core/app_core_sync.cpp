@@ -32,12 +32,7 @@ void cAppCore::CheckExposureAndFrameRate(bool option, int type, float rate, doub
     mGoggles.on = false;
     throw "No connected cameras";
   }
-  const int exposure = mCameras[0]->Camera() ? mCameras[0]->Camera()->Exposure() : 0;
-  for (int i = 0; i < mCameraCount; ++i) {
-    if (!mCameras[i]->Camera() || mCameras[i]->Camera()->Exposure() != exposure) {
-      throw "Camera must all be set to the same exposure";
-    }
-  }
+  const int exposure = CommonExposure();
   bool supported = false;
   for (float r : {60.0f, 85.0f, 90.0f, 96.0f, 100.0f, 120.0f, 200.0f}) supported = supported || rate == r;
   if (!supported) throw "Video frame rates of 60, 85, 90, 96, 100, 120, and 200 are currently supported.";

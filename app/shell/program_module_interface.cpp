@@ -1,8 +1,6 @@
 #include "app/shell/program_module_interface.h"
 
-#include "camera/core/camera.h"
 #include "core/app_core.h"
-#include "core/groups/tracker_camera.h"
 #include "core/timeline/timeline.h"
 
 void cProgramModuleInterface::RefreshCameraStates() { OrderCamerasByAzimuth(); }
@@ -25,25 +23,9 @@ void cProgramModuleInterface::StopRecordingToLive() {
   if (cAppCore* core = cAppCore::Existing()) core->GoLive();
 }
 
-void cProgramModuleInterface::EndRecordingForSyncChange() {
-  // The common facade's stop is exactly this: live again when recording, then the
-  // group-settings notification.
-  cModuleInterface::StopRecording();
-}
+void cProgramModuleInterface::EndRecordingForSyncChange() { StopRecording(); }
 
-bool cProgramModuleInterface::CamerasShareGroupAndRevision() {
-  cAppCore* core = cAppCore::Existing();
-  if (!core || core->CameraCount() == 0) return true;
-  TrackerCamera* first = core->CameraByIndex(0);
-  Visorium::Camera* firstCamera = first->Camera();
-  for (int i = 1; i < core->CameraCount(); ++i) {
-    TrackerCamera* other = core->CameraByIndex(i);
-    if (other->Group() != first->Group()) return false;
-    Visorium::Camera* camera = other->Camera();
-    if (!camera || !firstCamera || camera->Revision() != firstCamera->Revision()) return false;
-  }
-  return true;
-}
+bool cProgramModuleInterface::CamerasShareGroupAndRevision() { return CamerasUniform(); }
 
 bool cProgramModuleInterface::GetSyncInputStatus(float rates[6], bool firstFlags[6], bool secondFlags[6],
                                                  bool* paused, bool* playback) {

@@ -18,11 +18,8 @@ class cProgramModuleInterface : public cModuleInterface {
   double StartRecordingAt();
   // Recording or playback ends; the timeline is live again.
   void StopRecordingToLive();
-  // Ends a recording before a synchronisation change, then tells the listener the group
-  // settings changed.
+  // The program modules' names for the common facade's StopRecording and CamerasUniform.
   void EndRecordingForSyncChange();
-  // Every camera has the first one's hardware revision and camera group (true without
-  // cameras).
   bool CamerasShareGroupAndRevision();
   // Six inputs: rate (Hz) from the period in 10 ns units of bits 0..29, the flags of
   // bits 30 and 31; paused and playback from the timeline. False, rates untouched,

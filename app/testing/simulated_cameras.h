@@ -40,12 +40,13 @@ class SimulatedCamerasTest : public EthernetTest::PrivateNetworkTest {
     cDefaultSettings::Replace(new cDefaultSettings(""));
   }
 
-  // Starts `count` cameras (0 for an empty wire) looking at the default scene.
-  void StartCameras(int count) {
+  // Starts `count` cameras (0 for an empty wire) looking at the scene.
+  void StartCameras(int count, const EthernetSim::cSyntheticScene& scene = EthernetSim::cSyntheticScene::Default()) {
     if (count <= 0) return;
     EthernetSim::cSimulatedCameraRig::Config config = EthernetSim::cSimulatedCameraRig::OnWire(*mNetwork, count);
     config.firstSerial = kFirstSerial;
     config.statusInterval = 0.2;
+    config.scene = scene;
     mRig = std::make_unique<EthernetSim::cSimulatedCameraRig>(config);
     ASSERT_TRUE(mRig->Start());
   }

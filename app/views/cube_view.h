@@ -39,7 +39,8 @@ class CCubeView : public QOpenGLWidget {
   ~CCubeView() override;
 
   // The OpenGL format of every view: compatibility profile, 24-bit colour with alpha,
-  // 24-bit depth, no stencil, 4 samples.
+  // 24-bit depth (the widget draws into a framebuffer object whose depth is 24-bit
+  // whatever is asked), no stencil, 4 samples.
   static QSurfaceFormat Format();
 
   void SetViewMode(int mode);

@@ -53,7 +53,7 @@ void cModuleInterface::NotifyCameraSettingsChanged() {
 
 bool cModuleInterface::CamerasUniform() {
   cAppCore* core = Engine();
-  return core ? core->AllCamerasInOneGroupSameModel() : false;
+  return core ? core->AllCamerasInOneGroupSameModel() : true;
 }
 
 void cModuleInterface::StopRecording() {
@@ -151,6 +151,11 @@ int cModuleInterface::CameraCountInGroup(int group) {
 
 void cModuleInterface::OrderCamerasByAzimuth() {
   if (cAppCore* core = Engine()) core->OrderCamerasByAzimuth();
+}
+
+int cModuleInterface::CommonExposure() {
+  cAppCore* core = Engine();
+  return core ? core->CommonExposure() : 0;
 }
 
 int cModuleInterface::CommonFrameRate() {

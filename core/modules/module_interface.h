@@ -36,7 +36,7 @@ class cModuleInterface : public Visorium::Singleton<cModuleInterface> {
 
   // --- engine state and notifications ---
   virtual void NotifyCameraSettingsChanged();
-  // True when every camera is in one group and of one model.
+  // True when every camera is in one group and of one model (true without cameras).
   virtual bool CamerasUniform();
   // The "sync settings applied" notice: ends a recording (back to live) and tells the
   // camera groups that their synchronisation settings changed.
@@ -67,6 +67,7 @@ class cModuleInterface : public Visorium::Singleton<cModuleInterface> {
   virtual Visorium::Camera* CameraInGroup(int group, int index);
   virtual int CameraCountInGroup(int group);
   virtual void OrderCamerasByAzimuth();
+  virtual int CommonExposure();               // throws when the exposures differ
   virtual int CommonFrameRate();              // throws when the rates differ
   virtual int CheckShutterGogglesCameras();   // throws its refusal texts
   virtual int CameraGroupCount();

@@ -23,6 +23,7 @@
 #include "app/shell/main_frame.h"
 #include "app/shell/pane_set.h"
 #include "app/shell/single_instance.h"
+#include "app/testing/application_on_cameras.h"
 #include "app/testing/gl_views_sanitizer_options.h"
 #include "app/testing/gui_test_support.h"
 #include "app/testing/property_grid_paths.h"
@@ -83,7 +84,6 @@ using GuiTesting::WaitFor;
 using P = cPaneSet;
 
 constexpr int kCameras = 4;
-constexpr int kDiscoveryMilliseconds = 3 * GuiTesting::kWaitMilliseconds;
 constexpr int kWandFrameGroups = 200;  // a few hundred samples per camera
 // The wand's sweeps take up to 7.7 s to go round: a wanding shorter than that leaves the
 // volume's far sides without samples (on an idle machine 200 frame groups come in 2 s, and
@@ -113,43 +113,24 @@ int Pace() {
   return end != text && *end == '\0' && pace >= 0 && pace <= kMaxPaceMilliseconds ? static_cast<int>(pace) : 0;
 }
 
-class Journey : public GuiTesting::SimulatedCamerasTest {
+class Journey : public GuiTesting::ApplicationOnCamerasTest {
  protected:
   void SetUp() override {
-    GuiTesting::SimulatedCamerasTest::SetUp();
-    if (IsSkipped()) return;
-    ASSERT_TRUE(mFolder.isValid());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, mFolder.filePath("profile"));
-    GuiTesting::SkipQuickStart();
-    mGuard = std::make_unique<cSingleInstanceGuard>(mFolder.path().toStdString());
-    ASSERT_FALSE(mGuard->AlreadyExists());
+    GuiTesting::ApplicationOnCamerasTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     WireLumetraProgram();
     QDir().mkpath(QString::fromStdString(GuiTesting::SnapshotFolder() + "/journey"));
     // The steps' pictures of an earlier run would mix with this one's.
     for (const QString& old : QDir(QString::fromStdString(GuiTesting::SnapshotFolder() + "/journey")).entryList({"*.png"}))
       QFile::remove(QString::fromStdString(GuiTesting::SnapshotFolder() + "/journey/") + old);
   }
-  void TearDown() override {
-    mApp.reset();
-    mGuard.reset();
-    GuiTesting::SimulatedCamerasTest::TearDown();
-  }
 
   // The cameras look at the script's scene.
-  void StartScriptedCameras() {
-    EthernetSim::cSimulatedCameraRig::Config config = EthernetSim::cSimulatedCameraRig::OnWire(*mNetwork, kCameras);
-    config.firstSerial = kFirstSerial;
-    config.statusInterval = 0.2;
-    config.scene = mScript.Scene();
-    mRig = std::make_unique<EthernetSim::cSimulatedCameraRig>(config);
-    ASSERT_TRUE(mRig->Start());
-  }
+  void StartScriptedCameras() { StartCameras(kCameras, mScript.Scene()); }
 
   CMainFrame* StartApplication() {
-    mApp = std::make_unique<CSembrikApp>(*mGuard, CSembrikApp::Options{0, false});
-    if (!mApp->InitInstance({})) return nullptr;
-    CMainFrame* frame = mApp->MainFrame();
-    frame->resize(1500, 950);
+    CMainFrame* frame = Launch();
+    if (frame) frame->resize(1500, 950);
     return frame;
   }
 
@@ -192,23 +173,6 @@ class Journey : public GuiTesting::SimulatedCamerasTest {
     Mark("saved");
   }
 
-  template <class Pane>
-  static Pane* Held(CMainFrame* frame, int index) {
-    QWidget* dock = frame->PaneSet()->Pane(index);
-    const auto found = dock ? dock->findChildren<Pane*>() : QList<Pane*>();
-    return found.size() == 1 ? found.front() : nullptr;
-  }
-  static void Trigger(CMainFrame* frame, int command) {
-    for (QAction* action : frame->menuBar()->findChildren<QAction*>()) {
-      if (action->data().toInt() == command) {
-        ASSERT_TRUE(action->isEnabled()) << command;
-        action->trigger();
-        return;
-      }
-    }
-    FAIL() << "no menu item " << command;
-  }
-  QString File(const QString& name) const { return mFolder.filePath(name); }
   static QString Status(CMainFrame* frame) { return frame->statusBar()->currentMessage(); }
 
   // Every camera's solved position lies inside the main view, as it draws now.
@@ -355,9 +319,6 @@ class Journey : public GuiTesting::SimulatedCamerasTest {
   }
 
   cSceneScript mScript;
-  QTemporaryDir mFolder;
-  std::unique_ptr<cSingleInstanceGuard> mGuard;
-  std::unique_ptr<CSembrikApp> mApp;
   int mStep = 0;
   QElapsedTimer mClock;
 };

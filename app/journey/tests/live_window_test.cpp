@@ -14,6 +14,7 @@
 #include "app/shell/main_frame.h"
 #include "app/shell/pane_set.h"
 #include "app/shell/single_instance.h"
+#include "app/testing/application_on_cameras.h"
 #include "app/testing/gui_test_support.h"
 #include "app/testing/scripted_answers.h"
 #include "app/testing/simulated_cameras.h"
@@ -66,62 +67,18 @@ namespace {
 using GuiTesting::WaitFor;
 using P = cPaneSet;
 
-constexpr int kDiscoveryMilliseconds = 3 * GuiTesting::kWaitMilliseconds;
-
-class LiveWindow : public GuiTesting::SimulatedCamerasTest {
+class LiveWindow : public GuiTesting::ApplicationOnCamerasTest {
  protected:
   void SetUp() override {
-    GuiTesting::SimulatedCamerasTest::SetUp();
-    if (IsSkipped()) return;
-    ASSERT_TRUE(mFolder.isValid());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, mFolder.filePath("profile"));
-    GuiTesting::SkipQuickStart();
-    mGuard = std::make_unique<cSingleInstanceGuard>(mFolder.path().toStdString());
-    ASSERT_FALSE(mGuard->AlreadyExists());
+    GuiTesting::ApplicationOnCamerasTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     WireLumetraProgram();
-  }
-  void TearDown() override {
-    mApp.reset();
-    mGuard.reset();
-    GuiTesting::SimulatedCamerasTest::TearDown();
-  }
-
-  // `count` cameras on the ring looking at `scene` (0: none on the wire).
-  void StartRig(int count, const EthernetSim::cSyntheticScene& scene) {
-    if (count <= 0) return;
-    EthernetSim::cSimulatedCameraRig::Config config = EthernetSim::cSimulatedCameraRig::OnWire(*mNetwork, count);
-    config.firstSerial = kFirstSerial;
-    config.statusInterval = 0.2;
-    config.scene = scene;
-    mRig = std::make_unique<EthernetSim::cSimulatedCameraRig>(config);
-    ASSERT_TRUE(mRig->Start());
   }
 
   CMainFrame* StartApplication(int cameras) {
-    mApp = std::make_unique<CSembrikApp>(*mGuard, CSembrikApp::Options{0, false});
-    if (!mApp->InitInstance({})) return nullptr;
-    CMainFrame* frame = mApp->MainFrame();
-    frame->resize(1500, 950);
-    if (!WaitFor([&] { return cAppCore::Existing() && cAppCore::Existing()->CameraCount() == cameras &&
-                             cAppCore::Existing()->StartupComplete(); },
-                 kDiscoveryMilliseconds)) {
-      cAppCore* core = cAppCore::Existing();
-      ADD_FAILURE() << "the window did not start: " << (core ? core->CameraCount() : -1) << " of " << cameras
-                    << " cameras, start-up " << (core && core->StartupComplete() ? "complete" : "not complete");
-      return nullptr;
-    }
+    CMainFrame* frame = LaunchOnCameras(cameras);
+    if (frame) frame->resize(1500, 950);
     return frame;
-  }
-
-  static void Trigger(CMainFrame* frame, int command) {
-    for (QAction* action : frame->menuBar()->findChildren<QAction*>()) {
-      if (action->data().toInt() == command) {
-        ASSERT_TRUE(action->isEnabled()) << command;
-        action->trigger();
-        return;
-      }
-    }
-    FAIL() << "no menu item " << command;
   }
 
   // Ticks that stepped the engine and drew (each tick redraws the views).
@@ -131,12 +88,6 @@ class LiveWindow : public GuiTesting::SimulatedCamerasTest {
     const uint64_t from = frame->TickCount();
     return WaitFor([&] { return frame->TickCount() >= from + count; }, kDiscoveryMilliseconds);
   }
-
-  QString File(const QString& name) const { return mFolder.filePath(name); }
-
-  QTemporaryDir mFolder;
-  std::unique_ptr<cSingleInstanceGuard> mGuard;
-  std::unique_ptr<CSembrikApp> mApp;
 };
 
 // --- Camera Preview ---
@@ -173,7 +124,7 @@ EthernetSim::cSyntheticScene StillScene() { return EthernetSim::cSyntheticScene:
 TEST_F(LiveWindow, CameraPreviewDrawsEveryObjectWhereTheCameraSentItInEveryVideoMode) {
   const EthernetSim::cSyntheticScene scene = StillScene();
   constexpr int kCameras = 2;
-  StartRig(kCameras, scene);
+  StartCameras(kCameras, scene);
   CMainFrame* frame = StartApplication(kCameras);
   ASSERT_NE(frame, nullptr);
   cAppCore* core = cAppCore::Existing();
@@ -370,7 +321,7 @@ TEST_F(LiveWindow, AReopenedViewsCaptionAndToolbarFollowWhatItShows) {
 // of frame groups on one clock, never negative.
 TEST_F(LiveWindow, LatencyAfterAProjectIsReopenedIsNeverNegative) {
   constexpr int kCameras = 3;
-  StartRig(kCameras, EthernetSim::cSyntheticScene::Default());
+  StartCameras(kCameras);
   CMainFrame* frame = StartApplication(kCameras);
   ASSERT_NE(frame, nullptr);
   {
@@ -413,7 +364,7 @@ TEST_F(LiveWindow, LatencyAfterAProjectIsReopenedIsNeverNegative) {
 // ("Status: Paused") until the user pressed Stop. The live view goes on.
 TEST_F(LiveWindow, TheLiveViewGoesOnAfterApplyResultShowsTheDefaultLayout) {
   constexpr int kCameras = 2;
-  StartRig(kCameras, EthernetSim::cSyntheticScene::Default());
+  StartCameras(kCameras);
   CMainFrame* frame = StartApplication(kCameras);
   ASSERT_NE(frame, nullptr);
   cAppCore* core = cAppCore::Existing();
@@ -531,7 +482,7 @@ void ExpectNoClippedTexts(QWidget* root) {
 
 TEST_F(LiveWindow, EveryTextFitsItsBoxInEveryLayout) {
   constexpr int kCameras = 2;
-  StartRig(kCameras, EthernetSim::cSyntheticScene::Default());
+  StartCameras(kCameras);
   CMainFrame* frame = StartApplication(kCameras);
   ASSERT_NE(frame, nullptr);
   frame->showMaximized();

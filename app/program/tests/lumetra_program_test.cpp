@@ -21,6 +21,7 @@
 #include "app/shell/popup_menu_context.h"
 #include "app/shell/program_icon.h"
 #include "app/shell/single_instance.h"
+#include "app/testing/application_on_cameras.h"
 #include "app/testing/gl_views_sanitizer_options.h"
 #include "app/testing/gui_test_support.h"
 #include "app/testing/scripted_answers.h"
@@ -94,49 +95,21 @@ using P = cPaneSet;
 
 constexpr int kDiscoveryMilliseconds = 3 * GuiTesting::kWaitMilliseconds;
 
-class WholeProgram : public GuiTesting::SimulatedCamerasTest {
+// The program's first start: its quick start shows.
+class WholeProgram : public GuiTesting::ApplicationOnCamerasTest {
  protected:
+  WholeProgram() : ApplicationOnCamerasTest(false) {}
   void SetUp() override {
-    GuiTesting::SimulatedCamerasTest::SetUp();
-    if (IsSkipped()) return;
-    ASSERT_TRUE(mFolder.isValid());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, mFolder.filePath("profile"));
-    mGuard = std::make_unique<cSingleInstanceGuard>(mFolder.path().toStdString());
-    ASSERT_FALSE(mGuard->AlreadyExists());
+    GuiTesting::ApplicationOnCamerasTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     WireLumetraProgram();
-  }
-  void TearDown() override {
-    mApp.reset();
-    mGuard.reset();
-    GuiTesting::SimulatedCamerasTest::TearDown();
   }
   // The window as the program starts it, once the engine holds every camera.
   CMainFrame* Start(int cameras) {
-    StartCameras(cameras);
-    mApp = std::make_unique<CSembrikApp>(*mGuard, CSembrikApp::Options{0, false});
-    if (!mApp->InitInstance({})) return nullptr;
-    CMainFrame* frame = mApp->MainFrame();
-    frame->resize(1400, 900);
-    if (!WaitFor([&] { return cAppCore::Existing() && cAppCore::Existing()->CameraCount() == cameras &&
-                             cAppCore::Existing()->StartupComplete(); },
-                 kDiscoveryMilliseconds))
-      return nullptr;
+    CMainFrame* frame = LaunchOnCameras(cameras);
+    if (frame) frame->resize(1400, 900);
     return frame;
   }
-  static void Trigger(CMainFrame* frame, int command) {
-    for (QAction* action : frame->menuBar()->findChildren<QAction*>()) {
-      if (action->data().toInt() == command) {
-        action->trigger();
-        return;
-      }
-    }
-    FAIL() << "no menu item " << command;
-  }
-  QString File(const char* name) const { return mFolder.filePath(name); }
-
-  QTemporaryDir mFolder;
-  std::unique_ptr<cSingleInstanceGuard> mGuard;
-  std::unique_ptr<CSembrikApp> mApp;
 };
 
 // Every question asked while it lives; answers come from a queue per dialog (key), and a

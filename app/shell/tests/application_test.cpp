@@ -12,6 +12,7 @@
 #include "app/shell/splash.h"
 #include "app/shell/status_texts.h"
 #include "app/shell/viewport_standin.h"
+#include "app/testing/application_on_cameras.h"
 #include "app/testing/gui_test_support.h"
 #include "app/testing/scripted_answers.h"
 #include "app/testing/simulated_cameras.h"
@@ -46,9 +47,6 @@ namespace {
 
 using GuiTesting::WaitFor;
 using namespace ShellCommands;
-
-// Discovery of several cameras under a sanitizer on a loaded machine takes its time.
-constexpr int kDiscoveryMilliseconds = 3 * GuiTesting::kWaitMilliseconds;
 
 // The names of this process's threads.
 std::vector<std::string> ThreadNames() {
@@ -96,33 +94,11 @@ class CountingPanes : public cShellPanes {
   bool raiseTimelineAgain = false;
 };
 
-class ApplicationOnSimulatedCameras : public GuiTesting::SimulatedCamerasTest {
+class ApplicationOnSimulatedCameras : public GuiTesting::ApplicationOnCamerasTest {
  protected:
-  void SetUp() override {
-    GuiTesting::SimulatedCamerasTest::SetUp();
-    if (IsSkipped()) return;
-    ASSERT_TRUE(mLockFolder.isValid());
-    mGuard = std::make_unique<cSingleInstanceGuard>(mLockFolder.path().toStdString());
-    ASSERT_FALSE(mGuard->AlreadyExists());
-    GuiTesting::SkipQuickStart();
-  }
-  void TearDown() override {
-    mApp.reset();
-    mGuard.reset();
-    GuiTesting::SimulatedCamerasTest::TearDown();
-  }
   CMainFrame* Start(const QStringList& files, int splashMilliseconds = 0) {
-    CSembrikApp::Options options;
-    options.splash = splashMilliseconds > 0;
-    options.splashMinimumMilliseconds = splashMilliseconds;
-    mApp = std::make_unique<CSembrikApp>(*mGuard, options);
-    if (!mApp->InitInstance(files)) return nullptr;
-    return mApp->MainFrame();
+    return Launch(files, CSembrikApp::Options{splashMilliseconds, splashMilliseconds > 0});
   }
-
-  QTemporaryDir mLockFolder;
-  std::unique_ptr<cSingleInstanceGuard> mGuard;
-  std::unique_ptr<CSembrikApp> mApp;
 };
 
 TEST_F(ApplicationOnSimulatedCameras, RunsTheEngineFromItsTickAndClosesCleanly) {
@@ -135,7 +111,7 @@ TEST_F(ApplicationOnSimulatedCameras, RunsTheEngineFromItsTickAndClosesCleanly) 
   answers.OnMessage([&](const ShellMessages::Message&) {
     startupCompleteAtOpen = cAppCore::Existing() && cAppCore::Existing()->StartupComplete();
   });
-  const QString missing = mLockFolder.filePath("no such project.lmp");
+  const QString missing = mFolder.filePath("no such project.lmp");
   CMainFrame* frame = Start({missing}, 150);
   ASSERT_NE(frame, nullptr);
   // While the file waits for the cameras (start-up takes seconds), the status pane says so
@@ -207,7 +183,7 @@ TEST_F(ApplicationOnSimulatedCameras, RunsTheEngineFromItsTickAndClosesCleanly) 
 
   // A second instance is refused before it touches anything, and says so.
   {
-    cSingleInstanceGuard second(mLockFolder.path().toStdString());
+    cSingleInstanceGuard second(mFolder.path().toStdString());
     EXPECT_TRUE(second.AlreadyExists());
     CSembrikApp refused(second);
     EXPECT_FALSE(refused.InitInstance({}));

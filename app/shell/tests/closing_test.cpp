@@ -12,6 +12,7 @@
 #include "app/shell/main_frame.h"
 #include "app/shell/profile.h"
 #include "app/shell/single_instance.h"
+#include "app/testing/application_on_cameras.h"
 #include "app/testing/gui_test_support.h"
 #include "app/testing/scripted_answers.h"
 #include "app/testing/simulated_cameras.h"
@@ -39,7 +40,6 @@ namespace {
 using GuiTesting::WaitFor;
 using namespace ShellCommands;
 
-constexpr int kDiscoveryMilliseconds = 3 * GuiTesting::kWaitMilliseconds;
 constexpr const char* kStopLine = "Lumetra: stopped by a signal; the project's unsaved changes were not saved\n";
 
 QByteArray Bytes(const QString& path) {
@@ -82,33 +82,12 @@ class cSignalWhenRunning {
   std::string mDialog;
 };
 
-class ClosingTheWindow : public GuiTesting::SimulatedCamerasTest {
+class ClosingTheWindow : public GuiTesting::ApplicationOnCamerasTest {
  protected:
-  void SetUp() override {
-    GuiTesting::SimulatedCamerasTest::SetUp();
-    if (IsSkipped()) return;
-    ASSERT_TRUE(mFolder.isValid());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, mFolder.filePath("profile"));
-    GuiTesting::SkipQuickStart();
-    mGuard = std::make_unique<cSingleInstanceGuard>(mFolder.path().toStdString());
-    ASSERT_FALSE(mGuard->AlreadyExists());
-  }
-  void TearDown() override {
-    mApp.reset();
-    mGuard.reset();
-    GuiTesting::SimulatedCamerasTest::TearDown();
-  }
   CMainFrame* Start(int cameras) {
-    if (!mRig) StartCameras(cameras);
-    mApp = std::make_unique<CSembrikApp>(*mGuard, CSembrikApp::Options{0, false});
-    if (!mApp->InitInstance({})) return nullptr;
-    CMainFrame* frame = mApp->MainFrame();
+    CMainFrame* frame = LaunchOnCameras(cameras);
     // The start's project is what the first tick after start-up found.
-    if (!WaitFor([&] { return cAppCore::Existing() && cAppCore::Existing()->CameraCount() == cameras &&
-                             frame->PendingFilesOpened(); },
-                 kDiscoveryMilliseconds))
-      return nullptr;
-    return frame;
+    return frame && WaitFor([&] { return frame->PendingFilesOpened(); }, kDiscoveryMilliseconds) ? frame : nullptr;
   }
   // A project saved to `name`, then changed (unsaved work).
   QString SavedThenChanged(CMainFrame* frame, const QString& name) {
@@ -128,10 +107,6 @@ class ClosingTheWindow : public GuiTesting::SimulatedCamerasTest {
     if (cAppCore::Existing()) cAppCore::Destroy();
     ShutDownCameraManager();
   }
-
-  QTemporaryDir mFolder;
-  std::unique_ptr<cSingleInstanceGuard> mGuard;
-  std::unique_ptr<CSembrikApp> mApp;
 };
 
 TEST_F(ClosingTheWindow, AsksAboutUnsavedChangesAndCancelKeepsItOpen) {

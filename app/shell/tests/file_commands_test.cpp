@@ -15,6 +15,7 @@
 #include "app/shell/single_instance.h"
 #include "app/shell/tests/local_http_server.h"
 #include "app/shell/web_links.h"
+#include "app/testing/application_on_cameras.h"
 #include "app/testing/gui_test_support.h"
 #include "app/testing/scripted_answers.h"
 #include "app/testing/simulated_cameras.h"
@@ -56,8 +57,6 @@ namespace {
 
 using GuiTesting::WaitFor;
 using namespace ShellCommands;
-
-constexpr int kDiscoveryMilliseconds = 3 * GuiTesting::kWaitMilliseconds;
 
 // What the sqlite3 program prints for a query on a file.
 std::string Sqlite(const QString& file, const std::string& query) {
@@ -120,44 +119,15 @@ std::unique_ptr<cStreamableTrackable> Body(int id) {
   return trackable;
 }
 
-class FileCommandsOnSimulatedCameras : public GuiTesting::SimulatedCamerasTest {
+class FileCommandsOnSimulatedCameras : public GuiTesting::ApplicationOnCamerasTest {
  protected:
-  void SetUp() override {
-    GuiTesting::SimulatedCamerasTest::SetUp();
-    if (IsSkipped()) return;
-    ASSERT_TRUE(mFolder.isValid());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, mFolder.filePath("profile"));
-    GuiTesting::SkipQuickStart();
-    mGuard = std::make_unique<cSingleInstanceGuard>(mFolder.path().toStdString());
-    ASSERT_FALSE(mGuard->AlreadyExists());
-  }
   void TearDown() override {
     mApp.reset();
-    mGuard.reset();
     WebLinks::SetOpener({});
-    GuiTesting::SimulatedCamerasTest::TearDown();
+    GuiTesting::ApplicationOnCamerasTest::TearDown();
   }
-  CMainFrame* Start(int cameras) {
-    StartCameras(cameras);
-    mApp = std::make_unique<CSembrikApp>(*mGuard, CSembrikApp::Options{});
-    if (!mApp->InitInstance({})) return nullptr;
-    CMainFrame* frame = mApp->MainFrame();
-    if (!WaitFor([&] { return cAppCore::Existing() && cAppCore::Existing()->CameraCount() == cameras &&
-                             cAppCore::Existing()->StartupComplete(); },
-                 kDiscoveryMilliseconds))
-      return nullptr;
-    return frame;
-  }
-  static void Trigger(CMainFrame* frame, int command) {
-    for (QAction* action : frame->menuBar()->findChildren<QAction*>()) {
-      if (action->data().toInt() == command) {
-        ASSERT_TRUE(action->isEnabled()) << command;
-        action->trigger();
-        return;
-      }
-    }
-    FAIL() << "no menu item " << command;
-  }
+  // With the splash, as a user starts it.
+  CMainFrame* Start(int cameras) { return LaunchOnCameras(cameras, CSembrikApp::Options{}); }
   // Drops the files; the window opens them once the drop has returned, from its loop,
   // which runs here unless the caller wants to look first.
   static void Drop(CMainFrame* frame, const QStringList& paths, bool runLoop = true) {
@@ -172,11 +142,6 @@ class FileCommandsOnSimulatedCameras : public GuiTesting::SimulatedCamerasTest {
     QApplication::sendEvent(frame, &drop);
     if (runLoop) QCoreApplication::processEvents();
   }
-  QString File(const QString& name) const { return mFolder.filePath(name); }
-
-  QTemporaryDir mFolder;
-  std::unique_ptr<cSingleInstanceGuard> mGuard;
-  std::unique_ptr<CSembrikApp> mApp;
 };
 
 TEST(FileCommandNames, TimeStampsAndExtensions) {

@@ -6,6 +6,7 @@
 #include "app/shell/main_frame.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/window_placement.h"
+#include "app/testing/application_on_cameras.h"
 #include "app/testing/gui_test_support.h"
 #include "app/testing/scripted_answers.h"
 #include "app/testing/simulated_cameras.h"
@@ -43,31 +44,12 @@ TEST(WindowPlacement, FitsInsideTheAvailableArea) {
   EXPECT_EQ(WindowPlacement::FitInside({5, 5, 50, 50}, QRect()), QRect(5, 5, 50, 50)) << "no screen: left alone";
 }
 
-class WindowPlacementOnSimulatedCameras : public GuiTesting::SimulatedCamerasTest {
- protected:
-  void SetUp() override {
-    GuiTesting::SimulatedCamerasTest::SetUp();
-    if (IsSkipped()) return;
-    ASSERT_TRUE(mFolder.isValid());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, mFolder.filePath("profile"));
-    GuiTesting::SkipQuickStart();
-    mGuard = std::make_unique<cSingleInstanceGuard>(mFolder.path().toStdString());
-  }
-  void TearDown() override {
-    mApp.reset();
-    mGuard.reset();
-    GuiTesting::SimulatedCamerasTest::TearDown();
-  }
-  QTemporaryDir mFolder;
-  std::unique_ptr<cSingleInstanceGuard> mGuard;
-  std::unique_ptr<CSembrikApp> mApp;
-};
+using WindowPlacementOnSimulatedCameras = GuiTesting::ApplicationOnCamerasTest;
 
 // A project saved on a larger screen (or by hand) opens with the window fitted to this one.
 TEST_F(WindowPlacementOnSimulatedCameras, StoredPlacementTooLargeIsFittedToTheScreen) {
-  mApp = std::make_unique<CSembrikApp>(*mGuard, CSembrikApp::Options{0, false});
-  ASSERT_TRUE(mApp->InitInstance({}));
-  CMainFrame* frame = mApp->MainFrame();
+  CMainFrame* frame = Launch();
+  ASSERT_NE(frame, nullptr);
   ASSERT_TRUE(WaitFor([&] { return frame->PendingFilesOpened(); }));
   const QRect available = frame->screen()->availableGeometry();
   EXPECT_TRUE(available.contains(frame->frameGeometry())) << "the default size fits this screen too";

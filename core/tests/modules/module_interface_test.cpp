@@ -164,12 +164,17 @@ TEST(ModuleInterface, FrameRateAndExposureChecksThrowTheirTexts) {
   } catch (const char* text) {
     EXPECT_STREQ(text, "Camera must all be set to the same frame rate");
   }
-  try {
-    host->CheckShutterGogglesCameras();
-    ADD_FAILURE();
-  } catch (const char* text) {
-    EXPECT_STREQ(text, "Camera must all be set to the same exposure");
+  for (auto check : {&cModuleInterface::CheckShutterGogglesCameras, &cModuleInterface::CommonExposure}) {
+    try {
+      (host->*check)();
+      ADD_FAILURE();
+    } catch (const char* text) {
+      EXPECT_STREQ(text, "Camera must all be set to the same exposure");
+    }
   }
+  // The synchronisation settings take the shared exposure whatever the frame rates.
+  b->SetExposure(30);
+  EXPECT_EQ(host->CommonExposure(), 30);
 }
 
 TEST(ModuleInterface, RecordingStopsThroughTheFacade) {

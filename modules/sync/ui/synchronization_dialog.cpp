@@ -113,24 +113,6 @@ SyncCapabilities ReportedCapabilities() {
 
 bool Reported(const SyncCapabilities& c) { return c.mSyncControl || c.mStereoGlasses || c.mStereoInput; }
 
-// The exposure every camera shares; refuses cameras that differ.
-int CommonExposure() {
-  cModuleInterface* facade = cModuleInterface::Instance();
-  int exposure = 0;
-  bool first = true;
-  for (int i = 0; i < facade->CameraCount(); ++i) {
-    Visorium::Camera* camera = facade->CameraByIndex(i);
-    if (!camera) continue;
-    if (first) {
-      exposure = camera->Exposure();
-      first = false;
-    } else if (camera->Exposure() != exposure) {
-      throw "Camera must all be set to the same exposure";
-    }
-  }
-  return exposure;
-}
-
 }  // namespace
 
 cSynchronizationDialog::cSynchronizationDialog(QWidget* parent) : QWidget(parent) {
@@ -491,14 +473,14 @@ SyncSettings cSynchronizationDialog::ComposeGlasses() {
   s.mStereoOffset = typed && mStereoOffset ? static_cast<float>(mStereoOffset->GetDouble()) : 0.0f;
   s.mInputSource = mStereoSource ? mStereoSource->GetEnum() : EnumOr(mSource, 0);
   s.mFineTune = mFineTune ? mFineTune->GetDouble() : 0.0;
-  s.mCameraExposure = CommonExposure();
+  s.mCameraExposure = cModuleInterface::Instance()->CommonExposure();
   s.mCameraFrameRate = cModuleInterface::Instance()->CommonFrameRate();
   return s;
 }
 
 SyncSettings cSynchronizationDialog::ComposeCustom() {
   SyncSettings s;
-  s.mCameraExposure = CommonExposure();
+  s.mCameraExposure = cModuleInterface::Instance()->CommonExposure();
   s.mCameraFrameRate = cModuleInterface::Instance()->CommonFrameRate();
   s.mMode = kCustom;
   s.mSyncMode = EnumOr(mSyncMode, 0);

@@ -20,6 +20,7 @@
 #include "app/views/stage/dx_viewport.h"
 #include "app/views/view_host.h"
 #include "app/views/viewport_view.h"
+#include "app/testing/application_on_cameras.h"
 #include "app/testing/gl_views_sanitizer_options.h"
 #include "app/testing/gui_test_support.h"
 #include "app/testing/scripted_answers.h"
@@ -56,51 +57,14 @@ namespace {
 using GuiTesting::WaitFor;
 using P = cPaneSet;
 
-// Discovery and bring-up of the simulated cameras may take several waits on a busy machine.
-constexpr int kDiscoveryMilliseconds = 3 * GuiTesting::kWaitMilliseconds;
-
-class ApplicationPanes : public GuiTesting::SimulatedCamerasTest {
+class ApplicationPanes : public GuiTesting::ApplicationOnCamerasTest {
  protected:
   void SetUp() override {
-    GuiTesting::SimulatedCamerasTest::SetUp();
-    if (IsSkipped()) return;
-    ASSERT_TRUE(mFolder.isValid());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, mFolder.filePath("profile"));
-    GuiTesting::SkipQuickStart();
-    mGuard = std::make_unique<cSingleInstanceGuard>(mFolder.path().toStdString());
-    ASSERT_FALSE(mGuard->AlreadyExists());
+    GuiTesting::ApplicationOnCamerasTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     RegisterApplicationPanes();
   }
-  void TearDown() override {
-    mApp.reset();
-    mGuard.reset();
-    GuiTesting::SimulatedCamerasTest::TearDown();
-  }
-  CMainFrame* Start(int cameras) {
-    StartCameras(cameras);
-    mApp = std::make_unique<CSembrikApp>(*mGuard, CSembrikApp::Options{0, false});
-    if (!mApp->InitInstance({})) return nullptr;
-    if (!WaitFor([&] { return cAppCore::Existing() && cAppCore::Existing()->CameraCount() == cameras &&
-                             cAppCore::Existing()->StartupComplete(); },
-                 kDiscoveryMilliseconds))
-      return nullptr;
-    return mApp->MainFrame();
-  }
-  template <class Pane>
-  static Pane* Held(CMainFrame* frame, int index) {
-    QWidget* dock = frame->PaneSet()->Pane(index);
-    const auto found = dock ? dock->findChildren<Pane*>() : QList<Pane*>();
-    return found.size() == 1 ? found.front() : nullptr;
-  }
-  static void Trigger(CMainFrame* frame, int command) {
-    for (QAction* action : frame->menuBar()->findChildren<QAction*>()) {
-      if (action->data().toInt() == command) {
-        action->trigger();
-        return;
-      }
-    }
-    FAIL() << "no menu item " << command;
-  }
+  CMainFrame* Start(int cameras) { return LaunchOnCameras(cameras); }
   static std::unique_ptr<cStreamableTrackable> Body() {
     std::vector<Marker> markers;
     for (int i = 0; i < 3; ++i) {
@@ -117,10 +81,6 @@ class ApplicationPanes : public GuiTesting::SimulatedCamerasTest {
     }
     return rows;
   }
-
-  QTemporaryDir mFolder;
-  std::unique_ptr<cSingleInstanceGuard> mGuard;
-  std::unique_ptr<CSembrikApp> mApp;
 };
 
 TEST_F(ApplicationPanes, DocksHoldTheRealPanesAndANewEngineGetsNewOnes) {

@@ -7,6 +7,7 @@
 #include "app/shell/main_frame.h"
 #include "app/shell/qt_host.h"
 #include "app/shell/single_instance.h"
+#include "app/testing/application_on_cameras.h"
 #include "app/testing/gui_test_support.h"
 #include "app/testing/simulated_cameras.h"
 #include "core/timeline/timeline.h"
@@ -31,34 +32,17 @@ namespace {
 
 using GuiTesting::WaitFor;
 
-constexpr int kDiscoveryMilliseconds = 3 * GuiTesting::kWaitMilliseconds;
-
-class TimelinePaneOnSimulatedCameras : public GuiTesting::SimulatedCamerasTest {
+class TimelinePaneOnSimulatedCameras : public GuiTesting::ApplicationOnCamerasTest {
  protected:
   void SetUp() override {
     LinkTimelineToolsModule();
-    GuiTesting::SimulatedCamerasTest::SetUp();
-    if (IsSkipped()) return;
-    ASSERT_TRUE(mLockFolder.isValid());
-    mGuard = std::make_unique<cSingleInstanceGuard>(mLockFolder.path().toStdString());
-    GuiTesting::SkipQuickStart();
+    GuiTesting::ApplicationOnCamerasTest::SetUp();
   }
   void TearDown() override {
     mWindow.reset();
-    mApp.reset();
-    mGuard.reset();
-    GuiTesting::SimulatedCamerasTest::TearDown();
-  }
-  CMainFrame* Start() {
-    CSembrikApp::Options options;
-    options.splash = false;
-    mApp = std::make_unique<CSembrikApp>(*mGuard, options);
-    return mApp->InitInstance({}) ? mApp->MainFrame() : nullptr;
+    GuiTesting::ApplicationOnCamerasTest::TearDown();
   }
 
-  QTemporaryDir mLockFolder;
-  std::unique_ptr<cSingleInstanceGuard> mGuard;
-  std::unique_ptr<CSembrikApp> mApp;
   std::unique_ptr<QWidget> mWindow;
 };
 
@@ -69,11 +53,9 @@ void Invoke(QObject* panel, const char* slot) {
 }  // namespace
 
 TEST_F(TimelinePaneOnSimulatedCameras, RecordsScrubsPlaysStepsAndTrimsTheEnginesTake) {
-  StartCameras(2);
-  CMainFrame* frame = Start();
+  CMainFrame* frame = LaunchOnCameras(2);
   ASSERT_NE(frame, nullptr);
   cAppCore* core = cAppCore::Existing();
-  ASSERT_TRUE(WaitFor([&] { return core->CameraCount() == 2 && core->StartupComplete(); }, kDiscoveryMilliseconds));
   SetFrameRate(120);
 
   // The module is in the engine's list; its pane goes into a window of the test's own.
