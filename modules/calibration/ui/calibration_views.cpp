@@ -86,8 +86,6 @@ WandViews::ViewSettings ViewSettingsOf(const cCalibrationOptions& options) {
   s.wandingProjection = options.wandingProjection == 1;
   s.blockStationary = options.stationaryMarkers == 1;
   s.continuousApply = options.applyResult == 1;
-  s.residualScaleMM = s.residualScaleMM;
-  s.wandScaleMM = s.wandScaleMM;
   return s;
 }
 
