@@ -209,6 +209,10 @@ TEST(TrackableList, ATrackableStartedOnAnotherBodysMarkersFindsItsOwn) {
   const std::vector<Marker> other = {MakeMarker(0, 0, 0), MakeMarker(0.16, 0, 0), MakeMarker(0, 0, 0.06),
                                      MakeMarker(0.07, 0.04, -0.03)};
   cTrackableList list;
+  // A held clock: a search put off past its deadline on a busy machine would leave the
+  // trackable untracked in a frame the test reads.
+  FakeClock clock;
+  list.SetClock(clock.Function());
   cTrackable* first = new cTrackable(4, own.data(), true);
   cTrackable* second = new cTrackable(4, other.data(), true);
   ASSERT_TRUE(list.AddTrackable(first));
