@@ -59,6 +59,9 @@ void cClubTracker::SetClubDefinition(const ClubTrackerSettings& settings) {
   mUsable = mSettings.definition.Usable();
   mCrossing.valid = false;
   mClub = std::make_unique<cTrackableList>();
+  // The swing and impact it finds are kept as final results, so a busy machine must not
+  // change them: its searches run to their try cap, not to a deadline.
+  mClub->SetSolveDeadlines(false);
 
   mShaft = new cTrackable(3, mSettings.definition.points + 3, true);
   cTrackableSettings shaft = mShaft->Settings();
