@@ -210,6 +210,11 @@ void cEthernetPipeline::Shutdown(const Progress& progress) {
   if (CameraManager* manager = CameraManager::Existing()) {
     report("stopping the camera manager", 0, 1);
     manager->Shutdown();
+    // A camera lost and found again is a new object the manager made, not one of ours:
+    // every camera it still lists is freed with ours.
+    for (Visorium::Camera* camera : manager->TakeCameras()) {
+      if (std::find(all.begin(), all.end(), camera) == all.end()) all.push_back(camera);
+    }
     Singleton<CameraManager>::Destroy();
     report("stopping the camera manager", 1, 1);
   }
