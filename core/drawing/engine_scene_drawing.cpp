@@ -14,6 +14,7 @@
 #include "core/timeline/timeline.h"
 #include "render/context/gl.h"
 #include "render/fonts/gl_font.h"
+#include "render/views/label_boxes.h"
 #include "tracking/core/sphere_drawing.h"
 #include "tracking/rigidbodies/engine_rigid_body.h"
 #include "tracking/rigidbodies/rigid_body_list.h"
@@ -496,6 +497,15 @@ void cAppCore::DrawStatusOverlay(int, int viewWidth, int) {
       glPopMatrix();
     }
 
+    // Every label's place first, so that close bodies' labels can be moved off each other.
+    struct Label {
+      char name[32];
+      float x, bw;
+      bool tracked;
+      const float* color;
+    };
+    std::vector<Label> labels;
+    std::vector<cLabelBox> boxes;
     const int count = TrackableCount();
     for (int i = 0; i < count; ++i) {
       cTrackable* t = TrackableByIndex(i);
@@ -505,25 +515,34 @@ void cAppCore::DrawStatusOverlay(int, int viewWidth, int) {
       if (!ProjectToWindow(p, w) || w[3] <= 0) continue;
       const float A = (1 - w[2]) * 4999.9f + 0.1f;
       const float r = 0.1f * A / 0.16f * s;
-      char name[32];
+      Label l{};
       // A name read from a file may fill its field without an end.
-      std::snprintf(name, sizeof name, "%.*s", static_cast<int>(sizeof name - 1), t->Settings().name);
-      const float bw = 2 * 5 + label->TextWidth(name) * 16 / label->LineHeight();
-      const bool tracked = t->State().tracked;
-      const float* c = t->Settings().color;
-      const float k = tracked ? 2.5f : 3.5f;
+      std::snprintf(l.name, sizeof l.name, "%.*s", static_cast<int>(sizeof l.name - 1), t->Settings().name);
+      l.bw = 2 * 5 + label->TextWidth(l.name) * 16 / label->LineHeight();
+      l.x = w[0] - l.bw / 2;
+      l.tracked = t->State().tracked;
+      l.color = t->Settings().color;
+      labels.push_back(l);
+      // The tag: a bar 16 high with half discs of radius 8 at both ends, centred r above the body.
+      boxes.push_back({l.x - 8, w[1] - r - 8, l.x + l.bw + 8, w[1] - r + 8});
+    }
+    SeparateLabels(boxes);
+    for (size_t i = 0; i < labels.size(); ++i) {
+      const Label& l = labels[i];
+      const float* c = l.color;
+      const float k = l.tracked ? 2.5f : 3.5f;
       glPushMatrix();
-      glTranslatef(w[0] - bw / 2, w[1] - r, 0);
+      glTranslatef(l.x, (boxes[i].top + boxes[i].bottom) / 2, 0);
       glDepthFunc(GL_ALWAYS);
       glColor3f(c[0] / k, c[1] / k, c[2] / k);
-      FillRect(0, -8, bw, 8);
+      FillRect(0, -8, l.bw, 8);
       FillCircle(0, 0, 8);
-      FillCircle(bw, 0, 8);
+      FillCircle(l.bw, 0, 8);
       glColor3f(0, 0, 0);
-      label->DrawText(6, -7, name, TextYDown, 16);
-      if (tracked) glColor3f(1, 1, 1);
+      label->DrawText(6, -7, l.name, TextYDown, 16);
+      if (l.tracked) glColor3f(1, 1, 1);
       else glColor3f(0.45f, 0.45f, 0.45f);
-      label->DrawText(6, -8, name, TextYDown, 16);
+      label->DrawText(6, -8, l.name, TextYDown, 16);
       glDepthFunc(GL_LESS);
       glPopMatrix();
     }

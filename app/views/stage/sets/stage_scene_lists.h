@@ -5,6 +5,7 @@
 // marker picks the selection tool asks for. Nothing here is kept between frames but the
 // lists' storage, which is reused so a frame allocates nothing once warm. UI thread only.
 #include "app/views/stage/sets/stage_set_geometry.h"
+#include "render/views/label_boxes.h"
 
 #include <string>
 #include <vector>
@@ -54,12 +55,8 @@ void CollectTrackable(const cTrackable& t, bool rightHanded, bool modelAvailable
 // Pixels a trackable's label is raised at distance d from the eye: 60 / d, at most 60.
 float TrackableLabelRaise(float distance);
 
-// A label's box on the screen, in pixels with y down.
-struct cLabelBox {
-  float left = 0, top = 0, right = 0, bottom = 0;
-};
-// Moves labels up so that none covers another: each one, in order, goes just above every
-// earlier label it would overlap (with `gap` pixels between), so close bodies' labels stack.
-void SeparateLabels(std::vector<cLabelBox>& boxes, float gap = 2.0f);
+// Labels are separated as the engine's own scene separates them.
+using ::cLabelBox;
+using ::SeparateLabels;
 
 }  // namespace StageSets
