@@ -497,7 +497,19 @@ void CRZTaskDialog::SetExpanded(bool expanded) {
   mExpander->setText(caption.isEmpty() ? QStringLiteral("Details") : caption);
   mExpander->setArrowType(expanded ? Qt::UpArrow : Qt::DownArrow);
   if (mExpandedLabel) mExpandedLabel->setVisible(expanded);
-  if (isVisible()) adjustSize();
+  if (isVisible()) FitToContent();
+}
+
+void CRZTaskDialog::FitToContent() {
+  adjustSize();
+  // adjustSize stops a window at two thirds of the screen's height; at a large display
+  // scale that squeezed the command links below their wrapped texts. The dialog may take
+  // what its texts need, up to the whole available height.
+  const int needed = heightForWidth(width());
+  if (needed <= height()) return;
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  const int room = screen ? screen->availableGeometry().height() : needed;
+  resize(width(), std::min(needed, room));
 }
 
 QList<int> CRZTaskDialog::ResultIds() const {
@@ -528,7 +540,7 @@ int CRZTaskDialog::DoModal() {
     }
     return answer->id;
   }
-  adjustSize();
+  FitToContent();
   return exec();
 }
 

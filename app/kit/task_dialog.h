@@ -129,6 +129,7 @@ class CRZTaskDialog : public QDialog {
  private:
   QPushButton* AddPushButton(int id, const QString& text);
   void SetExpanded(bool expanded);
+  void FitToContent();
   QIcon IconFor(Kit::TaskDialogIcon icon) const;
 
   Kit::TaskDialogDefinition mDefinition;

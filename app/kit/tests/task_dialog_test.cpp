@@ -7,6 +7,8 @@
 #include "app/testing/gui_test_support.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextFrame>
@@ -194,6 +196,49 @@ TEST(TaskDialog, QuickStartLinksVerificationAndHover) {
   auto again = Open("StartupSpanrigDialog");
   QTest::keyClick(again.get(), Qt::Key_Return);
   EXPECT_EQ(again->result(), 11);
+}
+
+// A dialog whose links need more than two thirds of the screen's height (the Quick Start
+// at a display scale of 2 on a 1080-line screen) is as tall as its links' wrapped texts:
+// no link is squeezed below them.
+TEST(TaskDialog, LinksTallerThanTwoThirdsOfTheScreenAreNotSqueezed) {
+  CRZTaskDialog probe;
+  ASSERT_TRUE(probe.CreateFromResource(Kit::kMainTaskDialogCatalogue, "StartupDialog"));
+  Kit::TaskDialogDefinition tall = probe.Definition();
+  const QList<Kit::TaskDialogButton> links = tall.buttons;
+  ASSERT_FALSE(links.isEmpty());
+  const int room = QGuiApplication::primaryScreen()->availableGeometry().height();
+  std::unique_ptr<CRZTaskDialog> made;
+  for (int round = 0;; ++round) {
+    ASSERT_LT(round, 40) << "the links never filled two thirds of the screen";
+    for (Kit::TaskDialogButton link : links) {
+      link.id += 10 * (round + 1);
+      tall.buttons.push_back(link);
+    }
+    made = std::make_unique<CRZTaskDialog>();
+    made->setPalette(KitTheme::DarkPalette());
+    made->SetDefinition(tall);
+    ASSERT_TRUE(made->Build());
+    made->adjustSize();
+    const int needed = made->heightForWidth(made->width());
+    if (needed > room * 2 / 3 + 20) {
+      ASSERT_LT(needed, room - 60) << "the case wants a dialog that still fits the screen";
+      break;
+    }
+  }
+  CRZTaskDialog& dialog = *made;
+  bool checked = false;
+  QTimer::singleShot(0, [&] {
+    ASSERT_TRUE(GuiTesting::WaitFor([&] { return dialog.isVisible(); }));
+    for (const CRZCommandLink* link : dialog.findChildren<CRZCommandLink*>()) {
+      EXPECT_GE(link->height(), link->heightForWidth(link->width())) << link->text().toStdString();
+    }
+    EXPECT_FALSE(GuiTesting::SaveSnapshot(&dialog, "kit/task_dialog_tall").empty());
+    checked = true;
+    dialog.done(Kit::kIdCancel);
+  });
+  dialog.DoModal();
+  EXPECT_TRUE(checked);
 }
 
 TEST(TaskDialog, CallersReplaceTextsAndTheExpanderShowsDetails) {
