@@ -15,7 +15,9 @@ namespace WindowPlacement {
 QRect FitInside(const QRect& wanted, const QRect& available);
 
 // Gives `window` the frame `wanted`, fitted to the available area of the screen that
-// holds the frame's centre (the window's own screen when none does).
+// holds the frame's centre (the window's own screen when none does). A window not yet
+// framed by a window manager has no title bar to count: once it is framed, its frame is
+// fitted again (once; a user may move it over an edge afterwards).
 void Place(QWidget& window, const QRect& wanted);
 
 }  // namespace WindowPlacement

@@ -17,6 +17,8 @@
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 
+#include <X11/Xlib.h>
+
 namespace {
 
 using GuiTesting::WaitFor;
@@ -88,6 +90,50 @@ TEST_F(WindowPlacementOnSimulatedCameras, StoredPlacementTooLargeIsFittedToTheSc
     EXPECT_GT(frame->frameGeometry().width(), available.width() / 2) << "still a window to work in";
   }
   GuiTesting::SaveSnapshot(frame, "app_shell/window_fitted_from_project");
+}
+
+// A window manager frames the window after it was placed, when the title bar it adds was
+// not yet known: once framed, the frame is fitted again, so a window placed at the whole
+// available area keeps its title bar and status bar on the screen.
+TEST_F(WindowPlacementOnSimulatedCameras, AFrameAddedByAWindowManagerIsFittedInside) {
+  CMainFrame* frame = Launch();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return frame->PendingFilesOpened(); }));
+  ASSERT_EQ(frame->frameGeometry(), frame->geometry()) << "no window manager runs here";
+  const QRect available = frame->screen()->availableGeometry();
+  WindowPlacement::Place(*frame, available);
+  ASSERT_TRUE(WaitFor([&] { return frame->geometry() == available; }));
+
+  // Framed as a window manager does it: a parent window with a title bar and borders.
+  constexpr int kBorder = 4, kTitle = 26;
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const Window client = static_cast<Window>(frame->winId());
+  const Window decoration = XCreateSimpleWindow(display, DefaultRootWindow(display), available.x(), available.y(),
+                                                available.width() + 2 * kBorder, available.height() + kTitle + kBorder, 0,
+                                                0, 0);
+  XReparentWindow(display, client, decoration, kBorder, kTitle);
+  XMapWindow(display, decoration);
+  // The notice a window manager sends of where the client now stands on the screen.
+  XEvent notice{};
+  notice.xconfigure.type = ConfigureNotify;
+  notice.xconfigure.event = client;
+  notice.xconfigure.window = client;
+  notice.xconfigure.x = available.x() + kBorder;
+  notice.xconfigure.y = available.y() + kTitle;
+  notice.xconfigure.width = available.width();
+  notice.xconfigure.height = available.height();
+  XSendEvent(display, client, False, StructureNotifyMask, &notice);
+  XSync(display, False);
+
+  // The client gives up what the title bar and borders take (this stand-in window manager
+  // does not resize its decoration after it, so the frame is checked through the client).
+  const QRect inside = available.adjusted(kBorder, kTitle, -kBorder, -kBorder);
+  EXPECT_TRUE(WaitFor([&] { return inside.contains(frame->geometry()); }))
+      << frame->geometry().x() << "," << frame->geometry().y() << " " << frame->geometry().width() << "x"
+      << frame->geometry().height();
+  XDestroyWindow(display, decoration);
+  XCloseDisplay(display);
 }
 
 }  // namespace
