@@ -358,6 +358,10 @@ TEST(TrackableList, ARestartedListSolvesASequenceAsANewListDoes) {
   // body, so it starts on three of the other's and a recheck moves it to its own.
   auto run = [&](int solvedBefore) {
     cTrackableList list;
+    // A held clock: a search put off past its deadline on a busy machine would leave the
+    // first frame's start untaken.
+    FakeClock clock;
+    list.SetClock(clock.Function());
     for (int i = 0; i < 2; ++i) list.AddTrackable(new cTrackable(4, (i == 0 ? own : other).data(), true));
     for (int i = 0; i < solvedBefore; ++i) Frame(list, PlaceAll(other, otherPose));
     list.RemoveAll();
