@@ -50,11 +50,14 @@ struct QueuedPacket {
 class cInputEthernet : public cInputBase {
  public:
   static constexpr int kMaximumDatagram = 2048;
-  static constexpr int kSocketBufferSize = 65536;
+  // Room for a whole grayscale frame (832 row datagrams of 854 bytes) while the receive
+  // thread is held up: the kernel counts each datagram's bookkeeping against this size
+  // too, and 64 KB held fewer than 60 rows, lost on any busy machine.
+  static constexpr int kSocketBufferSize = 4 << 20;
   static constexpr int kMinimumDatagram = 4;  // shorter ones carry not even the header
   // Datagrams read without waiting before a device past its silence limit is called
   // lost: more than the receive buffer holds, and bounded against a flooding stranger.
-  static constexpr int kSilenceDrainLimit = 256;
+  static constexpr int kSilenceDrainLimit = 16384;
 
   // Sets up the socket on any local address, localPort. manager (not owned) hears of a
   // lost device; may be null.

@@ -7,6 +7,7 @@
 
 #include <sys/socket.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -203,6 +204,29 @@ TEST_F(EthernetInput, DatagramsFromOtherSendersOrTooShortAreDropped) {
   while (!next.empty() && next[3] == 2) next = DeviceReceives();  // a resend of 2
   ASSERT_FALSE(next.empty());
   EXPECT_EQ(next[3], 3) << "only the device's own acknowledgement released packet 2";
+}
+
+// A grayscale frame comes as 832 row datagrams at the link's pace; a receive thread held
+// up meanwhile (a busy machine) must find them all queued, or rows are lost.
+TEST_F(EthernetInput, AGrayscaleFrameSentWhileTheReceiverIsHeldUpArrivesWhole) {
+  constexpr int kRows = 832;
+  // The system caps what a socket may ask for (net.core.rmem_max).
+  long cap = 0;
+  if (FILE* f = std::fopen("/proc/sys/net/core/rmem_max", "r")) {
+    if (std::fscanf(f, "%ld", &cap) != 1) cap = 0;
+    std::fclose(f);
+  }
+  if (cap < cInputEthernet::kSocketBufferSize) GTEST_SKIP() << "socket buffers capped at " << cap << " bytes here";
+  MakeInput();
+  std::vector<uint8_t> row(22 + kRows, 0);
+  for (int r = 0; r < kRows; ++r) {
+    WriteU16(row.data(), 0x1001);
+    WriteU16(row.data() + 2, static_cast<uint16_t>(r | (r + 1 == kRows ? 0x8000 : 0)));
+    DeviceSends(row);
+  }
+  StartInput();
+  EXPECT_TRUE(WaitUntil([&] { return mCamera.Count() == kRows; }))
+      << mCamera.Count() << " of " << kRows << " rows arrived";
 }
 
 TEST_F(EthernetInput, DeviceThatNeverSpeaksIsLostAfterTheFirstDataTimeout) {
