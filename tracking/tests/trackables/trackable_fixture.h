@@ -6,6 +6,7 @@
 #include "tracking/trackables/trackable_list.h"
 
 #include <array>
+#include <functional>
 #include <vector>
 
 // Small scenes for the trackable tests: marker patterns with distinct pair distances,
@@ -69,6 +70,13 @@ struct FakeClock {
   std::function<double()> Function() {
     return [this] { return now; };
   }
+};
+
+// A list on a stopped clock: its searches run to their try cap whatever the machine's
+// load, so a test reads the same solve every run.
+struct HeldClockList : cTrackableList {
+  FakeClock clock;
+  HeldClockList() { SetClock(clock.Function()); }
 };
 
 }  // namespace TrackableTesting

@@ -115,7 +115,7 @@ TEST(TrackableList, SolvesAPatternAndReportsItsPose) {
 }
 
 TEST(TrackableList, LabelPassAloneSolvesATrackedTrackable) {
-  cTrackableList list;
+  HeldClockList list;
   cTrackable* t = AddPattern(list, 5);
   Frame(list, PlaceAll(Pattern(5), Pose{0, 0, 0, 0, 1, 0}));
   ASSERT_TRUE(t->State().tracked);
@@ -138,7 +138,7 @@ TEST(TrackableList, LabelPassAloneSolvesATrackedTrackable) {
 // Markers still carrying an untracked trackable's labels are searched once around their
 // centroid; a repeat would meet the same candidates again.
 TEST(TrackableList, CentroidPassRunsOnceAroundLabelledMarkers) {
-  cTrackableList list;
+  HeldClockList list;
   cTrackable* t = AddPattern(list, 4);
   Frame(list, Labelled(PlaceAll(Pattern(4), Pose{15, 0, 0, 0.2, 1, 0}), 0));
   EXPECT_TRUE(t->State().tracked);
@@ -147,7 +147,7 @@ TEST(TrackableList, CentroidPassRunsOnceAroundLabelledMarkers) {
 }
 
 TEST(TrackableList, FillTakesOneFreeMarkerForAMarkerLostLastFrame) {
-  cTrackableList list;
+  HeldClockList list;
   cTrackable* t = AddPattern(list, 5);
   Frame(list, PlaceAll(Pattern(5), Pose{0, 0, 0, 0, 1, 0}));
   ASSERT_TRUE(t->State().tracked);
@@ -171,7 +171,7 @@ TEST(TrackableList, FillTakesOneFreeMarkerForAMarkerLostLastFrame) {
 TEST(TrackableList, AcquisitionDelayLimitsTheSearchWhileUntracked) {
   for (int markers : {5, 4}) {
     SCOPED_TRACE(markers);
-    cTrackableList list;
+    HeldClockList list;
     auto* t = new cTrackable(markers, Pattern(markers).data(), true);
     list.AddTrackable(t);
     EXPECT_EQ(t->Settings().acquisitionDelay, markers > 4 ? 5 : 1);
@@ -189,7 +189,7 @@ TEST(TrackableList, AcquisitionDelayLimitsTheSearchWhileUntracked) {
 TEST(TrackableList, SharedMarkersOnlyWhenTheFirstAllowsIt) {
   for (bool share : {false, true}) {
     SCOPED_TRACE(share);
-    cTrackableList list;
+    HeldClockList list;
     cTrackable* first = AddPattern(list, 4);
     cTrackable* second = AddPattern(list, 4);  // the same pattern
     if (share) Configure(first, [](cTrackableSettings& s) { s.shareMarkers = true; });
@@ -482,7 +482,7 @@ TEST(TrackableList, DynamicConstraintsAndTheirOverrides) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    cTrackableList list;
+    HeldClockList list;
     cTrackable* t = AddPattern(list, 4);
     cTrackableSettings s = t->Settings();
     s.dynamicRotation = c.rotation;
@@ -499,7 +499,7 @@ TEST(TrackableList, DynamicConstraintsAndTheirOverrides) {
 }
 
 TEST(TrackableList, SolutionTestCanRejectEveryCandidate) {
-  cTrackableList list;
+  HeldClockList list;
   cTrackable* t = AddPattern(list, 4);
   RejectEverything test;
   t->SetSolutionTest(&test);
@@ -511,7 +511,7 @@ TEST(TrackableList, SolutionTestCanRejectEveryCandidate) {
 }
 
 TEST(TrackableList, DisabledTrackablesAreNotSolvedButRecordHistory) {
-  cTrackableList list;
+  HeldClockList list;
   cTrackable* t = AddPattern(list, 4);
   Frame(list, PlaceAll(Pattern(4), Pose{0, 0, 0, 0, 1, 0}));
   ASSERT_TRUE(t->State().tracked);
@@ -556,7 +556,7 @@ TEST(TrackableList, TheDeadlineAndTheTryCapBoundTheSearch) {
 }
 
 TEST(TrackableList, OneMarkerTrackablesAreNeverSolved) {
-  cTrackableList list;
+  HeldClockList list;
   cTrackable* t = AddPattern(list, 1);
   Frame(list, {MakeMarker(0, 1, 0)});
   EXPECT_FALSE(t->State().tracked);
@@ -564,7 +564,7 @@ TEST(TrackableList, OneMarkerTrackablesAreNeverSolved) {
 }
 
 TEST(TrackableList, KeepsTheFirst512Markers) {
-  cTrackableList list;
+  HeldClockList list;
   list.BeginFrame();
   for (int i = 0; i < 600; ++i) list.AddMarker(MakeMarker(i, 0, 0));
   EXPECT_EQ(list.MarkerCount(), 512);
