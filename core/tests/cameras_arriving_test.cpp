@@ -53,6 +53,9 @@ class CamerasArriving : public EngineOnSimulatedRing {
     cDefaultSettings::Replace(nullptr);
     EthernetTest::PrivateNetworkTest::TearDown();
   }
+  // Frame groups are told of on the cameras' threads until the listener is taken off in
+  // TearDown: it outlives the test's body.
+  CountingListener mListener;
 };
 
 TEST_F(CamerasArriving, ManyTogetherAreCheckedNotifiedAndNumberedOnce) {
@@ -72,7 +75,7 @@ TEST_F(CamerasArriving, ManyTogetherAreCheckedNotifiedAndNumberedOnce) {
   Visorium::CameraManager* manager = Visorium::CameraManager::Instance();
   mCore = cAppCore::Instance();
   mCore->SetLibraryMode(true);
-  CountingListener listener;
+  CountingListener& listener = mListener;
   mCore->SetListener(&listener);
   auto* counter = new FrameCounter();
   mCore->AddModule(counter);
