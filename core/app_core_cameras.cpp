@@ -10,13 +10,16 @@
 #include "core/groups/sync_group.h"
 #include "core/groups/tracker_camera.h"
 #include "core/modules/application_module.h"
+#include "core/modules/module_point_cloud.h"
 #include "core/timeline/timeline.h"
+#include "tracking/reconstruction/marker_reconstructor.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -298,25 +301,47 @@ void cAppCore::UpdateLargestImagerSize() {
   }
 }
 
+namespace {
+
+cModulePointCloud* PointCloudModule(const cAppCore& core) {
+  return dynamic_cast<cModulePointCloud*>(core.ModuleByID(cModulePointCloud::kID));
+}
+
+}  // namespace
+
 // Tracker cameras of new devices, made on a thread of their own: each takes over the use
 // of its device, and one that cannot be made gives it back (the check then tries again).
+// With them the storage their frames need in the "Point Cloud Engine" module's and the
+// first camera group's marker reconstructors (the first solve's too, where wanted), which
+// the frame step would otherwise allocate when their first frames come.
 struct cAppCore::TrackerPreparation {
   std::thread thread;
   std::atomic<bool> ready{false};
   uint32_t generation = 0;
   std::vector<Visorium::Camera*> devices;  // to be made
   std::vector<TrackerCamera*> made;
+  bool forModule = false, moduleSolve = false;
+  bool forGroup = false, groupSolve = false;
+  std::vector<cMarkerReconstructor::Stock> moduleStock, groupStock;
 
   void Start() {
     thread = std::thread([this] {
+      int count = 0;
       for (Visorium::Camera* device : devices) {
         try {
           made.push_back(new TrackerCamera(device));
+          ++count;
         } catch (...) {
           device->Release();
         }
       }
       devices.clear();
+      try {
+        if (forModule) moduleStock.emplace_back(count, moduleSolve);
+        if (forGroup) groupStock.emplace_back(count, groupSolve);
+      } catch (const std::bad_alloc&) {
+        // The reconstructors allocate their own, as without a stock.
+      }
       ready.store(true, std::memory_order_release);
     });
   }
@@ -366,7 +391,20 @@ bool cAppCore::TrackersPrepared() {
     return true;
   }
   std::unique_ptr<TrackerPreparation, PreparationEnd> next(new TrackerPreparation());
-  if (mPreparation) next->made.swap(mPreparation->made);
+  if (mPreparation) {
+    next->made.swap(mPreparation->made);
+    next->moduleStock.swap(mPreparation->moduleStock);
+    next->groupStock.swap(mPreparation->groupStock);
+  }
+  // The first solve's storage once per reconstructor that has none.
+  if (cModulePointCloud* module = PointCloudModule(*this)) {
+    next->forModule = true;
+    next->moduleSolve = next->moduleStock.empty() && !module->Reconstructor().HasSolveStorage();
+  }
+  if (SyncGroup* group = SyncGroupByIndex(0); group && group->GetSettings().pointCloudEngine == 2) {
+    next->forGroup = true;
+    next->groupSolve = next->groupStock.empty() && !group->Reconstructor().HasSolveStorage();
+  }
   next->generation = generation;
   next->devices = std::move(fresh);
   mPreparation = std::move(next);
@@ -387,6 +425,17 @@ TrackerCamera* cAppCore::TakePreparedTracker(Visorium::Camera* device) {
 bool cAppCore::CheckConnectedDevices() {
   // Tracker cameras still being made are waited for and taken.
   if (mPreparation && mPreparation->thread.joinable()) mPreparation->thread.join();
+  if (mPreparation) {
+    // The reconstructors' storage made with them, for their first frames.
+    if (cModulePointCloud* module = PointCloudModule(*this)) {
+      for (cMarkerReconstructor::Stock& stock : mPreparation->moduleStock) module->Reconstructor().AddStock(std::move(stock));
+    }
+    if (SyncGroup* group = SyncGroupByIndex(0)) {
+      for (cMarkerReconstructor::Stock& stock : mPreparation->groupStock) group->Reconstructor().AddStock(std::move(stock));
+    }
+    mPreparation->moduleStock.clear();
+    mPreparation->groupStock.clear();
+  }
   CamerasChangedHold hold(*this);
   const int before = mCameraCount;
   mDeviceCheckDone = true;
