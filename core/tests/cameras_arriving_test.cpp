@@ -59,22 +59,9 @@ class CamerasArriving : public EngineOnSimulatedRing {
 };
 
 TEST_F(CamerasArriving, ManyTogetherAreCheckedNotifiedAndNumberedOnce) {
-  mCameraCount = kCameras;
-  mFirstSerial = kFirstSerial;
-  Visorium::RegisterEthernetCameraRevisions();
-  EthernetSim::cSimulatedCameraRig::Config config = EthernetSim::cSimulatedCameraRig::OnWire(*mNetwork, kCameras);
-  config.firstSerial = kFirstSerial;
-  config.statusInterval = 0.2;
-  mRig = std::make_unique<EthernetSim::cSimulatedCameraRig>(config);
-  ASSERT_TRUE(mRig->Start());
-  ShutDownManager();
-  Visorium::cVisoriumStartupSettings::Instance()->SetEthernetEnabled(true);
-  Visorium::cVisoriumStartupSettings::Instance()->SetUSBEnabled(false);
-  cDefaultSettings::Replace(new cDefaultSettings(""));
-  Core::cPersistentSettings::Instance()->WriteInt("ActiveMarkerLabeling", 0);
+  StartRigAndEngineCore(EthernetSim::cSyntheticScene::Default(), kCameras, kFirstSerial);
+  if (HasFatalFailure()) return;
   Visorium::CameraManager* manager = Visorium::CameraManager::Instance();
-  mCore = cAppCore::Instance();
-  mCore->SetLibraryMode(true);
   CountingListener& listener = mListener;
   mCore->SetListener(&listener);
   auto* counter = new FrameCounter();
