@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <thread>
 
 namespace {
@@ -113,6 +114,7 @@ cAppCore::cAppCore() {
 }
 
 cAppCore::~cAppCore() {
+  mPreparation.reset();  // waits for tracker cameras being made, and deletes them
   Visorium::CameraManager* manager = Visorium::CameraManager::Existing();
   if (IsTimelineRecording() && manager) manager->ApplyToInitializedCameras(false);
   Core::cPersistentSettings::Instance()->WriteInt("ActiveMarkerLabeling", mApplicationSettings.activeLabelling == 1);
@@ -228,6 +230,7 @@ void cAppCore::RaiseCameraListChange() {
   mDeviceCheckTimer.Start();
   mDeviceCheckStart = 1.0;
   mDeviceCheckDone = false;
+  ++mCameraListGeneration;
 }
 
 void cAppCore::CameraListChanged() { RaiseCameraListChange(); }
@@ -246,7 +249,24 @@ void cAppCore::OnFrameGroupAvailable() {
 }
 
 void cAppCore::NotifyCamerasChanged() {
+  if (mCamerasChangedHolds > 0) {
+    mCamerasChangedPending = true;
+    return;
+  }
+  mCamerasChangedPending = false;
   Notify([](cAppCoreListener& l) { l.CamerasChanged(); });
+}
+
+cAppCore::CamerasChangedHold::CamerasChangedHold(cAppCore& core)
+    : mCore(core), mUncaught(std::uncaught_exceptions()) {
+  ++mCore.mCamerasChangedHolds;
+}
+
+cAppCore::CamerasChangedHold::~CamerasChangedHold() noexcept(false) {
+  if (--mCore.mCamerasChangedHolds > 0 || !mCore.mCamerasChangedPending) return;
+  // Unwinding, the change stays pending for the next notification.
+  if (std::uncaught_exceptions() > mUncaught) return;
+  mCore.NotifyCamerasChanged();
 }
 void cAppCore::NotifySyncGroupsChanged() {
   Notify([](cAppCoreListener& l) { l.SyncGroupsChanged(); });

@@ -759,6 +759,33 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   StepClock mStepClock;
   bool mLibraryMode = false;
   std::atomic<bool> mDeviceCheckDone{false};
+  // The device check's slow part, the new devices' tracker cameras, is made on a thread
+  // of its own while frames go on; the check runs once they are made
+  // (app_core_cameras.cpp). The generation counts camera-list notifications, so tracker
+  // cameras made before one are topped up with the newcomers first.
+  struct TrackerPreparation;
+  struct PreparationEnd {
+    void operator()(TrackerPreparation* preparation) const;
+  };
+  std::unique_ptr<TrackerPreparation, PreparationEnd> mPreparation;
+  std::atomic<uint32_t> mCameraListGeneration{0};
+  bool TrackersPrepared();
+  TrackerCamera* TakePreparedTracker(Visorium::Camera* device);
+  // CamerasChanged is raised once when the outermost hold ends, however many changes came
+  // meanwhile: a device check's cameras, a frame step's renumbered cameras.
+  class CamerasChangedHold {
+   public:
+    explicit CamerasChangedHold(cAppCore& core);
+    ~CamerasChangedHold() noexcept(false);
+    CamerasChangedHold(const CamerasChangedHold&) = delete;
+    CamerasChangedHold& operator=(const CamerasChangedHold&) = delete;
+
+   private:
+    cAppCore& mCore;
+    int mUncaught;
+  };
+  int mCamerasChangedHolds = 0;
+  bool mCamerasChangedPending = false;
   Visorium::cLock mDeviceCheckLock;   // the timer and start, set from manager threads
   Visorium::cTimer mDeviceCheckTimer;
   double mDeviceCheckStart = 0.0;

@@ -1,6 +1,7 @@
 // Cameras, devices and camera groups of the engine core, and the device check. Every
 // index is checked: an index outside the lists changes nothing.
 #include "camera/core/camera.h"
+#include "camera/frames/frame.h"
 #include "camera/manager/camera_list.h"
 #include "camera/manager/camera_manager.h"
 #include "core/app_core.h"
@@ -9,13 +10,18 @@
 #include "core/groups/sync_group.h"
 #include "core/groups/tracker_camera.h"
 #include "core/modules/application_module.h"
+#include "core/modules/module_point_cloud.h"
 #include "core/timeline/timeline.h"
+#include "tracking/reconstruction/marker_reconstructor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <thread>
+#include <vector>
 
 bool cAppCore::AddCamera(TrackerCamera* camera) {
   if (!camera || mCameraCount >= kMaxCameras) return false;
@@ -295,7 +301,142 @@ void cAppCore::UpdateLargestImagerSize() {
   }
 }
 
+namespace {
+
+cModulePointCloud* PointCloudModule(const cAppCore& core) {
+  return dynamic_cast<cModulePointCloud*>(core.ModuleByID(cModulePointCloud::kID));
+}
+
+}  // namespace
+
+// Tracker cameras of new devices, made on a thread of their own: each takes over the use
+// of its device, and one that cannot be made gives it back (the check then tries again).
+// With them the storage their frames need in the "Point Cloud Engine" module's and the
+// first camera group's marker reconstructors (the first solve's too, where wanted), which
+// the frame step would otherwise allocate when their first frames come.
+struct cAppCore::TrackerPreparation {
+  std::thread thread;
+  std::atomic<bool> ready{false};
+  uint32_t generation = 0;
+  std::vector<Visorium::Camera*> devices;  // to be made
+  std::vector<TrackerCamera*> made;
+  bool forModule = false, moduleSolve = false;
+  bool forGroup = false, groupSolve = false;
+  std::vector<cMarkerReconstructor::Stock> moduleStock, groupStock;
+
+  void Start() {
+    thread = std::thread([this] {
+      int count = 0;
+      for (Visorium::Camera* device : devices) {
+        try {
+          made.push_back(new TrackerCamera(device));
+          ++count;
+        } catch (...) {
+          device->Release();
+        }
+      }
+      devices.clear();
+      try {
+        if (forModule) moduleStock.emplace_back(count, moduleSolve);
+        if (forGroup) groupStock.emplace_back(count, groupSolve);
+      } catch (const std::bad_alloc&) {
+        // The reconstructors allocate their own, as without a stock.
+      }
+      ready.store(true, std::memory_order_release);
+    });
+  }
+  ~TrackerPreparation() {
+    if (thread.joinable()) thread.join();
+    for (TrackerCamera* tracker : made) delete tracker;
+  }
+};
+
+void cAppCore::PreparationEnd::operator()(TrackerPreparation* preparation) const { delete preparation; }
+
+// True when the device check can run now: the tracker cameras of the devices the engine
+// does not hold yet are made, or there are none. Otherwise their making starts (or goes
+// on) and the frame step carries on without the check.
+bool cAppCore::TrackersPrepared() {
+  if (mPreparation) {
+    if (!mPreparation->ready.load(std::memory_order_acquire)) return false;
+    if (mPreparation->thread.joinable()) mPreparation->thread.join();
+    if (mPreparation->generation == mCameraListGeneration.load()) return true;
+  }
+  // A snapshot drops disconnected devices from the manager: the check removes the
+  // engine's own first.
+  std::vector<Visorium::Camera*> held;
+  for (int i = 0; i < mCameraCount; ++i) {
+    Visorium::Camera* device = mCameras[i]->Camera();
+    if (!device || device->IsDisconnected()) return true;
+    held.push_back(device);
+  }
+  if (mPreparation) {
+    for (TrackerCamera* tracker : mPreparation->made) held.push_back(tracker->Camera());
+  }
+  const uint32_t generation = mCameraListGeneration.load();
+  Visorium::CameraManager* manager = Visorium::CameraManager::Instance();
+  const Visorium::CameraList cameras(*manager);
+  std::vector<Visorium::Camera*> fresh;
+  for (int i = 0; i < cameras.Count(); ++i) {
+    Visorium::Camera* device = manager->GetCameraByID(cameras.CameraID(i));
+    if (!device) continue;
+    if (device->IsDisconnected() || std::find(held.begin(), held.end(), device) != held.end()) {
+      device->Release();
+      continue;
+    }
+    fresh.push_back(device);
+  }
+  if (fresh.empty()) {
+    if (mPreparation) mPreparation->generation = generation;
+    return true;
+  }
+  std::unique_ptr<TrackerPreparation, PreparationEnd> next(new TrackerPreparation());
+  if (mPreparation) {
+    next->made.swap(mPreparation->made);
+    next->moduleStock.swap(mPreparation->moduleStock);
+    next->groupStock.swap(mPreparation->groupStock);
+  }
+  // The first solve's storage once per reconstructor that has none.
+  if (cModulePointCloud* module = PointCloudModule(*this)) {
+    next->forModule = true;
+    next->moduleSolve = next->moduleStock.empty() && !module->Reconstructor().HasSolveStorage();
+  }
+  if (SyncGroup* group = SyncGroupByIndex(0); group && group->GetSettings().pointCloudEngine == 2) {
+    next->forGroup = true;
+    next->groupSolve = next->groupStock.empty() && !group->Reconstructor().HasSolveStorage();
+  }
+  next->generation = generation;
+  next->devices = std::move(fresh);
+  mPreparation = std::move(next);
+  mPreparation->Start();
+  return false;
+}
+
+TrackerCamera* cAppCore::TakePreparedTracker(Visorium::Camera* device) {
+  if (!mPreparation) return nullptr;
+  std::vector<TrackerCamera*>& made = mPreparation->made;
+  auto found = std::find_if(made.begin(), made.end(), [device](TrackerCamera* t) { return t->Camera() == device; });
+  if (found == made.end()) return nullptr;
+  TrackerCamera* tracker = *found;
+  made.erase(found);
+  return tracker;
+}
+
 bool cAppCore::CheckConnectedDevices() {
+  // Tracker cameras still being made are waited for and taken.
+  if (mPreparation && mPreparation->thread.joinable()) mPreparation->thread.join();
+  if (mPreparation) {
+    // The reconstructors' storage made with them, for their first frames.
+    if (cModulePointCloud* module = PointCloudModule(*this)) {
+      for (cMarkerReconstructor::Stock& stock : mPreparation->moduleStock) module->Reconstructor().AddStock(std::move(stock));
+    }
+    if (SyncGroup* group = SyncGroupByIndex(0)) {
+      for (cMarkerReconstructor::Stock& stock : mPreparation->groupStock) group->Reconstructor().AddStock(std::move(stock));
+    }
+    mPreparation->moduleStock.clear();
+    mPreparation->groupStock.clear();
+  }
+  CamerasChangedHold hold(*this);
   const int before = mCameraCount;
   mDeviceCheckDone = true;
   bool changed = false;
@@ -318,7 +459,14 @@ bool cAppCore::CheckConnectedDevices() {
       device->Release();
       continue;
     }
-    auto* tracker = new TrackerCamera(device);
+    TrackerCamera* tracker = TakePreparedTracker(device);
+    if (tracker) {
+      device->Release();  // the prepared tracker camera holds its own use
+      // Frames queued since it was made would hold pool slots for good.
+      while (Visorium::Frame* frame = device->GetFrame()) frame->Release();
+    } else {
+      tracker = new TrackerCamera(device);
+    }
     if (!AddCamera(tracker)) {
       delete tracker;  // gives the use back
       continue;
@@ -383,5 +531,6 @@ bool cAppCore::CheckConnectedDevices() {
       }
     }
   }
+  mPreparation.reset();  // what was made for devices gone meanwhile
   return changed;
 }

@@ -229,11 +229,16 @@ bool cAppCore::FinishTurn(bool several, const StepTally& tally) {
 }
 
 bool cAppCore::Update(bool singleFrame) {
-  if (DeviceCheckDue()) {
-    CheckConnectedDevices();
-    NotifyCamerasChanged();
+  if (DeviceCheckDue() && TrackersPrepared()) {
+    {
+      CamerasChangedHold hold(*this);
+      CheckConnectedDevices();
+      NotifyCamerasChanged();
+    }
     NotifySyncGroupSettingsChanged();
   }
+  // Cameras renumbered by this step's frames are told of once, at its end.
+  CamerasChangedHold renumbered(*this);
   HandleCameraEvents();
 
   cTimeline* timeline = mTimeline.get();

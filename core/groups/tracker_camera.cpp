@@ -116,7 +116,7 @@ void TrackerCamera::ProcessFrame(Visorium::Frame* frame) {
   if (!mSynchronized) frame->SetObjectCount(0);
   RunAnalysisModules(frame);
   if (IsCapturingMask()) AccumulateMaskCapture(frame);
-  if (mFramesSeen >= kFramesBeforeNumber) UpdateDisplayNumber();
+  if (mFramesSeen >= kFramesBeforeNumber && NumbersSettled()) UpdateDisplayNumber();
   FollowActiveLabelling();
 }
 
@@ -249,6 +249,13 @@ void TrackerCamera::PushModuleSettings() {
   posit.imageWidth = width;
   posit.imageHeight = height;
   mPosit.SetSettings(posit);
+}
+
+// The camera manager renumbers the cameras at every arrival: while the engine's device
+// check is pending, more are arriving, and the number is taken once they have.
+bool TrackerCamera::NumbersSettled() {
+  const cAppCore* core = cAppCore::Existing();
+  return !core || core->DeviceCheckDone();
 }
 
 void TrackerCamera::UpdateDisplayNumber() {

@@ -260,6 +260,7 @@ class TrackerCamera : public Visorium::cCameraListener {
   void AccumulateMaskCapture(Visorium::Frame* frame);
   void FinishMaskCapture();
   void UpdateDisplayNumber();
+  static bool NumbersSettled();
   void MakeLabelSurface();
   // The old surface is retired, its texture given back at the next texture call.
   void ReplaceSurface(std::unique_ptr<cMonoSurface>& surface, Visorium::Bitmap*& bitmap, int width, int height);

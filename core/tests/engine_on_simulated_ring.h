@@ -29,6 +29,19 @@ namespace CoreTesting {
 class EngineOnSimulatedRing : public EthernetTest::PrivateNetworkTest {
  protected:
   void StartEngine(const EthernetSim::cSyntheticScene& scene, int cameras, int firstSerial) {
+    StartRigAndEngineCore(scene, cameras, firstSerial);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(StepUntil(mCore, [&] { return mCore->CameraCount() == cameras; }, 30.0));
+    for (int i = 0; i < cameras; ++i) {
+      Visorium::Camera* camera = mCore->CameraByIndex(i)->Camera();
+      camera->SetVideoType(Visorium::kVideoTypeObject);
+      camera->SetFrameRate(100);
+      camera->Start();
+    }
+  }
+  // The simulated cameras on the wire, a fresh camera manager and the engine core in
+  // library mode, not yet stepped.
+  void StartRigAndEngineCore(const EthernetSim::cSyntheticScene& scene, int cameras, int firstSerial) {
     mCameraCount = cameras;
     mFirstSerial = firstSerial;
     Visorium::RegisterEthernetCameraRevisions();
@@ -46,13 +59,6 @@ class EngineOnSimulatedRing : public EthernetTest::PrivateNetworkTest {
     Visorium::CameraManager::Instance();
     mCore = cAppCore::Instance();
     mCore->SetLibraryMode(true);
-    ASSERT_TRUE(StepUntil(mCore, [&] { return mCore->CameraCount() == cameras; }, 30.0));
-    for (int i = 0; i < cameras; ++i) {
-      Visorium::Camera* camera = mCore->CameraByIndex(i)->Camera();
-      camera->SetVideoType(Visorium::kVideoTypeObject);
-      camera->SetFrameRate(100);
-      camera->Start();
-    }
   }
   // StartEngine, then the first group reconstructs with the cameras' true models and
   // at least 3 rays a marker.

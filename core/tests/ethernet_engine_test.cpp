@@ -64,7 +64,9 @@ TEST_F(EngineOnEthernetCameras, BuildsAndTearsDownRepeatedlyWithCamerasDeliverin
 
     ASSERT_TRUE(StepUntil(core, [&] { return core->CameraCount() == kCameras; }, 30.0))
         << core->CameraCount() << " cameras after the device check";
-    EXPECT_GE(listener.camerasChanged, kCameras);
+    // Cameras checked in together are told of once.
+    EXPECT_GE(listener.camerasChanged, 1);
+    EXPECT_LE(listener.camerasChanged, core->CameraCount());
     if (round == kRounds - 1) {
       for (int i = 0; i < kCameras; ++i) {
         Visorium::Camera* camera = Visorium::CameraManager::Instance()->GetCameraBySerial(kFirstSerial + i);

@@ -213,6 +213,29 @@ void cMarkerReconstructor::AllocateCandidates() {
 
 cMarkerReconstructor::~cMarkerReconstructor() { RemoveAllCameras(); }
 
+cMarkerReconstructor::Stock::Stock(int cameras, bool solveStorage) {
+  for (int i = 0; i < cameras; ++i) mCameras.push_back(std::make_unique<cReconstructorCamera>(0, nullptr));
+  if (!solveStorage) return;
+  mCandidates.resize(kMaxCandidates);
+  mSeeds.resize(kMaxCandidates);
+  mGrid = std::make_unique<CandidateGrid>(kMaxCandidates);
+}
+
+cMarkerReconstructor::Stock::~Stock() = default;
+cMarkerReconstructor::Stock::Stock(Stock&&) noexcept = default;
+cMarkerReconstructor::Stock& cMarkerReconstructor::Stock::operator=(Stock&&) noexcept = default;
+
+void cMarkerReconstructor::AddStock(Stock stock) {
+  for (auto& camera : stock.mCameras) {
+    if (mCameraCount + static_cast<int>(mSpareCameras.size()) >= kMaxCameras) break;
+    mSpareCameras.push_back(std::move(camera));
+  }
+  if (mGrid || !stock.mGrid) return;
+  mCandidates = std::move(stock.mCandidates);
+  mSeeds = std::move(stock.mSeeds);
+  mGrid = std::move(stock.mGrid);
+}
+
 void cMarkerReconstructor::SetCamera(int id, const ReconstructorPose& pose, const ReconstructionCameraBase& lens) {
   cReconstructorCamera* camera = FindCamera(id);
   if (!camera) {
@@ -225,7 +248,15 @@ void cMarkerReconstructor::SetCamera(int id, const ReconstructorPose& pose, cons
 
 void cMarkerReconstructor::AddCamera(int id, const ReconstructorPose& pose, const ReconstructionCameraBase& lens) {
   if (mCameraCount >= kMaxCameras) return;
-  auto camera = std::make_unique<cReconstructorCamera>(id, &mSettings);
+  std::unique_ptr<cReconstructorCamera> camera;
+  if (mSpareCameras.empty()) {
+    camera = std::make_unique<cReconstructorCamera>(id, &mSettings);
+  } else {
+    camera = std::move(mSpareCameras.back());
+    mSpareCameras.pop_back();
+    camera->mId = id;
+    camera->mSettings = &mSettings;
+  }
   camera->SetLens(lens);
   camera->SetPose(pose);
   mCameras[mCameraCount++] = std::move(camera);

@@ -34,6 +34,8 @@ class cCandidateFilter {
 // so results do not depend on the thread count. The object must not be used from two
 // threads at once.
 class cMarkerReconstructor {
+  class CandidateGrid;
+
  public:
   static constexpr int kMaxCameras = 256;
   static constexpr int kMaxCandidates = 10000;
@@ -52,6 +54,29 @@ class cMarkerReconstructor {
   void AddCamera(int id, const ReconstructorPose& pose, const ReconstructionCameraBase& lens);
   // The last camera takes the removed one's place; re-indexes.
   void RemoveCamera(int id);
+
+  // What the reconstructor otherwise allocates and clears on its caller's thread as
+  // cameras join it and at its first solve, made beforehand on any thread: cameras that
+  // arrive together then cost the frame step that takes them in next to nothing. The
+  // results are those of a reconstructor that made its own.
+  class Stock {
+   public:
+    Stock(int cameras, bool solveStorage);  // any thread
+    ~Stock();
+    Stock(Stock&&) noexcept;
+    Stock& operator=(Stock&&) noexcept;
+
+   private:
+    friend class cMarkerReconstructor;
+    std::vector<std::unique_ptr<cReconstructorCamera>> mCameras;  // id and settings set when taken
+    std::vector<MarkerCandidate> mCandidates;
+    std::vector<MarkerCandidate> mSeeds;
+    std::unique_ptr<CandidateGrid> mGrid;
+  };
+  // The stock's cameras are taken by the cameras added next (at most kMaxCameras held
+  // and spare); its solve storage is kept when no solve allocated its own.
+  void AddStock(Stock stock);
+  bool HasSolveStorage() const { return mGrid != nullptr; }
   void RemoveAllCameras();
 
   int GetCameraCount() const { return mCameraCount; }
@@ -87,8 +112,6 @@ class cMarkerReconstructor {
   int GetLinkRecordCount() const { return static_cast<int>(mLinks.size()); }
 
  private:
-  class CandidateGrid;
-
   struct RayMove {
     ReconstructorRay* ray;
     int from;  // candidate holding the ray
@@ -142,6 +165,7 @@ class cMarkerReconstructor {
 
   std::unique_ptr<cReconstructorCamera> mCameras[kMaxCameras];
   int mCameraCount = 0;
+  std::vector<std::unique_ptr<cReconstructorCamera>> mSpareCameras;  // from a stock
 
   std::vector<MarkerCandidate> mCandidates;  // kMaxCandidates, allocated at the first solve
   int mCandidateCount = 0;

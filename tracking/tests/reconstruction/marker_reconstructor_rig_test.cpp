@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The marker reconstructor on the synthetic rig: ring cameras, moving markers, 0.1 pixel
@@ -304,6 +305,36 @@ TEST(MarkerReconstructorRig, IndexedStepsMatchThePlainForms) {
           EXPECT_EQ(p.rays[r]->index, q.rays[r]->index);
         }
       }
+    }
+  }
+}
+
+// Cameras and first-solve storage made beforehand on another thread (as the engine makes
+// them for cameras arriving together) give every marker bit for bit as the reconstructor
+// that allocates its own: six cameras from the first stock, two joining after three
+// frames, one of them from a later stock whose solve storage is not needed.
+TEST(MarkerReconstructorRig, AStockMadeOnAnotherThreadGivesTheSameMarkers) {
+  const cSyntheticRig rig(Rig(8, 50));
+  cMarkerReconstructor own, stocked;
+  cMarkerReconstructor::Stock stock(0, false);
+  std::thread([&stock] { stock = cMarkerReconstructor::Stock(6, true); }).join();
+  stocked.AddStock(std::move(stock));
+  EXPECT_TRUE(stocked.HasSolveStorage());
+  EXPECT_FALSE(own.HasSolveStorage());
+  for (int f = 0; f < 8; ++f) {
+    if (f == 3) stocked.AddStock(cMarkerReconstructor::Stock(1, true));
+    const RigFrame frame = rig.Frame(f);
+    for (cMarkerReconstructor* r : {&own, &stocked}) {
+      for (int c = 0; c < (f < 3 ? 6 : 8); ++c) r->SetCamera(rig.Camera(c).id, rig.Camera(c).Pose(), rig.Camera(c).Lens());
+      rig.Feed(*r, frame);
+      r->Reconstruct();
+    }
+    ASSERT_EQ(own.GetCameraCount(), stocked.GetCameraCount());
+    ASSERT_EQ(own.GetMarkerCount(), stocked.GetMarkerCount()) << "frame " << f;
+    ASSERT_GT(own.GetMarkerCount(), 10) << "frame " << f;
+    for (int i = 0; i < own.GetMarkerCount(); ++i) {
+      const Marker a = own.GetMarker(i), b = stocked.GetMarker(i);
+      EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "frame " << f << ", marker " << i;
     }
   }
 }
