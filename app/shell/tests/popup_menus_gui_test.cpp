@@ -525,7 +525,8 @@ TEST_F(UsbCameraMenus, MenusFollowEachRevisionAndCommandsChangeTheCamera) {
     const QStringList lines = Lines();
     QStringList expected;
     FlattenData(PopupMenus::CameraMenu(PopupMenus::ReadCameraFacts(*camera, false)), "", expected);
-    EXPECT_EQ(lines, expected);
+    // As text, so a difference shows as the lines that differ.
+    EXPECT_EQ(lines.join("\n").toStdString(), expected.join("\n").toStdString());
     // What the revision tables say, read off the real menu.
     EXPECT_EQ(lines.contains("  Object Mode") || lines.contains("  Object Mode [x]"),
               revision != 9 && revision != 16) << lines.join("\n").toStdString();
