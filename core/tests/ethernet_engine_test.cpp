@@ -51,7 +51,19 @@ TEST_F(EngineOnEthernetCameras, BuildsAndTearsDownRepeatedlyWithCamerasDeliverin
   Visorium::cVisoriumStartupSettings::Instance()->SetEthernetEnabled(true);
   Visorium::cVisoriumStartupSettings::Instance()->SetUSBEnabled(false);
   cDefaultSettings::Replace(new cDefaultSettings(""));
-  Visorium::CameraManager::Instance();
+  Visorium::CameraManager* manager = Visorium::CameraManager::Instance();
+  // Both cameras found and started before the first core: the first device check then
+  // takes them together (on a slow machine they came one check apart, each told of).
+  ASSERT_TRUE(EthernetTest::WaitUntil(
+      [&] {
+        if (manager->CameraCount() < kCameras) return false;
+        for (int i = 0; i < kCameras; ++i) {
+          Visorium::Camera* camera = manager->GetCameraBySerial(kFirstSerial + i);
+          if (!camera || !camera->IsInitialized()) return false;
+        }
+        return true;
+      },
+      30.0));
 
   std::vector<Visorium::Camera*> held;  // taken in the last round, to free the objects
   constexpr int kRounds = 3;
