@@ -15,8 +15,10 @@
 // context at the top states the thread count and the machine's load average when the
 // run started, and each row the 1-minute load average when it ended: on a shared
 // machine the figures mean little without it. The "Point Cloud Engine" module's solve
-// runs beside the rest of the step on N threads and is joined at the next frame group,
-// which here follows at once: a row's times include what is left of it then.
+// runs beside the rest of the step on N threads and is joined at the next frame group;
+// here it is joined right after each timed step, and a frame's time is its step and
+// what was left of its module solve then (caller_mean_ms: the step alone, as its caller
+// waits for it), so no frame is charged with the frame before's.
 
 #include "camera/core/camera.h"
 #include "camera/frames/frame.h"
@@ -26,6 +28,7 @@
 #include "core/app_core.h"
 #include "core/groups/sync_group.h"
 #include "core/groups/tracker_camera.h"
+#include "core/modules/module_point_cloud.h"
 #include "core/settings/default_settings.h"
 #include "tracking/core/solve_path.h"
 #include "tracking/core/work_pool.h"
@@ -155,6 +158,15 @@ class Engine {
     if (!processed) std::abort();  // a frame group the step did not take measures nothing
     return seconds;
   }
+  // Waits for what the step's "Point Cloud Engine" solve left running beside it (read
+  // through the module's marker count, which joins it); seconds waited.
+  double Settle() {
+    const auto start = std::chrono::steady_clock::now();
+    if (auto* module = dynamic_cast<cModulePointCloud*>(mCore->ModuleByID(cModulePointCloud::kID))) {
+      (void)module->MarkerCount();
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
   int Tracked() const { return mCore->Statistics().trackedTrackables; }
   int Markers() const { return mCore->MarkerCount(); }
 
@@ -217,9 +229,10 @@ void BM_FrameStep(benchmark::State& state) {
   struct Variant {
     bool plain;
     bool alone;
-    std::vector<double> times;
+    std::vector<double> times;   // the step and the rest of its module solve
+    std::vector<double> caller;  // the step alone, as its caller waits for it
   };
-  Variant variants[4] = {{true, true, {}}, {false, true, {}}, {true, false, {}}, {false, false, {}}};
+  Variant variants[4] = {{true, true, {}, {}}, {false, true, {}, {}}, {true, false, {}, {}}, {false, false, {}, {}}};
   int64_t tracked = 0, collected = 0, frames = 0;
   const int64_t tasksBefore = pool.TasksOffThread();
   int rotation = 0;
@@ -233,8 +246,12 @@ void BM_FrameStep(benchmark::State& state) {
       pool.SetMinimumSplitWork(variant.alone ? INT64_MAX : cWorkPool::kDefaultMinimumSplitWork);
       engine.Deliver(scene, frameOf(step), step);
       ++step;
-      const double seconds = engine.Step();
+      // A frame's time is its step and what its module solve still had to do once the
+      // step returned, never the frame before's: the next variant starts settled.
+      const double caller = engine.Step();
+      const double seconds = caller + engine.Settle();
       variant.times.push_back(seconds);
+      variant.caller.push_back(caller);
       if (!variant.plain) today += seconds;
       tracked += engine.Tracked();
       collected += engine.Markers();
@@ -251,6 +268,7 @@ void BM_FrameStep(benchmark::State& state) {
   for (int v = 0; v < 4; ++v) {
     state.counters[std::string("mean_ms_") + names[v]] = 1000.0 * Mean(variants[v].times);
     state.counters[std::string("p99_ms_") + names[v]] = 1000.0 * Percentile99(variants[v].times);
+    state.counters[std::string("caller_mean_ms_") + names[v]] = 1000.0 * Mean(variants[v].caller);
   }
   state.counters["n_threads"] = kThreads;
   // Of the N-thread frames (half of all), the share whose module solve went to a worker.
