@@ -206,19 +206,22 @@ void cMarkerReconstructor::AllocateCandidates() {
   if (mGrid) return;
   // Once, at the first solve: an engine builds a reconstructor per camera group, and most
   // never solve (no cameras); the records are only ever read below the counts.
-  mCandidates.resize(kMaxCandidates);
-  mSeeds.resize(kMaxCandidates);
-  mGrid = std::make_unique<CandidateGrid>(kMaxCandidates);
+  MakeSolveStorage(mCandidates, mSeeds, mGrid);
+}
+
+void cMarkerReconstructor::MakeSolveStorage(std::vector<MarkerCandidate>& candidates,
+                                            std::vector<MarkerCandidate>& seeds,
+                                            std::unique_ptr<CandidateGrid>& grid) {
+  candidates.resize(kMaxCandidates);
+  seeds.resize(kMaxCandidates);
+  grid = std::make_unique<CandidateGrid>(kMaxCandidates);
 }
 
 cMarkerReconstructor::~cMarkerReconstructor() { RemoveAllCameras(); }
 
 cMarkerReconstructor::Stock::Stock(int cameras, bool solveStorage) {
   for (int i = 0; i < cameras; ++i) mCameras.push_back(std::make_unique<cReconstructorCamera>(0, nullptr));
-  if (!solveStorage) return;
-  mCandidates.resize(kMaxCandidates);
-  mSeeds.resize(kMaxCandidates);
-  mGrid = std::make_unique<CandidateGrid>(kMaxCandidates);
+  if (solveStorage) MakeSolveStorage(mCandidates, mSeeds, mGrid);
 }
 
 cMarkerReconstructor::Stock::~Stock() = default;

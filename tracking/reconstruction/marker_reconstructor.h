@@ -122,6 +122,8 @@ class cMarkerReconstructor {
 
   void ReindexCameras();
   void AllocateCandidates();  // the candidate, seed and grid storage, at the first solve
+  static void MakeSolveStorage(std::vector<MarkerCandidate>& candidates, std::vector<MarkerCandidate>& seeds,
+                               std::unique_ptr<CandidateGrid>& grid);
 
   // Solve steps. Solve runs steps 2 to 13 on the labelled rays; the mean residual.
   float Solve(int64_t pairWork, float pairLimit);
