@@ -242,6 +242,10 @@ class WandModuleFixture : public ::testing::Test {
   QTimer tick;
   int next = 0;
   int feedUntil = 0;
+  // Feeding a few hundred frame groups to the wand engine, grading after each, is
+  // CPU-bound: about 10 s on one idle core under AddressSanitizer, several times that
+  // on a loaded one. Waits for the feed's end allow for that.
+  static constexpr int kFeedMilliseconds = 10 * GuiTesting::kWaitMilliseconds;
   std::vector<QString> asked;
   std::map<QString, int> answersByKey;  // answers that replace the defaults above
 

@@ -107,7 +107,7 @@ TEST_F(CalibrationDrawing, CoverageRaysBodiesHypothesesAndSamples) {
   Engine()->SetGradeInterval(0.0);
   Engine()->SetStallSteps(20);
   feedUntil = 400;
-  ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && pane->CalculateButton()->isEnabled(); }));
+  ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && pane->CalculateButton()->isEnabled(); }, kFeedMilliseconds));
 
   // Wanding: every camera's tile shows the samples it has seen; a render while a pane
   // command holds the options lock leaves them out rather than wait.

@@ -105,7 +105,7 @@ TEST_F(CalibrationPane, ResetDuringASolveStopsTheSolverBeforeTheEngineGoes) {
   QTest::mouseClick(pane->StartWandingButton(), Qt::LeftButton);
   Engine()->SetGradeInterval(0.0);
   feedUntil = 400;
-  ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && pane->CalculateButton()->isEnabled(); }));
+  ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && pane->CalculateButton()->isEnabled(); }, kFeedMilliseconds));
   const std::vector<CameraCalibration> before = Calibrations();
   module->Options().applyResult = 0;
   // "Apply Result" before the solver's refinement has anything to report does nothing;
@@ -135,7 +135,7 @@ TEST_F(CalibrationPane, GridEditsWhileSolvingReachTheSolver) {
   ASSERT_NE(Engine(), nullptr);
   Engine()->SetGradeInterval(0.0);
   feedUntil = 400;
-  ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && pane->CalculateButton()->isEnabled(); }));
+  ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && pane->CalculateButton()->isEnabled(); }, kFeedMilliseconds));
   QTest::mouseClick(pane->CalculateButton(), Qt::LeftButton);
   ASSERT_TRUE(Engine()->SolverRunning());
   ASSERT_TRUE(GuiTesting::WaitFor(
@@ -191,7 +191,7 @@ TEST_F(CalibrationPane, TranslationAndUndoMoveTheVolumeAndBackAndAreRefusedWhile
   QTest::mouseClick(pane->StartWandingButton(), Qt::LeftButton);
   Engine()->SetGradeInterval(0.0);
   feedUntil = 400;
-  ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && pane->CalculateButton()->isEnabled(); }));
+  ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && pane->CalculateButton()->isEnabled(); }, kFeedMilliseconds));
   module->Options().applyResult = 0;
   QTest::mouseClick(pane->CalculateButton(), Qt::LeftButton);
   ASSERT_TRUE(Engine()->SolverRunning());
@@ -211,7 +211,7 @@ TEST_F(CalibrationPane, AGroundPlaneNoticeOutlivingItsEngineStartsNoSolver) {
   QTest::mouseClick(pane->StartWandingButton(), Qt::LeftButton);
   Engine()->SetGradeInterval(0.0);
   feedUntil = 400;
-  ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && pane->CalculateButton()->isEnabled(); }));
+  ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && pane->CalculateButton()->isEnabled(); }, kFeedMilliseconds));
   QTest::mouseClick(pane->CalculateButton(), Qt::LeftButton);
   ASSERT_TRUE(Engine()->SolverRunning());
   struct Case { const char* name; bool wandAgain; };
@@ -222,7 +222,7 @@ TEST_F(CalibrationPane, AGroundPlaneNoticeOutlivingItsEngineStartsNoSolver) {
       Engine()->SetGradeInterval(0.0);
       next = 0;   // the same wand recording for the new engine
       feedUntil = 400;
-      ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && pane->CalculateButton()->isEnabled(); }));
+      ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && pane->CalculateButton()->isEnabled(); }, kFeedMilliseconds));
       QTest::mouseClick(pane->CalculateButton(), Qt::LeftButton);
     }
     ASSERT_TRUE(Engine()->SolverRunning());
@@ -243,7 +243,7 @@ TEST_F(CalibrationPane, ACameraOutsidePrecisionModeIsWarnedAboutOnce) {
   rig->Device(1)->SetRigVideoType(Visorium::kVideoTypeObject);
   QTest::mouseClick(pane->StartWandingButton(), Qt::LeftButton);
   feedUntil = 50;
-  ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && !asked.empty(); }));
+  ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && !asked.empty(); }, kFeedMilliseconds));
   for (int i = 0; i < 5; ++i) Tick();
   EXPECT_EQ(std::count(asked.begin(), asked.end(), "PrecisionMode"), 1);
   EXPECT_GT(Engine()->FrameGroupsSeen(), 0) << "once warned, wanding goes on";
@@ -255,7 +255,7 @@ TEST_F(CalibrationPane, ContinuousApplyHandsTheRunningSolutionToTheCameras) {
   QTest::mouseClick(pane->StartWandingButton(), Qt::LeftButton);
   Engine()->SetGradeInterval(0.0);
   feedUntil = 400;
-  ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && pane->CalculateButton()->isEnabled(); }));
+  ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && pane->CalculateButton()->isEnabled(); }, kFeedMilliseconds));
   const std::vector<CameraCalibration> before = Calibrations();
   QTest::mouseClick(pane->CalculateButton(), Qt::LeftButton);
   ASSERT_TRUE(GuiTesting::WaitFor([&] { return !Same(before, Calibrations()); }, 300000));
@@ -270,7 +270,7 @@ TEST_F(CalibrationPane, GroundPlaneDuringAContinuousSolveRestartsTheSolverInTheN
   QTest::mouseClick(pane->StartWandingButton(), Qt::LeftButton);
   Engine()->SetGradeInterval(0.0);
   feedUntil = 400;
-  ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && pane->CalculateButton()->isEnabled(); }));
+  ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && pane->CalculateButton()->isEnabled(); }, kFeedMilliseconds));
   const std::vector<CameraCalibration> before = Calibrations();
   QTest::mouseClick(pane->CalculateButton(), Qt::LeftButton);
   // Until the applied solution reconstructs the floor markers.

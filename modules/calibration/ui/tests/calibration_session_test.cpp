@@ -36,7 +36,7 @@ TEST_F(CalibrationSession, WandingCalculateReportApplyAndGroundPlane) {
   ASSERT_TRUE(GuiTesting::WaitFor([&] {
     return next >= feedUntil && pane->CalculateButton()->isEnabled() &&
            Status().find("Sufficient for Quality") != std::string::npos;
-  }));
+  }, kFeedMilliseconds));
   EXPECT_NE(std::find(asked.begin(), asked.end(), "ExtraMarkers"), asked.end());
   EXPECT_EQ(Engine()->State(), kCalibrationWanding) << "Continue keeps wanding";
   EXPECT_NE(Status().find(">" + std::to_string(rig->Device(3)->Serial()) + "<"), std::string::npos);

@@ -146,7 +146,7 @@ TEST_F(SpanrigSession, WandChoiceWandingCalculateStopReportApply) {
   Engine()->SetGradeInterval(0.0);
   Engine()->SetStallSeconds(0.5);
   feedUntil = 600;
-  ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && pane->CalculateButton()->isEnabled(); }));
+  ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && pane->CalculateButton()->isEnabled(); }, kFeedMilliseconds));
   EXPECT_NE(std::find(asked.begin(), asked.end(), "ExtraMarkers"), asked.end());
   EXPECT_EQ(Engine()->State(), Spanrig::kStateWanding) << "Continue keeps wanding";
   GuiTesting::SaveSnapshot(window.get(), "spanrigcalibration/02_wanding");
@@ -326,7 +326,7 @@ TEST_F(SpanrigSession, AGroundPlaneNoticeOutlivingItsEngineStartsNoSolver) {
     Engine()->SetStallSeconds(0.5);
     next = 0;
     feedUntil = 600;
-    ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && pane->CalculateButton()->isEnabled(); }));
+    ASSERT_TRUE(GuiTesting::WaitFor([&] { return next >= feedUntil && pane->CalculateButton()->isEnabled(); }, kFeedMilliseconds));
     QTest::mouseClick(pane->CalculateButton(), Qt::LeftButton);
     ASSERT_TRUE(Engine()->SolverRunning());
   };
