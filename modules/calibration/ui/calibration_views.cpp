@@ -11,11 +11,16 @@ namespace CalibrationViews {
 
 namespace {
 
-static_assert(static_cast<int>(WandViews::kStateWandingComplete) == static_cast<int>(kCalibrationWandingComplete));
-static_assert(static_cast<int>(WandViews::kStateInitialPosition) == static_cast<int>(kCalibrationInitialPosition));
-static_assert(static_cast<int>(WandViews::kStateRefineInitial) == static_cast<int>(kCalibrationRefineInitial));
-static_assert(static_cast<int>(WandViews::kStateGlobalFinal) == static_cast<int>(kCalibrationGlobalFinal));
-static_assert(static_cast<int>(WandViews::kStateComplete) == static_cast<int>(kCalibrationComplete));
+static_assert(static_cast<int>(WandViews::kStateWandingComplete) ==
+              static_cast<int>(kCalibrationWandingComplete));
+static_assert(static_cast<int>(WandViews::kStateInitialPosition) ==
+              static_cast<int>(kCalibrationInitialPosition));
+static_assert(static_cast<int>(WandViews::kStateRefineInitial) ==
+              static_cast<int>(kCalibrationRefineInitial));
+static_assert(static_cast<int>(WandViews::kStateGlobalFinal) ==
+              static_cast<int>(kCalibrationGlobalFinal));
+static_assert(static_cast<int>(WandViews::kStateComplete) ==
+              static_cast<int>(kCalibrationComplete));
 static_assert(static_cast<int>(WandViews::kStateError) == static_cast<int>(kCalibrationError));
 
 using WandViews::kDiamonds;

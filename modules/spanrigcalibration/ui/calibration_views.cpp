@@ -10,11 +10,16 @@ namespace SpanrigViews {
 
 namespace {
 
-static_assert(static_cast<int>(WandViews::kStateWandingComplete) == static_cast<int>(Spanrig::kStateWandingComplete));
-static_assert(static_cast<int>(WandViews::kStateInitialPosition) == static_cast<int>(Spanrig::kStateInitialPosition));
-static_assert(static_cast<int>(WandViews::kStateRefineInitial) == static_cast<int>(Spanrig::kStateRefineInitial));
-static_assert(static_cast<int>(WandViews::kStateGlobalFinal) == static_cast<int>(Spanrig::kStateGlobalFinal));
-static_assert(static_cast<int>(WandViews::kStateComplete) == static_cast<int>(Spanrig::kStateComplete));
+static_assert(static_cast<int>(WandViews::kStateWandingComplete) ==
+              static_cast<int>(Spanrig::kStateWandingComplete));
+static_assert(static_cast<int>(WandViews::kStateInitialPosition) ==
+              static_cast<int>(Spanrig::kStateInitialPosition));
+static_assert(static_cast<int>(WandViews::kStateRefineInitial) ==
+              static_cast<int>(Spanrig::kStateRefineInitial));
+static_assert(static_cast<int>(WandViews::kStateGlobalFinal) ==
+              static_cast<int>(Spanrig::kStateGlobalFinal));
+static_assert(static_cast<int>(WandViews::kStateComplete) ==
+              static_cast<int>(Spanrig::kStateComplete));
 static_assert(static_cast<int>(WandViews::kStateError) == static_cast<int>(Spanrig::kStateError));
 
 // How the shared views read the span-rig engine. Its result slots carry no offset points.
