@@ -299,7 +299,10 @@ TEST_F(StageSetsOnSimulatedRing, SetsDrawWhereTheSceneIsAndTheMouseSelectsWithEa
 
   // --- close to the body: markers, then selection by mouse ---
   LookFrom(Vec3(0.3f, 1.6f, -1.4f), Vec3(0.0f, 0.7f, 0.0f));
-  QImage close = Frame();
+  // As above, the picture is of a step whose frame holds every marker of the scene.
+  ASSERT_TRUE(Step([&] { return mCore->MarkerCount() == 5 && FrameIndexNear(kLoose) >= 0; }))
+      << mCore->MarkerCount() << " markers";
+  QImage close = Frame(false);
   Save(close, "markers");
   const QPoint loose = PixelOf(kLoose);
   EXPECT_GT(Count(close, loose, 2, Reddish), 4) << "the loose marker";
