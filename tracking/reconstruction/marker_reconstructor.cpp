@@ -54,8 +54,8 @@ constexpr int64_t kTrajectorizerWorkPerRay = 300;
 constexpr int64_t kPairWorkPerThousandRayPairs = 200;
 // A candidate's refinement: about 60 ns for each pair of its rays.
 constexpr int64_t kRefineWorkPerRayPair = 60;
-// A seed's ray pair test.
-constexpr int64_t kSeedWorkPerRayPair = 40;
+// A seed's ray pair test: about 30 ns.
+constexpr int64_t kSeedWorkPerRayPair = 30;
 // The nearest-candidate step: a candidate placed by direction for each camera, and a
 // ray's look-up with its few measurements.
 constexpr int64_t kNearestWorkPerCandidate = 15;
@@ -639,12 +639,15 @@ void cMarkerReconstructor::ClusterSeeds(const RayPairPoint* seeds, int count) {
       }
     }
     const int candidates = mCandidateCount;
-    JoinOrStart(pair, best);
+    JoinOrStart(pair, best, false);
     if (mCandidateCount > candidates) mNear.push_back(candidates);  // the highest index yet
   }
+  // Nothing above reads the grid; which cell a candidate sits in, not the order within
+  // the cell, is what searches see.
+  for (const int i : mNear) mGrid->Update(i, mCandidates[i].position);
 }
 
-void cMarkerReconstructor::JoinOrStart(const RayPairPoint& pair, int best) {
+void cMarkerReconstructor::JoinOrStart(const RayPairPoint& pair, int best, bool moveInGrid) {
   ReconstructorRay* rayA = pair.rayA;
   ReconstructorRay* rayB = pair.rayB;
   if (best >= 0) {
@@ -652,7 +655,7 @@ void cMarkerReconstructor::JoinOrStart(const RayPairPoint& pair, int best) {
     ReconstructionGeometry::AddTo(candidate.sum, pair.position);
     candidate.weight += 1.0f;
     UpdatePosition(candidate);
-    mGrid->Update(best, candidate.position);
+    if (moveInGrid) mGrid->Update(best, candidate.position);
     Link(candidate, *rayA);
     Link(candidate, *rayB);
     return;

@@ -138,8 +138,9 @@ class cMarkerReconstructor {
   void ClusterSeeds(const RayPairPoint* seeds, int count);
   // Whether the pair may join candidate i (within reach, no second ray of a camera).
   bool Joins(const RayPairPoint& pair, int i) const;
-  // Joins candidate best, or starts a candidate when best is -1.
-  void JoinOrStart(const RayPairPoint& pair, int best);
+  // Joins candidate best, or starts a candidate when best is -1. moveInGrid false leaves
+  // a joined candidate in its old cell until the caller updates it.
+  void JoinOrStart(const RayPairPoint& pair, int best, bool moveInGrid = true);
   void ResolveAmbiguities();
   void ResolveRay(ReconstructorRay& ray);
   void RemoveCandidatesBelow(int minimumRays);
