@@ -105,6 +105,10 @@ class cWorkPool {
     RunSplit(count, work, &job, [](void* context, int i) { (*static_cast<Job*>(context))(i); });
   }
 
+  // Whether Run(count, work, ...) would split now (the load may change before it runs);
+  // lets a caller keep a one-thread loop's own cheaper form.
+  bool WouldSplit(int count, int64_t work);
+
   // Starts the task (work: its estimated cost in nanoseconds of one thread), on a
   // worker or inline; a task started before must have been joined.
   void Start(cTask& task, int64_t work);

@@ -487,6 +487,7 @@ void cMarkerReconstructor::SeedFromLastFrame(float limit) {
   // many. Each gets room for all pairs of its rays found again.
   mSeedGroups.clear();
   int seeds = 0;
+  int most = 0;
   for (int first = 0; first < recordCount;) {
     const int count = std::max<int>(1, mLinks[first].linkCount);
     const int end = std::min(recordCount, first + count);
@@ -495,21 +496,29 @@ void cMarkerReconstructor::SeedFromLastFrame(float limit) {
     const int pairs = std::min(found * (found - 1) / 2, kMaxCandidates);
     mSeedGroups.push_back({first, end, seeds, pairs, 0});
     seeds += pairs;
+    most = std::max(most, pairs);
     first = end;
   }
-  if (mSeeds.size() < static_cast<size_t>(seeds)) mSeeds.resize(static_cast<size_t>(seeds));
 
-  // The tests read only the rays' lines, so the groups' tests run side by side, before
-  // any clustering; with the size test they write the rays' ranges, which groups may
-  // share, and run in order.
+  // The tests read only the rays' lines, so the groups' tests may run side by side
+  // before any clustering; with the size test they write the rays' ranges, which groups
+  // may share. On one thread each group is tested just before it is clustered, in one
+  // group's room, which stays in cache.
   const int groups = static_cast<int>(mSeedGroups.size());
-  if (SolvePath::PlainForms() || (mSettings.sizeTest && mSettings.minimumRays > 2)) {
-    for (int g = 0; g < groups; ++g) SeedJob(g, limit);
-  } else {
-    cWorkPool::Shared().Run(groups, kSeedWorkPerRayPair * seeds, [this, limit](int g) { SeedJob(g, limit); });
-  }
+  cWorkPool& pool = cWorkPool::Shared();
+  const int64_t work = kSeedWorkPerRayPair * seeds;
+  const bool split = !SolvePath::PlainForms() && !(mSettings.sizeTest && mSettings.minimumRays > 2) &&
+                     pool.WouldSplit(groups, work);
+  const size_t room = static_cast<size_t>(split ? seeds : most);
+  if (mSeeds.size() < room) mSeeds.resize(room);
+  if (split) pool.Run(groups, work, [this, limit](int g) { SeedJob(g, limit); });
 
-  for (const SeedGroup& group : mSeedGroups) {
+  for (int g = 0; g < groups; ++g) {
+    SeedGroup& group = mSeedGroups[static_cast<size_t>(g)];
+    if (!split) {
+      group.seedFirst = 0;
+      SeedJob(g, limit);
+    }
     const RayPairPoint* groupSeeds = mSeeds.data() + group.seedFirst;
     for (int s = 0; s < group.seedCount; ++s) {
       groupSeeds[s].rayA->paired = true;
@@ -865,13 +874,6 @@ float cMarkerReconstructor::RefineCandidate(MarkerCandidate& candidate, bool rec
 }
 
 double cMarkerReconstructor::RefineAll() {
-  double residualSum = 0.0;
-  if (SolvePath::PlainForms() || !EachRayInOneCandidate()) {
-    for (int i = 0; i < mCandidateCount; ++i) residualSum += RefineCandidate(mCandidates[i], true);
-    return residualSum;
-  }
-  // The refinements touch disjoint rays; the assigned marks, the pair memory and the sum
-  // follow in candidate order, as one refinement after the other leaves them.
   const size_t count = static_cast<size_t>(mCandidateCount);
   mPairFlagStart.resize(count + 1);
   int pairs = 0;
@@ -881,9 +883,18 @@ double cMarkerReconstructor::RefineAll() {
     pairs += n * (n - 1) / 2;
   }
   mPairFlagStart[count] = pairs;
+  const int64_t work = kRefineWorkPerRayPair * pairs;
+  cWorkPool& pool = cWorkPool::Shared();
+  double residualSum = 0.0;
+  if (SolvePath::PlainForms() || !pool.WouldSplit(mCandidateCount, work) || !EachRayInOneCandidate()) {
+    for (int i = 0; i < mCandidateCount; ++i) residualSum += RefineCandidate(mCandidates[i], true);
+    return residualSum;
+  }
+  // The refinements touch disjoint rays; the assigned marks, the pair memory and the sum
+  // follow in candidate order, as one refinement after the other leaves them.
   if (mPairFlags.size() < static_cast<size_t>(pairs)) mPairFlags.resize(static_cast<size_t>(pairs));
   if (mRefineResiduals.size() < count) mRefineResiduals.resize(count);
-  cWorkPool::Shared().Run(mCandidateCount, kRefineWorkPerRayPair * pairs, [this](int i) {
+  pool.Run(mCandidateCount, work, [this](int i) {
     mRefineResiduals[static_cast<size_t>(i)] =
         RefineCandidate(mCandidates[i], false, false, mPairFlags.data() + mPairFlagStart[static_cast<size_t>(i)]);
   });
@@ -897,18 +908,23 @@ double cMarkerReconstructor::RefineAll() {
 }
 
 void cMarkerReconstructor::RememberPairs(const MarkerCandidate& candidate, const uint8_t* met) {
-  if (candidate.rayCount < 2) return;
-  for (int i = 0; i < candidate.rayCount; ++i) {
-    const ReconstructorRay& rayI = *candidate.rays[i];
-    for (int j = i + 1; j < candidate.rayCount; ++j) {
+  const int count = candidate.rayCount;
+  if (count < 2) return;
+  cReconstructorCamera* cameras[MarkerCandidate::kMaxRays];
+  int indices[MarkerCandidate::kMaxRays];
+  int32_t labels[MarkerCandidate::kMaxRays];
+  for (int r = 0; r < count; ++r) {
+    cameras[r] = candidate.rays[r]->camera;
+    indices[r] = cameras[r]->GetIndex();
+    labels[r] = candidate.rays[r]->label;
+  }
+  for (int i = 0; i < count; ++i) {
+    for (int j = i + 1; j < count; ++j) {
       if (!*met++) continue;
-      const ReconstructorRay& rayJ = *candidate.rays[j];
-      cReconstructorCamera* cameraI = rayI.camera;
-      cReconstructorCamera* cameraJ = rayJ.camera;
-      if (cameraI->GetIndex() <= cameraJ->GetIndex()) {
-        cameraI->RememberPair(cameraJ->GetIndex(), rayI.label, rayJ.label);
+      if (indices[i] <= indices[j]) {
+        cameras[i]->RememberPair(indices[j], labels[i], labels[j]);
       } else {
-        cameraJ->RememberPair(cameraI->GetIndex(), rayJ.label, rayI.label);
+        cameras[j]->RememberPair(indices[i], labels[j], labels[i]);
       }
     }
   }
