@@ -15,7 +15,8 @@
 // remembers from the last solve for each partner camera. Owned by cMarkerReconstructor,
 // which calls everything on its own thread except the 2D labelling and the pair step;
 // those run as jobs of the shared work pool, one per camera, and each job writes only its own
-// camera (partner cameras are read, never written).
+// camera (partner cameras are read, never written). The seeds' pair tests, also jobs,
+// read the camera and write only their own seeds (without the size test).
 class cReconstructorCamera {
  public:
   static constexpr int kMaxRays = 512;
