@@ -95,6 +95,11 @@ int cWorkPool::IdleThreads() {
   return mIdle;
 }
 
+bool cWorkPool::WouldSplit(int count, int64_t work) {
+  int idle = -1;
+  return count >= 2 && MaySplit(work, &idle);
+}
+
 bool cWorkPool::MaySplit(int64_t work, int* idle) {
   *idle = -1;
   if (work < MinimumSplitWork() || ThreadCount() < 2 || tInsideJob) return false;

@@ -66,9 +66,12 @@ class cWorkPool {
   static constexpr int kDefaultThreadCap = 8;
   static constexpr int kMaxThreads = 64;
   // Below this much work (nanoseconds of one thread) the wake-ups of a split cost more
-  // than they save on a busy machine, and each helper woken must have this much to do.
-  static constexpr int64_t kDefaultMinimumSplitWork = 1000000;
-  static constexpr int64_t kWorkPerHelper = 400000;
+  // than they save, and each helper woken must have this much to do. A busy machine
+  // splits nothing (the load check), so these weigh a wake-up (tens of microseconds)
+  // against idle hardware threads: half a millisecond lets the steps of a 16-camera
+  // solve, each about that long, split.
+  static constexpr int64_t kDefaultMinimumSplitWork = 500000;
+  static constexpr int64_t kWorkPerHelper = 200000;
   // Split loops on at once (the owner's and its tasks'), and tasks queued or running.
   static constexpr int kMaxRuns = 4;
   static constexpr int kMaxTasks = 4;
@@ -104,6 +107,10 @@ class cWorkPool {
     }
     RunSplit(count, work, &job, [](void* context, int i) { (*static_cast<Job*>(context))(i); });
   }
+
+  // Whether Run(count, work, ...) would split now (the load may change before it runs);
+  // lets a caller keep a one-thread loop's own cheaper form.
+  bool WouldSplit(int count, int64_t work);
 
   // Starts the task (work: its estimated cost in nanoseconds of one thread), on a
   // worker or inline; a task started before must have been joined.

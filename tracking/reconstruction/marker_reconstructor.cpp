@@ -54,6 +54,8 @@ constexpr int64_t kTrajectorizerWorkPerRay = 300;
 constexpr int64_t kPairWorkPerThousandRayPairs = 200;
 // A candidate's refinement: about 60 ns for each pair of its rays.
 constexpr int64_t kRefineWorkPerRayPair = 60;
+// A seed's ray pair test: about 30 ns.
+constexpr int64_t kSeedWorkPerRayPair = 30;
 // The nearest-candidate step: a candidate placed by direction for each camera, and a
 // ray's look-up with its few measurements.
 constexpr int64_t kNearestWorkPerCandidate = 15;
@@ -210,7 +212,7 @@ void cMarkerReconstructor::AllocateCandidates() {
 }
 
 void cMarkerReconstructor::MakeSolveStorage(std::vector<MarkerCandidate>& candidates,
-                                            std::vector<MarkerCandidate>& seeds,
+                                            std::vector<RayPairPoint>& seeds,
                                             std::unique_ptr<CandidateGrid>& grid) {
   candidates.resize(kMaxCandidates);
   seeds.resize(kMaxCandidates);
@@ -418,7 +420,10 @@ float cMarkerReconstructor::Solve(int64_t pairWork, float pairLimit) {
   // Step 5: cluster the pair candidates.
   for (int i = 0; i < cameraCount; ++i) {
     cReconstructorCamera& camera = *mCameras[i];
-    for (int p = 0; p < camera.mPairCandidateCount; ++p) ClusterPairCandidate(camera.mPairCandidates[p]);
+    for (int p = 0; p < camera.mPairCandidateCount; ++p) {
+      const MarkerCandidate& pair = camera.mPairCandidates[p];
+      ClusterPairCandidate({pair.position, pair.distance, pair.gap, pair.rayA, pair.rayB});
+    }
   }
   mGrid->Disable();
 
@@ -449,8 +454,7 @@ float cMarkerReconstructor::Solve(int64_t pairWork, float pairLimit) {
   RemoveCandidatesBelow(mSettings.minimumRays);
 
   // Step 11.
-  double residualSum = 0.0;
-  for (int i = 0; i < mCandidateCount; ++i) residualSum += RefineCandidate(mCandidates[i], true);
+  const double residualSum = RefineAll();
   const float residual = mCandidateCount > 0 ? static_cast<float>(residualSum / mCandidateCount) : 0.0f;
 
   // Steps 12 and 13.
@@ -479,33 +483,49 @@ void cMarkerReconstructor::SeedFromLastFrame(float limit) {
     record.found = record.camera ? record.camera->FindRayByLabel(record.rayLabel) : nullptr;
   }
 
-  int first = 0;
-  while (first < recordCount) {
-    // The records of one last-frame candidate are consecutive; its link count says how many.
+  // The records of one last-frame candidate are consecutive; its link count says how
+  // many. Each gets room for all pairs of its rays found again.
+  mSeedGroups.clear();
+  int seeds = 0;
+  int most = 0;
+  for (int first = 0; first < recordCount;) {
     const int count = std::max<int>(1, mLinks[first].linkCount);
     const int end = std::min(recordCount, first + count);
-    mCollected.clear();
-    for (int r = first; r < end; ++r) {
-      if (mLinks[r].found) mCollected.push_back(mLinks[r].found);
-    }
+    int found = 0;
+    for (int r = first; r < end; ++r) found += mLinks[r].found ? 1 : 0;
+    const int pairs = std::min(found * (found - 1) / 2, kMaxCandidates);
+    mSeedGroups.push_back({first, end, seeds, pairs, 0});
+    seeds += pairs;
+    most = std::max(most, pairs);
     first = end;
+  }
 
-    mSeedCount = 0;
-    const int collected = static_cast<int>(mCollected.size());
-    for (int a = 0; a < collected && mSeedCount < kMaxCandidates; ++a) {
-      for (int b = a + 1; b < collected && mSeedCount < kMaxCandidates; ++b) {
-        ReconstructorRay& rayA = *mCollected[a];
-        ReconstructorRay& rayB = *mCollected[b];
-        if (rayA.camera->TryPairCandidate(rayA, rayB, limit, &mSeeds[mSeedCount], true)) {
-          ++mSeedCount;
-          rayA.paired = true;
-          rayB.paired = true;
-        }
-      }
+  // The tests read only the rays' lines, so the groups' tests may run side by side
+  // before any clustering; with the size test they write the rays' ranges, which groups
+  // may share. On one thread each group is tested just before it is clustered, in one
+  // group's room, which stays in cache.
+  const int groups = static_cast<int>(mSeedGroups.size());
+  cWorkPool& pool = cWorkPool::Shared();
+  const int64_t work = kSeedWorkPerRayPair * seeds;
+  const bool split = !SolvePath::PlainForms() && !(mSettings.sizeTest && mSettings.minimumRays > 2) &&
+                     pool.WouldSplit(groups, work);
+  const size_t room = static_cast<size_t>(split ? seeds : most);
+  if (mSeeds.size() < room) mSeeds.resize(room);
+  if (split) pool.Run(groups, work, [this, limit](int g) { SeedJob(g, limit); });
+
+  for (int g = 0; g < groups; ++g) {
+    SeedGroup& group = mSeedGroups[static_cast<size_t>(g)];
+    if (!split) {
+      group.seedFirst = 0;
+      SeedJob(g, limit);
     }
-
+    const RayPairPoint* groupSeeds = mSeeds.data() + group.seedFirst;
+    for (int s = 0; s < group.seedCount; ++s) {
+      groupSeeds[s].rayA->paired = true;
+      groupSeeds[s].rayB->paired = true;
+    }
     const int before = mCandidateCount;
-    ClusterSeeds();
+    ClusterSeeds(groupSeeds, group.seedCount);
     for (int i = before; i < mCandidateCount;) {
       MarkerCandidate& candidate = mCandidates[i];
       if (candidate.rayCount >= 2) {
@@ -516,6 +536,21 @@ void cMarkerReconstructor::SeedFromLastFrame(float limit) {
       RemoveCandidate(i);
     }
   }
+}
+
+void cMarkerReconstructor::SeedJob(int g, float limit) {
+  SeedGroup& group = mSeedGroups[static_cast<size_t>(g)];
+  RayPairPoint* seeds = mSeeds.data() + group.seedFirst;
+  int count = 0;
+  for (int a = group.first; a < group.end && count < group.seedLimit; ++a) {
+    ReconstructorRay* rayA = mLinks[static_cast<size_t>(a)].found;
+    if (!rayA) continue;
+    for (int b = a + 1; b < group.end && count < group.seedLimit; ++b) {
+      ReconstructorRay* rayB = mLinks[static_cast<size_t>(b)].found;
+      if (rayB && rayA->camera->TryPairCandidate(*rayA, *rayB, limit, &seeds[count], true)) ++count;
+    }
+  }
+  group.seedCount = count;
 }
 
 void cMarkerReconstructor::UpdatePosition(MarkerCandidate& candidate) {
@@ -550,7 +585,7 @@ void cMarkerReconstructor::Unlink(MarkerCandidate& candidate, ReconstructorRay& 
   DropLink(ray, candidate);
 }
 
-bool cMarkerReconstructor::Joins(const MarkerCandidate& pair, int i) const {
+bool cMarkerReconstructor::Joins(const RayPairPoint& pair, int i) const {
   const float reach = 2.0f * mSettings.maximumGap;
   const MarkerCandidate& candidate = mCandidates[i];
   if (!(ReconstructionGeometry::SquaredDistance(candidate.position, pair.position) < reach * reach)) return false;
@@ -561,7 +596,7 @@ bool cMarkerReconstructor::Joins(const MarkerCandidate& pair, int i) const {
   return true;
 }
 
-void cMarkerReconstructor::ClusterPairCandidate(const MarkerCandidate& pair) {
+void cMarkerReconstructor::ClusterPairCandidate(const RayPairPoint& pair) {
   if (!pair.rayA || !pair.rayB) return;
   int best = -1;
   if (mGrid->Active()) {
@@ -577,15 +612,15 @@ void cMarkerReconstructor::ClusterPairCandidate(const MarkerCandidate& pair) {
   JoinOrStart(pair, best);
 }
 
-void cMarkerReconstructor::ClusterSeeds() {
+void cMarkerReconstructor::ClusterSeeds(const RayPairPoint* seeds, int count) {
   // The seeds of one marker lie close together: the candidates near all of them are
   // looked up once, and each seed tries those (and the ones the seeds start) in index
   // order. Only a candidate a seed joins moves, and it is on the list, so the list holds
   // every candidate a seed could join.
-  bool together = !SolvePath::PlainForms() && mGrid->Active() && mSeedCount > 1;
+  bool together = !SolvePath::PlainForms() && mGrid->Active() && count > 1;
   Vec3 low, high;
-  for (int s = 0; s < mSeedCount && together; ++s) {
-    const Vec3& p = mSeeds[s].position;
+  for (int s = 0; s < count && together; ++s) {
+    const Vec3& p = seeds[s].position;
     together = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
     if (s == 0) {
       low = high = p;
@@ -597,13 +632,13 @@ void cMarkerReconstructor::ClusterSeeds() {
   mNear.clear();
   if (together) together = mGrid->ForBox(low, high, [this](int i) { mNear.push_back(i); });
   if (!together) {
-    for (int s = 0; s < mSeedCount; ++s) ClusterPairCandidate(mSeeds[s]);
+    for (int s = 0; s < count; ++s) ClusterPairCandidate(seeds[s]);
     return;
   }
   std::sort(mNear.begin(), mNear.end());
   mNear.erase(std::unique(mNear.begin(), mNear.end()), mNear.end());
-  for (int s = 0; s < mSeedCount; ++s) {
-    const MarkerCandidate& pair = mSeeds[s];
+  for (int s = 0; s < count; ++s) {
+    const RayPairPoint& pair = seeds[s];
     if (!pair.rayA || !pair.rayB) continue;
     int best = -1;
     for (const int i : mNear) {
@@ -612,13 +647,16 @@ void cMarkerReconstructor::ClusterSeeds() {
         break;
       }
     }
-    const int count = mCandidateCount;
-    JoinOrStart(pair, best);
-    if (mCandidateCount > count) mNear.push_back(count);  // the highest index yet
+    const int candidates = mCandidateCount;
+    JoinOrStart(pair, best, false);
+    if (mCandidateCount > candidates) mNear.push_back(candidates);  // the highest index yet
   }
+  // Nothing above reads the grid; which cell a candidate sits in, not the order within
+  // the cell, is what searches see.
+  for (const int i : mNear) mGrid->Update(i, mCandidates[i].position);
 }
 
-void cMarkerReconstructor::JoinOrStart(const MarkerCandidate& pair, int best) {
+void cMarkerReconstructor::JoinOrStart(const RayPairPoint& pair, int best, bool moveInGrid) {
   ReconstructorRay* rayA = pair.rayA;
   ReconstructorRay* rayB = pair.rayB;
   if (best >= 0) {
@@ -626,7 +664,7 @@ void cMarkerReconstructor::JoinOrStart(const MarkerCandidate& pair, int best) {
     ReconstructionGeometry::AddTo(candidate.sum, pair.position);
     candidate.weight += 1.0f;
     UpdatePosition(candidate);
-    mGrid->Update(best, candidate.position);
+    if (moveInGrid) mGrid->Update(best, candidate.position);
     Link(candidate, *rayA);
     Link(candidate, *rayB);
     return;
@@ -785,12 +823,17 @@ void cMarkerReconstructor::MarkRaysAssigned(MarkerCandidate& candidate) {
   for (int r = 0; r < candidate.rayCount; ++r) candidate.rays[r]->camera->MarkAssigned(*candidate.rays[r]);
 }
 
-float cMarkerReconstructor::RefineCandidate(MarkerCandidate& candidate, bool recordPairs, bool markAssigned) {
+float cMarkerReconstructor::RefineCandidate(MarkerCandidate& candidate, bool recordPairs, bool markAssigned,
+                                            uint8_t* met) {
   if (candidate.rayCount < 2) {
     candidate.position.Set(0.0f, 0.0f, 0.0f);
     return 0.0f;
   }
   if (markAssigned) MarkRaysAssigned(candidate);
+  // Pairs are remembered after the sums: nothing here reads the pair memory.
+  uint8_t recorded[MarkerCandidate::kMaxRays * (MarkerCandidate::kMaxRays - 1) / 2];
+  if (recordPairs && !met) met = recorded;
+  uint8_t* const firstFlag = met;
 
   double sumX = 0.0, sumY = 0.0, sumZ = 0.0, sumGap = 0.0, sumSize = 0.0;
   int pairs = 0;
@@ -799,7 +842,9 @@ float cMarkerReconstructor::RefineCandidate(MarkerCandidate& candidate, bool rec
     for (int j = i + 1; j < candidate.rayCount; ++j) {
       ReconstructorRay& rayJ = *candidate.rays[j];
       Vec3 pi, pj;
-      if (!ReconstructionGeometry::ClosestPoints(rayI, rayJ, pi, pj)) continue;
+      const bool meets = ReconstructionGeometry::ClosestPoints(rayI, rayJ, pi, pj);
+      if (met) *met++ = meets ? 1 : 0;
+      if (!meets) continue;
       rayI.farPoint = pi;
       rayJ.farPoint = pj;
       sumX += static_cast<double>(pi.x) + pj.x;
@@ -810,17 +855,9 @@ float cMarkerReconstructor::RefineCandidate(MarkerCandidate& candidate, bool rec
       sumSize += rayI.camera->EstimateSize(rayI, middle, true);
       sumSize += rayJ.camera->EstimateSize(rayJ, middle, true);
       ++pairs;
-
-      if (!recordPairs) continue;
-      cReconstructorCamera* cameraI = rayI.camera;
-      cReconstructorCamera* cameraJ = rayJ.camera;
-      if (cameraI->GetIndex() <= cameraJ->GetIndex()) {
-        cameraI->RememberPair(cameraJ->GetIndex(), rayI.label, rayJ.label);
-      } else {
-        cameraJ->RememberPair(cameraI->GetIndex(), rayJ.label, rayI.label);
-      }
     }
   }
+  if (recordPairs) RememberPairs(candidate, firstFlag);
   candidate.label = 0;
   if (pairs == 0) {
     candidate.position.Set(0.0f, 0.0f, 0.0f);
@@ -834,6 +871,74 @@ float cMarkerReconstructor::RefineCandidate(MarkerCandidate& candidate, bool rec
   candidate.size = static_cast<float>(sumSize / twice);
   candidate.residual = static_cast<float>(sumGap / twice);
   return candidate.residual;
+}
+
+double cMarkerReconstructor::RefineAll() {
+  const size_t count = static_cast<size_t>(mCandidateCount);
+  mPairFlagStart.resize(count + 1);
+  int pairs = 0;
+  for (size_t i = 0; i < count; ++i) {
+    mPairFlagStart[i] = pairs;
+    const int n = mCandidates[i].rayCount;
+    pairs += n * (n - 1) / 2;
+  }
+  mPairFlagStart[count] = pairs;
+  const int64_t work = kRefineWorkPerRayPair * pairs;
+  cWorkPool& pool = cWorkPool::Shared();
+  double residualSum = 0.0;
+  if (SolvePath::PlainForms() || !pool.WouldSplit(mCandidateCount, work) || !EachRayInOneCandidate()) {
+    for (int i = 0; i < mCandidateCount; ++i) residualSum += RefineCandidate(mCandidates[i], true);
+    return residualSum;
+  }
+  // The refinements touch disjoint rays; the assigned marks, the pair memory and the sum
+  // follow in candidate order, as one refinement after the other leaves them.
+  if (mPairFlags.size() < static_cast<size_t>(pairs)) mPairFlags.resize(static_cast<size_t>(pairs));
+  if (mRefineResiduals.size() < count) mRefineResiduals.resize(count);
+  pool.Run(mCandidateCount, work, [this](int i) {
+    mRefineResiduals[static_cast<size_t>(i)] =
+        RefineCandidate(mCandidates[i], false, false, mPairFlags.data() + mPairFlagStart[static_cast<size_t>(i)]);
+  });
+  for (size_t i = 0; i < count; ++i) {
+    MarkerCandidate& candidate = mCandidates[i];
+    MarkRaysAssigned(candidate);
+    RememberPairs(candidate, mPairFlags.data() + mPairFlagStart[i]);
+    residualSum += mRefineResiduals[i];
+  }
+  return residualSum;
+}
+
+void cMarkerReconstructor::RememberPairs(const MarkerCandidate& candidate, const uint8_t* met) {
+  const int count = candidate.rayCount;
+  if (count < 2) return;
+  cReconstructorCamera* cameras[MarkerCandidate::kMaxRays];
+  int indices[MarkerCandidate::kMaxRays];
+  int32_t labels[MarkerCandidate::kMaxRays];
+  for (int r = 0; r < count; ++r) {
+    cameras[r] = candidate.rays[r]->camera;
+    indices[r] = cameras[r]->GetIndex();
+    labels[r] = candidate.rays[r]->label;
+  }
+  for (int i = 0; i < count; ++i) {
+    for (int j = i + 1; j < count; ++j) {
+      if (!*met++) continue;
+      if (indices[i] <= indices[j]) {
+        cameras[i]->RememberPair(indices[j], labels[i], labels[j]);
+      } else {
+        cameras[j]->RememberPair(indices[i], labels[j], labels[i]);
+      }
+    }
+  }
+}
+
+bool cMarkerReconstructor::EachRayInOneCandidate() const {
+  for (int c = 0; c < mCandidateCount; ++c) {
+    const MarkerCandidate& candidate = mCandidates[c];
+    for (int r = 0; r < candidate.rayCount; ++r) {
+      const ReconstructorRay& ray = *candidate.rays[r];
+      if (ray.linkCount != 1) return false;
+    }
+  }
+  return true;
 }
 
 void cMarkerReconstructor::MoveRaysToNearestCandidates() {

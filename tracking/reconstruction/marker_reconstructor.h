@@ -27,11 +27,12 @@ class cCandidateFilter {
 // Per frame: SetCamera for each camera, BeginFrame, AddObservation on each camera,
 // Reconstruct, then GetMarkerCount / GetMarker. Positions in metres.
 //
-// Threads: Reconstruct runs on the caller's thread and splits four loops over the
-// shared work pool when they are large enough (2D labelling per camera, the pair step
-// per lower camera index, the first refinement per candidate, the nearest-candidate
-// search per camera); every job writes only its own camera, candidate or list entries,
-// so results do not depend on the thread count. The object must not be used from two
+// Threads: Reconstruct runs on the caller's thread and splits six loops over the
+// shared work pool when they are large enough (2D labelling per camera, the seeds' ray
+// pairs per last-frame marker, the pair step per lower camera index, both refinements
+// per candidate, the nearest-candidate search per camera); every job writes only its
+// own camera, candidate or list entries, and what jobs leave for the shared state is
+// taken afterwards in index order, so results do not depend on the thread count. The object must not be used from two
 // threads at once.
 class cMarkerReconstructor {
   class CandidateGrid;
@@ -70,7 +71,7 @@ class cMarkerReconstructor {
     friend class cMarkerReconstructor;
     std::vector<std::unique_ptr<cReconstructorCamera>> mCameras;  // id and settings set when taken
     std::vector<MarkerCandidate> mCandidates;
-    std::vector<MarkerCandidate> mSeeds;
+    std::vector<RayPairPoint> mSeeds;
     std::unique_ptr<CandidateGrid> mGrid;
   };
   // The stock's cameras are taken by the cameras added next (at most kMaxCameras held
@@ -122,7 +123,7 @@ class cMarkerReconstructor {
 
   void ReindexCameras();
   void AllocateCandidates();  // the candidate, seed and grid storage, at the first solve
-  static void MakeSolveStorage(std::vector<MarkerCandidate>& candidates, std::vector<MarkerCandidate>& seeds,
+  static void MakeSolveStorage(std::vector<MarkerCandidate>& candidates, std::vector<RayPairPoint>& seeds,
                                std::unique_ptr<CandidateGrid>& grid);
 
   // Solve steps. Solve runs steps 2 to 13 on the labelled rays; the mean residual.
@@ -130,20 +131,32 @@ class cMarkerReconstructor {
   void LabelJob(int i);
   void PairJob(int i, float pairLimit);
   void SeedFromLastFrame(float limit);  // limit: squared pair reach
-  void ClusterPairCandidate(const MarkerCandidate& pair);
+  // The ray pairs of last-frame marker g that meet, into its part of the seed list.
+  void SeedJob(int g, float limit);
+  void ClusterPairCandidate(const RayPairPoint& pair);
   // The seeds of one last-frame marker, clustered in order as ClusterPairCandidate would.
-  void ClusterSeeds();
+  void ClusterSeeds(const RayPairPoint* seeds, int count);
   // Whether the pair may join candidate i (within reach, no second ray of a camera).
-  bool Joins(const MarkerCandidate& pair, int i) const;
-  // Joins candidate best, or starts a candidate when best is -1.
-  void JoinOrStart(const MarkerCandidate& pair, int best);
+  bool Joins(const RayPairPoint& pair, int i) const;
+  // Joins candidate best, or starts a candidate when best is -1. moveInGrid false leaves
+  // a joined candidate in its old cell until the caller updates it.
+  void JoinOrStart(const RayPairPoint& pair, int best, bool moveInGrid = true);
   void ResolveAmbiguities();
   void ResolveRay(ReconstructorRay& ray);
   void RemoveCandidatesBelow(int minimumRays);
   // markAssigned false leaves the rays' assigned marks to MarkRaysAssigned (for
-  // refinements split over threads, which must not share the cameras' counts).
-  float RefineCandidate(MarkerCandidate& candidate, bool recordPairs, bool markAssigned = true);
+  // refinements split over threads, which must not share the cameras' counts). met, when
+  // given, gets a flag per ray pair (in loop order) that met and so entered the sums.
+  float RefineCandidate(MarkerCandidate& candidate, bool recordPairs, bool markAssigned = true,
+                        uint8_t* met = nullptr);
   void MarkRaysAssigned(MarkerCandidate& candidate);
+  // The final refinement of every candidate, split when no ray serves two of them; the
+  // sum of their residuals.
+  double RefineAll();
+  // The pairs that met (flags from RefineCandidate) into the cameras' pair memory, in the
+  // order that refining with recordPairs remembers them.
+  void RememberPairs(const MarkerCandidate& candidate, const uint8_t* met);
+  bool EachRayInOneCandidate() const;
   void MoveRaysToNearestCandidates();
   // The nearest candidate of every ray of camera i in the move list (writes only that
   // camera's entries), by the candidates' directions from it, or by measuring them all.
@@ -179,14 +192,26 @@ class cMarkerReconstructor {
 
   std::vector<CandidateLinkRecord> mLinks;
 
-  std::vector<MarkerCandidate> mSeeds;  // kMaxCandidates, allocated at the first solve
-  int mSeedCount = 0;
+  // Seeds of every last-frame marker; grows to the most a frame has needed.
+  std::vector<RayPairPoint> mSeeds;
+  struct SeedGroup {
+    int first;      // its records in mLinks
+    int end;
+    int seedFirst;  // its part of mSeeds
+    int seedLimit;  // the pairs it may fill
+    int seedCount;  // those that met
+  };
+  std::vector<SeedGroup> mSeedGroups;
+  // Final refinement scratch: each candidate's first ray-pair flag, the flags, the
+  // residuals.
+  std::vector<int> mPairFlagStart;
+  std::vector<uint8_t> mPairFlags;
+  std::vector<float> mRefineResiduals;
 
   // Spatial index of candidate positions while clustering (finds the first candidate in
   // index order within reach without scanning them all).
   std::unique_ptr<CandidateGrid> mGrid;
-  std::vector<ReconstructorRay*> mCollected;  // seeding scratch
-  std::vector<int> mNear;                     // the same: candidates near a marker's seeds
+  std::vector<int> mNear;  // seeding scratch: candidates near a marker's seeds
 
   std::vector<RayMove> mMoves;  // scratch of MoveRaysToNearestCandidates
   std::vector<int> mMoveStart;  // the same: each candidate's first entry

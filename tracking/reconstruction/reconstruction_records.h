@@ -96,6 +96,15 @@ struct MarkerCandidate {
   uint64_t cameraMask[4] = {};
 };
 
+// Where two rays meet: what clustering takes from a ray pair.
+struct RayPairPoint {
+  Vec3 position;          // midpoint of the rays' closest points
+  float distance = 0.0f;  // squared distance of that point from rayA's camera
+  float gap = 0.0f;       // squared distance between the closest points
+  ReconstructorRay* rayA = nullptr;
+  ReconstructorRay* rayB = nullptr;
+};
+
 // One ray of one candidate of the last solve; found is filled when the next solve finds
 // a ray with the same label in the same camera.
 struct CandidateLinkRecord {

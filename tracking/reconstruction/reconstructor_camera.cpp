@@ -222,14 +222,14 @@ void cReconstructorCamera::BuildSizeFactors() {
 }
 
 bool cReconstructorCamera::TryPairCandidate(ReconstructorRay& a, ReconstructorRay& b, float limit,
-                                            MarkerCandidate* slot, bool storeRangeB) {
+                                            RayPairPoint* seed, bool storeRangeB) {
   Vec3 pa, pb;
   if (!ReconstructionGeometry::ClosestPoints(a, b, pa, pb)) return false;
   const float gap = ReconstructionGeometry::SquaredDistance(pa, pb);
   if (!(limit > gap)) return false;
   const Vec3 middle = ReconstructionGeometry::Midpoint(pa, pb);
 
-  if (!slot) {
+  if (!seed) {
     const Vec3 toA(a.origin.x - middle.x, a.origin.y - middle.y, a.origin.z - middle.z);
     const Vec3 toB(b.origin.x - middle.x, b.origin.y - middle.y, b.origin.z - middle.z);
     const float lengths = std::max(std::sqrt(toA.LengthSquared()) * std::sqrt(toB.LengthSquared()), 1e-6f);
@@ -254,11 +254,16 @@ bool cReconstructorCamera::TryPairCandidate(ReconstructorRay& a, ReconstructorRa
   const float tb = ReconstructionGeometry::SegmentParameter(b, middle);
   if (!(ta >= 0.0f && ta <= 1.0f && tb >= 0.0f && tb <= 1.0f)) return false;
 
-  MarkerCandidate& candidate = slot ? *slot : mPairCandidates[mPairCandidateCount++];
+  const float distance = ReconstructionGeometry::SquaredDistance(middle, mPosition);
+  if (seed) {
+    *seed = {middle, distance, gap, &a, &b};
+    return true;
+  }
+  MarkerCandidate& candidate = mPairCandidates[mPairCandidateCount++];
   candidate.rayA = &a;
   candidate.rayB = &b;
   candidate.gap = gap;
-  candidate.distance = ReconstructionGeometry::SquaredDistance(middle, mPosition);
+  candidate.distance = distance;
   candidate.position = middle;
   candidate.sum = middle;
   candidate.weight = 1.0f;

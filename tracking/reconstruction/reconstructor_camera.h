@@ -15,7 +15,8 @@
 // remembers from the last solve for each partner camera. Owned by cMarkerReconstructor,
 // which calls everything on its own thread except the 2D labelling and the pair step;
 // those run as jobs of the shared work pool, one per camera, and each job writes only its own
-// camera (partner cameras are read, never written).
+// camera (partner cameras are read, never written). The seeds' pair tests, also jobs,
+// read the camera and write only their own seeds (without the size test).
 class cReconstructorCamera {
  public:
   static constexpr int kMaxRays = 512;
@@ -80,11 +81,11 @@ class cReconstructorCamera {
   ReconstructorRay* FindRayByLabel(int label);
 
   // Tries the pair candidate of ray a (this camera) and ray b within limit (a squared
-  // distance). With a slot, the angle and capacity tests are skipped and the slot is
+  // distance). With a seed, the angle and capacity tests are skipped and the seed is
   // filled; otherwise the camera's next pair candidate is. storeRangeB: whether the
   // size estimate may write b's range (false when b belongs to a camera that another
   // job owns).
-  bool TryPairCandidate(ReconstructorRay& a, ReconstructorRay& b, float limit, MarkerCandidate* slot,
+  bool TryPairCandidate(ReconstructorRay& a, ReconstructorRay& b, float limit, RayPairPoint* seed,
                         bool storeRangeB);
   // The pair step against one higher-indexed partner.
   void PairWith(cReconstructorCamera& partner, float limit);

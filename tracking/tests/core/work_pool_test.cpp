@@ -35,7 +35,7 @@ TEST(WorkPool, SplitRunsCallEveryJobOnceAndReturnAfterAll) {
 }
 
 // Below the minimum work, on one thread, for a single job and inside a job, the loop
-// runs inline on the caller's thread, in index order.
+// runs inline on the caller's thread, in index order, and WouldSplit says so beforehand.
 TEST(WorkPool, SmallOneThreadAndNestedLoopsRunInlineInOrder) {
   cWorkPool pool;
   pool.SetThreadCount(4);
@@ -51,20 +51,26 @@ TEST(WorkPool, SmallOneThreadAndNestedLoopsRunInlineInOrder) {
     for (int i = 0; i < count; ++i) expected[i] = i;
     return onCaller && order == expected;
   };
+  pool.SetLoadCheck(false);
   EXPECT_TRUE(inlineInOrder(50, pool.MinimumSplitWork() - 1)) << "below the minimum work";
+  EXPECT_FALSE(pool.WouldSplit(50, pool.MinimumSplitWork() - 1));
   EXPECT_TRUE(inlineInOrder(1, 1 << 30)) << "a single job";
+  EXPECT_FALSE(pool.WouldSplit(1, 1 << 30));
+  EXPECT_TRUE(pool.WouldSplit(50, 1 << 30));
   pool.SetThreadCount(1);
   EXPECT_TRUE(inlineInOrder(50, 1 << 30)) << "one thread";
+  EXPECT_FALSE(pool.WouldSplit(50, 1 << 30));
   EXPECT_EQ(pool.SplitRuns(), 0);
 
   // A job that runs a loop of its own runs it on its own thread, and nothing waits on a
   // worker that is busy with the outer loop.
   pool.SetThreadCount(4);
   pool.SetMinimumSplitWork(0);
-  pool.SetLoadCheck(false);
   std::atomic<int> inner{0};
   std::atomic<int> nestedOffThread{0};
+  std::atomic<int> nestedWouldSplit{0};
   pool.Run(8, 1, [&](int) {
+    if (pool.WouldSplit(5, 1)) ++nestedWouldSplit;
     const std::thread::id self = std::this_thread::get_id();
     pool.Run(5, 1, [&](int) {
       ++inner;
@@ -73,6 +79,7 @@ TEST(WorkPool, SmallOneThreadAndNestedLoopsRunInlineInOrder) {
   });
   EXPECT_EQ(inner.load(), 40);
   EXPECT_EQ(nestedOffThread.load(), 0);
+  EXPECT_EQ(nestedWouldSplit.load(), 0);
   EXPECT_EQ(pool.SplitRuns(), 1);
 }
 
@@ -137,12 +144,14 @@ TEST(WorkPool, SplitsOnlyWhileHardwareThreadsStandIdle) {
   writeLoad("64.0 64.0 64.0 999/1000 1\n");
   const int64_t before = pool.SplitRuns();
   EXPECT_EQ(runOffCaller(), 0) << "a saturated machine: inline";
+  EXPECT_FALSE(pool.WouldSplit(400, 1 << 30));
   EXPECT_EQ(pool.SplitRuns(), before);
   std::remove(path.c_str());
 
   if (std::thread::hardware_concurrency() < 2) return;  // never an idle hardware thread
   writeLoad("0.10 0.10 0.10 1/1000 1\n");
   pool.SetLoadFile(path.c_str());  // read again at once
+  EXPECT_TRUE(pool.WouldSplit(400, 1 << 30));
   runOffCaller();
   EXPECT_EQ(pool.SplitRuns(), before + 1) << "idle hardware threads: split";
   std::remove(path.c_str());

@@ -373,7 +373,10 @@ TEST(MarkerReconstructor, ResultsDoNotDependOnThreadCount) {
       pool.SetLoadCheck(false);  // split even when the machine is busy
       const int64_t splits = pool.SplitRuns();
       parallel.Reconstruct();
-      EXPECT_EQ(pool.SplitRuns(), splits + 4) << "every loop split";
+      // The first frame has no last-frame markers to seed from; seeds under the size
+      // test write their rays' ranges and are tested in order.
+      const int loops = f == 0 || c.sizeTest ? 5 : 6;
+      EXPECT_EQ(pool.SplitRuns(), splits + loops) << "every loop split";
       rig.Feed(serial, frame);
       pool.SetThreadCount(1);
       serial.Reconstruct();
@@ -381,12 +384,15 @@ TEST(MarkerReconstructor, ResultsDoNotDependOnThreadCount) {
       pool.SetMinimumSplitWork(cWorkPool::kDefaultMinimumSplitWork);
       pool.SetLoadCheck(true);
       ASSERT_EQ(parallel.GetMarkerCount(), serial.GetMarkerCount()) << "frame " << f;
+      EXPECT_EQ(parallel.GetAverageResidual(), serial.GetAverageResidual()) << "frame " << f;
       for (int i = 0; i < parallel.GetMarkerCount(); ++i) {
         const Marker a = parallel.GetMarker(i);
         const Marker b = serial.GetMarker(i);
         EXPECT_EQ(a.x, b.x);
         EXPECT_EQ(a.y, b.y);
         EXPECT_EQ(a.z, b.z);
+        EXPECT_EQ(a.size, b.size);
+        EXPECT_EQ(a.residual, b.residual);
         EXPECT_EQ(a.label, b.label);
       }
     }
