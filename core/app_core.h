@@ -701,6 +701,8 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   void ChooseDefaultPosition(TrackerCamera* camera);
   void CreateTrackable(const ::Marker* markers, int count);
   void PlaceInGroup(TrackerCamera* camera);
+  // The existing group PlaceInGroup puts a camera of this device in; null for a new one.
+  SyncGroup* GroupTaking(Visorium::Camera* device) const;
   void DeleteAllGroups();
   // Every camera, then every device, in list order.
   void ForCamerasAndDevices(const std::function<void(Visorium::Camera&)>& apply);

@@ -4,6 +4,7 @@
 #include "camera/frames/frame.h"
 #include "camera/manager/camera_list.h"
 #include "camera/manager/camera_manager.h"
+#include "camera/util/event_queue.h"
 #include "core/app_core.h"
 #include "core/devices/device_entry.h"
 #include "core/engine_messages.h"
@@ -64,20 +65,25 @@ void cAppCore::ChooseDefaultPosition(TrackerCamera* camera) {
   camera->PlaceUncalibrated(x, y, z);
 }
 
-void cAppCore::PlaceInGroup(TrackerCamera* camera) {
+SyncGroup* cAppCore::GroupTaking(Visorium::Camera* device) const {
   SyncGroup* current = CurrentSyncGroup();
-  if (current && current->Accepts(camera)) {
-    current->AddCamera(camera);
-    return;
-  }
+  if (current && current->AcceptsDevice(device)) return current;
   for (int i = 0; i < mGroupCount; ++i) {
     SyncGroup* group = mGroups[i];
     if ((group->GroupType() == SyncGroup::kTypeEthernet || group->GroupType() == SyncGroup::kTypeUSB) &&
-        group->Accepts(camera)) {
-      group->AddCamera(camera);
-      return;
+        group->AcceptsDevice(device)) {
+      return group;
     }
   }
+  return nullptr;
+}
+
+void cAppCore::PlaceInGroup(TrackerCamera* camera) {
+  if (SyncGroup* group = GroupTaking(camera->Camera())) {
+    group->AddCamera(camera);
+    return;
+  }
+  SyncGroup* current = CurrentSyncGroup();
   // A group holds a reconstructor of several megabytes: none is made only to be refused.
   if (mGroupCount < kMaxGroups) {
     SyncGroup* group = new SyncGroup(this);
@@ -311,34 +317,63 @@ cModulePointCloud* PointCloudModule(const cAppCore& core) {
 
 // Tracker cameras of new devices, made on a thread of their own: each takes over the use
 // of its device, and one that cannot be made gives it back (the check then tries again).
-// With them the storage their frames need in the "Point Cloud Engine" module's and the
-// first camera group's marker reconstructors (the first solve's too, where wanted), which
-// the frame step would otherwise allocate when their first frames come.
+// With them the storage their frames need in the marker reconstructors of the "Point Cloud
+// Engine" module (every camera) and of the engine-2 camera groups they will join (the
+// first solve's too, where wanted), which the frame step would otherwise allocate when
+// their first frames come.
 struct cAppCore::TrackerPreparation {
+  // One reconstructor's storage; no group stands for the module's.
+  struct Order {
+    SyncGroup* group = nullptr;
+    bool wanted = false;  // by the devices being made
+    bool solve = false;
+    std::vector<cMarkerReconstructor::Stock> stock;
+  };
   std::thread thread;
   std::atomic<bool> ready{false};
   uint32_t generation = 0;
   std::vector<Visorium::Camera*> devices;  // to be made
+  std::vector<int> deviceOrders;           // each device's group order, or -1
+  int moduleOrder = -1;
   std::vector<TrackerCamera*> made;
-  bool forModule = false, moduleSolve = false;
-  bool forGroup = false, groupSolve = false;
-  std::vector<cMarkerReconstructor::Stock> moduleStock, groupStock;
+  std::vector<Order> orders;
+
+  int OrderFor(SyncGroup* group, const cMarkerReconstructor& reconstructor) {
+    size_t k = 0;
+    while (k < orders.size() && orders[k].group != group) ++k;
+    if (k == orders.size()) {
+      orders.emplace_back();
+      orders.back().group = group;
+    }
+    Order& order = orders[k];
+    if (!order.wanted) {
+      order.wanted = true;
+      order.solve = order.stock.empty() && !reconstructor.HasSolveStorage();
+    }
+    return static_cast<int>(k);
+  }
 
   void Start() {
     thread = std::thread([this] {
-      int count = 0;
-      for (Visorium::Camera* device : devices) {
-        try {
-          made.push_back(new TrackerCamera(device));
-          ++count;
-        } catch (...) {
-          device->Release();
+      std::vector<int> counts(orders.size(), 0);
+      {
+        Visorium::cEventQueue::SignalHold wakeOnce;  // as in CheckConnectedDevices
+        for (size_t i = 0; i < devices.size(); ++i) {
+          try {
+            made.push_back(new TrackerCamera(devices[i]));
+          } catch (...) {
+            devices[i]->Release();
+            continue;
+          }
+          if (moduleOrder >= 0) ++counts[static_cast<size_t>(moduleOrder)];
+          if (deviceOrders[i] >= 0) ++counts[static_cast<size_t>(deviceOrders[i])];
         }
       }
       devices.clear();
       try {
-        if (forModule) moduleStock.emplace_back(count, moduleSolve);
-        if (forGroup) groupStock.emplace_back(count, groupSolve);
+        for (size_t k = 0; k < orders.size(); ++k) {
+          if (orders[k].wanted) orders[k].stock.emplace_back(counts[k], orders[k].solve);
+        }
       } catch (const std::bad_alloc&) {
         // The reconstructors allocate their own, as without a stock.
       }
@@ -393,17 +428,17 @@ bool cAppCore::TrackersPrepared() {
   std::unique_ptr<TrackerPreparation, PreparationEnd> next(new TrackerPreparation());
   if (mPreparation) {
     next->made.swap(mPreparation->made);
-    next->moduleStock.swap(mPreparation->moduleStock);
-    next->groupStock.swap(mPreparation->groupStock);
+    next->orders.swap(mPreparation->orders);
+    for (TrackerPreparation::Order& order : next->orders) order.wanted = false;
   }
   // The first solve's storage once per reconstructor that has none.
   if (cModulePointCloud* module = PointCloudModule(*this)) {
-    next->forModule = true;
-    next->moduleSolve = next->moduleStock.empty() && !module->Reconstructor().HasSolveStorage();
+    next->moduleOrder = next->OrderFor(nullptr, module->Reconstructor());
   }
-  if (SyncGroup* group = SyncGroupByIndex(0); group && group->GetSettings().pointCloudEngine == 2) {
-    next->forGroup = true;
-    next->groupSolve = next->groupStock.empty() && !group->Reconstructor().HasSolveStorage();
+  for (Visorium::Camera* device : fresh) {
+    SyncGroup* group = GroupTaking(device);
+    const bool stocked = group && group->GetSettings().pointCloudEngine == 2;
+    next->deviceOrders.push_back(stocked ? next->OrderFor(group, group->Reconstructor()) : -1);
   }
   next->generation = generation;
   next->devices = std::move(fresh);
@@ -426,15 +461,20 @@ bool cAppCore::CheckConnectedDevices() {
   // Tracker cameras still being made are waited for and taken.
   if (mPreparation && mPreparation->thread.joinable()) mPreparation->thread.join();
   if (mPreparation) {
-    // The reconstructors' storage made with them, for their first frames.
-    if (cModulePointCloud* module = PointCloudModule(*this)) {
-      for (cMarkerReconstructor::Stock& stock : mPreparation->moduleStock) module->Reconstructor().AddStock(std::move(stock));
+    // The reconstructors' storage made with them, for their first frames; a group gone
+    // meanwhile takes none.
+    cModulePointCloud* module = PointCloudModule(*this);
+    for (TrackerPreparation::Order& order : mPreparation->orders) {
+      cMarkerReconstructor* reconstructor = nullptr;
+      if (!order.group) {
+        if (module) reconstructor = &module->Reconstructor();
+      } else if (std::find(mGroups, mGroups + mGroupCount, order.group) != mGroups + mGroupCount) {
+        reconstructor = &order.group->Reconstructor();
+      }
+      if (!reconstructor) continue;
+      for (cMarkerReconstructor::Stock& stock : order.stock) reconstructor->AddStock(std::move(stock));
     }
-    if (SyncGroup* group = SyncGroupByIndex(0)) {
-      for (cMarkerReconstructor::Stock& stock : mPreparation->groupStock) group->Reconstructor().AddStock(std::move(stock));
-    }
-    mPreparation->moduleStock.clear();
-    mPreparation->groupStock.clear();
+    mPreparation->orders.clear();
   }
   CamerasChangedHold hold(*this);
   const int before = mCameraCount;
@@ -452,27 +492,32 @@ bool cAppCore::CheckConnectedDevices() {
     }
   }
   const Visorium::CameraList cameras(*manager);
-  for (int i = 0; i < cameras.Count(); ++i) {
-    Visorium::Camera* device = manager->GetCameraByID(cameras.CameraID(i));
-    if (!device) continue;
-    if (TrackerCameraOf(device)) {
-      device->Release();
-      continue;
+  {
+    // Every command queued signals the one event all camera command threads wait on: the
+    // new cameras' set-up commands wake them once, after the loop, instead of each time.
+    Visorium::cEventQueue::SignalHold wakeOnce;
+    for (int i = 0; i < cameras.Count(); ++i) {
+      Visorium::Camera* device = manager->GetCameraByID(cameras.CameraID(i));
+      if (!device) continue;
+      if (TrackerCameraOf(device)) {
+        device->Release();
+        continue;
+      }
+      TrackerCamera* tracker = TakePreparedTracker(device);
+      if (tracker) {
+        device->Release();  // the prepared tracker camera holds its own use
+        // Frames queued since it was made would hold pool slots for good.
+        while (Visorium::Frame* frame = device->GetFrame()) frame->Release();
+      } else {
+        tracker = new TrackerCamera(device);
+      }
+      if (!AddCamera(tracker)) {
+        delete tracker;  // gives the use back
+        continue;
+      }
+      tracker->ApplyInitialSettings();
+      changed = true;
     }
-    TrackerCamera* tracker = TakePreparedTracker(device);
-    if (tracker) {
-      device->Release();  // the prepared tracker camera holds its own use
-      // Frames queued since it was made would hold pool slots for good.
-      while (Visorium::Frame* frame = device->GetFrame()) frame->Release();
-    } else {
-      tracker = new TrackerCamera(device);
-    }
-    if (!AddCamera(tracker)) {
-      delete tracker;  // gives the use back
-      continue;
-    }
-    tracker->ApplyInitialSettings();
-    changed = true;
   }
 
   bool deviceRemoved = false;

@@ -21,6 +21,9 @@ std::shared_ptr<NamedEvent> NamedEvent::Open(const std::string& name) {
 void NamedEvent::Set() {
   {
     std::lock_guard<std::mutex> guard(mMutex);
+    // Already set: whoever waited was woken by the set that set it, and later waiters see
+    // it; waking them all again per set only makes them fight over the lock.
+    if (mSignalled) return;
     mSignalled = true;
   }
   mCondition.notify_all();

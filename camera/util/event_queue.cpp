@@ -2,6 +2,21 @@
 
 namespace Visorium {
 
+namespace {
+
+thread_local int tHolds = 0;
+thread_local std::shared_ptr<Platform::NamedEvent> tHeldEvent;
+
+}  // namespace
+
+cEventQueue::SignalHold::SignalHold() { ++tHolds; }
+
+cEventQueue::SignalHold::~SignalHold() {
+  if (--tHolds > 0 || !tHeldEvent) return;
+  std::shared_ptr<Platform::NamedEvent> event = std::move(tHeldEvent);
+  event->Set();
+}
+
 cEventQueue::cEventQueue() : mEvent(Platform::NamedEvent::Open(kEventName)) {}
 
 cEventQueue::~cEventQueue() {
@@ -24,7 +39,12 @@ void cEventQueue::Push(void* item) {
     mLast = node;
     ++mCount;
   }
-  mEvent->Set();
+  if (tHolds == 0) {
+    mEvent->Set();
+    return;
+  }
+  if (tHeldEvent && tHeldEvent != mEvent) tHeldEvent->Set();
+  tHeldEvent = mEvent;
 }
 
 void* cEventQueue::Pop() {

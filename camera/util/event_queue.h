@@ -30,6 +30,16 @@ class cEventQueue {
   // outcome; true when it was signalled.
   bool Wait();
 
+  // While one is alive, pushes on its thread leave the event alone and it signals it once
+  // when it ends: a burst of pushes wakes the consumers once instead of once a push.
+  class SignalHold {
+   public:
+    SignalHold();
+    ~SignalHold();
+    SignalHold(const SignalHold&) = delete;
+    SignalHold& operator=(const SignalHold&) = delete;
+  };
+
   // Tests shorten the wait.
   void SetWaitMilliseconds(int milliseconds) { mWaitMilliseconds = milliseconds; }
 

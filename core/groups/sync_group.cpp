@@ -87,8 +87,9 @@ void SyncGroup::SetGroupType(int type) {
   mType = type;
 }
 
-bool SyncGroup::Accepts(TrackerCamera* camera) const {
-  Visorium::Camera* device = camera ? camera->Camera() : nullptr;
+bool SyncGroup::Accepts(TrackerCamera* camera) const { return AcceptsDevice(camera ? camera->Camera() : nullptr); }
+
+bool SyncGroup::AcceptsDevice(Visorium::Camera* device) const {
   if (!device) return false;
   switch (mType) {
     case kTypeAny: return true;

@@ -75,6 +75,7 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   void SetGroupType(int type);
   // Whether the engine core's placement may put the camera here.
   bool Accepts(TrackerCamera* camera) const;
+  bool AcceptsDevice(Visorium::Camera* device) const;
 
   int CameraCount() const { return static_cast<int>(mCameras.size()); }
   TrackerCamera* Camera(int index) const;  // null outside the members

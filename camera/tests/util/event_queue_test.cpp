@@ -58,6 +58,31 @@ TEST(EventQueue, OneEventIsSharedByAllQueues) {
   EXPECT_EQ(b.Pop(), Item(1));
 }
 
+// Pushes under a hold signal nothing until the outermost hold ends, which signals once;
+// a lost signal would leave the consumers to find the items only at their timeout.
+TEST(EventQueue, PushesUnderAHoldSignalWhenItEnds) {
+  cEventQueue queue;
+  queue.SetWaitMilliseconds(1);
+  queue.Wait();  // clear whatever other queues signalled
+  {
+    cEventQueue::SignalHold outer;
+    queue.Push(Item(1));
+    {
+      cEventQueue::SignalHold inner;
+      queue.Push(Item(2));
+    }
+    EXPECT_FALSE(queue.Wait());
+  }
+  EXPECT_TRUE(queue.Wait());
+  EXPECT_FALSE(queue.Wait());
+  {
+    cEventQueue::SignalHold idle;  // nothing pushed: nothing signalled
+  }
+  EXPECT_FALSE(queue.Wait());
+  EXPECT_EQ(queue.Pop(), Item(1));
+  EXPECT_EQ(queue.Pop(), Item(2));
+}
+
 TEST(EventQueue, PushWakesAWaitingConsumer) {
   cEventQueue queue;
   queue.SetWaitMilliseconds(1);
