@@ -29,6 +29,9 @@ class cEventQueue {
   // Waits at most the wait length for the shared event, then resets it whatever the
   // outcome; true when it was signalled.
   bool Wait();
+  // Signals the shared event without an item, so a consumer told to stop does not sit
+  // out its wait.
+  void Wake() { mEvent->Set(); }
 
   // Tests shorten the wait.
   void SetWaitMilliseconds(int milliseconds) { mWaitMilliseconds = milliseconds; }
