@@ -18,10 +18,8 @@
 #include "tracking/trackables/trackable_list.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <exception>
-#include <thread>
 
 namespace {
 
@@ -173,12 +171,7 @@ void cAppCore::StopCamerasInParallel() {
         },
         job.get());
   }
-  bool running;
-  do {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kStopPollMilliseconds));
-    running = false;
-    for (auto& job : jobs) running = running || job->thread.IsRunning();
-  } while (running);
+  for (auto& job : jobs) job->thread.Wait();
 }
 
 void cAppCore::DeleteAllGroups() {

@@ -107,7 +107,6 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   static constexpr double kDeviceCheckLimit = 20.0;   // s until the check runs unsettled
   static constexpr double kDeviceCheckSettle = 0.1;   // s after the cameras settled
   static constexpr double kStartupSeconds = 5.0;
-  static constexpr int kStopPollMilliseconds = 10;
 
   cAppCore();
   ~cAppCore() override;

@@ -42,6 +42,8 @@ void Camera::StopCommandThread() {
     mThreadStopped = true;
     if (!mThreadStarted) return;
   }
+  mCommandThread.RequestStop();
+  mCommandQueue.Wake();
   mCommandThread.Stop();
 }
 

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <type_traits>
 
 namespace Visorium {
 
@@ -36,13 +38,20 @@ T* Rebase(T* pointer, const T* sourceBase, T* base, int count) {
 
 }  // namespace
 
+// Runs come to life in calloc's zeroed block without a constructor of their own.
+static_assert(std::is_trivially_copyable_v<Segment> && std::is_trivially_destructible_v<Segment>);
+
 Frame::Frame() {
+  mSegments = static_cast<Visorium::Segment*>(std::calloc(2 * kMaxSegments, sizeof(Visorium::Segment)));
+  if (!mSegments) throw std::bad_alloc();
+  mPaintedSegments = mSegments + kMaxSegments;
   for (Visorium::Object& object : mObjects) object.SetOwnerFrame(this);
 }
 
 Frame::~Frame() {
   delete[] mCompressedData;
   delete[] mImage;
+  std::free(mSegments);
 }
 
 void Frame::CopyFrom(const Frame& source) {

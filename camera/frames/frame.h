@@ -155,11 +155,14 @@ class Frame {
 
   Visorium::Object mObjects[kMaxObjects];
   int32_t mObjectCount = 0;
-  Visorium::Segment mSegments[kMaxSegments];
+  // Both run arrays (kMaxSegments each) share one zero-filled block of their own: a
+  // large zeroed allocation arrives as untouched pages, paid for only where runs are
+  // written, and a camera makes ten frames at once.
+  Visorium::Segment* mSegments = nullptr;
   int32_t mSegmentCount = 0;
   ObjectPair mMerges[kMaxMerges];
   int32_t mMergeCount = 0;
-  Visorium::Segment mPaintedSegments[kMaxSegments];
+  Visorium::Segment* mPaintedSegments = nullptr;
   int32_t mPaintedSegmentCount = 0;
   std::atomic<int32_t> mRefCount{0};
   int32_t mFrameID = 0;

@@ -484,12 +484,7 @@ void CameraManager::Shutdown() {
     cThread threads[kMaxCameras];
     const size_t end = std::min(cameras.size(), first + kMaxCameras);
     for (size_t i = first; i < end; ++i) threads[i - first].Start(&ShutdownRoutine, cameras[i]);
-    for (;;) {
-      bool running = false;
-      for (size_t i = first; i < end; ++i) running = running || threads[i - first].IsRunning();
-      if (!running) break;
-      Platform::SleepMilliseconds(10);
-    }
+    for (size_t i = first; i < end; ++i) threads[i - first].Wait();
   }
   // An imager of a bar is brought back by its device's initialisation if that ran while it
   // was shut down: such cameras are shut down again, and the wait is bounded by the clock

@@ -29,6 +29,9 @@ class cEventQueue {
   // Waits at most the wait length for the shared event, then resets it whatever the
   // outcome; true when it was signalled.
   bool Wait();
+  // Signals the shared event without an item, so a consumer told to stop does not sit
+  // out its wait.
+  void Wake() { mEvent->Set(); }
 
   // While one is alive, pushes on its thread leave the event alone and it signals it once
   // when it ends: a burst of pushes wakes the consumers once instead of once a push.

@@ -21,8 +21,18 @@ uint32_t cThread::Start(ThreadRoutine routine, void* data) {
 
 void cThread::Stop() {
   mStopRequested.store(true, std::memory_order_release);
-  while (IsRunning()) Platform::SleepMilliseconds(10);
+  Wait();
+}
+
+void cThread::Wait() {
+  while (IsRunning()) mRunning.wait(true, std::memory_order_acquire);
   mHandle.Join();
+}
+
+void cThread::SetRunning(bool running) {
+  mRunning.store(running, std::memory_order_release);
+  // The object outlives this call: whoever waits joins the thread before letting it go.
+  if (!running) mRunning.notify_all();
 }
 
 }  // namespace Visorium

@@ -23,14 +23,17 @@ class cThread {
 
   // Clears stop-requested, sets running, then starts the thread; returns its id.
   uint32_t Start(ThreadRoutine routine, void* data);
-  // Sets stop-requested and, while the thread runs, sleeps 10 ms at a time until the
-  // routine clears the running flag. No time-out: a routine must poll the flag.
+  // Sets stop-requested and waits until the routine clears the running flag. No
+  // time-out: a routine must poll the flag.
   void Stop();
+  // Waits until the routine clears the running flag, without asking it to stop; the
+  // waiter wakes as the flag clears rather than on a polling tick.
+  void Wait();
   // Sets stop-requested without waiting: the routine's own way to end itself.
   void RequestStop() { mStopRequested.store(true, std::memory_order_release); }
   bool IsRunning() const { return mRunning.load(std::memory_order_acquire); }
   bool StopRequested() const { return mStopRequested.load(std::memory_order_acquire); }
-  void SetRunning(bool running) { mRunning.store(running, std::memory_order_release); }
+  void SetRunning(bool running);
   void* Data() const { return mData; }
   uint32_t Id() const { return mThreadId; }
 

@@ -64,7 +64,8 @@ SyncGroup::SyncGroup(cAppCore* core)
 
 SyncGroup::~SyncGroup() {
   if (mPendingGroup) mPendingGroup->Release();
-  while (!mCameras.empty()) RemoveCamera(mCameras.front());
+  // The group is going: no reconstruction is rebuilt for the members that remain.
+  while (!mCameras.empty()) DetachCamera(mCameras.front());
   while (!mDevices.empty()) RemoveDevice(mDevices.front());
   mSync->RemoveListener(this);
   mSync->ReleaseAllGroups();
@@ -155,6 +156,12 @@ void SyncGroup::AddCamera(TrackerCamera* camera) {
 
 void SyncGroup::RemoveCamera(TrackerCamera* camera) {
   DropCaptureVolume();
+  if (std::find(mCameras.begin(), mCameras.end(), camera) == mCameras.end()) return;
+  DetachCamera(camera);
+  ResetReconstruction(0.0);
+}
+
+void SyncGroup::DetachCamera(TrackerCamera* camera) {
   auto it = std::find(mCameras.begin(), mCameras.end(), camera);
   if (it == mCameras.end()) return;
   if (camera->Camera()) mSync->RemoveCamera(camera->Camera());
@@ -163,7 +170,6 @@ void SyncGroup::RemoveCamera(TrackerCamera* camera) {
   // A camera outliving its group must not keep pointing at it.
   if (camera->Group() == this) camera->SetGroup(nullptr);
   if (mCameras.empty()) mType = kTypeAny;
-  ResetReconstruction(0.0);
 }
 
 void SyncGroup::AttachToSynchroniser(TrackerCamera* camera) {

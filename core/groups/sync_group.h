@@ -229,6 +229,9 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   void DiscardHeldFrames();
 
  private:
+  // Takes the camera out of the group and the synchroniser, leaving the reconstruction
+  // as it stands.
+  void DetachCamera(TrackerCamera* camera);
   cAppCore* Core() const;
   void PushObjectFilter();
   void SendObjectMode(TrackerCamera* camera) const;

@@ -4,6 +4,7 @@
 #include "core/app_core.h"
 #include "core/drawing/engine_drawing.h"
 
+#include <memory>
 #include <utility>
 
 void cModuleHistory::MarkerTrail::Append(const Marker& marker) {
@@ -13,7 +14,7 @@ void cModuleHistory::MarkerTrail::Append(const Marker& marker) {
   if (fill < kTrailLength) ++fill;
 }
 
-cModuleHistory::cModuleHistory() : mTrails(new MarkerTrail[kMaxTrails]) {}
+cModuleHistory::cModuleHistory() : mTrails(std::make_unique_for_overwrite<MarkerTrail[]>(kMaxTrails)) {}
 
 cModuleHistory::~cModuleHistory() = default;
 

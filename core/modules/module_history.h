@@ -13,12 +13,14 @@ class cModuleHistory : public cApplicationModule {
   static constexpr int kMaxTrails = 512;
   static constexpr int kTrailLength = 250;
 
+  // Left uninitialised when made: a trail is Reset as it becomes active and only active
+  // trails are read, so the 3 MB of trails cost no page until used.
   struct MarkerTrail {
     Marker markers[kTrailLength];
-    int head = 0;   // next slot to write
-    int fill = 0;
-    int label = 0;
-    bool seen = false;
+    int head;   // next slot to write
+    int fill;
+    int label;
+    bool seen;
 
     void Reset(int newLabel) {
       head = fill = 0;

@@ -50,6 +50,19 @@ TEST_F(FrameTest, NewFrameIsInvalidUntypedAndEmpty) {
   EXPECT_EQ(frame->Object(499)->OwnerFrame(), frame.get());
 }
 
+// Decoders that set only a run's extent leave its weighted fields as the frame had them,
+// and recorded frames store those fields: a new frame's runs must read as zero.
+TEST_F(FrameTest, RunsOfANewFrameStartAtZero) {
+  for (int i : {0, Frame::kMaxSegments / 2, Frame::kMaxSegments - 1}) {
+    for (Visorium::Segment* run : {frame->Segment(i), frame->PaintedSegment(i)}) {
+      run->Set(3, 4, 5);
+      EXPECT_EQ(run->mWeight, 0) << i;
+      EXPECT_EQ(run->mWeightedX, 0) << i;
+      EXPECT_EQ(run->mPadding, 0) << i;
+    }
+  }
+}
+
 TEST_F(FrameTest, ResetEmptiesTheFrameAndStampsItOnTheManagerClock) {
   frame->AllocateImage(16, true);
   const uint8_t packet[4] = {1, 2, 3, 4};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -83,22 +84,36 @@ TEST(EventQueue, PushesUnderAHoldSignalWhenItEnds) {
   EXPECT_EQ(queue.Pop(), Item(2));
 }
 
-TEST(EventQueue, PushWakesAWaitingConsumer) {
-  cEventQueue queue;
+// A consumer waits on the queue (for 10 s, so a lost wake-up shows) while signal runs;
+// returns what its wait returned.
+bool WaitEndedBy(cEventQueue& queue, const std::function<void()>& signal) {
   queue.SetWaitMilliseconds(1);
   queue.Wait();  // clear whatever other queues signalled
-  queue.SetWaitMilliseconds(10000);  // a lost wake-up shows as a 10 s wait
+  queue.SetWaitMilliseconds(10000);
   std::atomic<bool> waiting{false};
+  std::atomic<bool> signalled{false};
   std::thread consumer([&] {
     waiting = true;
-    queue.Wait();
+    signalled = queue.Wait();
   });
   while (!waiting) std::this_thread::yield();
   const auto start = std::chrono::steady_clock::now();
-  queue.Push(Item(1));
+  signal();
   consumer.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  return signalled;
+}
+
+TEST(EventQueue, PushWakesAWaitingConsumer) {
+  cEventQueue queue;
+  EXPECT_TRUE(WaitEndedBy(queue, [&] { queue.Push(Item(1)); }));
   EXPECT_EQ(queue.Pop(), Item(1));
+}
+
+TEST(EventQueue, WakeEndsAWaitWithoutAnItem) {
+  cEventQueue queue;
+  EXPECT_TRUE(WaitEndedBy(queue, [&] { queue.Wake(); }));
+  EXPECT_EQ(queue.Pop(), nullptr);
 }
 
 // Producers on two queues, consumers that wait (briefly) and drain: every item arrives

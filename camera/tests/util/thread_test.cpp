@@ -55,6 +55,31 @@ TEST(Thread, CanBeRestartedAfterAShortRoutine) {
   }
 }
 
+struct Gate {
+  std::atomic<bool> open{false};
+  std::atomic<bool> finished{false};
+};
+
+uint32_t RunUntilGateOpens(Visorium::cThread* thread) {
+  auto* gate = static_cast<Gate*>(thread->Data());
+  while (!gate->open) std::this_thread::yield();
+  gate->finished = true;
+  thread->SetRunning(false);
+  return 0;
+}
+
+TEST(Thread, WaitReturnsWhenTheRoutineEndsWithoutAskingItToStop) {
+  Gate gate;
+  Visorium::cThread thread;
+  thread.Start(&RunUntilGateOpens, &gate);
+  std::thread opener([&] { gate.open = true; });
+  thread.Wait();
+  opener.join();
+  EXPECT_TRUE(gate.finished);
+  EXPECT_FALSE(thread.IsRunning());
+  EXPECT_FALSE(thread.StopRequested());
+}
+
 struct Counted {
   Counted() { ++constructed; }
   static inline std::atomic<int> constructed{0};
