@@ -488,6 +488,13 @@ class UsbCameraMenus : public ::testing::Test, public MenuDriver {
     // Every device is up once the engine holds an initialised camera of each revision.
     ASSERT_TRUE(WaitFor([&] { return Revisions().size() == std::size(kRevisions); }, kDiscoveryMilliseconds))
         << Revisions().size() << " revisions";
+    // and started: a camera starts a moment after it is initialised, and a menu opened in
+    // between offers Start where the facts read after it say Stop.
+    ASSERT_TRUE(WaitFor([&] {
+      for (const auto& [revision, camera] : Revisions())
+        if (!camera->Camera()->IsStarted()) return false;
+      return true;
+    }));
   }
   void TearDown() override {
     CloseWindow();
