@@ -416,24 +416,19 @@ TEST_F(EthernetDiscovery, MalformedDatagramsCreateNothing) {
 }
 
 TEST_F(EthernetDiscovery, NoticeIsAnsweredAtTheThirdCountedRepeat) {
-  // The listener times each notice as it handles it, so a receive thread held up on a
-  // busy machine would see two notices as one. The notices are handed to the listener
-  // here, on this thread, where a delay can only lengthen a gap; the reply still goes
-  // out on the wire.
-  cEthernetAdapterListener listener("10.77.0.1", "255.255.255.0", nullptr);
   DeviceSideSocket device(mNetwork->DeviceNamespace());
+  StartManager();
+  ASSERT_FALSE(device.Next(23, kKindAnnouncement, 3.0).empty());
   uint8_t id[16] = {'N', 'O', 'T', 'E'};
   uint8_t notice[48];
   BuildNotice(notice, id);
-  sockaddr_in sender{};
-  sender.sin_family = AF_INET;
-  sender.sin_addr.s_addr = htonl(0x0A4D0063);  // 10.77.0.99
   auto noticeAfter = [&](int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-    listener.ParseDatagram(notice, 48, sender);
+    device.Broadcast(notice, 48);
   };
 
-  // Minimum gap 0.05 s, reset after 0.6 s (shortened).
+  // Minimum gap 0.05 s, reset after 0.6 s (shortened). Each wait for a reply also lets
+  // time pass before the next notice.
   noticeAfter(0);  // makes the record, count 0
   for (int i = 0; i < 10; ++i) noticeAfter(0);
   EXPECT_TRUE(device.Next(23, kKindNoticeReply, 0.1).empty()) << "notices too close never count";
