@@ -32,8 +32,8 @@ class cCandidateFilter {
 // pairs per last-frame marker, the pair step per lower camera index, both refinements
 // per candidate, the nearest-candidate search per camera); every job writes only its
 // own camera, candidate or list entries, and what jobs leave for the shared state is
-// taken afterwards in index order, so results do not depend on the thread count. The object must not be used from two
-// threads at once.
+// taken afterwards in index order, so results do not depend on the thread count. The
+// object must not be used from two threads at once.
 class cMarkerReconstructor {
   class CandidateGrid;
 
