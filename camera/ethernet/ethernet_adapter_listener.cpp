@@ -27,6 +27,7 @@ cEthernetAdapterListener::cEthernetAdapterListener(const char* addressText, cons
                                                    InputManagerEthernet* manager)
     : mArp(addressText ? addressText : ""),
       mPool(AdapterAddress(addressText), &mArp),
+      mNotices(GetEthernetSettings().noticeMinimumGap, GetEthernetSettings().noticeResetGap),
       mManager(manager) {
   std::snprintf(mAddressText, sizeof(mAddressText), "%s", addressText ? addressText : "");
   mAdapterAddress = MakeAddress(mAddressText, 0);
@@ -35,8 +36,6 @@ cEthernetAdapterListener::cEthernetAdapterListener(const char* addressText, cons
   const EthernetSettings settings = GetEthernetSettings();
   mAssignmentInterval = settings.assignmentInterval;
   mReceiveWait = settings.receiveWait;
-  mNoticeMinimumGap = settings.noticeMinimumGap;
-  mNoticeResetGap = settings.noticeResetGap;
   mThread.Start(&cEthernetAdapterListener::ListenerThread, this);
 }
 
@@ -47,7 +46,6 @@ cEthernetAdapterListener::~cEthernetAdapterListener() {
   mSocket.Close();
   mBroadcastSocket.Close();
   for (cInputEthernet* input : mPending) delete input;
-  for (NoticeRecord* record : mNotices) delete record;
 }
 
 int cEthernetAdapterListener::PendingCount() {
@@ -155,41 +153,7 @@ void cEthernetAdapterListener::HandleConfirmation(const uint8_t* identifier) {
 }
 
 void cEthernetAdapterListener::HandleNotice(const uint8_t* identifier) {
-  bool found = false;
-  for (auto it = mNotices.begin(); it != mNotices.end();) {
-    NoticeRecord* record = *it;
-    if (std::memcmp(record->identifier, identifier, kDeviceIdSize) != 0) {
-      ++it;
-      continue;
-    }
-    found = true;
-    const double age = record->timer.Elapsed();
-    if (age > mNoticeResetGap) {
-      record->count = 1;
-    } else if (age > mNoticeMinimumGap) {
-      if (++record->count >= 3) {
-        SendNoticeReply(identifier);
-        delete record;
-        mNotices.erase(it);
-        return;
-      }
-    }
-    record->timer.Start();
-    ++it;
-  }
-  if (found) return;
-  for (auto it = mNotices.begin(); it != mNotices.end(); ++it) {
-    if ((*it)->timer.Elapsed() > mNoticeResetGap) {
-      delete *it;
-      mNotices.erase(it);
-      break;
-    }
-  }
-  auto* record = new NoticeRecord{};
-  std::memcpy(record->identifier, identifier, kDeviceIdSize);
-  record->timer.Start();
-  record->count = 0;
-  mNotices.push_back(record);
+  if (mNotices.Notice(identifier)) SendNoticeReply(identifier);
 }
 
 void cEthernetAdapterListener::SendAssignment(cInputEthernet* input) {

@@ -3,6 +3,7 @@
 #include "camera/ethernet/address_pool.h"
 #include "camera/ethernet/arp_manager.h"
 #include "camera/ethernet/device_announcement.h"
+#include "camera/ethernet/notice_counter.h"
 #include "camera/ethernet/socket.h"
 #include "camera/util/lock.h"
 #include "camera/util/thread.h"
@@ -57,12 +58,6 @@ class cEthernetAdapterListener {
   int PendingCount();  // under the listener lock
 
  private:
-  struct NoticeRecord {
-    uint8_t identifier[kDeviceIdSize];
-    cTimer timer;
-    int32_t count;
-  };
-
   static uint32_t ListenerThread(cThread* thread);
   void Run();
   void HandleAnnouncement(const DeviceAnnouncement& announcement);
@@ -80,13 +75,11 @@ class cEthernetAdapterListener {
   sockaddr_in mBroadcastAddress{};
   cLock mLock;
   std::vector<cInputEthernet*> mPending;  // owned until handed to the manager
-  std::vector<NoticeRecord*> mNotices;    // owned
+  cNoticeCounter mNotices;
   std::atomic<bool> mPresent{false};
   InputManagerEthernet* mManager;
   double mAssignmentInterval;
   double mReceiveWait;
-  double mNoticeMinimumGap;
-  double mNoticeResetGap;
 };
 
 }  // namespace Visorium

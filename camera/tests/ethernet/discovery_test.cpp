@@ -415,40 +415,26 @@ TEST_F(EthernetDiscovery, MalformedDatagramsCreateNothing) {
   ASSERT_TRUE(WaitUntil([&] { return manager->DeviceCount() == 1; }));
 }
 
-TEST_F(EthernetDiscovery, NoticeIsAnsweredAtTheThirdCountedRepeat) {
+// The counting itself is the notice counter's (its own tests step a clock); here a
+// device that keeps sending its notice gets the reply on the wire. However late the
+// listener handles them, no reply can come before the record and three counted notices.
+TEST_F(EthernetDiscovery, DeviceThatKeepsSendingANoticeIsAnswered) {
   DeviceSideSocket device(mNetwork->DeviceNamespace());
   StartManager();
   ASSERT_FALSE(device.Next(23, kKindAnnouncement, 3.0).empty());
   uint8_t id[16] = {'N', 'O', 'T', 'E'};
   uint8_t notice[48];
   BuildNotice(notice, id);
-  auto noticeAfter = [&](int milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  std::vector<uint8_t> reply;
+  int sent = 0;
+  // Every 0.1 s, twice the shortened minimum gap.
+  for (; sent < 300 && reply.empty(); ++sent) {
     device.Broadcast(notice, 48);
-  };
-
-  // Minimum gap 0.05 s, reset after 0.6 s (shortened). Each wait for a reply also lets
-  // time pass before the next notice.
-  noticeAfter(0);  // makes the record, count 0
-  for (int i = 0; i < 10; ++i) noticeAfter(0);
-  EXPECT_TRUE(device.Next(23, kKindNoticeReply, 0.1).empty()) << "notices too close never count";
-  noticeAfter(750);  // after a long pause the count starts again at 1
-  noticeAfter(150);  // 2
-  EXPECT_TRUE(device.Next(23, kKindNoticeReply, 0.05).empty());
-  noticeAfter(100);  // 3: the second notice after the pause brings the reply
-  std::vector<uint8_t> reply = device.Next(23, kKindNoticeReply, 1.0);
-  ASSERT_EQ(reply.size(), 48u);
+    reply = device.Next(23, kKindNoticeReply, 0.1);
+  }
+  ASSERT_EQ(reply.size(), 48u) << sent << " notices sent";
   EXPECT_EQ(0, std::memcmp(reply.data() + 8, id, 16));
-
-  // The record went with the reply: the next notice makes a new one, and its fourth
-  // notice is answered.
-  noticeAfter(0);
-  noticeAfter(150);
-  noticeAfter(150);
-  EXPECT_TRUE(device.Next(23, kKindNoticeReply, 0.1).empty());
-  noticeAfter(100);
-  reply = device.Next(23, kKindNoticeReply, 1.0);
-  EXPECT_EQ(reply.size(), 48u) << "fourth notice of a new record";
+  EXPECT_GE(sent, 4);
 }
 
 TEST_F(EthernetDiscovery, ListenersFollowTheAdaptersAddresses) {
