@@ -176,7 +176,7 @@ TEST_F(EthernetDiscovery, AssignmentRepeatsUntilTheDeviceConfirms) {
 TEST_F(EthernetDiscovery, SilentDeviceIsDisconnectedAndReportedRemovedAndFoundAgainWhenBack) {
   InputManagerEthernet* manager = StartManager();
   SimulatedCameraConfig config = Config(1);
-  config.rejoinAfter = 1.0;   // below the host's silence time: back after a loss
+  config.rejoinAfter = 1.0;  // below the host's silence time: back after a loss
   cSimulatedEthernetCamera* device = AddCamera(config);
   ASSERT_TRUE(WaitUntil([&] { return manager->DeviceCount() == 1; }));
   FakeCamera* camera = nullptr;
@@ -193,11 +193,13 @@ TEST_F(EthernetDiscovery, SilentDeviceIsDisconnectedAndReportedRemovedAndFoundAg
   const int lostPort = device->HostPort();
   // The device comes back: it announces itself again and gets a new input.
   device->SetSilent(false);
-  ASSERT_TRUE(WaitUntil([&] { return manager->DeviceCount() == 2; })) << "the device was not found again";
+  ASSERT_TRUE(WaitUntil([&] { return manager->DeviceCount() == 2; }))
+      << "the device was not found again";
   ASSERT_TRUE(WaitUntil([&] { return device->IsAssigned() && device->HostPort() != lostPort; }));
   FakeCamera* again = nullptr;
   ASSERT_NE(Attach(manager, 1, &again), nullptr);
-  EXPECT_TRUE(WaitUntil([&] { return again->Count() >= 3; })) << "status reports reach the new input";
+  EXPECT_TRUE(WaitUntil([&] { return again->Count() >= 3; }))
+      << "status reports reach the new input";
 }
 
 // The host, not the device, went quiet (a stalled machine): the device never noticed it
@@ -224,12 +226,14 @@ TEST_F(EthernetDiscovery, DeviceLostWithoutKnowingItIsFoundAgainAndOthersKeepThe
   ASSERT_TRUE(WaitUntil([&] { return camera->mDisconnected == 1; }, 3.0));
   const int lostPort = device->HostPort();
   device->SetSilent(false);
-  ASSERT_TRUE(WaitUntil([&] { return manager->DeviceCount() == 3; })) << "the device was not found again";
+  ASSERT_TRUE(WaitUntil([&] { return manager->DeviceCount() == 3; }))
+      << "the device was not found again";
   ASSERT_TRUE(WaitUntil([&] { return device->IsAssigned() && device->HostPort() != lostPort; }));
   FakeCamera* again = nullptr;
   cInputEthernet* found = Attach(manager, 2, &again);
   ASSERT_NE(found, nullptr);
-  EXPECT_TRUE(WaitUntil([&] { return again->Count() >= 3; })) << "status reports reach the new input";
+  EXPECT_TRUE(WaitUntil([&] { return again->Count() >= 3; }))
+      << "status reports reach the new input";
 
   EXPECT_EQ(other->HostPort(), otherPort) << "a served device was given a new input";
   EXPECT_EQ(otherCamera->mDisconnected, 0);
@@ -266,13 +270,15 @@ TEST_F(EthernetDiscovery, LostDeviceIsNotAskedAgainWhileItsNewAddressIsAssigned)
   ASSERT_TRUE(WaitUntil([&] { return device->AssignmentsSeen() > assignments; }));
   // Requests sent before the first assignment reached the device before it.
   const int requests = device->RequestsSeen();
-  ASSERT_TRUE(WaitUntil([&] { return manager->DeviceCount() == 2; })) << "the device was not found again";
+  ASSERT_TRUE(WaitUntil([&] { return manager->DeviceCount() == 2; }))
+      << "the device was not found again";
   EXPECT_GE(device->AssignmentsSeen(), assignments + 5);
   EXPECT_EQ(device->RequestsSeen(), requests) << "asked again while its address was being assigned";
   ASSERT_TRUE(WaitUntil([&] { return device->IsAssigned() && device->HostPort() != lostPort; }));
   FakeCamera* again = nullptr;
   ASSERT_NE(Attach(manager, 1, &again), nullptr);
-  EXPECT_TRUE(WaitUntil([&] { return again->Count() >= 3; })) << "status reports reach the new input";
+  EXPECT_TRUE(WaitUntil([&] { return again->Count() >= 3; }))
+      << "status reports reach the new input";
   EXPECT_EQ(manager->DeviceCount(), 2);
 }
 

@@ -19,22 +19,28 @@ class SteppedCounter : public cNoticeCounter {
 
 struct Sequence {
   const char* name;
-  std::vector<double> gaps;     // seconds before each notice of one device
+  std::vector<double> gaps;    // seconds before each notice of one device
   std::vector<bool> answered;  // which notices are answered
 };
 
 TEST(NoticeCounter, AnswersTheNoticeThatBringsTheCountToThree) {
   const Sequence cases[] = {
       {"one second apart: the first makes the record, the fourth is answered",
-       {0, 1, 1, 1}, {false, false, false, true}},
+       {0, 1, 1, 1},
+       {false, false, false, true}},
       {"0.1 s apart never counts", {0, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1}, std::vector<bool>(7, false)},
-      {"exactly the minimum gap does not count", {0, 0.25, 0.25, 0.25}, {false, false, false, false}},
+      {"exactly the minimum gap does not count",
+       {0, 0.25, 0.25, 0.25},
+       {false, false, false, false}},
       {"a close notice restarts the time without counting",
-       {0, 1, 0.2, 0.2, 1, 1}, {false, false, false, false, false, true}},
+       {0, 1, 0.2, 0.2, 1, 1},
+       {false, false, false, false, false, true}},
       {"a pause of 6 s sets the count to 1; the second notice after it is answered",
-       {0, 1, 1, 6, 1, 1}, {false, false, false, false, false, true}},
+       {0, 1, 1, 6, 1, 1},
+       {false, false, false, false, false, true}},
       {"the record goes with the answer; a new one counts from nothing",
-       {0, 1, 1, 1, 1, 1, 1, 1}, {false, false, false, true, false, false, false, true}},
+       {0, 1, 1, 1, 1, 1, 1, 1},
+       {false, false, false, true, false, false, false, true}},
   };
   const uint8_t id[kDeviceIdSize] = {'N', 'O', 'T', 'E'};
   for (const Sequence& sequence : cases) {
