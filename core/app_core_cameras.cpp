@@ -320,14 +320,17 @@ cModulePointCloud* PointCloudModule(const cAppCore& core) {
 // With them the storage their frames need in the marker reconstructors of the "Point Cloud
 // Engine" module (every camera) and of the engine-2 camera groups they will join (the
 // first solve's too, where wanted), which the frame step would otherwise allocate when
-// their first frames come.
+// their first frames come, and in the point cloud of the group each will join, which
+// the step would otherwise allocate when the cameras are calibrated.
 struct cAppCore::TrackerPreparation {
-  // One reconstructor's storage; no group stands for the module's.
+  // One group's storage, or the module's (no group).
   struct Order {
     SyncGroup* group = nullptr;
-    bool wanted = false;  // by the devices being made
+    bool wanted = false;         // by the devices being made
+    bool reconstructor = false;  // the marker reconstructor's storage too
     bool solve = false;
     std::vector<cMarkerReconstructor::Stock> stock;
+    std::vector<CPointCloud::Stock> cloudStock;
   };
   std::thread thread;
   std::atomic<bool> ready{false};
@@ -338,7 +341,8 @@ struct cAppCore::TrackerPreparation {
   std::vector<TrackerCamera*> made;
   std::vector<Order> orders;
 
-  int OrderFor(SyncGroup* group, const cMarkerReconstructor& reconstructor) {
+  // reconstructor: the one whose storage is wanted too, or null.
+  int OrderFor(SyncGroup* group, const cMarkerReconstructor* reconstructor) {
     size_t k = 0;
     while (k < orders.size() && orders[k].group != group) ++k;
     if (k == orders.size()) {
@@ -348,7 +352,11 @@ struct cAppCore::TrackerPreparation {
     Order& order = orders[k];
     if (!order.wanted) {
       order.wanted = true;
-      order.solve = order.stock.empty() && !reconstructor.HasSolveStorage();
+      order.reconstructor = false;
+    }
+    if (reconstructor && !order.reconstructor) {
+      order.reconstructor = true;
+      order.solve = order.stock.empty() && !reconstructor->HasSolveStorage();
     }
     return static_cast<int>(k);
   }
@@ -372,7 +380,9 @@ struct cAppCore::TrackerPreparation {
       devices.clear();
       try {
         for (size_t k = 0; k < orders.size(); ++k) {
-          if (orders[k].wanted) orders[k].stock.emplace_back(counts[k], orders[k].solve);
+          if (!orders[k].wanted) continue;
+          if (orders[k].reconstructor) orders[k].stock.emplace_back(counts[k], orders[k].solve);
+          if (orders[k].group) orders[k].cloudStock.emplace_back(counts[k]);
         }
       } catch (const std::bad_alloc&) {
         // The reconstructors allocate their own, as without a stock.
@@ -433,12 +443,14 @@ bool cAppCore::TrackersPrepared() {
   }
   // The first solve's storage once per reconstructor that has none.
   if (cModulePointCloud* module = PointCloudModule(*this)) {
-    next->moduleOrder = next->OrderFor(nullptr, module->Reconstructor());
+    next->moduleOrder = next->OrderFor(nullptr, &module->Reconstructor());
   }
   for (Visorium::Camera* device : fresh) {
+    // Every group builds a point cloud once its cameras are calibrated; an engine-2 group
+    // solves with its marker reconstructor.
     SyncGroup* group = GroupTaking(device);
-    const bool stocked = group && group->GetSettings().pointCloudEngine == 2;
-    next->deviceOrders.push_back(stocked ? next->OrderFor(group, group->Reconstructor()) : -1);
+    const bool solver = group && group->GetSettings().pointCloudEngine == 2;
+    next->deviceOrders.push_back(group ? next->OrderFor(group, solver ? &group->Reconstructor() : nullptr) : -1);
   }
   next->generation = generation;
   next->devices = std::move(fresh);
@@ -473,6 +485,7 @@ bool cAppCore::CheckConnectedDevices() {
       }
       if (!reconstructor) continue;
       for (cMarkerReconstructor::Stock& stock : order.stock) reconstructor->AddStock(std::move(stock));
+      for (CPointCloud::Stock& stock : order.cloudStock) order.group->AddPointCloudStock(std::move(stock));
     }
     mPreparation->orders.clear();
   }

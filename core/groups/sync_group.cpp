@@ -309,7 +309,10 @@ void SyncGroup::BuildCalibrationBlockOf(TrackerCamera* const* cameras, int count
 }
 
 void SyncGroup::LoadPointCloud(double residual) {
+  // The storage the last point cloud did not take goes on to the next.
+  if (mPointCloud) mPointCloudStock.Append(mPointCloud->TakeStock(), kMaxCameras);
   mPointCloud = std::make_unique<CPointCloud>();
+  mPointCloud->AddStock(std::move(mPointCloudStock));
   std::vector<uint8_t> block;
   BuildCalibrationBlock(block);
   PutInt(block, 8, mSettings.minimumRays);

@@ -7,6 +7,7 @@
 #include "core/settings/settings_records.h"
 #include "tracking/core/ray.h"
 #include "tracking/core/work_pool.h"
+#include "tracking/pointcloud/point_cloud.h"
 
 #include <cstdint>
 #include <memory>
@@ -18,7 +19,6 @@ class Frame;
 class FrameGroup;
 class Object;
 }  // namespace Visorium
-class CPointCloud;
 class CaptureVolumeGrid;
 class cMarkerReconstructor;
 struct Mat4;
@@ -132,6 +132,9 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   // The same over any cameras (the engine core's block over all of them).
   static void BuildCalibrationBlockOf(TrackerCamera* const* cameras, int count, std::vector<uint8_t>& block);
   void ApplyCalibrationBlock(const std::vector<uint8_t>& block);
+  // Engine 1's storage for cameras that arrived, made off the frame step: the point
+  // clouds built next take it (kept for at most kMaxCameras cameras).
+  void AddPointCloudStock(CPointCloud::Stock&& stock) { mPointCloudStock.Append(std::move(stock), kMaxCameras); }
   bool HasPointCloud() const { return mPointCloud != nullptr; }
   CPointCloud* PointCloud() const { return mPointCloud.get(); }
   cMarkerReconstructor& Reconstructor() { return *mReconstructor; }
@@ -277,6 +280,7 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   cSyncStatus mStatus;
   std::unique_ptr<Visorium::cModuleSync> mSync;
   std::unique_ptr<CPointCloud> mPointCloud;
+  CPointCloud::Stock mPointCloudStock;
   std::unique_ptr<cMarkerReconstructor> mReconstructor;
   std::vector<::Marker> mMarkers;
   int mMarkerCount = 0;

@@ -15,6 +15,13 @@ C2DPointSetQueue::C2DPointSetQueue(int depth, int cameraId, int capacity) : CPoi
   }
 }
 
+void C2DPointSetQueue::SetCameraId(int cameraId) {
+  CSectionLockGuard guard(&mLock);
+  for (int i = 0; i < GetCount(); ++i) {
+    if (C2DPointSet* set = GetAt(i)) set->SetCameraId(cameraId);
+  }
+}
+
 C2DPointSetQueue::~C2DPointSetQueue() {
   // Storage (and with it every point) goes first; the ring's views are deleted by the
   // base afterwards and touch no point.

@@ -34,6 +34,9 @@ class C2DPointSetQueue : public CPointerQueue<C2DPointSet> {
   int GetFrameNumber() const { return mFrameNumber; }
   void SetFrameNumber(int frameNumber) { mFrameNumber = frameNumber; }
   int GetWritingIndex() const { return mWriting; }
+  // The ring sets' camera id, as the constructor gives it (a queue made before its camera
+  // was known).
+  void SetCameraId(int cameraId);
 
   CSectionLock& Lock() { return mLock; }
 

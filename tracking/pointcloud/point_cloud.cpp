@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kQueueDepth = 10;
-
 int32_t ReadInt32(const uint8_t* p) {
   return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
                               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
@@ -97,23 +95,62 @@ void CPointCloud::Reset() {
   mReady = true;
 }
 
+struct CPointCloud::Stock::Camera {
+  Camera(int queueDepth, int capacity)
+      : queue(std::make_unique<C2DPointSetQueue>(queueDepth, 0, capacity)),
+        rays(std::make_unique<CRaySet>(true)),
+        labelled(std::make_unique<C2DPointSet>(true)),
+        tree(std::make_unique<CKDTree2>()) {
+    rays->Allocate(capacity);
+  }
+  std::unique_ptr<C2DPointSetQueue> queue;
+  std::unique_ptr<CRaySet> rays;
+  std::unique_ptr<C2DPointSet> labelled;
+  std::unique_ptr<CKDTree2> tree;
+};
+
+CPointCloud::Stock::Stock() = default;
+
+CPointCloud::Stock::Stock(int cameras) {
+  mCameras.reserve(static_cast<size_t>(std::max(cameras, 0)));
+  for (int i = 0; i < cameras; ++i) mCameras.push_back(std::make_unique<Camera>(kQueueDepth, kCapacity));
+}
+
+CPointCloud::Stock::~Stock() = default;
+CPointCloud::Stock::Stock(Stock&&) noexcept = default;
+CPointCloud::Stock& CPointCloud::Stock::operator=(Stock&&) noexcept = default;
+
+void CPointCloud::Stock::Append(Stock&& other, int limit) {
+  for (std::unique_ptr<Camera>& camera : other.mCameras) {
+    if (CameraCount() >= limit) break;
+    mCameras.push_back(std::move(camera));
+  }
+  other.mCameras.clear();
+}
+
 int CPointCloud::AddCamera(CCameraParam* camera, int queueDepth, bool /*queueOwnsSets*/) {
   if (!camera || FindCamera(camera->GetCameraId()) >= 0) return -1;
   if (mCameras.GetCount() >= CalibrationBlock::kMaxCameras) return -1;
+  const int id = camera->GetCameraId();
+  std::unique_ptr<Stock::Camera> made;
+  if (!mStock.mCameras.empty() && queueDepth == kQueueDepth && mCapacitySetting == kCapacity) {
+    made = std::move(mStock.mCameras.back());
+    mStock.mCameras.pop_back();
+  } else {
+    made = std::make_unique<Stock::Camera>(queueDepth, mCapacitySetting);
+  }
+  made->queue->SetCameraId(id);
+  made->labelled->SetCameraId(id);
   mReady = false;
   const int slot = mCameras.GetCount();
   camera->SetCameraNumber(slot + 1);
   mCameras.Add(camera);
-  mCameraIds[slot] = camera->GetCameraId();
+  mCameraIds[slot] = id;
   // The queue always owns its point storage; the flag is kept for the callers.
-  mFrameQueues.SetAt(slot, new C2DPointSetQueue(queueDepth, camera->GetCameraId(), mCapacitySetting));
-  auto* storage = new CRaySet(true);
-  storage->Allocate(mCapacitySetting);
-  mRayStorage.SetAt(slot, storage);
-  auto* labelled = new C2DPointSet(true);
-  labelled->SetCameraId(camera->GetCameraId());
-  mLabelledPoints.SetAt(slot, labelled);
-  mTrees.SetAt(slot, new CKDTree2());
+  mFrameQueues.SetAt(slot, made->queue.release());
+  mRayStorage.SetAt(slot, made->rays.release());
+  mLabelledPoints.SetAt(slot, made->labelled.release());
+  mTrees.SetAt(slot, made->tree.release());
   mReady = true;
   return mCameras.GetCount();
 }

@@ -11,6 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
 
 // Error codes of the point cloud, thrown by value; the engine interface returns the same
 // numbers as its result codes.
@@ -69,6 +72,33 @@ class CPointCloud {
   int AddCamera(CCameraParam* camera, int queueDepth, bool queueOwnsSets);
   void RemoveAllCameras();
   void Reset();
+
+  // What adding a camera otherwise allocates on the caller's thread (its frame ring of
+  // kQueueDepth sets of kCapacity points, ray storage, labelled points and label tree),
+  // made beforehand on any thread: a group of cameras that arrived together then has
+  // its point cloud built, once they are calibrated, without making their storage on
+  // the frame step. The results are those of storage made on the spot.
+  class Stock {
+   public:
+    Stock();
+    explicit Stock(int cameras);  // any thread
+    ~Stock();
+    Stock(Stock&&) noexcept;
+    Stock& operator=(Stock&&) noexcept;
+    int CameraCount() const { return static_cast<int>(mCameras.size()); }
+    // Takes other's cameras while this holds fewer than limit.
+    void Append(Stock&& other, int limit);
+
+   private:
+    friend class CPointCloud;
+    struct Camera;
+    std::vector<std::unique_ptr<Camera>> mCameras;
+  };
+  // The cameras added next take the stock's storage, when they ask for a queue of
+  // kQueueDepth and the capacity is kCapacity.
+  void AddStock(Stock&& stock) { mStock.Append(std::move(stock), CalibrationBlock::kMaxCameras); }
+  // What no camera took, for the next point cloud.
+  Stock TakeStock() { return std::exchange(mStock, Stock()); }
   int FindCamera(int cameraId) const;
   int GetCameraCount() const { return mCameras.GetCount(); }
 
@@ -138,6 +168,7 @@ class CPointCloud {
   bool IsTimeBudgetExceeded() const;
 
   static constexpr int kCapacity = 255;       // points per 2D set and rays per camera
+  static constexpr int kQueueDepth = 10;      // 2D sets per camera of a loaded calibration
   static constexpr int kFrameCounterMax = 16777215;
 
  private:
@@ -155,6 +186,7 @@ class CPointCloud {
   C3DPointSet mResult{true};
   int32_t mFrameCounter = 0;
   CPointCloudWorkerPool mPool;
+  Stock mStock;
 
   int32_t mCapacitySetting = kCapacity;
   int32_t mFrameSelectionMode = 0;  // 0 nearest in time, 1 same frame id, 2 newest

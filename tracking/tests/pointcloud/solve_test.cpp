@@ -197,3 +197,47 @@ TEST_F(SmallScene, TheConsistencyCheckKeepsExactPoints) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cameras that take storage made beforehand (some of them; the rest make their own)
+// solve frame after frame exactly as cameras that made all of theirs: the same markers,
+// bit for bit, labels and rays. A stock larger than the cameras keeps the rest for the
+// next point cloud.
+TEST(Stock, CamerasOnStockedStorageSolveAsCamerasMakingTheirOwn) {
+  SyntheticRig::cSyntheticRig rig(RecordableRig(8, 60));
+  const auto block = RigBlock(rig);
+  CPointCloud own;
+  own.LoadCalibration(block.data(), block.size());
+  CPointCloud stocked;
+  stocked.AddStock(CPointCloud::Stock(5));
+  stocked.LoadCalibration(block.data(), block.size());
+  EXPECT_EQ(stocked.TakeStock().CameraCount(), 0);
+  for (int f = 0; f < 6; ++f) {
+    SCOPED_TRACE(::testing::Message() << "frame " << f);
+    const SyntheticRig::RigFrame frame = rig.Frame(f);
+    ASSERT_TRUE(FeedAndSolve(own, rig, frame));
+    ASSERT_TRUE(FeedAndSolve(stocked, rig, frame));
+    ASSERT_EQ(stocked.MarkerCount(), own.MarkerCount());
+    ASSERT_GT(own.MarkerCount(), 0);
+    for (int i = 0; i < own.MarkerCount(); ++i) {
+      const Vec3& a = own.MarkerAt(i)->GetPosition();
+      const Vec3& b = stocked.MarkerAt(i)->GetPosition();
+      EXPECT_EQ(b.x, a.x);
+      EXPECT_EQ(b.y, a.y);
+      EXPECT_EQ(b.z, a.z);
+      EXPECT_EQ(stocked.MarkerAt(i)->GetLabel(), own.MarkerAt(i)->GetLabel());
+    }
+    for (int c = 0; c < rig.CameraCount(); ++c) {
+      EXPECT_EQ(stocked.GetRayCount(rig.Camera(c).id), own.GetRayCount(rig.Camera(c).id));
+    }
+  }
+
+  CPointCloud spare;
+  spare.AddStock(CPointCloud::Stock(11));
+  spare.LoadCalibration(block.data(), block.size());
+  EXPECT_EQ(spare.TakeStock().CameraCount(), 3);
+  EXPECT_EQ(spare.TakeStock().CameraCount(), 0);
+}
+
+}  // namespace
