@@ -450,7 +450,8 @@ bool cAppCore::TrackersPrepared() {
     // solves with its marker reconstructor.
     SyncGroup* group = GroupTaking(device);
     const bool solver = group && group->GetSettings().pointCloudEngine == 2;
-    next->deviceOrders.push_back(group ? next->OrderFor(group, solver ? &group->Reconstructor() : nullptr) : -1);
+    next->deviceOrders.push_back(
+        group ? next->OrderFor(group, solver ? &group->Reconstructor() : nullptr) : -1);
   }
   next->generation = generation;
   next->devices = std::move(fresh);
@@ -485,7 +486,8 @@ bool cAppCore::CheckConnectedDevices() {
       }
       if (!reconstructor) continue;
       for (cMarkerReconstructor::Stock& stock : order.stock) reconstructor->AddStock(std::move(stock));
-      for (CPointCloud::Stock& stock : order.cloudStock) order.group->AddPointCloudStock(std::move(stock));
+      for (CPointCloud::Stock& stock : order.cloudStock)
+        order.group->AddPointCloudStock(std::move(stock));
     }
     mPreparation->orders.clear();
   }

@@ -134,7 +134,9 @@ class SyncGroup : public Visorium::cModuleSyncListener {
   void ApplyCalibrationBlock(const std::vector<uint8_t>& block);
   // Engine 1's storage for cameras that arrived, made off the frame step: the point
   // clouds built next take it (kept for at most kMaxCameras cameras).
-  void AddPointCloudStock(CPointCloud::Stock&& stock) { mPointCloudStock.Append(std::move(stock), kMaxCameras); }
+  void AddPointCloudStock(CPointCloud::Stock&& stock) {
+    mPointCloudStock.Append(std::move(stock), kMaxCameras);
+  }
   bool HasPointCloud() const { return mPointCloud != nullptr; }
   CPointCloud* PointCloud() const { return mPointCloud.get(); }
   cMarkerReconstructor& Reconstructor() { return *mReconstructor; }

@@ -113,7 +113,8 @@ CPointCloud::Stock::Stock() = default;
 
 CPointCloud::Stock::Stock(int cameras) {
   mCameras.reserve(static_cast<size_t>(std::max(cameras, 0)));
-  for (int i = 0; i < cameras; ++i) mCameras.push_back(std::make_unique<Camera>(kQueueDepth, kCapacity));
+  for (int i = 0; i < cameras; ++i)
+    mCameras.push_back(std::make_unique<Camera>(kQueueDepth, kCapacity));
 }
 
 CPointCloud::Stock::~Stock() = default;
