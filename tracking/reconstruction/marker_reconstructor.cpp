@@ -34,6 +34,23 @@ void PlaceAtMean(Vec3& position, const Vec3& sum, float weight) {
   }
 }
 
+// A candidate as its first pair starts it, with no rays yet.
+void StartCandidate(MarkerCandidate& candidate, const Vec3& sum, const Vec3& position, float weight,
+                    float distance, float gap, ReconstructorRay* rayA, ReconstructorRay* rayB) {
+  candidate.sum = sum;
+  candidate.position = position;
+  candidate.weight = weight;
+  candidate.size = 0.0f;
+  candidate.distance = distance;
+  candidate.gap = gap;
+  candidate.label = 0;
+  candidate.residual = 0.0f;
+  candidate.rayA = rayA;
+  candidate.rayB = rayB;
+  candidate.rayCount = 0;
+  std::fill(std::begin(candidate.cameraMask), std::end(candidate.cameraMask), 0u);
+}
+
 bool HasCamera(const MarkerCandidate& candidate, const ReconstructorRay& ray) {
   const int index = ray.camera->GetIndex();
   return (candidate.cameraMask[index >> 6] >> (index & 63)) & 1u;
@@ -684,17 +701,8 @@ bool cMarkerReconstructor::TakeGroupCandidates(int g) {
     const LocalCandidate& local = candidates[k];
     const int index = mCandidateCount++;
     MarkerCandidate& candidate = mCandidates[index];
-    candidate.sum = local.sum;
-    candidate.position = local.position;
-    candidate.weight = local.weight;
-    candidate.size = 0.0f;
-    candidate.distance = local.distance;
-    candidate.gap = local.gap;
-    candidate.label = 0;
-    candidate.residual = 0.0f;
-    candidate.rayA = local.rayA;
-    candidate.rayB = local.rayB;
-    std::fill(std::begin(candidate.cameraMask), std::end(candidate.cameraMask), 0u);
+    StartCandidate(candidate, local.sum, local.position, local.weight, local.distance, local.gap, local.rayA,
+                   local.rayB);
     candidate.rayCount = local.rayCount;
     for (int r = 0; r < local.rayCount; ++r) {
       ReconstructorRay* ray = mLinks[static_cast<size_t>(group.first + local.rays[r])].found;
@@ -830,18 +838,7 @@ void cMarkerReconstructor::JoinOrStart(const RayPairPoint& pair, int best, bool 
   if (mCandidateCount >= kMaxCandidates) return;
   const int index = mCandidateCount++;
   MarkerCandidate& candidate = mCandidates[index];
-  candidate.sum = pair.position;
-  candidate.position = pair.position;
-  candidate.weight = 1.0f;
-  candidate.size = 0.0f;
-  candidate.distance = pair.distance;
-  candidate.gap = pair.gap;
-  candidate.label = 0;
-  candidate.residual = 0.0f;
-  candidate.rayA = rayA;
-  candidate.rayB = rayB;
-  candidate.rayCount = 0;
-  std::fill(std::begin(candidate.cameraMask), std::end(candidate.cameraMask), 0u);
+  StartCandidate(candidate, pair.position, pair.position, 1.0f, pair.distance, pair.gap, rayA, rayB);
   mGrid->Insert(index, candidate.position);
   Link(candidate, *rayA);
   Link(candidate, *rayB);
