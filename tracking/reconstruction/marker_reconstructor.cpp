@@ -6,6 +6,7 @@
 #include "tracking/reconstruction/ray_geometry.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -21,6 +22,33 @@ void SetCameraBit(MarkerCandidate& candidate, const ReconstructorRay& ray, bool 
   } else {
     candidate.cameraMask[index >> 6] &= ~bit;
   }
+}
+
+// A candidate's position from its sum: the mean once more than one point went in.
+void PlaceAtMean(Vec3& position, const Vec3& sum, float weight) {
+  if (weight > 1.0f) {
+    const float inverse = 1.0f / weight;
+    position.Set(sum.x * inverse, sum.y * inverse, sum.z * inverse);
+  } else {
+    position = sum;
+  }
+}
+
+// A candidate as its first pair starts it, with no rays yet.
+void StartCandidate(MarkerCandidate& candidate, const Vec3& sum, const Vec3& position, float weight,
+                    float distance, float gap, ReconstructorRay* rayA, ReconstructorRay* rayB) {
+  candidate.sum = sum;
+  candidate.position = position;
+  candidate.weight = weight;
+  candidate.size = 0.0f;
+  candidate.distance = distance;
+  candidate.gap = gap;
+  candidate.label = 0;
+  candidate.residual = 0.0f;
+  candidate.rayA = rayA;
+  candidate.rayB = rayB;
+  candidate.rayCount = 0;
+  std::fill(std::begin(candidate.cameraMask), std::end(candidate.cameraMask), 0u);
 }
 
 bool HasCamera(const MarkerCandidate& candidate, const ReconstructorRay& ray) {
@@ -494,7 +522,7 @@ void cMarkerReconstructor::SeedFromLastFrame(float limit) {
     int found = 0;
     for (int r = first; r < end; ++r) found += mLinks[r].found ? 1 : 0;
     const int pairs = std::min(found * (found - 1) / 2, kMaxCandidates);
-    mSeedGroups.push_back({first, end, seeds, pairs, 0});
+    mSeedGroups.push_back({first, end, seeds, pairs, 0, -1, 0, Vec3(), Vec3()});
     seeds += pairs;
     most = std::max(most, pairs);
     first = end;
@@ -503,7 +531,9 @@ void cMarkerReconstructor::SeedFromLastFrame(float limit) {
   // The tests read only the rays' lines, so the groups' tests may run side by side
   // before any clustering; with the size test they write the rays' ranges, which groups
   // may share. On one thread each group is tested just before it is clustered, in one
-  // group's room, which stays in cache.
+  // group's room, which stays in cache. Split, each job also clusters its seeds as if
+  // its group were alone, and a group that is (nothing near, no ray linked yet) takes
+  // those candidates as they stand instead of clustering its seeds again.
   const int groups = static_cast<int>(mSeedGroups.size());
   cWorkPool& pool = cWorkPool::Shared();
   const int64_t work = kSeedWorkPerRayPair * seeds;
@@ -511,21 +541,33 @@ void cMarkerReconstructor::SeedFromLastFrame(float limit) {
                      pool.WouldSplit(groups, work);
   const size_t room = static_cast<size_t>(split ? seeds : most);
   if (mSeeds.size() < room) mSeeds.resize(room);
-  if (split) pool.Run(groups, work, [this, limit](int g) { SeedJob(g, limit); });
+  if (split) {
+    const size_t localRoom = static_cast<size_t>(groups) * kMostLocalCandidates;
+    if (mLocalCandidates.size() < localRoom) mLocalCandidates.resize(localRoom);
+    const size_t linkRoom = static_cast<size_t>(groups) * kMostGroupRays;
+    if (mLocalLinks.size() < linkRoom) mLocalLinks.resize(linkRoom);
+    pool.Run(groups, work, [this, limit](int g) { SeedJob(g, limit, true); });
+  }
 
   for (int g = 0; g < groups; ++g) {
     SeedGroup& group = mSeedGroups[static_cast<size_t>(g)];
     if (!split) {
       group.seedFirst = 0;
-      SeedJob(g, limit);
+      SeedJob(g, limit, false);
     }
     const RayPairPoint* groupSeeds = mSeeds.data() + group.seedFirst;
-    for (int s = 0; s < group.seedCount; ++s) {
-      groupSeeds[s].rayA->paired = true;
-      groupSeeds[s].rayB->paired = true;
+    if (split && group.end - group.first <= kMostGroupRays) {
+      for (uint64_t seeded = group.seeded; seeded != 0; seeded &= seeded - 1) {
+        mLinks[static_cast<size_t>(group.first + std::countr_zero(seeded))].found->paired = true;
+      }
+    } else {
+      for (int s = 0; s < group.seedCount; ++s) {
+        groupSeeds[s].rayA->paired = true;
+        groupSeeds[s].rayB->paired = true;
+      }
     }
     const int before = mCandidateCount;
-    ClusterSeeds(groupSeeds, group.seedCount);
+    if (!split || !TakeGroupCandidates(g)) ClusterSeeds(groupSeeds, group.seedCount);
     for (int i = before; i < mCandidateCount;) {
       MarkerCandidate& candidate = mCandidates[i];
       if (candidate.rayCount >= 2) {
@@ -538,28 +580,152 @@ void cMarkerReconstructor::SeedFromLastFrame(float limit) {
   }
 }
 
-void cMarkerReconstructor::SeedJob(int g, float limit) {
+void cMarkerReconstructor::SeedJob(int g, float limit, bool cluster) {
   SeedGroup& group = mSeedGroups[static_cast<size_t>(g)];
   RayPairPoint* seeds = mSeeds.data() + group.seedFirst;
+  const int slots = group.end - group.first;
+  // The clustering here reads and writes only this group's own records. With each ray of
+  // another camera, a candidate holds a ray of a ray's camera only when it holds that
+  // very ray, so a seed joins the first of the group's candidates within reach.
+  bool local = cluster && !SolvePath::PlainForms() && slots <= kMostGroupRays;
+  const size_t room = static_cast<size_t>(g);
+  LocalCandidate* candidates = local ? mLocalCandidates.data() + room * kMostLocalCandidates : nullptr;
+  LocalLinks* links = local ? mLocalLinks.data() + room * kMostGroupRays : nullptr;
+  uint64_t cameras[kMaxCameras / 64] = {};
+  for (int slot = 0; slot < slots && local; ++slot) {
+    const ReconstructorRay* ray = mLinks[static_cast<size_t>(group.first + slot)].found;
+    if (!ray) continue;
+    const int index = ray->camera->GetIndex();
+    local = index >= 0 && index < kMaxCameras && !((cameras[index >> 6] >> (index & 63)) & 1u);
+    if (local) cameras[index >> 6] |= uint64_t{1} << (index & 63);
+    links[slot].count = 0;
+  }
+  const float reach = 2.0f * mSettings.maximumGap;
+  auto link = [&](int k, int slot) {
+    LocalCandidate& candidate = candidates[k];
+    const uint64_t bit = uint64_t{1} << slot;
+    if (candidate.held & bit) return;
+    candidate.held |= bit;
+    candidate.rays[candidate.rayCount++] = static_cast<uint8_t>(slot);
+    LocalLinks& ray = links[slot];
+    ray.candidates[ray.count++] = static_cast<uint8_t>(k);
+  };
+  int localCount = 0;
   int count = 0;
+  group.seeded = 0;
   for (int a = group.first; a < group.end && count < group.seedLimit; ++a) {
     ReconstructorRay* rayA = mLinks[static_cast<size_t>(a)].found;
     if (!rayA) continue;
     for (int b = a + 1; b < group.end && count < group.seedLimit; ++b) {
       ReconstructorRay* rayB = mLinks[static_cast<size_t>(b)].found;
-      if (rayB && rayA->camera->TryPairCandidate(*rayA, *rayB, limit, &seeds[count], true)) ++count;
+      if (!rayB || !rayA->camera->TryPairCandidate(*rayA, *rayB, limit, &seeds[count], true)) continue;
+      const RayPairPoint& pair = seeds[count++];
+      if (cluster && slots <= kMostGroupRays) {
+        group.seeded |= uint64_t{1} << (a - group.first) | uint64_t{1} << (b - group.first);
+      }
+      if (!local) continue;
+      const Vec3& p = pair.position;
+      local = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+      if (!local) continue;
+      if (count == 1) {
+        group.low = group.high = p;
+      } else {
+        group.low.Set(std::min(group.low.x, p.x), std::min(group.low.y, p.y), std::min(group.low.z, p.z));
+        group.high.Set(std::max(group.high.x, p.x), std::max(group.high.y, p.y), std::max(group.high.z, p.z));
+      }
+      // As Joins and JoinOrStart would have it.
+      int best = -1;
+      for (int k = 0; k < localCount && best < 0; ++k) {
+        if (ReconstructionGeometry::SquaredDistance(candidates[k].position, p) < reach * reach) best = k;
+      }
+      if (best >= 0) {
+        LocalCandidate& candidate = candidates[best];
+        ReconstructionGeometry::AddTo(candidate.sum, p);
+        candidate.weight += 1.0f;
+        PlaceAtMean(candidate.position, candidate.sum, candidate.weight);
+      } else if (localCount < kMostLocalCandidates) {
+        best = localCount++;
+        LocalCandidate& candidate = candidates[best];
+        candidate.sum = p;
+        candidate.position = p;
+        candidate.weight = 1.0f;
+        candidate.distance = pair.distance;
+        candidate.gap = pair.gap;
+        candidate.rayA = rayA;
+        candidate.rayB = rayB;
+        candidate.held = 0;
+        candidate.rayCount = 0;
+      } else {
+        local = false;
+        continue;
+      }
+      link(best, a - group.first);
+      link(best, b - group.first);
     }
   }
   group.seedCount = count;
+  group.localCount = local && count > 1 ? localCount : -1;
+}
+
+bool cMarkerReconstructor::TakeGroupCandidates(int g) {
+  const SeedGroup& group = mSeedGroups[static_cast<size_t>(g)];
+  if (group.localCount < 0 || SolvePath::PlainForms() || !mGrid->Active() ||
+      mCandidateCount + group.localCount > kMaxCandidates) {
+    return false;
+  }
+  for (int r = group.first; r < group.end; ++r) {
+    const ReconstructorRay* ray = mLinks[static_cast<size_t>(r)].found;
+    if (ray && ray->linkCount > 0) return false;
+  }
+  // Clustering in order would try the candidates in the cells about the seeds first;
+  // those farther from the seeds' box than the reach (by far more than rounding) join
+  // no seed.
+  const double reach = 2.0 * static_cast<double>(mSettings.maximumGap);
+  const double beyond = reach * reach * 1.001;
+  bool near = false;
+  auto outside = [](float low, float v, float high) {
+    return std::max({static_cast<double>(low) - v, 0.0, static_cast<double>(v) - high});
+  };
+  auto visit = [&](int i) {
+    const Vec3& p = mCandidates[i].position;
+    const double dx = outside(group.low.x, p.x, group.high.x);
+    const double dy = outside(group.low.y, p.y, group.high.y);
+    const double dz = outside(group.low.z, p.z, group.high.z);
+    if (!(dx * dx + dy * dy + dz * dz > beyond)) near = true;
+  };
+  if (!mGrid->ForBox(group.low, group.high, visit) || near) return false;
+
+  const int before = mCandidateCount;
+  const LocalCandidate* candidates = mLocalCandidates.data() + static_cast<size_t>(g) * kMostLocalCandidates;
+  for (int k = 0; k < group.localCount; ++k) {
+    const LocalCandidate& local = candidates[k];
+    const int index = mCandidateCount++;
+    MarkerCandidate& candidate = mCandidates[index];
+    StartCandidate(candidate, local.sum, local.position, local.weight, local.distance, local.gap, local.rayA,
+                   local.rayB);
+    candidate.rayCount = local.rayCount;
+    for (int r = 0; r < local.rayCount; ++r) {
+      ReconstructorRay* ray = mLinks[static_cast<size_t>(group.first + local.rays[r])].found;
+      candidate.rays[r] = ray;
+      SetCameraBit(candidate, *ray, true);
+    }
+    mGrid->Insert(index, candidate.position);
+  }
+  const LocalLinks* links = mLocalLinks.data() + static_cast<size_t>(g) * kMostGroupRays;
+  for (int slot = 0; slot < group.end - group.first; ++slot) {
+    ReconstructorRay* ray = mLinks[static_cast<size_t>(group.first + slot)].found;
+    if (!ray) continue;
+    for (int l = 0; l < links[slot].count; ++l) {
+      ray->scores[l] = 0.0f;
+      ray->links[l] = &mCandidates[before + links[slot].candidates[l]];
+    }
+    ray->linkCount = links[slot].count;
+  }
+  return true;
 }
 
 void cMarkerReconstructor::UpdatePosition(MarkerCandidate& candidate) {
-  if (candidate.weight > 1.0f) {
-    const float inverse = 1.0f / candidate.weight;
-    candidate.position.Set(candidate.sum.x * inverse, candidate.sum.y * inverse, candidate.sum.z * inverse);
-  } else {
-    candidate.position = candidate.sum;
-  }
+  PlaceAtMean(candidate.position, candidate.sum, candidate.weight);
 }
 
 bool cMarkerReconstructor::Link(MarkerCandidate& candidate, ReconstructorRay& ray) {
@@ -672,18 +838,7 @@ void cMarkerReconstructor::JoinOrStart(const RayPairPoint& pair, int best, bool 
   if (mCandidateCount >= kMaxCandidates) return;
   const int index = mCandidateCount++;
   MarkerCandidate& candidate = mCandidates[index];
-  candidate.sum = pair.position;
-  candidate.position = pair.position;
-  candidate.weight = 1.0f;
-  candidate.size = 0.0f;
-  candidate.distance = pair.distance;
-  candidate.gap = pair.gap;
-  candidate.label = 0;
-  candidate.residual = 0.0f;
-  candidate.rayA = rayA;
-  candidate.rayB = rayB;
-  candidate.rayCount = 0;
-  std::fill(std::begin(candidate.cameraMask), std::end(candidate.cameraMask), 0u);
+  StartCandidate(candidate, pair.position, pair.position, 1.0f, pair.distance, pair.gap, rayA, rayB);
   mGrid->Insert(index, candidate.position);
   Link(candidate, *rayA);
   Link(candidate, *rayB);

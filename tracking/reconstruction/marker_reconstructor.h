@@ -29,11 +29,12 @@ class cCandidateFilter {
 //
 // Threads: Reconstruct runs on the caller's thread and splits six loops over the
 // shared work pool when they are large enough (2D labelling per camera, the seeds' ray
-// pairs per last-frame marker, the pair step per lower camera index, both refinements
-// per candidate, the nearest-candidate search per camera); every job writes only its
-// own camera, candidate or list entries, and what jobs leave for the shared state is
-// taken afterwards in index order, so results do not depend on the thread count. The
-// object must not be used from two threads at once.
+// pairs per last-frame marker with their clustering where no other candidate stands near,
+// the pair step per lower camera index, both refinements per candidate, the
+// nearest-candidate search per camera); every job writes only its own camera, candidate
+// or list entries, and what jobs leave for the shared state is taken afterwards in index
+// order, so results do not depend on the thread count. The object must not be used from
+// two threads at once.
 class cMarkerReconstructor {
   class CandidateGrid;
 
@@ -131,8 +132,12 @@ class cMarkerReconstructor {
   void LabelJob(int i);
   void PairJob(int i, float pairLimit);
   void SeedFromLastFrame(float limit);  // limit: squared pair reach
-  // The ray pairs of last-frame marker g that meet, into its part of the seed list.
-  void SeedJob(int g, float limit);
+  // The ray pairs of last-frame marker g that meet, into its part of the seed list;
+  // when cluster is set, also their clustering as if no other candidate existed.
+  void SeedJob(int g, float limit, bool cluster);
+  // Group g's candidates as its job clustered them, when clustering in order would have
+  // made the same (no other candidate near, its rays linked nowhere); false otherwise.
+  bool TakeGroupCandidates(int g);
   void ClusterPairCandidate(const RayPairPoint& pair);
   // The seeds of one last-frame marker, clustered in order as ClusterPairCandidate would.
   void ClusterSeeds(const RayPairPoint* seeds, int count);
@@ -200,8 +205,33 @@ class cMarkerReconstructor {
     int seedFirst;  // its part of mSeeds
     int seedLimit;  // the pairs it may fill
     int seedCount;  // those that met
+    int localCount;  // candidates its job clustered; -1 when they cannot stand
+    uint64_t seeded;  // split: the record slots of rays in its seeds
+    Vec3 low, high;  // the box of its seeds
   };
   std::vector<SeedGroup> mSeedGroups;
+  // A candidate that a seed job clustered from its group's seeds alone; rays are the
+  // group's record slots (record index - first).
+  static constexpr int kMostLocalCandidates = 8;
+  static constexpr int kMostGroupRays = MarkerCandidate::kMaxRays;
+  struct LocalCandidate {
+    Vec3 sum;
+    float weight;
+    Vec3 position;
+    float distance;
+    float gap;
+    ReconstructorRay* rayA;
+    ReconstructorRay* rayB;
+    uint64_t held;  // slots linked
+    int rayCount;
+    uint8_t rays[kMostGroupRays];
+  };
+  struct LocalLinks {
+    uint8_t count;
+    uint8_t candidates[kMostLocalCandidates];
+  };
+  std::vector<LocalCandidate> mLocalCandidates;  // kMostLocalCandidates per group
+  std::vector<LocalLinks> mLocalLinks;           // kMostGroupRays per group
   // Final refinement scratch: each candidate's first ray-pair flag, the flags, the
   // residuals.
   std::vector<int> mPairFlagStart;

@@ -337,24 +337,29 @@ TEST(MarkerReconstructor, RememberedPairsAreCappedKeepingTheNewest) {
 // The pair step runs one job per lower camera index; every job writes only its own
 // camera (size estimates of a partner's ray included, which once wrote the partner's
 // range), so the result does not depend on how many threads share the work. Run under
-// ThreadSanitizer this is also the race check of both parallel loops.
+// ThreadSanitizer this is also the race check of both parallel loops. The crowded rig
+// puts markers' seeds near other markers' candidates, where the seed jobs' own
+// clustering must give way to clustering in order.
 TEST(MarkerReconstructor, ResultsDoNotDependOnThreadCount) {
   struct Case {
     const char* name;
     bool sizeTest;
     int minimumRays;
+    int cameras;
+    int markers;
   };
-  const Case cases[] = {{"default settings", false, 2}, {"size test", true, 3}};
-  cSyntheticRig rig([] {
-    RigConfig config;
-    config.cameras = 12;
-    config.markers = 150;
-    config.spuriousPerCamera = 4;
-    config.dropRate = 0.05;
-    return config;
-  }());
+  const Case cases[] = {
+      {"default settings", false, 2, 12, 150}, {"size test", true, 3, 12, 150}, {"crowded", false, 2, 16, 700}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    cSyntheticRig rig([&c] {
+      RigConfig config;
+      config.cameras = c.cameras;
+      config.markers = c.markers;
+      config.spuriousPerCamera = 4;
+      config.dropRate = 0.05;
+      return config;
+    }());
     cMarkerReconstructor parallel;
     cMarkerReconstructor serial;
     for (cMarkerReconstructor* reconstructor : {&parallel, &serial}) {
