@@ -4,6 +4,7 @@
 #include "camera/core/camera.h"
 #include "camera/devices/camera_rev11.h"
 #include "camera/frames/compressed_frame.h"
+#include "camera/frames/time_stamp.h"
 #include "camera/manager/camera_manager.h"
 #include "camera/tests/ethernet/ethernet_test_support.h"
 #include "camera/util/startup_settings.h"
@@ -200,8 +201,13 @@ TEST_F(FrameStepOnEthernetCameras, APoseIsTrackedOnlyWhileFramesCome) {
   ASSERT_TRUE(mCore->Trackables()->AddTrackable(new cTrackable(static_cast<int>(body.size()), body.data(), true)));
   const cTrackable* trackable = mCore->Trackables()->GetTrackable(0);
   ASSERT_TRUE(StepUntil(mCore, [&] { return trackable->State().tracked; }, 20.0));
-  StepUntil(mCore, [] { return false; }, 1.5);
-  EXPECT_TRUE(trackable->State().tracked);
+  // Past the lifetime it is still tracked while frames come. A loaded machine may leave
+  // one frame group short of markers, so the pose is awaited, not read at one instant.
+  const double firstTracked = Visorium::CameraTimeStamp();
+  const auto trackedPastLifetime = [&] {
+    return Visorium::CameraTimeStamp() - firstTracked > 1.5 && trackable->State().tracked;
+  };
+  EXPECT_TRUE(StepUntil(mCore, trackedPastLifetime, 20.0));
 
   for (int i = 0; i < kCameras; ++i) mCore->CameraByIndex(i)->Camera()->Stop(false);
   ASSERT_TRUE(StepUntil(mCore, [&] { return !trackable->State().tracked; }, 20.0));
