@@ -36,7 +36,7 @@ namespace {
 
 // In-memory streams chain blocks of this size: the file is a few records, and a 1 MiB
 // block per stream cost more than the whole load.
-constexpr int kStreamBlockSize = 65536;
+constexpr int kStreamBlockSize = 4096;
 
 struct Record {
   char name[cPersistentSettings::kMaxNameBytes];
