@@ -4,6 +4,9 @@
 #include "camera/markers/marker_filter.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
 
 namespace Core {
 
@@ -13,7 +16,15 @@ using TrackerRules = PredictedWindowRules<cCameraMarkerTracker, TrackedMarker>;
 
 }  // namespace
 
-cCameraMarkerTracker::cCameraMarkerTracker() : mFrames(kFrameCount) {}
+// Frames come to life in calloc's block, as aggregates of trivially destructible parts.
+static_assert(std::is_aggregate_v<TrackedFrame> && std::is_trivially_destructible_v<TrackedFrame>);
+
+void cCameraMarkerTracker::FreeFrames::operator()(TrackedFrame* frames) const { std::free(frames); }
+
+cCameraMarkerTracker::cCameraMarkerTracker()
+    : mFrames(static_cast<TrackedFrame*>(std::calloc(kFrameCount, sizeof(TrackedFrame)))) {
+  if (!mFrames) throw std::bad_alloc();
+}
 
 cCameraMarkerTracker::~cCameraMarkerTracker() = default;
 

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace Core {
 
@@ -45,7 +44,13 @@ class cCameraMarkerTracker {
 
  private:
   std::unique_ptr<cMarkerSelector> mSelector;
-  std::vector<TrackedFrame> mFrames;  // ring of kFrameCount; on the heap, 10 x 256 records
+  struct FreeFrames {
+    void operator()(TrackedFrame* frames) const;
+  };
+  // Ring of kFrameCount, 150 KB, in calloc's zeroed block: every frame starts empty, and
+  // a record is written in full when it is appended, so nothing else needs setting up
+  // and a camera's trackers touch no page they do not use.
+  std::unique_ptr<TrackedFrame[], FreeFrames> mFrames;
   int32_t mCurrent = 1;
   int32_t mPrevious = 0;
   int32_t mIdCounter = 1;  // the first identity handed out is 2

@@ -54,6 +54,7 @@ void cPointTrajectorizer::NextFrame() {
 void cPointTrajectorizer::AddPoint(float x, float y, float z, int32_t valueA, int32_t valueB) {
   Frame& frame = mFrames[mCurrent];
   if (frame.count >= kMaxPoints) return;
+  if (frame.points.empty()) frame.points.resize(kMaxPoints);
   TrajectoryPoint3D& p = frame.points[frame.count++];
   p = TrajectoryPoint3D{};
   p.x = x;

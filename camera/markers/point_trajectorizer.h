@@ -61,8 +61,10 @@ class cPointTrajectorizer {
   bool IsPredicted(float x, float y, float z) const;
 
  private:
+  // kMaxPoints slots, made when the frame's first point comes: the engine makes several
+  // trajectorizers when it starts, and many engines never see a point.
   struct Frame {
-    std::vector<TrajectoryPoint3D> points = std::vector<TrajectoryPoint3D>(kMaxPoints);
+    std::vector<TrajectoryPoint3D> points;
     int32_t count = 0;
   };
 

@@ -34,6 +34,10 @@ void cPersistentValueDouble::Write(cSerializer& stream) {
 
 namespace {
 
+// In-memory streams chain blocks of this size: the file is a few records, and a 1 MiB
+// block per stream cost more than the whole load.
+constexpr int kStreamBlockSize = 4096;
+
 struct Record {
   char name[cPersistentSettings::kMaxNameBytes];
   std::vector<uint8_t> payload;
@@ -65,6 +69,21 @@ bool IsStorableName(const char* name) {
   return name && std::strlen(name) < static_cast<size_t>(cPersistentSettings::kMaxNameBytes);
 }
 
+// True when both streams hold the same bytes; both are left read to where they differ.
+bool SameBytes(cSerializer& a, cSerializer& b) {
+  if (a.Size() != b.Size()) return false;
+  a.Rewind();
+  b.Rewind();
+  uint8_t left[4096];
+  uint8_t right[4096];
+  for (;;) {
+    const int n = a.ReadData(left, sizeof(left));
+    if (n != b.ReadData(right, sizeof(right))) return false;
+    if (n <= 0) return true;
+    if (std::memcmp(left, right, static_cast<size_t>(n)) != 0) return false;
+  }
+}
+
 }  // namespace
 
 cPersistentSettings::cPersistentSettings() {
@@ -78,7 +97,7 @@ cPersistentSettings::cPersistentSettings() {
 
 bool cPersistentSettings::ReadInt(const char* name, int32_t& value) {
   if (!IsStorableName(name)) return false;
-  cSerializer stream(kBlockSize);
+  cSerializer stream(kStreamBlockSize);
   LoadFile(stream);
   cPersistentValueInt found;
   if (!FindValue(stream, name, found) || !found.IsFound()) return false;
@@ -88,7 +107,7 @@ bool cPersistentSettings::ReadInt(const char* name, int32_t& value) {
 
 bool cPersistentSettings::ReadDouble(const char* name, double& value) {
   if (!IsStorableName(name)) return false;
-  cSerializer stream(kBlockSize);
+  cSerializer stream(kStreamBlockSize);
   LoadFile(stream);
   cPersistentValueDouble found;
   if (!FindValue(stream, name, found) || !found.IsFound()) return false;
@@ -107,7 +126,7 @@ void cPersistentSettings::WriteDouble(const char* name, double value) {
 }
 
 void cPersistentSettings::ClearFile() {
-  cSerializer empty(kBlockSize);
+  cSerializer empty(kStreamBlockSize);
   SaveFile(empty);
 }
 
@@ -133,7 +152,7 @@ bool cPersistentSettings::FindValue(cSerializer& stream, const char* name,
   while (!stream.AtEnd()) {
     if (!ReadRecord(stream, record)) return false;
     if (!Visorium::StringEqualNoCase(record.name, name)) continue;
-    cSerializer payload(kBlockSize);
+    cSerializer payload(kStreamBlockSize);
     payload.WriteData(record.payload.data(), static_cast<int>(record.payload.size()));
     value.Read(payload);
     return true;  // the first record of the name wins, whatever its type
@@ -143,9 +162,9 @@ bool cPersistentSettings::FindValue(cSerializer& stream, const char* name,
 
 void cPersistentSettings::WriteValue(const char* name, cPersistentValue& value) {
   if (!IsStorableName(name) || mFilePath.empty()) return;
-  cSerializer existing(kBlockSize);
+  cSerializer existing(kStreamBlockSize);
   LoadFile(existing);
-  cSerializer rewritten(kBlockSize);
+  cSerializer rewritten(kStreamBlockSize);
   Record record;
   // Copy the good records before any damage; what follows a bad record is dropped.
   while (!existing.AtEnd() && ReadRecord(existing, record)) {
@@ -153,11 +172,15 @@ void cPersistentSettings::WriteValue(const char* name, cPersistentValue& value) 
     WriteRecord(rewritten, record.name, record.payload.data(),
                 static_cast<int32_t>(record.payload.size()));
   }
-  cSerializer serialised(kBlockSize);
+  cSerializer serialised(kStreamBlockSize);
   value.Write(serialised);
   std::vector<uint8_t> payload(static_cast<size_t>(serialised.Size()));
   serialised.ReadData(payload.data(), static_cast<int>(payload.size()));
   WriteRecord(rewritten, name, payload.data(), static_cast<int32_t>(payload.size()));
+  // The engine writes its value back on every shutdown: a file that would come out the
+  // same is left as it is.
+  if (SameBytes(existing, rewritten)) return;
+  rewritten.Rewind();
   SaveFile(rewritten);
 }
 

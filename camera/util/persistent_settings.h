@@ -54,12 +54,12 @@ class cPersistentValueDouble : public cPersistentValue {
 // most 64 bytes), a u32 payload size, the payload. Names compare ignoring ASCII case.
 //
 // Every call loads the whole file; a write replaces the record of its name (the new
-// record goes to the end) and rewrites the file. A damaged file is read up to its
+// record goes to the end) and rewrites the file, unless that gives the same bytes. A damaged file is read up to its
 // first bad record, and a write keeps only the good records before it. Callers use it
 // from one thread; nothing is locked.
 class cPersistentSettings : public Visorium::Singleton<cPersistentSettings> {
  public:
-  static constexpr int kBlockSize = 1048576;  // serializer blocks and file chunks
+  static constexpr int kBlockSize = 1048576;  // file chunks
   static constexpr int kMaxNameBytes = 64;    // name and terminator
   static constexpr int32_t kMaxValueBytes = 16384;
   static constexpr const char* kFolderName = "Quorvane";

@@ -14,7 +14,7 @@ void cModuleHistory::MarkerTrail::Append(const Marker& marker) {
   if (fill < kTrailLength) ++fill;
 }
 
-cModuleHistory::cModuleHistory() : mTrails(std::make_unique_for_overwrite<MarkerTrail[]>(kMaxTrails)) {}
+cModuleHistory::cModuleHistory() = default;
 
 cModuleHistory::~cModuleHistory() = default;
 
@@ -56,6 +56,7 @@ void cModuleHistory::FrameUpdate(double frameTime, int markerCount, Marker* mark
       appended = true;
     }
     if (appended || markers[m].label <= 0 || mActive >= kMaxTrails) continue;
+    if (!mTrails) mTrails = std::make_unique_for_overwrite<MarkerTrail[]>(kMaxTrails);
     MarkerTrail& trail = mTrails[mActive++];
     trail.Reset(markers[m].label);
     trail.Append(markers[m]);

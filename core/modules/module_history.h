@@ -6,7 +6,8 @@
 
 // "Marker History": a fading trail of the last 250 positions of every labelled marker
 // (or of the selected markers only, as the display settings say), drawn in the 3D view.
-// Trails are preallocated; nothing is allocated per frame.
+// The trails are allocated once, by the first frame that starts one; nothing is
+// allocated per frame after that.
 class cModuleHistory : public cApplicationModule {
  public:
   static constexpr int kID = 2;
@@ -14,7 +15,7 @@ class cModuleHistory : public cApplicationModule {
   static constexpr int kTrailLength = 250;
 
   // Left uninitialised when made: a trail is Reset as it becomes active and only active
-  // trails are read, so the 3 MB of trails cost no page until used.
+  // trails are read.
   struct MarkerTrail {
     Marker markers[kTrailLength];
     int head;   // next slot to write
@@ -46,6 +47,8 @@ class cModuleHistory : public cApplicationModule {
   const MarkerTrail& Trail(int index) const { return mTrails[index]; }
 
  private:
+  // 3 MB, made when the first trail starts: an engine that never sees a labelled marker
+  // (one started to load a file, then shut down) need not pay for it.
   std::unique_ptr<MarkerTrail[]> mTrails;
   int mActive = 0;
   double mProcessingTime = 0.0;

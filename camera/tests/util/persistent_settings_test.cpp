@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -238,6 +239,45 @@ TEST_F(PersistentSettings, NamesMustFitTheRecord) {
   EXPECT_FALSE(mSettings->ReadInt(tooLong.c_str(), i));
   EXPECT_FALSE(mSettings->ReadInt(nullptr, i));
   EXPECT_EQ(i, 1);
+}
+
+// A write whose file would come out byte for byte the same leaves the file untouched
+// (its time stays back-dated); any other write rewrites it.
+TEST_F(PersistentSettings, WritesThatChangeNothingLeaveTheFileAlone) {
+  struct Case {
+    const char* name;
+    Bytes before;
+    const char* written;
+    int32_t value;
+    bool rewritten;
+  };
+  const Case cases[] = {
+      {"same value, last record", IntRecord("A", 1) + IntRecord("Labels", 1), "Labels", 1, false},
+      {"other value", IntRecord("A", 1) + IntRecord("Labels", 1), "Labels", 0, true},
+      {"name in another case", IntRecord("A", 1) + IntRecord("Labels", 1), "LABELS", 1, true},
+      {"record not at the end", IntRecord("Labels", 1) + IntRecord("A", 1), "Labels", 1, true},
+      {"duplicate before it", IntRecord("labels", 1) + IntRecord("Labels", 1), "Labels", 1, true},
+      {"double of the name", DoubleRecord("Labels", 1.0), "Labels", 1, true},
+      {"damage after it", IntRecord("Labels", 1) + Bytes{'x'}, "Labels", 1, true},
+  };
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(c.before);
+    std::filesystem::last_write_time(Path(), old);
+    mSettings->WriteInt(c.written, c.value);
+    EXPECT_EQ(std::filesystem::last_write_time(Path()) != old, c.rewritten);
+    int32_t i = -1;
+    EXPECT_TRUE(mSettings->ReadInt(c.written, i));
+    EXPECT_EQ(i, c.value);
+    if (c.rewritten) {
+      const auto records = ParseSettingsFile(FileBytes());
+      ASSERT_FALSE(records.empty());
+      EXPECT_EQ(records.back().name, c.written);
+    } else {
+      EXPECT_EQ(FileBytes(), c.before);
+    }
+  }
 }
 
 TEST_F(PersistentSettings, ClearFileEmptiesIt) {
