@@ -246,7 +246,8 @@ void CollectPairPoints(CRaySet& a, CRaySet& b, float d, float angle, float lMin,
                        std::vector<PendingPair>& pending) {
   const float d2 = d * d;
   const CAngleLimit limit(angle);
-  std::vector<float> reach(b.GetCount(), 0.0f);
+  thread_local std::vector<float> reach;  // grows only
+  reach.assign(static_cast<size_t>(b.GetCount()), 0.0f);
   for (int j = 0; j < b.GetCount(); ++j) {
     if (const CRay* rb = b.GetAt(j)) reach[j] = rb->GetOrigin().Length();
   }
@@ -275,14 +276,14 @@ void CollectPairPoints(CRaySet& a, CRaySet& b, float d, float angle, float lMin,
 // Appends the pairs' points in order with the labels they would have had if added one by
 // one (the set's count + 1 each), and leaves every ray the distance value of the last
 // pair that holds it.
-void AppendPoints(C3DPointSet& set, const std::vector<const std::vector<PendingPair>*>& lists) {
+void AppendPoints(C3DPointSet& set, std::span<const std::vector<PendingPair>> lists) {
   size_t total = 0;
-  for (const std::vector<PendingPair>* list : lists) total += list->size();
+  for (const std::vector<PendingPair>& list : lists) total += list.size();
   if (total == 0) return;
   int at = set.GetCount();
   set.SetSize(at + static_cast<int>(total));
-  for (const std::vector<PendingPair>* list : lists) {
-    for (const PendingPair& pair : *list) {
+  for (const std::vector<PendingPair>& list : lists) {
+    for (const PendingPair& pair : list) {
       pair.point->SetLabel(at + 1);
       pair.r1->SetDistance(pair.t1);
       pair.r2->SetDistance(pair.t2);
@@ -1264,7 +1265,13 @@ int C3DPointSet::IntersectCameraPairs(CRaySetArray& working, float d, float a, f
     CRaySet* a;
     CRaySet* b;
   };
-  std::vector<CameraPair> pairs;
+  // Kept from frame to frame on this thread: they only grow. The jobs reach them through
+  // these references (a thread_local named in a job would be the worker's own).
+  thread_local std::vector<CameraPair> pairScratch;
+  thread_local std::vector<std::vector<PendingPair>> foundScratch;
+  std::vector<CameraPair>& pairs = pairScratch;
+  std::vector<std::vector<PendingPair>>& found = foundScratch;
+  pairs.clear();
   int64_t work = 0;
   const int slots = working.GetCount();
   for (int i = 0; i < slots; ++i) {
@@ -1276,20 +1283,20 @@ int C3DPointSet::IntersectCameraPairs(CRaySetArray& working, float d, float a, f
       }
     }
   }
-  std::vector<std::vector<PendingPair>> found(pairs.size());
+  if (found.size() < pairs.size()) found.resize(pairs.size());
+  for (size_t k = 0; k < pairs.size(); ++k) found[k].clear();
   cWorkPool::Shared().Run(static_cast<int>(pairs.size()), work, [&](int k) {
     CollectPairPoints(*pairs[k].a, *pairs[k].b, d, a, lMin, lMax, found[k]);
   });
-  std::vector<const std::vector<PendingPair>*> lists;
-  for (const std::vector<PendingPair>& list : found) lists.push_back(&list);
-  AppendPoints(*this, lists);
+  AppendPoints(*this, std::span<const std::vector<PendingPair>>(found.data(), pairs.size()));
   return GetCount();
 }
 
 int C3DPointSet::IntersectRaySets(CRaySet& a, CRaySet& b, float d, float angle, float lMin, float lMax) {
-  std::vector<PendingPair> found;
+  thread_local std::vector<PendingPair> found;  // grows only
+  found.clear();
   CollectPairPoints(a, b, d, angle, lMin, lMax, found);
-  AppendPoints(*this, {&found});
+  AppendPoints(*this, std::span<const std::vector<PendingPair>>(&found, 1));
   return GetCount();
 }
 
