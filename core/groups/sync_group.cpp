@@ -309,8 +309,12 @@ void SyncGroup::BuildCalibrationBlockOf(TrackerCamera* const* cameras, int count
 }
 
 void SyncGroup::LoadPointCloud(double residual) {
-  // The storage the last point cloud did not take goes on to the next.
-  if (mPointCloud) mPointCloudStock.Append(mPointCloud->TakeStock(), kMaxCameras);
+  // The last point cloud's storage, its cameras' and what they did not take, goes on
+  // to the next: a new calibration of the same cameras allocates nothing.
+  if (mPointCloud) {
+    mPointCloud->RemoveAllCameras();
+    mPointCloudStock.Append(mPointCloud->TakeStock(), kMaxCameras);
+  }
   mPointCloud = std::make_unique<CPointCloud>();
   mPointCloud->AddStock(std::move(mPointCloudStock));
   std::vector<uint8_t> block;

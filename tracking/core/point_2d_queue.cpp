@@ -22,6 +22,27 @@ void C2DPointSetQueue::SetCameraId(int cameraId) {
   }
 }
 
+void C2DPointSetQueue::Reset() {
+  CSectionLockGuard guard(&mLock);
+  for (int i = 0; i < GetCount(); ++i) {
+    if (C2DPointSet* set = GetAt(i)) {
+      set->RemoveAll();
+      set->SetTime(0.0f);
+      set->SetFrameId(-1);
+    }
+  }
+  for (int i = 0; i < mStorage.GetCount(); ++i) {
+    C2DPointSet* storage = mStorage.GetAt(i);
+    for (int k = 0; storage && k < storage->GetCount(); ++k) {
+      if (C2DPoint* point = storage->GetAt(k)) *point = C2DPoint();
+    }
+  }
+  mHead = 0;
+  mCurrent = 0;
+  mWriting = -1;
+  mFrameNumber = 0;
+}
+
 C2DPointSetQueue::~C2DPointSetQueue() {
   // Storage (and with it every point) goes first; the ring's views are deleted by the
   // base afterwards and touch no point.

@@ -37,6 +37,9 @@ class C2DPointSetQueue : public CPointerQueue<C2DPointSet> {
   // The ring sets' camera id, as the constructor gives it (a queue made before its camera
   // was known).
   void SetCameraId(int cameraId);
+  // Back to the state of a new queue of the same depth, capacity and camera id: no frame
+  // written, every point as made. Keeps the storage.
+  void Reset();
 
   CSectionLock& Lock() { return mLock; }
 

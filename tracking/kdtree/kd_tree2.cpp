@@ -68,6 +68,20 @@ CKDTree2::CKDTree2() : mPool(new CNode2[kPoolSize]) {}
 
 CKDTree2::~CKDTree2() { delete[] mPool; }
 
+void CKDTree2::Clear() {
+  mRoot = nullptr;
+  mNodeCount = 0;
+  mBlocked.SetSize(0);
+  mIndexed = true;
+  mOrders.points.clear();
+  mOrders.x.clear();
+  mOrders.y.clear();
+  mOrders.xs.clear();
+  mOrders.ys.clear();
+  mOrders.low.clear();
+  mOrders.scratch.clear();
+}
+
 void CKDTree2::Build(const C2DPointSet* set) {
   if (!set || set->GetCount() == 0) return;
   if (mIndexed && Order(*set)) {

@@ -41,6 +41,9 @@ class CKDTree2 {
 
   // A null or empty set keeps the previous tree.
   void Build(const C2DPointSet* set);
+  // Back to the state of a new tree (no tree, nothing blocked, indexed), keeping the
+  // node pool and the orders' buffers.
+  void Clear();
   // radius in pixels. Clears the set's labels, then hands labels on; nothing while no
   // tree has been built.
   void MatchPoints(C2DPointSet* set, float radius);

@@ -44,7 +44,7 @@ int MakeResult(PointCloudException code) { return static_cast<int>(code); }
 
 CPointCloud::CPointCloud() = default;
 
-CPointCloud::~CPointCloud() { RemoveAllCameras(); }
+CPointCloud::~CPointCloud() { DropCameras(false); }
 
 int CPointCloud::LoadCalibration(const uint8_t* block, size_t size) {
   if (!block || size != CalibrationBlock::kSize) throw kPointCloudInvalidFile;
@@ -103,6 +103,23 @@ struct CPointCloud::Stock::Camera {
         tree(std::make_unique<CKDTree2>()) {
     rays->Allocate(capacity);
   }
+  // A removed camera's storage, reset to the state of storage just made: the label tree
+  // and the labelled points forget the last frame, the ring holds no frame, and every
+  // point and ray is as made (the rays are recomputed whole before any is read anyway).
+  Camera(C2DPointSetQueue* q, CRaySet* r, C2DPointSet* l, CKDTree2* t)
+      : queue(q), rays(r), labelled(l), tree(t) {
+    queue->Reset();
+    queue->SetCameraId(0);
+    for (int i = 0; i < rays->GetCount(); ++i) {
+      if (CRay* ray = rays->GetAt(i)) *ray = CRay();
+    }
+    rays->SetTime(0.0f);
+    labelled->RemoveAll();
+    labelled->SetCameraId(0);
+    labelled->SetTime(0.0f);
+    labelled->SetFrameId(-1);
+    tree->Clear();
+  }
   std::unique_ptr<C2DPointSetQueue> queue;
   std::unique_ptr<CRaySet> rays;
   std::unique_ptr<C2DPointSet> labelled;
@@ -156,13 +173,30 @@ int CPointCloud::AddCamera(CCameraParam* camera, int queueDepth, bool /*queueOwn
   return mCameras.GetCount();
 }
 
-void CPointCloud::RemoveAllCameras() {
+void CPointCloud::RemoveAllCameras() { DropCameras(true); }
+
+void CPointCloud::DropCameras(bool keepStorage) {
   mReady = false;
   // The workers go first: they read the arrays below.
   mPool.Stop();
   mFrameRays.RemoveAll();
   mWorkingRays.RemoveAll();
   mResult.RemoveAll();
+  for (int i = 0; keepStorage && i < mFrameQueues.GetCount(); ++i) {
+    C2DPointSetQueue* queue = mFrameQueues.GetAt(i);
+    CRaySet* rays = mRayStorage.GetAt(i);
+    C2DPointSet* labelled = mLabelledPoints.GetAt(i);
+    CKDTree2* tree = mTrees.GetAt(i);
+    if (!queue || !rays || !labelled || !tree || queue->GetDepth() != kQueueDepth ||
+        rays->GetCount() != kCapacity || mStock.CameraCount() >= CalibrationBlock::kMaxCameras) {
+      continue;
+    }
+    mFrameQueues.ReplaceAt(i, nullptr);
+    mRayStorage.ReplaceAt(i, nullptr);
+    mLabelledPoints.ReplaceAt(i, nullptr);
+    mTrees.ReplaceAt(i, nullptr);
+    mStock.mCameras.push_back(std::make_unique<Stock::Camera>(queue, rays, labelled, tree));
+  }
   mTrees.RemoveAll();
   mLabelledPoints.RemoveAll();
   mFrameQueues.RemoveAll();

@@ -70,6 +70,9 @@ class CPointCloud {
   // Takes ownership of camera and returns the new count; -1 (caller keeps camera) for
   // null or an id already present.
   int AddCamera(CCameraParam* camera, int queueDepth, bool queueOwnsSets);
+  // The cameras' storage of the standard size is reset whole and kept as stock for the
+  // cameras added next (a new calibration of the same cameras then allocates nothing),
+  // or taken with TakeStock for the next point cloud.
   void RemoveAllCameras();
   void Reset();
 
@@ -97,7 +100,7 @@ class CPointCloud {
   // The cameras added next take the stock's storage, when they ask for a queue of
   // kQueueDepth and the capacity is kCapacity.
   void AddStock(Stock&& stock) { mStock.Append(std::move(stock), CalibrationBlock::kMaxCameras); }
-  // What no camera took, for the next point cloud.
+  // What no camera took (with the storage of cameras removed), for the next point cloud.
   Stock TakeStock() { return std::exchange(mStock, Stock()); }
   int FindCamera(int cameraId) const;
   int GetCameraCount() const { return mCameras.GetCount(); }
@@ -175,6 +178,8 @@ class CPointCloud {
   friend class CPointCloudWorkerPool;
 
   void CarryLabelsOver();
+  // RemoveAllCameras; keepStorage: the standard-sized storage goes to the stock.
+  void DropCameras(bool keepStorage);
 
   CPointerArray<CCameraParam> mCameras{true};
   CPointerArray<C2DPointSetQueue> mFrameQueues{true};

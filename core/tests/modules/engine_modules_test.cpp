@@ -11,6 +11,7 @@
 #include "core/groups/sync_group.h"
 #include "core/tests/core_test_support.h"
 #include "tracking/core/work_pool.h"
+#include "tracking/pointcloud/point_cloud.h"
 #include "tracking/reconstruction/marker_reconstructor.h"
 #include "tracking/testing/rig_fed_camera.h"
 #include "tracking/testing/synthetic_rig.h"
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -284,8 +286,11 @@ struct StepResults {
 // Frame steps of a ring rig through a whole engine core with the group on the given
 // engine; the pool either runs everything in place or splits every loop and sends the
 // module's solve to a worker beside the group's reconstruction and the trackables. With
-// two groups the cameras alternate between them and both reconstruct.
-StepResults RunSteps(int reconstruction, bool beside, int groups = 1) {
+// two groups the cameras alternate between them and both reconstruct. Arriving cameras
+// come as the device check hands them over: with their point-cloud storage made on a
+// thread of their own, and their calibration loaded after the group was set up (a
+// second build of its point cloud, on the first one's storage).
+StepResults RunSteps(int reconstruction, bool beside, int groups = 1, bool arriving = false) {
   SyntheticRig::RigConfig config;
   config.cameras = 8;
   config.markers = 60;
@@ -302,6 +307,11 @@ StepResults RunSteps(int reconstruction, bool beside, int groups = 1) {
     std::vector<std::unique_ptr<SyntheticRig::RigFedCamera>> cameras;
     OfflineEngine engine;
     engine->SetLibraryMode(true);
+    for (int index = 0; arriving && index < groups; ++index) {
+      CPointCloud::Stock stock;
+      std::thread([&stock, &rig] { stock = CPointCloud::Stock(rig.CameraCount()); }).join();
+      engine->SyncGroupByIndex(index)->AddPointCloudStock(std::move(stock));
+    }
     for (int c = 0; c < rig.CameraCount(); ++c) {
       cameras.push_back(std::make_unique<SyntheticRig::RigFedCamera>(rig.Camera(c)));
       cameras.back()->AddUser();
@@ -319,6 +329,7 @@ StepResults RunSteps(int reconstruction, bool beside, int groups = 1) {
       settings.reconstructionEnabled = 1;
       settings.pointCloudEngine = reconstruction;
       group->SetSettings(settings);
+      if (arriving) group->ResetReconstruction(0.0);
     }
     auto* module = Module<cModulePointCloud>(engine.core, cModulePointCloud::kID);
     EXPECT_NE(module, nullptr);
@@ -360,6 +371,22 @@ TEST(PointCloudModule, SolveBesideTheFrameStepGivesTheSameMarkersAsInPlace) {
       EXPECT_FALSE(inPlace.module[step].empty()) << "step " << step << ": the module found nothing";
       EXPECT_EQ(inPlace.module[step], beside.module[step]) << "module markers, step " << step;
       EXPECT_EQ(inPlace.engine[step], beside.engine[step]) << "frame markers, step " << step;
+    }
+  }
+}
+
+// Cameras arriving while engine 1 is selected (storage made elsewhere and reused by the
+// rebuild their calibration brings) give the same markers, bit for bit, as cameras the
+// group held from the start, with one group and with two.
+TEST(CamerasArrivingOnEngine1, GiveTheMarkersOfCamerasPresentFromTheStart) {
+  for (int groups : {1, 2}) {
+    SCOPED_TRACE(::testing::Message() << groups << " groups");
+    const StepResults present = RunSteps(1, false, groups);
+    const StepResults arrived = RunSteps(1, false, groups, true);
+    ASSERT_EQ(present.engine.size(), arrived.engine.size());
+    for (size_t step = 0; step < present.engine.size(); ++step) {
+      EXPECT_FALSE(present.engine[step].empty()) << "step " << step;
+      EXPECT_EQ(present.engine[step], arrived.engine[step]) << "frame markers, step " << step;
     }
   }
 }

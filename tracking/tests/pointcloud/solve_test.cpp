@@ -241,3 +241,71 @@ TEST(Stock, CamerasOnStockedStorageSolveAsCamerasMakingTheirOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+void ExpectSameResult(const CPointCloud& cloud, const CPointCloud& fresh, const SyntheticRig::cSyntheticRig& rig) {
+  ASSERT_EQ(cloud.MarkerCount(), fresh.MarkerCount());
+  for (int i = 0; i < fresh.MarkerCount(); ++i) {
+    const C3DPoint& a = *cloud.MarkerAt(i);
+    const C3DPoint& b = *fresh.MarkerAt(i);
+    EXPECT_EQ(a.GetPosition().x, b.GetPosition().x) << "marker " << i;
+    EXPECT_EQ(a.GetPosition().y, b.GetPosition().y) << "marker " << i;
+    EXPECT_EQ(a.GetPosition().z, b.GetPosition().z) << "marker " << i;
+    EXPECT_EQ(a.Word(), b.Word()) << "marker " << i;
+    EXPECT_EQ(a.GetAge(), b.GetAge()) << "marker " << i;
+    ASSERT_EQ(a.GetRayCount(), b.GetRayCount()) << "marker " << i;
+    for (int r = 0; r < a.GetRayCount(); ++r) EXPECT_EQ(a.GetRay(r)->GetKey(), b.GetRay(r)->GetKey());
+  }
+  for (int c = 0; c < rig.CameraCount(); ++c) {
+    EXPECT_EQ(cloud.GetRayCount(rig.Camera(c).id), fresh.GetRayCount(rig.Camera(c).id));
+    EXPECT_EQ(cloud.GetUnusedRayCount(rig.Camera(c).id), fresh.GetUnusedRayCount(rig.Camera(c).id));
+  }
+}
+
+// A new calibration of cameras that have been solving reuses their storage (frame rings,
+// rays, labelled points, label trees), reset whole: the frames after it solve bit for
+// bit as on a point cloud made at that moment, whether the same cloud loads the block
+// again or the storage goes on to a new cloud. Nothing of the frames before it may
+// carry over (a label tree that kept its last tree would hand the old labels on).
+TEST(Stock, StorageOfCamerasThatSolvedIsReusedByANewCalibrationAsIfNew) {
+  SyntheticRig::cSyntheticRig rig(RecordableRig(8, 60));
+  const auto block = RigBlock(rig);
+  CPointCloud reloaded, source;
+  reloaded.LoadCalibration(block.data(), block.size());
+  source.LoadCalibration(block.data(), block.size());
+  for (int f = 0; f < 4; ++f) {
+    const SyntheticRig::RigFrame frame = rig.Frame(f);
+    ASSERT_TRUE(FeedAndSolve(reloaded, rig, frame));
+    ASSERT_TRUE(FeedAndSolve(source, rig, frame));
+  }
+  ASSERT_GT(reloaded.MarkerCount(), 0);
+
+  reloaded.LoadCalibration(block.data(), block.size());
+  source.RemoveAllCameras();
+  CPointCloud handedOn;
+  handedOn.AddStock(source.TakeStock());
+  handedOn.LoadCalibration(block.data(), block.size());
+  EXPECT_EQ(handedOn.TakeStock().CameraCount(), 0) << "every camera took storage of the old cloud";
+  EXPECT_EQ(reloaded.TakeStock().CameraCount(), 0) << "every camera took its old storage";
+  CPointCloud fresh;
+  fresh.LoadCalibration(block.data(), block.size());
+  for (int f = 4; f < 10; ++f) {
+    SCOPED_TRACE(::testing::Message() << "frame " << f);
+    const SyntheticRig::RigFrame frame = rig.Frame(f);
+    ASSERT_TRUE(FeedAndSolve(fresh, rig, frame));
+    ASSERT_TRUE(FeedAndSolve(reloaded, rig, frame));
+    ASSERT_TRUE(FeedAndSolve(handedOn, rig, frame));
+    ASSERT_GT(fresh.MarkerCount(), 0);
+    {
+      SCOPED_TRACE("loaded again");
+      ExpectSameResult(reloaded, fresh, rig);
+    }
+    {
+      SCOPED_TRACE("handed on");
+      ExpectSameResult(handedOn, fresh, rig);
+    }
+  }
+}
+
+}  // namespace
