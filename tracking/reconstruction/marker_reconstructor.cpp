@@ -82,6 +82,10 @@ constexpr int64_t kTrajectorizerWorkPerRay = 300;
 constexpr int64_t kPairWorkPerThousandRayPairs = 200;
 // A candidate's refinement: about 60 ns for each pair of its rays.
 constexpr int64_t kRefineWorkPerRayPair = 60;
+// Remembering a pair that met, about 15 ns; the per-camera form of that step also looks
+// through every candidate's rays for its camera's, about 1 ns a ray and camera.
+constexpr int64_t kRememberWorkPerRayPair = 15;
+constexpr int64_t kMemoryScanWorkPerRay = 1;
 // A seed's ray pair test: about 30 ns.
 constexpr int64_t kSeedWorkPerRayPair = 30;
 // The nearest-candidate step: a candidate placed by direction for each camera, and a
@@ -1053,13 +1057,46 @@ double cMarkerReconstructor::RefineAll() {
     mRefineResiduals[static_cast<size_t>(i)] =
         RefineCandidate(mCandidates[i], false, false, mPairFlags.data() + mPairFlagStart[static_cast<size_t>(i)]);
   });
-  for (size_t i = 0; i < count; ++i) {
-    MarkerCandidate& candidate = mCandidates[i];
-    MarkRaysAssigned(candidate);
-    RememberPairs(candidate, mPairFlags.data() + mPairFlagStart[i]);
-    residualSum += mRefineResiduals[i];
+  // The marks and the pair memory per camera: each job writes its own camera's.
+  int64_t rays = 0;
+  for (size_t i = 0; i < count; ++i) rays += mCandidates[i].rayCount;
+  const int64_t memoryWork = kRememberWorkPerRayPair * pairs + kMemoryScanWorkPerRay * rays * mCameraCount;
+  if (pool.WouldSplit(mCameraCount, memoryWork) && OneRayPerCameraEach()) {
+    pool.Run(mCameraCount, memoryWork, [this](int c) { CameraMemoryJob(c); });
+  } else {
+    for (size_t i = 0; i < count; ++i) {
+      MarkerCandidate& candidate = mCandidates[i];
+      MarkRaysAssigned(candidate);
+      RememberPairs(candidate, mPairFlags.data() + mPairFlagStart[i]);
+    }
   }
+  for (size_t i = 0; i < count; ++i) residualSum += mRefineResiduals[i];
   return residualSum;
+}
+
+void cMarkerReconstructor::CameraMemoryJob(int c) {
+  cReconstructorCamera& camera = *mCameras[c];
+  for (int k = 0; k < mCandidateCount; ++k) {
+    const MarkerCandidate& candidate = mCandidates[k];
+    const int n = candidate.rayCount;
+    if (n < 2) continue;
+    int here = 0;
+    while (here < n && candidate.rays[here]->camera != &camera) ++here;
+    if (here == n) continue;
+    ReconstructorRay& ray = *candidate.rays[here];
+    camera.MarkAssigned(ray);
+    // With one ray per camera each candidate adds at most one entry to each of this
+    // camera's lists, so taking the candidates in order keeps every list's order. The
+    // lower camera index keeps the pair, as in RememberPairs.
+    const uint8_t* met = mPairFlags.data() + mPairFlagStart[static_cast<size_t>(k)];
+    for (int other = 0; other < n; ++other) {
+      const ReconstructorRay& partner = *candidate.rays[other];
+      const int index = partner.camera->GetIndex();
+      if (index <= c) continue;
+      const int i = std::min(here, other), j = std::max(here, other);
+      if (met[i * (2 * n - i - 1) / 2 + (j - i - 1)]) camera.RememberPair(index, ray.label, partner.label);
+    }
+  }
 }
 
 void cMarkerReconstructor::RememberPairs(const MarkerCandidate& candidate, const uint8_t* met) {

@@ -369,6 +369,7 @@ TEST(MarkerReconstructor, ResultsDoNotDependOnThreadCount) {
     }
     cWorkPool& pool = cWorkPool::Shared();
     const int threads = pool.ThreadCount();
+    int memorySplits = 0;
     for (int f = 0; f < 6; ++f) {
       const RigFrame frame = rig.Frame(f);
       rig.Feed(parallel, frame);
@@ -381,7 +382,11 @@ TEST(MarkerReconstructor, ResultsDoNotDependOnThreadCount) {
       // The first frame has no last-frame markers to seed from; seeds under the size
       // test write their rays' ranges and are tested in order.
       const int loops = f == 0 || c.sizeTest ? 5 : 6;
-      EXPECT_EQ(pool.SplitRuns(), splits + loops) << "every loop split";
+      // The final refinement's pair memory splits where each candidate holds one ray
+      // per camera.
+      const int64_t extra = pool.SplitRuns() - splits - loops;
+      EXPECT_TRUE(extra == 0 || extra == 1) << "every loop split";
+      memorySplits += static_cast<int>(extra);
       rig.Feed(serial, frame);
       pool.SetThreadCount(1);
       serial.Reconstruct();
@@ -400,7 +405,22 @@ TEST(MarkerReconstructor, ResultsDoNotDependOnThreadCount) {
         EXPECT_EQ(a.residual, b.residual);
         EXPECT_EQ(a.label, b.label);
       }
+      // The pair memory the next frame seeds its pair step from, list by list.
+      for (int i = 0; i < parallel.GetCameraCount(); ++i) {
+        const cReconstructorCamera& a = *parallel.GetCamera(i);
+        const cReconstructorCamera& b = *serial.GetCamera(i);
+        EXPECT_EQ(a.GetAssignedCount(), b.GetAssignedCount());
+        for (int p = 0; p < parallel.GetCameraCount(); ++p) {
+          ASSERT_EQ(a.GetRememberedPairCount(p), b.GetRememberedPairCount(p)) << "camera " << i << " partner " << p;
+          for (int e = 0; e < a.GetRememberedPairCount(p); ++e) {
+            const LabelPair x = a.GetRememberedPair(p, e);
+            const LabelPair y = b.GetRememberedPair(p, e);
+            ASSERT_TRUE(x.low == y.low && x.high == y.high) << "camera " << i << " partner " << p << " entry " << e;
+          }
+        }
+      }
     }
+    EXPECT_GT(memorySplits, 0) << "the pair memory split on some frame";
   }
 }
 
