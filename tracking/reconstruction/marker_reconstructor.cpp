@@ -526,7 +526,7 @@ void cMarkerReconstructor::SeedFromLastFrame(float limit) {
     int found = 0;
     for (int r = first; r < end; ++r) found += mLinks[r].found ? 1 : 0;
     const int pairs = std::min(found * (found - 1) / 2, kMaxCandidates);
-    mSeedGroups.push_back({first, end, seeds, pairs, 0, -1, 0, Vec3(), Vec3()});
+    mSeedGroups.push_back({first, end, seeds, pairs, 0, -1, 0});
     seeds += pairs;
     most = std::max(most, pairs);
     first = end;
@@ -631,12 +631,6 @@ void cMarkerReconstructor::SeedJob(int g, float limit, bool cluster) {
       const Vec3& p = pair.position;
       local = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
       if (!local) continue;
-      if (count == 1) {
-        group.low = group.high = p;
-      } else {
-        group.low.Set(std::min(group.low.x, p.x), std::min(group.low.y, p.y), std::min(group.low.z, p.z));
-        group.high.Set(std::max(group.high.x, p.x), std::max(group.high.y, p.y), std::max(group.high.z, p.z));
-      }
       // As Joins and JoinOrStart would have it.
       int best = -1;
       for (int k = 0; k < localCount && best < 0; ++k) {
@@ -647,11 +641,16 @@ void cMarkerReconstructor::SeedJob(int g, float limit, bool cluster) {
         ReconstructionGeometry::AddTo(candidate.sum, p);
         candidate.weight += 1.0f;
         PlaceAtMean(candidate.position, candidate.sum, candidate.weight);
+        candidate.low.Set(std::min(candidate.low.x, p.x), std::min(candidate.low.y, p.y),
+                          std::min(candidate.low.z, p.z));
+        candidate.high.Set(std::max(candidate.high.x, p.x), std::max(candidate.high.y, p.y),
+                           std::max(candidate.high.z, p.z));
       } else if (localCount < kMostLocalCandidates) {
         best = localCount++;
         LocalCandidate& candidate = candidates[best];
         candidate.sum = p;
         candidate.position = p;
+        candidate.low = candidate.high = p;
         candidate.weight = 1.0f;
         candidate.distance = pair.distance;
         candidate.gap = pair.gap;
@@ -682,25 +681,31 @@ bool cMarkerReconstructor::TakeGroupCandidates(int g) {
     if (ray && ray->linkCount > 0) return false;
   }
   // Clustering in order would try the candidates in the cells about the seeds first;
-  // those farther from the seeds' box than the reach (by far more than rounding) join
-  // no seed.
+  // those farther from every seed than the reach (by far more than rounding) join no
+  // seed. Each seed lies in the box of the local candidate it went to: one box each
+  // keeps a stray seed far from the rest from spanning too many cells.
+  const LocalCandidate* candidates = mLocalCandidates.data() + static_cast<size_t>(g) * kMostLocalCandidates;
   const double reach = 2.0 * static_cast<double>(mSettings.maximumGap);
   const double beyond = reach * reach * 1.001;
   bool near = false;
   auto outside = [](float low, float v, float high) {
     return std::max({static_cast<double>(low) - v, 0.0, static_cast<double>(v) - high});
   };
-  auto visit = [&](int i) {
-    const Vec3& p = mCandidates[i].position;
-    const double dx = outside(group.low.x, p.x, group.high.x);
-    const double dy = outside(group.low.y, p.y, group.high.y);
-    const double dz = outside(group.low.z, p.z, group.high.z);
-    if (!(dx * dx + dy * dy + dz * dz > beyond)) near = true;
-  };
-  if (!mGrid->ForBox(group.low, group.high, visit) || near) return false;
+  for (int k = 0; k < group.localCount && !near; ++k) {
+    const Vec3& low = candidates[k].low;
+    const Vec3& high = candidates[k].high;
+    auto visit = [&](int i) {
+      const Vec3& p = mCandidates[i].position;
+      const double dx = outside(low.x, p.x, high.x);
+      const double dy = outside(low.y, p.y, high.y);
+      const double dz = outside(low.z, p.z, high.z);
+      if (!(dx * dx + dy * dy + dz * dz > beyond)) near = true;
+    };
+    if (!mGrid->ForBox(low, high, visit)) return false;
+  }
+  if (near) return false;
 
   const int before = mCandidateCount;
-  const LocalCandidate* candidates = mLocalCandidates.data() + static_cast<size_t>(g) * kMostLocalCandidates;
   for (int k = 0; k < group.localCount; ++k) {
     const LocalCandidate& local = candidates[k];
     const int index = mCandidateCount++;

@@ -211,7 +211,6 @@ class cMarkerReconstructor {
     int seedCount;  // those that met
     int localCount;  // candidates its job clustered; -1 when they cannot stand
     uint64_t seeded;  // split: the record slots of rays in its seeds
-    Vec3 low, high;  // the box of its seeds
   };
   std::vector<SeedGroup> mSeedGroups;
   // A candidate that a seed job clustered from its group's seeds alone; rays are the
@@ -222,6 +221,7 @@ class cMarkerReconstructor {
     Vec3 sum;
     float weight;
     Vec3 position;
+    Vec3 low, high;  // the box of its seeds
     float distance;
     float gap;
     ReconstructorRay* rayA;
