@@ -1224,8 +1224,25 @@ void cMarkerReconstructor::MoveRaysToNearestCandidates() {
     move.ray->camera->MarkAssigned(*move.ray);
     changed[static_cast<size_t>(move.to)] = true;
   }
+  // The changed candidates hold disjoint rays once each ray sits in one candidate, so
+  // their refinements may run side by side; the assigned marks follow in order.
+  mChangedList.clear();
+  int64_t refineWork = 0;
   for (int c = 0; c < mCandidateCount; ++c) {
-    if (changed[static_cast<size_t>(c)]) RefineCandidate(mCandidates[c], false);
+    if (!changed[static_cast<size_t>(c)]) continue;
+    mChangedList.push_back(c);
+    const int64_t n = mCandidates[c].rayCount;
+    refineWork += kRefineWorkPerRayPair * n * (n - 1) / 2;
+  }
+  const int changedCount = static_cast<int>(mChangedList.size());
+  cWorkPool& pool = cWorkPool::Shared();
+  if (!SolvePath::PlainForms() && pool.WouldSplit(changedCount, refineWork) && EachRayInOneCandidate()) {
+    pool.Run(changedCount, refineWork, [this](int k) {
+      RefineCandidate(mCandidates[mChangedList[static_cast<size_t>(k)]], false, false);
+    });
+    for (const int c : mChangedList) MarkRaysAssigned(mCandidates[c]);
+  } else {
+    for (const int c : mChangedList) RefineCandidate(mCandidates[c], false);
   }
 
   // A camera whose wrong ray sat in a marker's candidate while clustering started a

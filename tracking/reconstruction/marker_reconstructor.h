@@ -27,12 +27,12 @@ class cCandidateFilter {
 // Per frame: SetCamera for each camera, BeginFrame, AddObservation on each camera,
 // Reconstruct, then GetMarkerCount / GetMarker. Positions in metres.
 //
-// Threads: Reconstruct runs on the caller's thread and splits seven loops over the
+// Threads: Reconstruct runs on the caller's thread and splits eight loops over the
 // shared work pool when they are large enough (2D labelling per camera, the seeds' ray
 // pairs per last-frame marker with their clustering where no other candidate stands near,
-// the pair step per lower camera index, both refinements per candidate, the
-// nearest-candidate search per camera, the final refinement's pair memory per camera);
-// every job writes only its own camera, candidate
+// the pair step per lower camera index, the refinements per candidate after clustering,
+// after rays moved and at the end, the nearest-candidate search per camera, the final
+// refinement's pair memory per camera); every job writes only its own camera, candidate
 // or list entries, and what jobs leave for the shared state is taken afterwards in index
 // order, so results do not depend on the thread count. The object must not be used from
 // two threads at once.
@@ -253,4 +253,5 @@ class cMarkerReconstructor {
   std::vector<char> mTaken;
   std::vector<int> mCameraStamp;
   std::vector<bool> mChanged;   // the same, per candidate
+  std::vector<int> mChangedList;  // the same: the changed candidates in order
 };

@@ -369,7 +369,7 @@ TEST(MarkerReconstructor, ResultsDoNotDependOnThreadCount) {
     }
     cWorkPool& pool = cWorkPool::Shared();
     const int threads = pool.ThreadCount();
-    int memorySplits = 0;
+    int conditionalSplits = 0;
     for (int f = 0; f < 6; ++f) {
       const RigFrame frame = rig.Frame(f);
       rig.Feed(parallel, frame);
@@ -383,10 +383,10 @@ TEST(MarkerReconstructor, ResultsDoNotDependOnThreadCount) {
       // test write their rays' ranges and are tested in order.
       const int loops = f == 0 || c.sizeTest ? 5 : 6;
       // The final refinement's pair memory splits where each candidate holds one ray
-      // per camera.
+      // per camera, the refinements after rays moved where any moved.
       const int64_t extra = pool.SplitRuns() - splits - loops;
-      EXPECT_TRUE(extra == 0 || extra == 1) << "every loop split";
-      memorySplits += static_cast<int>(extra);
+      EXPECT_TRUE(extra >= 0 && extra <= 2) << "every loop split";
+      conditionalSplits += static_cast<int>(extra);
       rig.Feed(serial, frame);
       pool.SetThreadCount(1);
       serial.Reconstruct();
@@ -420,7 +420,7 @@ TEST(MarkerReconstructor, ResultsDoNotDependOnThreadCount) {
         }
       }
     }
-    EXPECT_GT(memorySplits, 0) << "the pair memory split on some frame";
+    EXPECT_GT(conditionalSplits, 0) << "the loops split only on some frames did on some";
   }
 }
 
