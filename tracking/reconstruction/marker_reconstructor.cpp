@@ -82,9 +82,10 @@ constexpr int64_t kTrajectorizerWorkPerRay = 300;
 constexpr int64_t kPairWorkPerThousandRayPairs = 200;
 // A candidate's refinement: about 60 ns for each pair of its rays.
 constexpr int64_t kRefineWorkPerRayPair = 60;
-// Remembering a pair that met, about 15 ns; the per-camera form of that step also looks
-// through every candidate's rays for its camera's, about 1 ns a ray and camera.
-constexpr int64_t kRememberWorkPerRayPair = 15;
+// Remembering a pair that met and marking its rays, about 20 ns; the per-camera form of
+// that step also looks through every candidate's rays for its camera's, about 1 ns a ray
+// and camera.
+constexpr int64_t kRememberWorkPerRayPair = 20;
 constexpr int64_t kMemoryScanWorkPerRay = 1;
 // A seed's ray pair test: about 30 ns.
 constexpr int64_t kSeedWorkPerRayPair = 30;
