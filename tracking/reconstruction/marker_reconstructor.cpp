@@ -82,6 +82,11 @@ constexpr int64_t kTrajectorizerWorkPerRay = 300;
 constexpr int64_t kPairWorkPerThousandRayPairs = 200;
 // A candidate's refinement: about 60 ns for each pair of its rays.
 constexpr int64_t kRefineWorkPerRayPair = 60;
+// Remembering a pair that met and marking its rays, about 20 ns; the per-camera form of
+// that step also looks through every candidate's rays for its camera's, about 1 ns a ray
+// and camera.
+constexpr int64_t kRememberWorkPerRayPair = 20;
+constexpr int64_t kMemoryScanWorkPerRay = 1;
 // A seed's ray pair test: about 30 ns.
 constexpr int64_t kSeedWorkPerRayPair = 30;
 // The nearest-candidate step: a candidate placed by direction for each camera, and a
@@ -522,7 +527,7 @@ void cMarkerReconstructor::SeedFromLastFrame(float limit) {
     int found = 0;
     for (int r = first; r < end; ++r) found += mLinks[r].found ? 1 : 0;
     const int pairs = std::min(found * (found - 1) / 2, kMaxCandidates);
-    mSeedGroups.push_back({first, end, seeds, pairs, 0, -1, 0, Vec3(), Vec3()});
+    mSeedGroups.push_back({first, end, seeds, pairs, 0, -1, 0});
     seeds += pairs;
     most = std::max(most, pairs);
     first = end;
@@ -627,12 +632,6 @@ void cMarkerReconstructor::SeedJob(int g, float limit, bool cluster) {
       const Vec3& p = pair.position;
       local = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
       if (!local) continue;
-      if (count == 1) {
-        group.low = group.high = p;
-      } else {
-        group.low.Set(std::min(group.low.x, p.x), std::min(group.low.y, p.y), std::min(group.low.z, p.z));
-        group.high.Set(std::max(group.high.x, p.x), std::max(group.high.y, p.y), std::max(group.high.z, p.z));
-      }
       // As Joins and JoinOrStart would have it.
       int best = -1;
       for (int k = 0; k < localCount && best < 0; ++k) {
@@ -643,11 +642,16 @@ void cMarkerReconstructor::SeedJob(int g, float limit, bool cluster) {
         ReconstructionGeometry::AddTo(candidate.sum, p);
         candidate.weight += 1.0f;
         PlaceAtMean(candidate.position, candidate.sum, candidate.weight);
+        candidate.low.Set(std::min(candidate.low.x, p.x), std::min(candidate.low.y, p.y),
+                          std::min(candidate.low.z, p.z));
+        candidate.high.Set(std::max(candidate.high.x, p.x), std::max(candidate.high.y, p.y),
+                           std::max(candidate.high.z, p.z));
       } else if (localCount < kMostLocalCandidates) {
         best = localCount++;
         LocalCandidate& candidate = candidates[best];
         candidate.sum = p;
         candidate.position = p;
+        candidate.low = candidate.high = p;
         candidate.weight = 1.0f;
         candidate.distance = pair.distance;
         candidate.gap = pair.gap;
@@ -678,25 +682,31 @@ bool cMarkerReconstructor::TakeGroupCandidates(int g) {
     if (ray && ray->linkCount > 0) return false;
   }
   // Clustering in order would try the candidates in the cells about the seeds first;
-  // those farther from the seeds' box than the reach (by far more than rounding) join
-  // no seed.
+  // those farther from every seed than the reach (by far more than rounding) join no
+  // seed. Each seed lies in the box of the local candidate it went to: one box each
+  // keeps a stray seed far from the rest from spanning too many cells.
+  const LocalCandidate* candidates = mLocalCandidates.data() + static_cast<size_t>(g) * kMostLocalCandidates;
   const double reach = 2.0 * static_cast<double>(mSettings.maximumGap);
   const double beyond = reach * reach * 1.001;
   bool near = false;
   auto outside = [](float low, float v, float high) {
     return std::max({static_cast<double>(low) - v, 0.0, static_cast<double>(v) - high});
   };
-  auto visit = [&](int i) {
-    const Vec3& p = mCandidates[i].position;
-    const double dx = outside(group.low.x, p.x, group.high.x);
-    const double dy = outside(group.low.y, p.y, group.high.y);
-    const double dz = outside(group.low.z, p.z, group.high.z);
-    if (!(dx * dx + dy * dy + dz * dz > beyond)) near = true;
-  };
-  if (!mGrid->ForBox(group.low, group.high, visit) || near) return false;
+  for (int k = 0; k < group.localCount && !near; ++k) {
+    const Vec3& low = candidates[k].low;
+    const Vec3& high = candidates[k].high;
+    auto visit = [&](int i) {
+      const Vec3& p = mCandidates[i].position;
+      const double dx = outside(low.x, p.x, high.x);
+      const double dy = outside(low.y, p.y, high.y);
+      const double dz = outside(low.z, p.z, high.z);
+      if (!(dx * dx + dy * dy + dz * dz > beyond)) near = true;
+    };
+    if (!mGrid->ForBox(low, high, visit)) return false;
+  }
+  if (near) return false;
 
   const int before = mCandidateCount;
-  const LocalCandidate* candidates = mLocalCandidates.data() + static_cast<size_t>(g) * kMostLocalCandidates;
   for (int k = 0; k < group.localCount; ++k) {
     const LocalCandidate& local = candidates[k];
     const int index = mCandidateCount++;
@@ -1053,13 +1063,46 @@ double cMarkerReconstructor::RefineAll() {
     mRefineResiduals[static_cast<size_t>(i)] =
         RefineCandidate(mCandidates[i], false, false, mPairFlags.data() + mPairFlagStart[static_cast<size_t>(i)]);
   });
-  for (size_t i = 0; i < count; ++i) {
-    MarkerCandidate& candidate = mCandidates[i];
-    MarkRaysAssigned(candidate);
-    RememberPairs(candidate, mPairFlags.data() + mPairFlagStart[i]);
-    residualSum += mRefineResiduals[i];
+  // The marks and the pair memory per camera: each job writes its own camera's.
+  int64_t rays = 0;
+  for (size_t i = 0; i < count; ++i) rays += mCandidates[i].rayCount;
+  const int64_t memoryWork = kRememberWorkPerRayPair * pairs + kMemoryScanWorkPerRay * rays * mCameraCount;
+  if (pool.WouldSplit(mCameraCount, memoryWork) && OneRayPerCameraEach()) {
+    pool.Run(mCameraCount, memoryWork, [this](int c) { CameraMemoryJob(c); });
+  } else {
+    for (size_t i = 0; i < count; ++i) {
+      MarkerCandidate& candidate = mCandidates[i];
+      MarkRaysAssigned(candidate);
+      RememberPairs(candidate, mPairFlags.data() + mPairFlagStart[i]);
+    }
   }
+  for (size_t i = 0; i < count; ++i) residualSum += mRefineResiduals[i];
   return residualSum;
+}
+
+void cMarkerReconstructor::CameraMemoryJob(int c) {
+  cReconstructorCamera& camera = *mCameras[c];
+  for (int k = 0; k < mCandidateCount; ++k) {
+    const MarkerCandidate& candidate = mCandidates[k];
+    const int n = candidate.rayCount;
+    if (n < 2) continue;
+    int here = 0;
+    while (here < n && candidate.rays[here]->camera != &camera) ++here;
+    if (here == n) continue;
+    ReconstructorRay& ray = *candidate.rays[here];
+    camera.MarkAssigned(ray);
+    // With one ray per camera each candidate adds at most one entry to each of this
+    // camera's lists, so taking the candidates in order keeps every list's order. The
+    // lower camera index keeps the pair, as in RememberPairs.
+    const uint8_t* met = mPairFlags.data() + mPairFlagStart[static_cast<size_t>(k)];
+    for (int other = 0; other < n; ++other) {
+      const ReconstructorRay& partner = *candidate.rays[other];
+      const int index = partner.camera->GetIndex();
+      if (index <= c) continue;
+      const int i = std::min(here, other), j = std::max(here, other);
+      if (met[i * (2 * n - i - 1) / 2 + (j - i - 1)]) camera.RememberPair(index, ray.label, partner.label);
+    }
+  }
 }
 
 void cMarkerReconstructor::RememberPairs(const MarkerCandidate& candidate, const uint8_t* met) {
@@ -1182,8 +1225,25 @@ void cMarkerReconstructor::MoveRaysToNearestCandidates() {
     move.ray->camera->MarkAssigned(*move.ray);
     changed[static_cast<size_t>(move.to)] = true;
   }
+  // The changed candidates hold disjoint rays once each ray sits in one candidate, so
+  // their refinements may run side by side; the assigned marks follow in order.
+  mChangedList.clear();
+  int64_t refineWork = 0;
   for (int c = 0; c < mCandidateCount; ++c) {
-    if (changed[static_cast<size_t>(c)]) RefineCandidate(mCandidates[c], false);
+    if (!changed[static_cast<size_t>(c)]) continue;
+    mChangedList.push_back(c);
+    const int64_t n = mCandidates[c].rayCount;
+    refineWork += kRefineWorkPerRayPair * n * (n - 1) / 2;
+  }
+  const int changedCount = static_cast<int>(mChangedList.size());
+  cWorkPool& pool = cWorkPool::Shared();
+  if (!SolvePath::PlainForms() && pool.WouldSplit(changedCount, refineWork) && EachRayInOneCandidate()) {
+    pool.Run(changedCount, refineWork, [this](int k) {
+      RefineCandidate(mCandidates[mChangedList[static_cast<size_t>(k)]], false, false);
+    });
+    for (const int c : mChangedList) MarkRaysAssigned(mCandidates[c]);
+  } else {
+    for (const int c : mChangedList) RefineCandidate(mCandidates[c], false);
   }
 
   // A camera whose wrong ray sat in a marker's candidate while clustering started a

@@ -27,11 +27,12 @@ class cCandidateFilter {
 // Per frame: SetCamera for each camera, BeginFrame, AddObservation on each camera,
 // Reconstruct, then GetMarkerCount / GetMarker. Positions in metres.
 //
-// Threads: Reconstruct runs on the caller's thread and splits six loops over the
+// Threads: Reconstruct runs on the caller's thread and splits eight loops over the
 // shared work pool when they are large enough (2D labelling per camera, the seeds' ray
 // pairs per last-frame marker with their clustering where no other candidate stands near,
-// the pair step per lower camera index, both refinements per candidate, the
-// nearest-candidate search per camera); every job writes only its own camera, candidate
+// the pair step per lower camera index, the refinements per candidate after clustering,
+// after rays moved and at the end, the nearest-candidate search per camera, the final
+// refinement's pair memory per camera); every job writes only its own camera, candidate
 // or list entries, and what jobs leave for the shared state is taken afterwards in index
 // order, so results do not depend on the thread count. The object must not be used from
 // two threads at once.
@@ -161,6 +162,9 @@ class cMarkerReconstructor {
   // The pairs that met (flags from RefineCandidate) into the cameras' pair memory, in the
   // order that refining with recordPairs remembers them.
   void RememberPairs(const MarkerCandidate& candidate, const uint8_t* met);
+  // After the split final refinement, with one ray per camera in every candidate: the
+  // assigned marks and pair memory of camera c's rays (writes only camera c).
+  void CameraMemoryJob(int c);
   bool EachRayInOneCandidate() const;
   void MoveRaysToNearestCandidates();
   // The nearest candidate of every ray of camera i in the move list (writes only that
@@ -207,7 +211,6 @@ class cMarkerReconstructor {
     int seedCount;  // those that met
     int localCount;  // candidates its job clustered; -1 when they cannot stand
     uint64_t seeded;  // split: the record slots of rays in its seeds
-    Vec3 low, high;  // the box of its seeds
   };
   std::vector<SeedGroup> mSeedGroups;
   // A candidate that a seed job clustered from its group's seeds alone; rays are the
@@ -218,6 +221,7 @@ class cMarkerReconstructor {
     Vec3 sum;
     float weight;
     Vec3 position;
+    Vec3 low, high;  // the box of its seeds
     float distance;
     float gap;
     ReconstructorRay* rayA;
@@ -249,4 +253,5 @@ class cMarkerReconstructor {
   std::vector<char> mTaken;
   std::vector<int> mCameraStamp;
   std::vector<bool> mChanged;   // the same, per candidate
+  std::vector<int> mChangedList;  // the same: the changed candidates in order
 };

@@ -369,6 +369,7 @@ TEST(MarkerReconstructor, ResultsDoNotDependOnThreadCount) {
     }
     cWorkPool& pool = cWorkPool::Shared();
     const int threads = pool.ThreadCount();
+    int conditionalSplits = 0;
     for (int f = 0; f < 6; ++f) {
       const RigFrame frame = rig.Frame(f);
       rig.Feed(parallel, frame);
@@ -381,7 +382,11 @@ TEST(MarkerReconstructor, ResultsDoNotDependOnThreadCount) {
       // The first frame has no last-frame markers to seed from; seeds under the size
       // test write their rays' ranges and are tested in order.
       const int loops = f == 0 || c.sizeTest ? 5 : 6;
-      EXPECT_EQ(pool.SplitRuns(), splits + loops) << "every loop split";
+      // The final refinement's pair memory splits where each candidate holds one ray
+      // per camera, the refinements after rays moved where any moved.
+      const int64_t extra = pool.SplitRuns() - splits - loops;
+      EXPECT_TRUE(extra >= 0 && extra <= 2) << "every loop split";
+      conditionalSplits += static_cast<int>(extra);
       rig.Feed(serial, frame);
       pool.SetThreadCount(1);
       serial.Reconstruct();
@@ -400,7 +405,75 @@ TEST(MarkerReconstructor, ResultsDoNotDependOnThreadCount) {
         EXPECT_EQ(a.residual, b.residual);
         EXPECT_EQ(a.label, b.label);
       }
+      // The pair memory the next frame seeds its pair step from, list by list.
+      for (int i = 0; i < parallel.GetCameraCount(); ++i) {
+        const cReconstructorCamera& a = *parallel.GetCamera(i);
+        const cReconstructorCamera& b = *serial.GetCamera(i);
+        EXPECT_EQ(a.GetAssignedCount(), b.GetAssignedCount());
+        for (int p = 0; p < parallel.GetCameraCount(); ++p) {
+          ASSERT_EQ(a.GetRememberedPairCount(p), b.GetRememberedPairCount(p)) << "camera " << i << " partner " << p;
+          for (int e = 0; e < a.GetRememberedPairCount(p); ++e) {
+            const LabelPair x = a.GetRememberedPair(p, e);
+            const LabelPair y = b.GetRememberedPair(p, e);
+            ASSERT_TRUE(x.low == y.low && x.high == y.high) << "camera " << i << " partner " << p << " entry " << e;
+          }
+        }
+      }
     }
+    EXPECT_GT(conditionalSplits, 0) << "the loops split only on some frames did on some";
+  }
+}
+
+// A last-frame marker whose labels now sit on two markers seeds two candidates; one of
+// them lands within reach of a marker seeded before it, which clustering in order joins
+// to it. A split solve must see that neighbour by the second candidate's seeds alone.
+TEST(MarkerReconstructor, SeedsThatSplitOverTwoMarkersClusterAsInOrder) {
+  const Vec3d a{0.0, 1.0, 0.0}, b{0.3, 1.1, -0.2};
+  const Vec3d d{b[0] + 0.008, b[1], b[2]};  // beyond the gap from b, within the reach
+  struct View {
+    Vec3d point;
+    int label;
+    int firstCamera, endCamera;
+  };
+  const std::vector<View> frames[] = {
+      {{b, 2, 0, 4}, {a, 1, 0, 8}},
+      // Marker 1 is hidden from cameras 4 to 7, whose label 1 went to a marker beside b.
+      {{b, 2, 0, 4}, {a, 1, 0, 4}, {d, 1, 4, 8}},
+  };
+  std::vector<RigCamera> cameras;
+  for (int c = 0; c < 8; ++c) cameras.push_back(CameraAt(c + 1, 45.0 * c, {0.15, 1.05, -0.1}));
+  cMarkerReconstructor split, serial;
+  for (cMarkerReconstructor* reconstructor : {&split, &serial}) {
+    for (const RigCamera& camera : cameras) reconstructor->SetCamera(camera.id, camera.Pose(), camera.Lens());
+  }
+  cWorkPool& pool = cWorkPool::Shared();
+  const int threads = pool.ThreadCount();
+  for (const std::vector<View>& views : frames) {
+    for (cMarkerReconstructor* reconstructor : {&split, &serial}) {
+      reconstructor->BeginFrame();
+      for (const View& view : views) {
+        for (int c = view.firstCamera; c < view.endCamera; ++c) {
+          double x, y, depth;
+          ASSERT_TRUE(cameras[c].Project(view.point, x, y, depth));
+          reconstructor->GetCamera(c)->AddObservation(view.label, static_cast<float>(x), static_cast<float>(y), 12.0f);
+        }
+      }
+    }
+    pool.SetThreadCount(4);
+    pool.SetMinimumSplitWork(0);
+    pool.SetLoadCheck(false);
+    split.Reconstruct();
+    pool.SetThreadCount(1);
+    serial.Reconstruct();
+    pool.SetThreadCount(threads);
+    pool.SetMinimumSplitWork(cWorkPool::kDefaultMinimumSplitWork);
+    pool.SetLoadCheck(true);
+  }
+  ASSERT_EQ(split.GetMarkerCount(), serial.GetMarkerCount());
+  for (int i = 0; i < split.GetMarkerCount(); ++i) {
+    const Marker x = split.GetMarker(i);
+    const Marker y = serial.GetMarker(i);
+    EXPECT_TRUE(x.x == y.x && x.y == y.y && x.z == y.z && x.residual == y.residual) << "marker " << i;
   }
 }
 
