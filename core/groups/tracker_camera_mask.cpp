@@ -19,8 +19,8 @@ constexpr uint8_t kBlocked = 0xFF;  // the 8-bit surface's white
 }  // namespace
 
 uint8_t& TrackerCamera::MaskPixel(int column, int row) const {
-  return mMaskBitmap->Pixels()[static_cast<size_t>(row) * static_cast<size_t>(mMaskBitmap->Stride()) +
-                               static_cast<size_t>(column)];
+  Visorium::Bitmap& bits = MaskBits();
+  return bits.Pixels()[static_cast<size_t>(row) * static_cast<size_t>(bits.Stride()) + static_cast<size_t>(column)];
 }
 
 bool TrackerCamera::IsMaskedAt(float u, float v) const {
