@@ -95,7 +95,7 @@ TEST(BlockControl, WordFormSendsOnlyChangedWordsOfEighteenBlocks) {
   rig.control.SendMask();
   EXPECT_EQ(rig.calls, (std::vector<std::string>{"word 0 131073", "word 13 131072", "word 35 4"}));
   // The two lowest bits of a row's last word stand for blocks beyond the grid.
-  EXPECT_EQ(cBlockControlMask::Word(std::vector<uint8_t>(4320, 0xFF), 27, 214, 0, 11) & 3, 0);
+  EXPECT_EQ(cBlockControlMask::Word(std::vector<uint8_t>(4320, 0xFF).data(), 27, 214, 0, 11) & 3, 0);
 
   rig.calls.clear();
   rig.control.SendMask();  // unchanged: nothing queued
