@@ -150,10 +150,11 @@ int cBlockControlMask::GetMask(uint8_t* buffer, int size) {
   const int64_t needed = static_cast<int64_t>(BlocksWide()) * BlocksHigh();
   if (!buffer || size < needed) return 0;
   cLockGuard guard(mLock);
+  const int wide = BlocksWide();
   for (int y = 0; y < BlocksHigh(); ++y) {
-    for (int x = 0; x < BlocksWide(); ++x) {
-      buffer[x + static_cast<size_t>(y) * BlocksWide()] = Bit(mEditMask, BytesPerRow(), x, y) ? 1 : 0;
-    }
+    const uint8_t* row = mEditMask + static_cast<size_t>(y) * BytesPerRow();
+    uint8_t* to = buffer + static_cast<size_t>(y) * wide;
+    for (int x = 0; x < wide; ++x) to[x] = (row[x / 8] >> (x % 8)) & 1;
   }
   return BlocksHigh();
 }
@@ -162,9 +163,17 @@ int cBlockControlMask::SetMask(const uint8_t* data, int size) {
   const int64_t needed = static_cast<int64_t>(BlocksWide()) * BlocksHigh();
   if (!data || size < needed) return 0;
   cLockGuard guard(mLock);
+  // Whole bytes at a time: the bits past the grid's last column stay clear.
+  const int wide = BlocksWide();
   for (int y = 0; y < BlocksHigh(); ++y) {
-    for (int x = 0; x < BlocksWide(); ++x) {
-      SetBit(mEditMask, x, y, data[x + static_cast<size_t>(y) * BlocksWide()] != 0);
+    uint8_t* row = mEditMask + static_cast<size_t>(y) * BytesPerRow();
+    const uint8_t* from = data + static_cast<size_t>(y) * wide;
+    for (int byte = 0; byte < BytesPerRow(); ++byte) {
+      const int first = byte * 8;
+      const int last = std::min(first + 8, wide);
+      uint8_t bits = 0;
+      for (int x = first; x < last; ++x) bits |= static_cast<uint8_t>((from[x] != 0 ? 1u : 0u) << (x - first));
+      row[byte] = bits;
     }
   }
   return BlocksHigh();

@@ -250,6 +250,16 @@ TEST(BlockControl, GetAndSetCheckTheCallersBufferSize) {
   EXPECT_EQ(control.GetMask(out.data(), size), 96);
   mask[117 + 95 * 118] = 1;
   EXPECT_EQ(out, mask);
+
+  // A mask loaded again replaces the whole edit mask, the last byte of a row included.
+  Bytes next(size, 0);
+  next[116 + 95 * 118] = 1;
+  next[8 + 7 * 118] = 1;
+  EXPECT_EQ(control.SetMask(next.data(), size), 96);
+  EXPECT_FALSE(control.EditBit(5, 7));
+  EXPECT_FALSE(control.EditBit(117, 95));
+  EXPECT_EQ(control.GetMask(out.data(), size), 96);
+  EXPECT_EQ(out, next);
 }
 
 // --- the camera's side ---
