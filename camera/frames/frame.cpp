@@ -32,6 +32,7 @@ bool UsesImage(int type) { return type == 1 || type == 3 || type == 4 || type ==
 
 template <class T>
 T* Rebase(T* pointer, const T* sourceBase, T* base, int count) {
+  if (!pointer || !sourceBase) return nullptr;
   if (pointer >= sourceBase && pointer < sourceBase + count) return base + (pointer - sourceBase);
   return nullptr;
 }
@@ -42,10 +43,13 @@ T* Rebase(T* pointer, const T* sourceBase, T* base, int count) {
 static_assert(std::is_trivially_copyable_v<Segment> && std::is_trivially_destructible_v<Segment>);
 
 Frame::Frame() {
+  for (Visorium::Object& object : mObjects) object.SetOwnerFrame(this);
+}
+
+void Frame::AllocateSegments() {
   mSegments = static_cast<Visorium::Segment*>(std::calloc(2 * kMaxSegments, sizeof(Visorium::Segment)));
   if (!mSegments) throw std::bad_alloc();
   mPaintedSegments = mSegments + kMaxSegments;
-  for (Visorium::Object& object : mObjects) object.SetOwnerFrame(this);
 }
 
 Frame::~Frame() {
@@ -60,6 +64,7 @@ void Frame::CopyFrom(const Frame& source) {
   const int segments = std::clamp(source.mSegmentCount, 0, kMaxSegments);
   const int painted = std::clamp(source.mPaintedSegmentCount, 0, kMaxSegments);
   const int merges = std::clamp(source.mMergeCount, 0, kMaxMerges);
+  if (source.mSegments) EnsureSegments();
 
   auto rebaseSegment = [&](Visorium::Segment* s) -> Visorium::Segment* {
     if (Visorium::Segment* r = Rebase(s, source.mSegments, mSegments, kMaxSegments)) return r;

@@ -76,15 +76,27 @@ class Frame {
   Visorium::Object* Object(int index) { return &mObjects[index]; }
   void RemoveObject(int index);
   int SegmentCount() const { return mSegmentCount; }
-  void SetSegmentCount(int count) { mSegmentCount = count; }
-  Visorium::Segment* Segment(int index) { return &mSegments[index]; }
+  void SetSegmentCount(int count) {
+    if (count > 0) EnsureSegments();
+    mSegmentCount = count;
+  }
+  Visorium::Segment* Segment(int index) {
+    EnsureSegments();
+    return &mSegments[index];
+  }
   ObjectPair& MergeEntry(int index) { return mMerges[index]; }
   int MergeCount() const { return mMergeCount; }
   void SetMergeCount(int count) { mMergeCount = count; }
   // Runs a precision decoder painted into the image, so the next decode clears only them.
-  Visorium::Segment* PaintedSegment(int index) { return &mPaintedSegments[index]; }
+  Visorium::Segment* PaintedSegment(int index) {
+    EnsureSegments();
+    return &mPaintedSegments[index];
+  }
   int PaintedSegmentCount() const { return mPaintedSegmentCount; }
-  void SetPaintedSegmentCount(int count) { mPaintedSegmentCount = count; }
+  void SetPaintedSegmentCount(int count) {
+    if (count > 0) EnsureSegments();
+    mPaintedSegmentCount = count;
+  }
 
   // Identity.
   int FrameID() const { return mFrameID; }
@@ -152,12 +164,17 @@ class Frame {
 
  private:
   void DrawOverlayTexts(Bitmap& bitmap);
+  void EnsureSegments() {
+    if (!mSegments) AllocateSegments();
+  }
+  void AllocateSegments();
 
   Visorium::Object mObjects[kMaxObjects];
   int32_t mObjectCount = 0;
-  // Both run arrays (kMaxSegments each) share one zero-filled block of their own: a
-  // large zeroed allocation arrives as untouched pages, paid for only where runs are
-  // written, and a camera makes ten frames at once.
+  // Both run arrays (kMaxSegments each) share one zero-filled block of their own, made
+  // when the first run is written: a camera makes ten frames at once and one that never
+  // streams runs needs none, and a large zeroed allocation arrives as untouched pages,
+  // paid for only where runs are written. A count above 0 means the block exists.
   Visorium::Segment* mSegments = nullptr;
   int32_t mSegmentCount = 0;
   ObjectPair mMerges[kMaxMerges];

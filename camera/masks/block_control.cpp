@@ -4,7 +4,9 @@
 #include "camera/masks/camera_bridge.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace Visorium {
 
@@ -24,14 +26,23 @@ cBlockControlBase::cBlockControlBase(cCameraBridge* bridge, int width, int heigh
   mBlocksHigh = CeilDiv(mHeight, mBlockSize);
   mBytesPerRow = CeilDiv(mBlocksWide, 8);
   mMaskBytes = mBytesPerRow * mBlocksHigh;
-  mSentMask.assign(static_cast<size_t>(mMaskBytes), 0);
-  mEditMask.assign(static_cast<size_t>(mMaskBytes), 0);
-  mFilterMask.assign(static_cast<size_t>(mMaskBytes), 0);
+  const size_t bytes = static_cast<size_t>(mMaskBytes);
+  mMasks = static_cast<uint8_t*>(std::calloc(3 * bytes + 1, 1));
+  if (!mMasks) {
+    delete mBridge;
+    throw std::bad_alloc();
+  }
+  mEditMask = mMasks;
+  mSentMask = mMasks + bytes;
+  mFilterMask = mMasks + 2 * bytes;
 }
 
-cBlockControlBase::~cBlockControlBase() { delete mBridge; }
+cBlockControlBase::~cBlockControlBase() {
+  std::free(mMasks);
+  delete mBridge;
+}
 
-void cBlockControlBase::SetBit(std::vector<uint8_t>& mask, int x, int y, bool on) {
+void cBlockControlBase::SetBit(uint8_t* mask, int x, int y, bool on) {
   if (!InGrid(x, y)) return;
   uint8_t& byte = mask[static_cast<size_t>(y) * mBytesPerRow + x / 8];
   const uint8_t bit = static_cast<uint8_t>(1u << (x % 8));
@@ -60,8 +71,7 @@ bool cBlockControlBase::FilterBit(int x, int y) {
 
 // --- words of 18 blocks ---
 
-int cBlockControlMask::Word(const std::vector<uint8_t>& mask, int bytesPerRow, int blocksWide, int y,
-                            int j) {
+int cBlockControlMask::Word(const uint8_t* mask, int bytesPerRow, int blocksWide, int y, int j) {
   int value = 0;
   for (int k = 0; k < kWordBlocks; ++k) {
     const int x = kWordBlocks * j + k;
@@ -92,8 +102,8 @@ bool cBlockControlMask::IsBlocked(int px, int py) {
 }
 
 void cBlockControlMask::CommitSent() {
-  mSentMask = mEditMask;
-  mFilterMask = mSentMask;
+  std::memcpy(mSentMask, mEditMask, static_cast<size_t>(MaskBytes()));
+  std::memcpy(mFilterMask, mSentMask, static_cast<size_t>(MaskBytes()));
 }
 
 void cBlockControlMask::SendMask() {
@@ -123,9 +133,7 @@ void cBlockControlMask::SendMask() {
 void cBlockControlMask::ClearAll() {
   mBridge->ClearBlockingMask();
   cLockGuard guard(mLock);
-  std::fill(mSentMask.begin(), mSentMask.end(), 0);
-  std::fill(mEditMask.begin(), mEditMask.end(), 0);
-  std::fill(mFilterMask.begin(), mFilterMask.end(), 0);
+  for (uint8_t* mask : {mSentMask, mEditMask, mFilterMask}) std::memset(mask, 0, static_cast<size_t>(MaskBytes()));
 }
 
 void cBlockControlMask::Enable() {
@@ -142,10 +150,11 @@ int cBlockControlMask::GetMask(uint8_t* buffer, int size) {
   const int64_t needed = static_cast<int64_t>(BlocksWide()) * BlocksHigh();
   if (!buffer || size < needed) return 0;
   cLockGuard guard(mLock);
+  const int wide = BlocksWide();
   for (int y = 0; y < BlocksHigh(); ++y) {
-    for (int x = 0; x < BlocksWide(); ++x) {
-      buffer[x + static_cast<size_t>(y) * BlocksWide()] = Bit(mEditMask, BytesPerRow(), x, y) ? 1 : 0;
-    }
+    const uint8_t* row = mEditMask + static_cast<size_t>(y) * BytesPerRow();
+    uint8_t* to = buffer + static_cast<size_t>(y) * wide;
+    for (int x = 0; x < wide; ++x) to[x] = (row[x / 8] >> (x % 8)) & 1;
   }
   return BlocksHigh();
 }
@@ -154,9 +163,17 @@ int cBlockControlMask::SetMask(const uint8_t* data, int size) {
   const int64_t needed = static_cast<int64_t>(BlocksWide()) * BlocksHigh();
   if (!data || size < needed) return 0;
   cLockGuard guard(mLock);
+  // Whole bytes at a time: the bits past the grid's last column stay clear.
+  const int wide = BlocksWide();
   for (int y = 0; y < BlocksHigh(); ++y) {
-    for (int x = 0; x < BlocksWide(); ++x) {
-      SetBit(mEditMask, x, y, data[x + static_cast<size_t>(y) * BlocksWide()] != 0);
+    uint8_t* row = mEditMask + static_cast<size_t>(y) * BytesPerRow();
+    const uint8_t* from = data + static_cast<size_t>(y) * wide;
+    for (int byte = 0; byte < BytesPerRow(); ++byte) {
+      const int first = byte * 8;
+      const int last = std::min(first + 8, wide);
+      uint8_t bits = 0;
+      for (int x = first; x < last; ++x) bits |= static_cast<uint8_t>((from[x] != 0 ? 1u : 0u) << (x - first));
+      row[byte] = bits;
     }
   }
   return BlocksHigh();

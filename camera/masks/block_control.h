@@ -64,17 +64,19 @@ class cBlockControlBase {
 
  protected:
   bool InGrid(int x, int y) const { return x >= 0 && y >= 0 && x < mBlocksWide && y < mBlocksHigh; }
-  static bool Bit(const std::vector<uint8_t>& mask, int bytesPerRow, int x, int y) {
+  static bool Bit(const uint8_t* mask, int bytesPerRow, int x, int y) {
     return (mask[static_cast<size_t>(y) * bytesPerRow + x / 8] >> (x % 8)) & 1;
   }
-  void SetBit(std::vector<uint8_t>& mask, int x, int y, bool on);
+  void SetBit(uint8_t* mask, int x, int y, bool on);
   // Callers hold mLock.
   bool EditBitLocked(int x, int y) const { return InGrid(x, y) && Bit(mEditMask, mBytesPerRow, x, y); }
 
   cLock mLock;  // guards the three masks
-  std::vector<uint8_t> mSentMask;
-  std::vector<uint8_t> mEditMask;
-  std::vector<uint8_t> mFilterMask;
+  // MaskBytes each, in one zero-filled block of their own (mMasks): a large zeroed
+  // allocation arrives as untouched pages, and most cameras never block anything.
+  uint8_t* mSentMask = nullptr;
+  uint8_t* mEditMask = nullptr;
+  uint8_t* mFilterMask = nullptr;
   cCameraBridge* mBridge;  // owned
   int mWidth;
   int mHeight;
@@ -86,6 +88,7 @@ class cBlockControlBase {
   int mBlocksHigh;
   int mBytesPerRow;
   int mMaskBytes;
+  uint8_t* mMasks = nullptr;
 };
 
 // Uploads the changed words of 18 blocks each and filters objects on the host with the
@@ -108,7 +111,7 @@ class cBlockControlMask : public cBlockControlBase {
 
   int WordsPerRow() const { return (BlocksWide() + kWordBlocks - 1) / kWordBlocks; }
   // The 18-bit word j of row y: bit 17 for column 18 j, down to bit 0 for 18 j + 17.
-  static int Word(const std::vector<uint8_t>& mask, int bytesPerRow, int blocksWide, int y, int j);
+  static int Word(const uint8_t* mask, int bytesPerRow, int blocksWide, int y, int j);
 
  protected:
   void EditRect(int x1, int y1, int x2, int y2, bool on);
@@ -144,10 +147,9 @@ class cBlockControlUSBBurst : public cBlockControlMask {
 // Calls visit(row, first, last) for every maximal run of set blocks, rows from the top,
 // columns from the left.
 template <typename Visit>
-void ForEachRun(const std::vector<uint8_t>& mask, int bytesPerRow, int blocksWide, int blocksHigh,
-                Visit visit) {
+void ForEachRun(const uint8_t* mask, int bytesPerRow, int blocksWide, int blocksHigh, Visit visit) {
   for (int y = 0; y < blocksHigh; ++y) {
-    const uint8_t* row = mask.data() + static_cast<size_t>(y) * bytesPerRow;
+    const uint8_t* row = mask + static_cast<size_t>(y) * bytesPerRow;
     int x = 0;
     while (x < blocksWide) {
       // Whole clear bytes are skipped at once.

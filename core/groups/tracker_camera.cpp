@@ -19,7 +19,6 @@
 TrackerCamera::TrackerCamera(Visorium::Camera* camera)
     : mCamera(camera), mMarkX(kMaxMarks, 0.0f), mMarkY(kMaxMarks, 0.0f) {
   // The views may ask for the images of a camera that is gone: the surfaces always exist.
-  MakeLabelSurface();
   FitSurfacesToCamera();
   RenderLabelSurface();
   if (!mCamera) return;

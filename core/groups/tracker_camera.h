@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Visorium {
@@ -136,12 +137,16 @@ class TrackerCamera : public Visorium::cCameraListener {
   // The image surface holds the current frame drawn at the camera window's size, the mask
   // surface one pixel per mask block, the label surface the name, number and sync role.
   // The surfaces need no OpenGL context; the two texture calls need the views' context
-  // current, and the textures belong to it.
+  // current, and the textures belong to it. A surface's buffer is made when it is first
+  // drawn, read or uploaded (zeroed, as a camera that never drew shows it).
   uint32_t ImageTexture();  // counts a use of the image
   uint32_t MaskTexture();
   cMonoSurface* Surface() const { return mImageSurface.get(); }
   cMonoSurface* MaskSurface() const { return mMaskSurface.get(); }
-  ::Surface* LabelSurface() const { return mLabelSurface.get(); }
+  // Made when first asked for; drawn with the texts of the last RenderLabelSurface.
+  ::Surface* LabelSurface();
+  // Takes the label's texts (name, number, sync role) as they are now and draws them
+  // once the label surface exists.
   void RenderLabelSurface();
   // Pixel widths of the label's name, number and sync-role texts.
   int NameWidth() const { return mNameWidth; }
@@ -219,9 +224,9 @@ class TrackerCamera : public Visorium::cCameraListener {
   // Ends a capture now (the frame path ends it on the first frame after one second).
   void SendCapturedMask();
   bool MaskChanged() const { return mMaskChanged; }
-  const Visorium::Bitmap& MaskBitmap() const { return *mMaskBitmap; }
-  int MaskWidth() const { return mMaskBitmap->Width(); }
-  int MaskHeight() const { return mMaskBitmap->Height(); }
+  const Visorium::Bitmap& MaskBitmap() const { return MaskBits(); }
+  int MaskWidth() const { return mMaskSurface->Width(); }
+  int MaskHeight() const { return mMaskSurface->Height(); }
   // Shortened in tests.
   void SetMaskCaptureSeconds(double seconds) { mMaskCaptureSeconds = seconds; }
 
@@ -261,9 +266,11 @@ class TrackerCamera : public Visorium::cCameraListener {
   void FinishMaskCapture();
   void UpdateDisplayNumber();
   static bool NumbersSettled();
-  void MakeLabelSurface();
   // The old surface is retired, its texture given back at the next texture call.
-  void ReplaceSurface(std::unique_ptr<cMonoSurface>& surface, Visorium::Bitmap*& bitmap, int width, int height);
+  void ReplaceSurface(std::unique_ptr<cMonoSurface>& surface, int width, int height);
+  Visorium::Bitmap& ImageBits();
+  Visorium::Bitmap& MaskBits() const;
+  void DrawLabel();
   void FitSurfacesToCamera();
   void DrawFocusMeter(Visorium::Frame* frame);
   uint8_t& MaskPixel(int column, int row) const;
@@ -288,12 +295,13 @@ class TrackerCamera : public Visorium::cCameraListener {
   std::vector<uint8_t> mMaskCapture;  // empty unless a capture runs
   int mCapturePadX = 0;
   int mCapturePadY = 0;
-  // The bitmaps draw into their surfaces' buffers and are owned by the surfaces.
-  Visorium::Bitmap* mImageBitmap = nullptr;
-  Visorium::Bitmap* mMaskBitmap = nullptr;
   std::unique_ptr<cMonoSurface> mImageSurface;
   std::unique_ptr<cMonoSurface> mMaskSurface;
   std::unique_ptr<::Surface> mLabelSurface;
+  // The label's texts, for the label surface when it is made.
+  std::string mLabelName;
+  std::string mLabelNumber;
+  std::string mLabelRole;
   // Surfaces replaced while no OpenGL context may be current; their textures are given
   // back on the next texture call, when the views' context is.
   std::vector<std::unique_ptr<::Surface>> mRetiredSurfaces;

@@ -21,45 +21,46 @@ constexpr int kLabelWidth = 512;
 constexpr int kLabelHeight = 64;
 constexpr int kLabelAdvance = 10;  // the large bitmap font's
 
-// A surface whose buffer cannot be had (a window no texture can hold) is replaced by an
-// empty one: the camera then shows nothing rather than failing.
+// A surface no buffer can be had for (a window no texture can hold) is an empty one: the
+// camera then shows nothing rather than failing.
 template <class S>
-std::unique_ptr<S> MakeAllocatedSurface(int width, int height) {
+std::unique_ptr<S> MakeSurface(int width, int height) {
   auto surface = std::make_unique<S>(width, height, false);
-  try {
-    surface->AllocateBuffer();
-  } catch (const char*) {
-    surface = std::make_unique<S>(0, 0, false);
-    surface->AllocateBuffer();
-  }
+  if (!surface->BufferSizeAllowed()) surface = std::make_unique<S>(0, 0, false);
   return surface;
 }
 
 }  // namespace
 
-void TrackerCamera::MakeLabelSurface() {
-  mLabelSurface = std::make_unique<::Surface>(kLabelWidth, kLabelHeight, false);
-  mLabelSurface->AllocateBuffer();
+void TrackerCamera::ReplaceSurface(std::unique_ptr<cMonoSurface>& surface, int width, int height) {
+  if (surface) mRetiredSurfaces.push_back(std::move(surface));
+  surface = MakeSurface<cMonoSurface>(width, height);
 }
 
-void TrackerCamera::ReplaceSurface(std::unique_ptr<cMonoSurface>& surface, Visorium::Bitmap*& bitmap, int width,
-                                   int height) {
-  if (surface) mRetiredSurfaces.push_back(std::move(surface));
-  surface = MakeAllocatedSurface<cMonoSurface>(width, height);
-  bitmap = surface->ChangedBuffer();
+// A buffer that cannot be had leaves an empty surface in the image's place.
+Visorium::Bitmap& TrackerCamera::ImageBits() {
+  try {
+    return *mImageSurface->Buffer();
+  } catch (const char*) {
+    mImageSurface = std::make_unique<cMonoSurface>(0, 0, false);
+    return *mImageSurface->Buffer();
+  }
 }
+
+// The mask surface is one pixel per mask block, a size MakeSurface allowed.
+Visorium::Bitmap& TrackerCamera::MaskBits() const { return *mMaskSurface->Buffer(); }
 
 void TrackerCamera::FitSurfacesToCamera() {
   const int width = mCamera ? std::max(mCamera->Width(), 0) : 0;
   const int height = mCamera ? std::max(mCamera->Height(), 0) : 0;
   if (!mImageSurface || mImageSurface->Width() != width || mImageSurface->Height() != height) {
-    ReplaceSurface(mImageSurface, mImageBitmap, width, height);
+    ReplaceSurface(mImageSurface, width, height);
   }
   const int across = mCamera ? std::max(mCamera->BlockingMaskWidth(), 0) : 0;
   const int down = mCamera ? std::max(mCamera->BlockingMaskHeight(), 0) : 0;
   if (!mMaskSurface || mMaskSurface->Width() != across || mMaskSurface->Height() != down) {
     const bool replacing = mMaskSurface != nullptr;
-    ReplaceSurface(mMaskSurface, mMaskBitmap, across, down);
+    ReplaceSurface(mMaskSurface, across, down);
     // A mask of another size is the camera's to give, not a stretched copy of the old;
     // a capture going on starts over at the new size.
     if (replacing) RefreshMaskBitmap();
@@ -79,19 +80,33 @@ uint32_t TrackerCamera::MaskTexture() {
 }
 
 void TrackerCamera::RenderLabelSurface() {
-  Visorium::Bitmap* bitmap = mLabelSurface->ChangedBuffer();
-  bitmap->Clear(0);
-  const std::string name = mCamera ? mCamera->Name() : std::string();
+  mLabelName = mCamera ? mCamera->Name() : std::string();
   char number[16] = "";
   if (mDisplayNumber >= 0) std::snprintf(number, sizeof(number), "%d", mDisplayNumber);
   char role[32];
   SyncRoleText(role, sizeof(role));
-  bitmap->DrawLargeText(0, 0, name.c_str(), kWhite);
-  bitmap->DrawLargeText(64, 32, number, kWhite);
-  bitmap->DrawLargeText(128, 32, role, kWhite);
-  mNameWidth = static_cast<int>(name.size()) * kLabelAdvance;
-  mNumberWidth = static_cast<int>(std::strlen(number)) * kLabelAdvance;
-  mSyncTextWidth = static_cast<int>(std::strlen(role)) * kLabelAdvance;
+  mLabelNumber = number;
+  mLabelRole = role;
+  mNameWidth = static_cast<int>(mLabelName.size()) * kLabelAdvance;
+  mNumberWidth = static_cast<int>(mLabelNumber.size()) * kLabelAdvance;
+  mSyncTextWidth = static_cast<int>(mLabelRole.size()) * kLabelAdvance;
+  if (mLabelSurface) DrawLabel();
+}
+
+::Surface* TrackerCamera::LabelSurface() {
+  if (!mLabelSurface) {
+    mLabelSurface = std::make_unique<::Surface>(kLabelWidth, kLabelHeight, false);
+    DrawLabel();
+  }
+  return mLabelSurface.get();
+}
+
+void TrackerCamera::DrawLabel() {
+  Visorium::Bitmap* bitmap = mLabelSurface->ChangedBuffer();
+  bitmap->Clear(0);
+  bitmap->DrawLargeText(0, 0, mLabelName.c_str(), kWhite);
+  bitmap->DrawLargeText(64, 32, mLabelNumber.c_str(), kWhite);
+  bitmap->DrawLargeText(128, 32, mLabelRole.c_str(), kWhite);
 }
 
 bool TrackerCamera::RasterizeFrame() {
@@ -104,13 +119,13 @@ bool TrackerCamera::RasterizeFrame() {
   // A new window (another video type, grayscale decimation, a window command) draws at
   // its own size; the old surface would crop or leave stale margins.
   FitSurfacesToCamera();
-  mCurrentFrame->Rasterize(*mImageBitmap);
+  mCurrentFrame->Rasterize(ImageBits());
   if (mFocusMode) DrawFocusMeter(mCurrentFrame);
   return true;
 }
 
 void TrackerCamera::DrawFocusMeter(Visorium::Frame* frame) {
-  Visorium::Bitmap& bitmap = *mImageBitmap;
+  Visorium::Bitmap& bitmap = ImageBits();
   const int x = bitmap.Width() - 70;
   int top = 140;
   const int bottom = bitmap.Height() - 40;

@@ -19,8 +19,8 @@ constexpr uint8_t kBlocked = 0xFF;  // the 8-bit surface's white
 }  // namespace
 
 uint8_t& TrackerCamera::MaskPixel(int column, int row) const {
-  return mMaskBitmap->Pixels()[static_cast<size_t>(row) * static_cast<size_t>(mMaskBitmap->Stride()) +
-                               static_cast<size_t>(column)];
+  Visorium::Bitmap& bits = MaskBits();
+  return bits.Pixels()[static_cast<size_t>(row) * static_cast<size_t>(bits.Stride()) + static_cast<size_t>(column)];
 }
 
 bool TrackerCamera::IsMaskedAt(float u, float v) const {
@@ -59,10 +59,11 @@ void TrackerCamera::UploadMaskBitmap() {
   if (!mCamera) return;
   const int across = MaskWidth(), down = MaskHeight();
   std::vector<uint8_t> bytes(static_cast<size_t>(across) * static_cast<size_t>(down));
+  const Visorium::Bitmap& bits = MaskBits();
   for (int row = 0; row < down; ++row) {
-    for (int column = 0; column < across; ++column) {
-      bytes[static_cast<size_t>(row * across + column)] = MaskPixel(column, row) ? kBlocked : 0;
-    }
+    const uint8_t* from = bits.Pixels() + static_cast<size_t>(row) * static_cast<size_t>(bits.Stride());
+    uint8_t* to = bytes.data() + static_cast<size_t>(row) * static_cast<size_t>(across);
+    for (int column = 0; column < across; ++column) to[column] = from[column] ? kBlocked : 0;
   }
   mCamera->SetBlockingMask(bytes.data(), static_cast<int>(bytes.size()));
   mCamera->SendBlockingMask();
@@ -73,10 +74,11 @@ void TrackerCamera::RefreshMaskBitmap() {
   const int across = MaskWidth(), down = MaskHeight();
   std::vector<uint8_t> bytes(static_cast<size_t>(across) * static_cast<size_t>(down), 0);
   mCamera->GetBlockingMask(bytes.data(), static_cast<int>(bytes.size()));
+  Visorium::Bitmap& bits = MaskBits();
   for (int row = 0; row < down; ++row) {
-    for (int column = 0; column < across; ++column) {
-      MaskPixel(column, row) = bytes[static_cast<size_t>(row * across + column)] ? kBlocked : 0;
-    }
+    const uint8_t* from = bytes.data() + static_cast<size_t>(row) * static_cast<size_t>(across);
+    uint8_t* to = bits.Pixels() + static_cast<size_t>(row) * static_cast<size_t>(bits.Stride());
+    for (int column = 0; column < across; ++column) to[column] = from[column] ? kBlocked : 0;
   }
   mMaskSurface->SetChanged();
 }

@@ -50,14 +50,19 @@ bool IsProjectTableName(const std::string& name) {
   return false;
 }
 
-// A prepared statement, finalized with the scope.
+// One use of a kept statement: reset with the scope, its parameters unbound, so that it
+// holds no read lock and no caller's bytes until the next use.
 struct cProjectDatabase::Statement {
   sqlite3_stmt* stmt = nullptr;
   Statement() = default;
   explicit Statement(sqlite3_stmt* s) : stmt(s) {}
   Statement(Statement&& other) noexcept : stmt(other.stmt) { other.stmt = nullptr; }
   Statement& operator=(Statement&&) = delete;
-  ~Statement() { sqlite3_finalize(stmt); }
+  ~Statement() {
+    if (!stmt) return;
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+  }
   explicit operator bool() const { return stmt != nullptr; }
 };
 
@@ -92,19 +97,30 @@ cProjectDatabase cProjectDatabase::CreateInMemory(const char* errorPrefix) {
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, errorPrefix));
 }
 
-cProjectDatabase::cProjectDatabase(cProjectDatabase&& other) noexcept : mDb(other.mDb) { other.mDb = nullptr; }
+cProjectDatabase::cProjectDatabase(cProjectDatabase&& other) noexcept
+    : mDb(other.mDb), mStatements(std::move(other.mStatements)) {
+  other.mDb = nullptr;
+  other.mStatements.clear();
+}
 
-cProjectDatabase::~cProjectDatabase() { sqlite3_close(mDb); }
+cProjectDatabase::~cProjectDatabase() {
+  // A statement left unfinalized keeps the connection open.
+  for (auto& [sql, stmt] : mStatements) sqlite3_finalize(stmt);
+  sqlite3_close(mDb);
+}
 
 void cProjectDatabase::Throw() { throw cProjectFileError("SQL Error-->", sqlite3_errmsg(mDb)); }
 
 cProjectDatabase::Statement cProjectDatabase::Prepare(const std::string& sql, bool throwOnFailure) {
+  if (auto kept = mStatements.find(sql); kept != mStatements.end()) return Statement(kept->second);
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(mDb, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v3(mDb, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                         nullptr) != SQLITE_OK) {
     sqlite3_finalize(stmt);
     if (throwOnFailure) Throw();
     return Statement();
   }
+  mStatements.emplace(sql, stmt);
   return Statement(stmt);
 }
 

@@ -5,9 +5,11 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // A refused project operation. The text is what the user sees ("SQL Error-->...",
 // "SaveProjectFile Error-->...", "LoadProjectFile Error-->..."), at most 99 characters.
@@ -28,7 +30,8 @@ class cProjectFileError : public std::runtime_error {
 //
 // Errors: a statement that cannot be prepared or run throws "SQL Error-->" with the
 // database's message, except in the integer selects, which read a missing table or row
-// as 0. One thread at a time.
+// as 0. One thread at a time. A statement is prepared once per database and kept for
+// the next row with the same SQL (a load reads many keys of each table).
 class cProjectDatabase {
  public:
   // Opens an existing file read-only (loading never writes); throws errorPrefix with
@@ -81,6 +84,7 @@ class cProjectDatabase {
   [[noreturn]] void Throw();
 
   sqlite3* mDb = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> mStatements;
 };
 
 // "module3", "group0", "camera12": the item tables, numbered from 0.

@@ -49,11 +49,15 @@ Surface::~Surface() {
   }
 }
 
+bool Surface::BufferSizeAllowed() const {
+  const int64_t bytes = static_cast<int64_t>(mTexWidth) * mTexHeight * mBytesPerPixel;
+  return mTexWidth <= kMaxTextureSide && mTexHeight <= kMaxTextureSide && bytes <= kMaxBufferBytes;
+}
+
 void Surface::AllocateBuffer() {
   if (mAllocated) return;
+  if (!BufferSizeAllowed()) throw "Unable to allocate surface buffer";
   const int64_t bytes = static_cast<int64_t>(mTexWidth) * mTexHeight * mBytesPerPixel;
-  if (mTexWidth > kMaxTextureSide || mTexHeight > kMaxTextureSide || bytes > kMaxBufferBytes)
-    throw "Unable to allocate surface buffer";
   mPixels = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1));
   if (!mPixels) throw "Unable to allocate surface buffer";
   mBitmap = new (std::nothrow)
@@ -69,6 +73,11 @@ void Surface::AllocateBuffer() {
 uint8_t* Surface::Data() {
   if (!mAllocated) AllocateBuffer();
   return mPixels;
+}
+
+Visorium::Bitmap* Surface::Buffer() {
+  if (!mAllocated) AllocateBuffer();
+  return mBitmap;
 }
 
 Visorium::Bitmap* Surface::ChangedBuffer() {

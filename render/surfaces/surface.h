@@ -17,10 +17,13 @@ class Surface {
   Surface& operator=(const Surface&) = delete;
 
   // Allocates and zeroes the buffer and makes the bitmap over it. Throws "Unable to
-  // allocate surface buffer".
+  // allocate surface buffer". The accessors below allocate on first use.
   virtual void AllocateBuffer();
+  // Whether the size is one a buffer may be allocated for (nothing is allocated).
+  bool BufferSizeAllowed() const;
 
   uint8_t* Data();
+  Visorium::Bitmap* Buffer();
   Visorium::Bitmap* ChangedBuffer();  // marks the pixels changed
   void SetChanged() { mChanged = true; }
 

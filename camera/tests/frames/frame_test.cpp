@@ -288,4 +288,39 @@ TEST_F(FrameTest, CopyFromRebasesEveryReferenceIntoTheCopy) {
   EXPECT_EQ(copy->CompressedData()[2], 9);
 }
 
+// Object frames carry no runs, and a frame makes its run block only for the first run:
+// copies between frames with and without one keep objects and runs apart.
+TEST_F(FrameTest, CopiesBetweenFramesWithoutRunsAndWithThemKeepObjectsAndRuns) {
+  frame->Reset();
+  frame->SetFrameType(Frame::kTypeObject);
+  AddObjectAt(10, 20);
+  AddObjectAt(30, 40);
+  auto objectsOnly = std::make_unique<Frame>();
+  objectsOnly->CopyFrom(*frame);
+  ASSERT_EQ(objectsOnly->ObjectCount(), 2);
+  EXPECT_FLOAT_EQ(objectsOnly->Object(1)->X(), 30);
+  EXPECT_EQ(objectsOnly->Object(0)->FirstSegment(), nullptr);
+  EXPECT_EQ(objectsOnly->Object(0)->OwnerFrame(), objectsOnly.get());
+  EXPECT_EQ(objectsOnly->SegmentCount(), 0);
+
+  auto withRuns = std::make_unique<Frame>();
+  withRuns->Reset();
+  withRuns->SetFrameType(Frame::kTypeSegment);
+  Object* o = withRuns->Object(0);
+  o->Clear();
+  withRuns->Segment(0)->Set(3, 4, 5);
+  o->AddSegment(withRuns->Segment(0));
+  withRuns->SetObjectCount(1);
+  withRuns->SetSegmentCount(1);
+  objectsOnly->CopyFrom(*withRuns);
+  ASSERT_EQ(objectsOnly->SegmentCount(), 1);
+  EXPECT_EQ(objectsOnly->Object(0)->FirstSegment(), objectsOnly->Segment(0));
+  EXPECT_EQ(objectsOnly->Segment(0)->Row(), 4);
+  EXPECT_EQ(objectsOnly->Segment(0)->mOwner, objectsOnly->Object(0));
+
+  withRuns->CopyFrom(*frame);   // runs kept in the block, none counted or referenced
+  EXPECT_EQ(withRuns->SegmentCount(), 0);
+  EXPECT_EQ(withRuns->Object(0)->FirstSegment(), nullptr);
+}
+
 }  // namespace

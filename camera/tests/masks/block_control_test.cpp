@@ -95,7 +95,7 @@ TEST(BlockControl, WordFormSendsOnlyChangedWordsOfEighteenBlocks) {
   rig.control.SendMask();
   EXPECT_EQ(rig.calls, (std::vector<std::string>{"word 0 131073", "word 13 131072", "word 35 4"}));
   // The two lowest bits of a row's last word stand for blocks beyond the grid.
-  EXPECT_EQ(cBlockControlMask::Word(std::vector<uint8_t>(4320, 0xFF), 27, 214, 0, 11) & 3, 0);
+  EXPECT_EQ(cBlockControlMask::Word(std::vector<uint8_t>(4320, 0xFF).data(), 27, 214, 0, 11) & 3, 0);
 
   rig.calls.clear();
   rig.control.SendMask();  // unchanged: nothing queued
@@ -250,6 +250,16 @@ TEST(BlockControl, GetAndSetCheckTheCallersBufferSize) {
   EXPECT_EQ(control.GetMask(out.data(), size), 96);
   mask[117 + 95 * 118] = 1;
   EXPECT_EQ(out, mask);
+
+  // A mask loaded again replaces the whole edit mask, the last byte of a row included.
+  Bytes next(size, 0);
+  next[116 + 95 * 118] = 1;
+  next[8 + 7 * 118] = 1;
+  EXPECT_EQ(control.SetMask(next.data(), size), 96);
+  EXPECT_FALSE(control.EditBit(5, 7));
+  EXPECT_FALSE(control.EditBit(117, 95));
+  EXPECT_EQ(control.GetMask(out.data(), size), 96);
+  EXPECT_EQ(out, next);
 }
 
 // --- the camera's side ---

@@ -146,6 +146,27 @@ TEST(ProjectRows, ValuesAreBoundNeverPastedIntoStatements) {
   EXPECT_EQ(ThrownText([&] { db.ProjectInsertInt("group3", "camera count", 1); }), "SQL Error-->no such table: group3");
 }
 
+// Statements are kept between rows: each use starts afresh with its own key, and none
+// holds the file between uses, so another connection can write and is read back.
+TEST(ProjectRows, KeptStatementsReadEachKeyAndLeaveTheFileFreeBetweenRows) {
+  TempFolder folder;
+  const std::string path = folder.File("kept.lmp");
+  RawDatabase raw(path);
+  raw.Exec("create table camera0 (name CHAR(32) PRIMARY KEY, data CHAR(256), binaryData BLOB)");
+  raw.Exec("insert into camera0 (name, data) values ('exposure', '7'), ('threshold', '200'), ('name', 'A')");
+  cProjectDatabase db = cProjectDatabase::OpenForReading(path, "LoadProjectFile Error-->");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(db.ProjectSelectInt("camera0", "exposure"), 7);
+    EXPECT_EQ(db.ProjectSelectInt("camera0", "threshold"), 200);
+    EXPECT_EQ(db.ProjectSelectInt("camera0", "missing"), 0);
+    EXPECT_EQ(db.ProjectSelectText("camera0", "name"), "A");
+  }
+  raw.Exec("update camera0 set data = '9' where name = 'exposure'");
+  raw.Exec("update camera0 set data = 'B' where name = 'name'");
+  EXPECT_EQ(db.ProjectSelectInt("camera0", "exposure"), 9);
+  EXPECT_EQ(db.ProjectSelectText("camera0", "name"), "B");
+}
+
 TEST(ProjectRows, ThrownTextsAreCutAtNinetyNineCharacters) {
   const std::string longMessage(300, 'x');
   cProjectFileError error("SQL Error-->", longMessage.c_str());
