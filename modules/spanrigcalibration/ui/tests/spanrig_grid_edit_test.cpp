@@ -73,7 +73,14 @@ TEST(SpanrigGridEdit, WandLengthAndApplyResultEditedWhileSolving) {
         [&] { return engine.LMPasses() >= 2 || engine.State() == Spanrig::kStateError; }, kSolveWait));
     ASSERT_NE(engine.State(), Spanrig::kStateError) << engine.ErrorText();
     ASSERT_TRUE(GuiTesting::WaitFor([&] { return PublishedBaseline(engine) > 0.0; }, kSolveWait));
-    const double before = PublishedBaseline(engine);
+    // The rig's own baseline, not the one published so far: the early passes can be far
+    // from it (tens of metres), and which pass the edits meet depends on timing.
+    double truth = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      const double d = rig.Truth(0).position[i] - rig.Truth(1).position[i];
+      truth += d * d;
+    }
+    truth = std::sqrt(truth);
 
     // The user edits while the solver runs: each edit writes the record back whole.
     PropertyGridItem* length = pane->Grid()->FindItem("Wand Length (mm)");
@@ -94,8 +101,8 @@ TEST(SpanrigGridEdit, WandLengthAndApplyResultEditedWhileSolving) {
 
     // The solver's later passes scale the rig to the longer wand.
     ASSERT_TRUE(GuiTesting::WaitFor(
-        [&] { return engine.LMPasses() > passes + 1 && PublishedBaseline(engine) > before * 1.05; }, kSolveWait))
-        << PublishedBaseline(engine) << " m against " << before << " m";
+        [&] { return engine.LMPasses() > passes + 1 && PublishedBaseline(engine) > truth * 1.05; }, kSolveWait))
+        << PublishedBaseline(engine) << " m against the rig's " << truth << " m";
     context.ToggleSolver();  // stops
     EXPECT_FALSE(engine.SolverRunning());
     window.reset();
