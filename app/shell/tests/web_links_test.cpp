@@ -167,13 +167,14 @@ TEST_F(WebLinksTest, ASlowOrAbsentServerTimesOut) {
 TEST_F(WebLinksTest, ANameThatDoesNotResolveEndsWithinTheLimit) {
   struct Hang {
     std::mutex mutex;
-    std::condition_variable release;
+    std::condition_variable release, enteredSignal;
     bool released = false, entered = false, finished = false;
   };
   auto hang = std::make_shared<Hang>();
   WebLinks::SetResolver([hang](const std::string&, uint16_t) {
     std::unique_lock<std::mutex> guard(hang->mutex);
     hang->entered = true;
+    hang->enteredSignal.notify_all();
     // Bounded so that a broken query cannot hold the test for ever.
     hang->release.wait_for(guard, std::chrono::minutes(2), [&] { return hang->released; });
     hang->finished = true;
@@ -184,11 +185,16 @@ TEST_F(WebLinksTest, ANameThatDoesNotResolveEndsWithinTheLimit) {
   struct Case { const char* name; bool news; };
   for (const Case& c : {Case{"news", true}, Case{"feedback", false}}) {
     SCOPED_TRACE(c.name);
+    {
+      std::lock_guard<std::mutex> guard(hang->mutex);
+      hang->entered = false;
+    }
     uint32_t version = 0;
     QString address = "stale";
     const int result = c.news ? WebLinks::QueryNewsUrl(version, address) : WebLinks::QueryFeedbackUrl(version, address);
-    std::lock_guard<std::mutex> guard(hang->mutex);
-    EXPECT_TRUE(hang->entered);
+    // On a loaded machine the lookup's thread may start only after the limit ran out.
+    std::unique_lock<std::mutex> guard(hang->mutex);
+    EXPECT_TRUE(hang->enteredSignal.wait_for(guard, std::chrono::minutes(2), [&] { return hang->entered; }));
     EXPECT_FALSE(hang->finished) << "the query waited for the lookup";
     EXPECT_EQ(result, WebLinks::kNoNetwork);
     EXPECT_EQ(version, WebLinks::kNoVersion);
