@@ -160,8 +160,9 @@ class cMarkerReconstructor {
   // sum of their residuals.
   double RefineAll();
   // The pairs that met (flags from RefineCandidate) into the cameras' pair memory, in the
-  // order that refining with recordPairs remembers them.
-  void RememberPairs(const MarkerCandidate& candidate, const uint8_t* met);
+  // order that refining with recordPairs remembers them; count: the candidate's first
+  // rays that were refined (all of them by default).
+  void RememberPairs(const MarkerCandidate& candidate, const uint8_t* met, int count = -1);
   // After the split final refinement, with one ray per camera in every candidate: the
   // assigned marks and pair memory of camera c's rays (writes only camera c).
   void CameraMemoryJob(int c);
@@ -174,6 +175,16 @@ class cMarkerReconstructor {
   // True when no candidate holds two rays of one camera.
   bool OneRayPerCameraEach();
   void AttachFreeRays();
+  // The same, each attach's refinement put off until a later ray's test needs the
+  // candidate, and those pending refined side by side. Needs every ray in one candidate
+  // at most and the free rays in none.
+  void AttachFreeRaysInRounds(float limit);
+  // Whether the candidate takes the free ray (within limit of its line, no other ray of
+  // its camera, room for the link); foot: the foot of the perpendicular.
+  bool TakesFreeRay(const MarkerCandidate& candidate, const ReconstructorRay& ray, float limit, Vec3& foot) const;
+  // Whether it might, as the candidate's rays stand, whatever its position.
+  static bool MightTakeFreeRay(const MarkerCandidate& candidate, const ReconstructorRay& ray);
+  void RefinePendingAttaches();
   void LabelCandidates();
   void RebuildLinkList();
 
@@ -254,4 +265,26 @@ class cMarkerReconstructor {
   std::vector<int> mCameraStamp;
   std::vector<bool> mChanged;   // the same, per candidate
   std::vector<int> mChangedList;  // the same: the changed candidates in order
+
+  // Attaching in rounds: the free rays with the first candidate that took each when they
+  // were tested (-1: none), where the candidates stand since (kUntouched, kRefined,
+  // kPending), the candidates touched, and each attach with its refinement's pair flags.
+  struct FreeRay {
+    ReconstructorRay* ray;
+    int first;
+    Vec3 foot;
+  };
+  struct Attach {
+    int candidate;
+    int rayCount;   // its rays when refined
+    int flagStart;  // in mAttachFlags
+  };
+  enum AttachState : char { kUntouched, kRefined, kPending };
+  std::vector<FreeRay> mFreeRays;
+  std::vector<int> mFreeRayStart;  // each camera's first entry
+  std::vector<AttachState> mAttachState;
+  std::vector<int> mTouched;
+  std::vector<Attach> mAttaches;
+  std::vector<int> mPendingAttaches;  // entries of mAttaches not refined yet
+  std::vector<uint8_t> mAttachFlags;
 };
