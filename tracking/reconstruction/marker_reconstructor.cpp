@@ -90,9 +90,9 @@ constexpr int64_t kMemoryScanWorkPerRay = 1;
 // A seed's ray pair test: about 30 ns.
 constexpr int64_t kSeedWorkPerRayPair = 30;
 // The nearest-candidate step: a candidate placed by direction for each camera, and a
-// ray's look-up with its few measurements.
+// ray's look-up with its few measurements (about 150 ns a ray at 16 and 32 cameras).
 constexpr int64_t kNearestWorkPerCandidate = 15;
-constexpr int64_t kNearestWorkPerRay = 100;
+constexpr int64_t kNearestWorkPerRay = 150;
 // A free ray's test against a candidate's position, about 5 ns.
 constexpr int64_t kAttachTestWork = 5;
 
