@@ -27,11 +27,12 @@ class cCandidateFilter {
 // Per frame: SetCamera for each camera, BeginFrame, AddObservation on each camera,
 // Reconstruct, then GetMarkerCount / GetMarker. Positions in metres.
 //
-// Threads: Reconstruct runs on the caller's thread and splits eight loops over the
+// Threads: Reconstruct runs on the caller's thread and splits ten loops over the
 // shared work pool when they are large enough (2D labelling per camera, the seeds' ray
 // pairs per last-frame marker with their clustering where no other candidate stands near,
 // the pair step per lower camera index, the refinements per candidate after clustering,
-// after rays moved and at the end, the nearest-candidate search per camera, the final
+// after rays moved and at the end, the nearest-candidate search per camera, the free
+// rays' tests per camera and the refinements of their attaches per round, the final
 // refinement's pair memory per camera); every job writes only its own camera, candidate
 // or list entries, and what jobs leave for the shared state is taken afterwards in index
 // order, so results do not depend on the thread count. The object must not be used from
