@@ -90,9 +90,11 @@ constexpr int64_t kMemoryScanWorkPerRay = 1;
 // A seed's ray pair test: about 30 ns.
 constexpr int64_t kSeedWorkPerRayPair = 30;
 // The nearest-candidate step: a candidate placed by direction for each camera, and a
-// ray's look-up with its few measurements.
+// ray's look-up with its few measurements (about 150 ns a ray at 16 and 32 cameras).
 constexpr int64_t kNearestWorkPerCandidate = 15;
-constexpr int64_t kNearestWorkPerRay = 100;
+constexpr int64_t kNearestWorkPerRay = 150;
+// A free ray's test against a candidate's position, about 5 ns.
+constexpr int64_t kAttachTestWork = 5;
 
 }  // namespace
 
@@ -1105,8 +1107,8 @@ void cMarkerReconstructor::CameraMemoryJob(int c) {
   }
 }
 
-void cMarkerReconstructor::RememberPairs(const MarkerCandidate& candidate, const uint8_t* met) {
-  const int count = candidate.rayCount;
+void cMarkerReconstructor::RememberPairs(const MarkerCandidate& candidate, const uint8_t* met, int count) {
+  if (count < 0) count = candidate.rayCount;
   if (count < 2) return;
   cReconstructorCamera* cameras[MarkerCandidate::kMaxRays];
   int indices[MarkerCandidate::kMaxRays];
@@ -1374,6 +1376,31 @@ void cMarkerReconstructor::NearestCandidatesJob(int i, float limit) {
 
 void cMarkerReconstructor::AttachFreeRays() {
   const float limit = mSettings.maximumGap * mSettings.maximumGap;
+  if (!SolvePath::PlainForms() && mCandidateCount > 0) {
+    // Each attach refines its candidate, which is most of the step's cost; in rounds those
+    // refinements run side by side. Worth it only when the pool would split them.
+    int64_t freeRays = 0;
+    bool unlinked = true;
+    for (int c = 0; c < mCameraCount && unlinked; ++c) {
+      const cReconstructorCamera& camera = *mCameras[c];
+      if (camera.mAssignedCount >= camera.mRayCount) continue;
+      for (int r = 0; r < camera.mRayCount; ++r) {
+        const ReconstructorRay& ray = camera.mRays[r];
+        if (ray.assigned) continue;
+        ++freeRays;
+        unlinked = unlinked && ray.linkCount == 0;
+      }
+    }
+    int64_t rays = 0;
+    for (int i = 0; i < mCandidateCount; ++i) rays += mCandidates[i].rayCount;
+    const int64_t n = rays / mCandidateCount + 1;
+    const int64_t work = freeRays * kRefineWorkPerRayPair * n * (n - 1) / 2;
+    if (unlinked && freeRays > 1 && cWorkPool::Shared().WouldSplit(static_cast<int>(freeRays), work) &&
+        EachRayInOneCandidate()) {
+      AttachFreeRaysInRounds(limit);
+      return;
+    }
+  }
   for (int c = 0; c < mCameraCount; ++c) {
     cReconstructorCamera& camera = *mCameras[c];
     if (camera.mAssignedCount >= camera.mRayCount) continue;
@@ -1399,6 +1426,139 @@ void cMarkerReconstructor::AttachFreeRays() {
       }
     }
   }
+}
+
+bool cMarkerReconstructor::MightTakeFreeRay(const MarkerCandidate& candidate, const ReconstructorRay& ray) {
+  // A free ray is linked nowhere, so Link fails only on a full candidate.
+  if (candidate.rayCount >= MarkerCandidate::kMaxRays || ray.linkCount >= ReconstructorRay::kMaxLinks) return false;
+  for (int k = 0; k < candidate.rayCount; ++k) {
+    if (candidate.rays[k]->camera == ray.camera && candidate.rays[k] != &ray) return false;
+  }
+  return true;
+}
+
+bool cMarkerReconstructor::TakesFreeRay(const MarkerCandidate& candidate, const ReconstructorRay& ray, float limit,
+                                        Vec3& foot) const {
+  return ReconstructionGeometry::SquaredDistanceToLine(ray, candidate.position, foot) < limit &&
+         MightTakeFreeRay(candidate, ray);
+}
+
+void cMarkerReconstructor::AttachFreeRaysInRounds(float limit) {
+  // Every free ray is tested against the candidates as they stand, side by side. Then
+  // the rays are taken in order: a ray's first taker stands unless a candidate that an
+  // earlier attach changed takes it first, so only those changed candidates are tested
+  // again. An attach's refinement waits until a ray's test needs that candidate (or the
+  // end); then all that wait are refined at once. Attaches change only their own
+  // candidate and ray, and a free ray is in no candidate, so the order of events that
+  // a ray's test sees is that of attaching one ray after the other.
+  mFreeRays.clear();
+  mFreeRayStart.assign(static_cast<size_t>(mCameraCount) + 1, 0);
+  for (int c = 0; c < mCameraCount; ++c) {
+    mFreeRayStart[static_cast<size_t>(c)] = static_cast<int>(mFreeRays.size());
+    cReconstructorCamera& camera = *mCameras[c];
+    if (camera.mAssignedCount >= camera.mRayCount) continue;
+    for (int r = 0; r < camera.mRayCount; ++r) {
+      if (!camera.mRays[r].assigned) mFreeRays.push_back({&camera.mRays[r], -1, Vec3()});
+    }
+  }
+  mFreeRayStart[static_cast<size_t>(mCameraCount)] = static_cast<int>(mFreeRays.size());
+  cWorkPool& pool = cWorkPool::Shared();
+  const int64_t testWork = kAttachTestWork * static_cast<int64_t>(mFreeRays.size()) * mCandidateCount;
+  pool.Run(mCameraCount, testWork, [this, limit](int c) {
+    for (int k = mFreeRayStart[static_cast<size_t>(c)]; k < mFreeRayStart[static_cast<size_t>(c) + 1]; ++k) {
+      FreeRay& free = mFreeRays[static_cast<size_t>(k)];
+      for (int i = 0; i < mCandidateCount; ++i) {
+        if (TakesFreeRay(mCandidates[i], *free.ray, limit, free.foot)) {
+          free.first = i;
+          break;
+        }
+      }
+    }
+  });
+
+  mAttachState.assign(static_cast<size_t>(mCandidateCount), kUntouched);
+  mTouched.clear();
+  mAttaches.clear();
+  mPendingAttaches.clear();
+  int flags = 0;
+  for (size_t k = 0; k < mFreeRays.size();) {
+    const FreeRay& free = mFreeRays[k];
+    ReconstructorRay& ray = *free.ray;
+    int take = -1;
+    Vec3 foot;
+    bool waits = false;  // on a pending refinement
+    if (free.first >= 0 && mAttachState[static_cast<size_t>(free.first)] != kUntouched) {
+      // Its first taker changed: the whole scan again.
+      for (int i = 0; i < mCandidateCount && take < 0 && !waits; ++i) {
+        if (mAttachState[static_cast<size_t>(i)] == kPending) {
+          waits = MightTakeFreeRay(mCandidates[i], ray);
+        } else if (TakesFreeRay(mCandidates[i], ray, limit, foot)) {
+          take = i;
+        }
+      }
+    } else {
+      take = free.first;
+      foot = free.foot;
+      // A changed candidate ahead of it in index order may take it now.
+      for (const int i : mTouched) {
+        if ((take < 0 || i < take) && mAttachState[static_cast<size_t>(i)] == kRefined) {
+          Vec3 there;
+          if (TakesFreeRay(mCandidates[i], ray, limit, there)) {
+            take = i;
+            foot = there;
+          }
+        }
+      }
+      for (const int a : mPendingAttaches) {
+        const int i = mAttaches[static_cast<size_t>(a)].candidate;
+        if ((take < 0 || i < take) && MightTakeFreeRay(mCandidates[i], ray)) waits = true;
+      }
+    }
+    if (waits) {
+      RefinePendingAttaches();
+      continue;  // the same ray again
+    }
+    ++k;
+    if (take < 0) continue;
+    MarkerCandidate& candidate = mCandidates[take];
+    if (!Link(candidate, ray)) continue;  // not reached: the test checked the room
+    ray.camera->MarkAssigned(ray);
+    MarkRaysAssigned(candidate);
+    foot.Set(foot.x * 0.5f, foot.y * 0.5f, foot.z * 0.5f);
+    ReconstructionGeometry::AddTo(candidate.sum, foot);
+    candidate.weight += 0.5f;
+    AttachState& state = mAttachState[static_cast<size_t>(take)];
+    if (state == kUntouched) mTouched.push_back(take);
+    state = kPending;
+    const int n = candidate.rayCount;
+    mPendingAttaches.push_back(static_cast<int>(mAttaches.size()));
+    mAttaches.push_back({take, n, flags});
+    flags += n * (n - 1) / 2;
+    if (mAttachFlags.size() < static_cast<size_t>(flags)) mAttachFlags.resize(static_cast<size_t>(flags));
+  }
+  RefinePendingAttaches();
+  // The pair memory as each refinement right after its attach would have left it.
+  for (const Attach& attach : mAttaches) {
+    RememberPairs(mCandidates[attach.candidate], mAttachFlags.data() + attach.flagStart, attach.rayCount);
+  }
+}
+
+void cMarkerReconstructor::RefinePendingAttaches() {
+  // Pending candidates are distinct (a second attach waits for the first's refinement)
+  // and hold disjoint rays.
+  int64_t work = 0;
+  for (const int a : mPendingAttaches) {
+    const int64_t n = mAttaches[static_cast<size_t>(a)].rayCount;
+    work += kRefineWorkPerRayPair * n * (n - 1) / 2;
+  }
+  cWorkPool::Shared().Run(static_cast<int>(mPendingAttaches.size()), work, [this](int p) {
+    const Attach& attach = mAttaches[static_cast<size_t>(mPendingAttaches[static_cast<size_t>(p)])];
+    RefineCandidate(mCandidates[attach.candidate], false, false, mAttachFlags.data() + attach.flagStart);
+  });
+  for (const int a : mPendingAttaches) {
+    mAttachState[static_cast<size_t>(mAttaches[static_cast<size_t>(a)].candidate)] = kRefined;
+  }
+  mPendingAttaches.clear();
 }
 
 void cMarkerReconstructor::LabelCandidates() {

@@ -27,11 +27,12 @@ class cCandidateFilter {
 // Per frame: SetCamera for each camera, BeginFrame, AddObservation on each camera,
 // Reconstruct, then GetMarkerCount / GetMarker. Positions in metres.
 //
-// Threads: Reconstruct runs on the caller's thread and splits eight loops over the
+// Threads: Reconstruct runs on the caller's thread and splits ten loops over the
 // shared work pool when they are large enough (2D labelling per camera, the seeds' ray
 // pairs per last-frame marker with their clustering where no other candidate stands near,
 // the pair step per lower camera index, the refinements per candidate after clustering,
-// after rays moved and at the end, the nearest-candidate search per camera, the final
+// after rays moved and at the end, the nearest-candidate search per camera, the free
+// rays' tests per camera and the refinements of their attaches per round, the final
 // refinement's pair memory per camera); every job writes only its own camera, candidate
 // or list entries, and what jobs leave for the shared state is taken afterwards in index
 // order, so results do not depend on the thread count. The object must not be used from
@@ -160,8 +161,9 @@ class cMarkerReconstructor {
   // sum of their residuals.
   double RefineAll();
   // The pairs that met (flags from RefineCandidate) into the cameras' pair memory, in the
-  // order that refining with recordPairs remembers them.
-  void RememberPairs(const MarkerCandidate& candidate, const uint8_t* met);
+  // order that refining with recordPairs remembers them; count: the candidate's first
+  // rays that were refined (all of them by default).
+  void RememberPairs(const MarkerCandidate& candidate, const uint8_t* met, int count = -1);
   // After the split final refinement, with one ray per camera in every candidate: the
   // assigned marks and pair memory of camera c's rays (writes only camera c).
   void CameraMemoryJob(int c);
@@ -174,6 +176,16 @@ class cMarkerReconstructor {
   // True when no candidate holds two rays of one camera.
   bool OneRayPerCameraEach();
   void AttachFreeRays();
+  // The same, each attach's refinement put off until a later ray's test needs the
+  // candidate, and those pending refined side by side. Needs every ray in one candidate
+  // at most and the free rays in none.
+  void AttachFreeRaysInRounds(float limit);
+  // Whether the candidate takes the free ray (within limit of its line, no other ray of
+  // its camera, room for the link); foot: the foot of the perpendicular.
+  bool TakesFreeRay(const MarkerCandidate& candidate, const ReconstructorRay& ray, float limit, Vec3& foot) const;
+  // Whether it might, as the candidate's rays stand, whatever its position.
+  static bool MightTakeFreeRay(const MarkerCandidate& candidate, const ReconstructorRay& ray);
+  void RefinePendingAttaches();
   void LabelCandidates();
   void RebuildLinkList();
 
@@ -254,4 +266,26 @@ class cMarkerReconstructor {
   std::vector<int> mCameraStamp;
   std::vector<bool> mChanged;   // the same, per candidate
   std::vector<int> mChangedList;  // the same: the changed candidates in order
+
+  // Attaching in rounds: the free rays with the first candidate that took each when they
+  // were tested (-1: none), where the candidates stand since (kUntouched, kRefined,
+  // kPending), the candidates touched, and each attach with its refinement's pair flags.
+  struct FreeRay {
+    ReconstructorRay* ray;
+    int first;
+    Vec3 foot;
+  };
+  struct Attach {
+    int candidate;
+    int rayCount;   // its rays when refined
+    int flagStart;  // in mAttachFlags
+  };
+  enum AttachState : char { kUntouched, kRefined, kPending };
+  std::vector<FreeRay> mFreeRays;
+  std::vector<int> mFreeRayStart;  // each camera's first entry
+  std::vector<AttachState> mAttachState;
+  std::vector<int> mTouched;
+  std::vector<Attach> mAttaches;
+  std::vector<int> mPendingAttaches;  // entries of mAttaches not refined yet
+  std::vector<uint8_t> mAttachFlags;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -370,6 +371,7 @@ TEST(MarkerReconstructor, ResultsDoNotDependOnThreadCount) {
     cWorkPool& pool = cWorkPool::Shared();
     const int threads = pool.ThreadCount();
     int conditionalSplits = 0;
+    int mostConditional = 0;
     for (int f = 0; f < 6; ++f) {
       const RigFrame frame = rig.Frame(f);
       rig.Feed(parallel, frame);
@@ -383,10 +385,12 @@ TEST(MarkerReconstructor, ResultsDoNotDependOnThreadCount) {
       // test write their rays' ranges and are tested in order.
       const int loops = f == 0 || c.sizeTest ? 5 : 6;
       // The final refinement's pair memory splits where each candidate holds one ray
-      // per camera, the refinements after rays moved where any moved.
+      // per camera, the refinements after rays moved where any moved, and attaching free
+      // rays in rounds: the rays' tests once and the waiting refinements once a round.
       const int64_t extra = pool.SplitRuns() - splits - loops;
-      EXPECT_TRUE(extra >= 0 && extra <= 2) << "every loop split";
+      EXPECT_GE(extra, 0) << "every loop split";
       conditionalSplits += static_cast<int>(extra);
+      mostConditional = std::max(mostConditional, static_cast<int>(extra));
       rig.Feed(serial, frame);
       pool.SetThreadCount(1);
       serial.Reconstruct();
@@ -421,6 +425,8 @@ TEST(MarkerReconstructor, ResultsDoNotDependOnThreadCount) {
       }
     }
     EXPECT_GT(conditionalSplits, 0) << "the loops split only on some frames did on some";
+    // More than the two others can make: free rays were attached in rounds.
+    EXPECT_GT(mostConditional, 3) << "free rays attached in rounds";
   }
 }
 
