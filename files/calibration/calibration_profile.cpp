@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -63,7 +64,7 @@ class ProfileReader {
     }
     mask.mBlocks.resize(static_cast<size_t>(bytes));
     if (bytes > 0) mStream.ReadData(mask.mBlocks.data(), static_cast<int>(bytes));
-    p.Set(mask);
+    p.Set(std::move(mask));
   }
 
   bool Malformed() const { return mMalformed; }

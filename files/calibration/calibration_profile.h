@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace Core {
@@ -34,6 +35,10 @@ class cProfileProperty {
   }
   void Set(const T& value) {
     mValue = value;
+    mPresent = true;
+  }
+  void Set(T&& value) {
+    mValue = std::move(value);
     mPresent = true;
   }
   void Clear() {

@@ -68,33 +68,41 @@ const ProfileKeyMaterial& DefaultProfileKeyMaterial() {
 }
 
 uint32_t cProfileCipher::F(uint32_t x) const {
-  return ((mS[0][x >> 24] + mS[1][(x >> 16) & 0xFF]) ^ mS[2][(x >> 8) & 0xFF]) + mS[3][x & 0xFF];
+  // Every index is a byte: the boxes are read through their data, unchecked, as this
+  // runs 16 times for every 8 bytes of a profile.
+  const uint32_t* s0 = mS[0].data();
+  const uint32_t* s1 = mS[1].data();
+  const uint32_t* s2 = mS[2].data();
+  const uint32_t* s3 = mS[3].data();
+  return ((s0[x >> 24] + s1[(x >> 16) & 0xFF]) ^ s2[(x >> 8) & 0xFF]) + s3[x & 0xFF];
 }
 
 void cProfileCipher::EncipherBlock(uint32_t& left, uint32_t& right) const {
+  const uint32_t* p = mP.data();
   uint32_t l = left, r = right;
   for (int i = 0; i < 16; ++i) {
-    l ^= mP[i];
+    l ^= p[i];
     r ^= F(l);
     std::swap(l, r);
   }
   std::swap(l, r);
-  r ^= mP[16];
-  l ^= mP[17];
+  r ^= p[16];
+  l ^= p[17];
   left = l;
   right = r;
 }
 
 void cProfileCipher::DecipherBlock(uint32_t& left, uint32_t& right) const {
+  const uint32_t* p = mP.data();
   uint32_t l = left, r = right;
   for (int i = 17; i > 1; --i) {
-    l ^= mP[i];
+    l ^= p[i];
     r ^= F(l);
     std::swap(l, r);
   }
   std::swap(l, r);
-  r ^= mP[1];
-  l ^= mP[0];
+  r ^= p[1];
+  l ^= p[0];
   left = l;
   right = r;
 }
@@ -130,12 +138,13 @@ void cProfileCipher::SetKey(const ProfileKeyMaterial& material, const uint8_t* k
 void WhitenProfile(uint8_t* buffer, int length, const uint8_t* pad, int padLength,
                    const ProfileKeyMaterial& material) {
   if (!buffer || !pad || padLength <= 0) return;
+  const uint8_t* table = material.mWhitenTable.data();
   uint8_t sum = material.mWhitenStart;
   int k = 0;
   for (int i = 0; i < length; ++i) {
     sum = static_cast<uint8_t>(sum + pad[k]);
-    buffer[i] ^= static_cast<uint8_t>(pad[k] ^ material.mWhitenTable[i % 16] ^ sum);
-    k = (k + 1) % padLength;
+    buffer[i] ^= static_cast<uint8_t>(pad[k] ^ table[i & 15] ^ sum);
+    if (++k == padLength) k = 0;
   }
 }
 
@@ -149,13 +158,30 @@ namespace {
 
 // Whitening, the blocks each on their own, whitening again: the two directions differ
 // only in the order of the pads and the direction of the block cipher.
+// The key schedule of the format's own material, made once: it costs as much as
+// deciphering a profile of four kilobytes, and every file of the format needs it.
+const cProfileCipher& ScheduleOf(const ProfileKeyMaterial& material, cProfileCipher& other) {
+  static const cProfileCipher standard = [] {
+    const ProfileKeyMaterial& m = DefaultProfileKeyMaterial();
+    cProfileCipher cipher;
+    cipher.SetKey(m, m.mKey.data(), 32);
+    return cipher;
+  }();
+  const ProfileKeyMaterial& d = DefaultProfileKeyMaterial();
+  if (material.mKey == d.mKey && material.mInitialP == d.mInitialP && material.mInitialS == d.mInitialS) {
+    return standard;
+  }
+  other.SetKey(material, material.mKey.data(), 32);
+  return other;
+}
+
 void RunProfile(uint8_t* buffer, int length, const ProfileKeyMaterial& material, bool encipher) {
   CheckProfile(buffer, length);
   const uint8_t* first = encipher ? material.mPadA.data() : material.mPadB.data();
   const uint8_t* second = encipher ? material.mPadB.data() : material.mPadA.data();
   WhitenProfile(buffer, length, first, 16, material);
-  cProfileCipher cipher;
-  cipher.SetKey(material, material.mKey.data(), 32);
+  cProfileCipher own;
+  const cProfileCipher& cipher = ScheduleOf(material, own);
   for (int at = 0; at < length; at += 8) {
     uint32_t left = LoadLE(buffer + at), right = LoadLE(buffer + at + 4);
     if (encipher) {

@@ -67,6 +67,37 @@ TEST(ProfileCipher, BlocksAreIndependentAndWhiteningDependsOnPosition) {
   EXPECT_NE(plain[0], 0x5A);
 }
 
+// The format's own key schedule is made once and kept: material differing from the
+// format's in its key or in either initial table must still get its own schedule.
+TEST(ProfileCipher, KeyAndInitialTablesOtherThanTheFormatsGetTheirOwnSchedule) {
+  const std::vector<uint8_t> plain = RandomBytes(64, 11);
+  std::vector<uint8_t> standard = plain;
+  EncipherProfile(standard.data(), 64);
+  struct Change {
+    const char* name;
+    void (*apply)(ProfileKeyMaterial&);
+  };
+  const Change changes[] = {
+      {"key", [](ProfileKeyMaterial& m) { m.mKey[31] ^= 0x80; }},
+      {"initial P", [](ProfileKeyMaterial& m) { m.mInitialP[17] ^= 1; }},
+      {"initial S", [](ProfileKeyMaterial& m) { m.mInitialS[1023] ^= 1; }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    ProfileKeyMaterial other = DefaultProfileKeyMaterial();
+    c.apply(other);
+    std::vector<uint8_t> bytes = plain;
+    EncipherProfile(bytes.data(), 64, other);
+    EXPECT_NE(bytes, standard);
+    DecipherProfile(bytes.data(), 64, other);
+    EXPECT_EQ(bytes, plain);
+  }
+  // And the format's own material, as a copy, still deciphers with the kept schedule.
+  const ProfileKeyMaterial copy = DefaultProfileKeyMaterial();
+  DecipherProfile(standard.data(), 64, copy);
+  EXPECT_EQ(standard, plain);
+}
+
 TEST(ProfileCipher, WhiteningIsItsOwnInverse) {
   const ProfileKeyMaterial& m = DefaultProfileKeyMaterial();
   const std::vector<uint8_t> plain = RandomBytes(40, 7);
