@@ -8,8 +8,8 @@
 // time (Mesa's LLVM) gets from the heap, and reads them from the 16 bytes before any block
 // that starts 16 bytes into a page: before a block of its own heap those are a chunk's
 // header, so the exit leak check scanned from a small address and its tracer crashed
-// ("Tracer caught signal 11"). Unguessed, those blocks are scanned as the heap chunks they
-// are, reached through the thread's own storage.
+// ("Tracer caught signal 11"). Unguessed, those blocks are heap chunks to the check like
+// any other, reached through the loader's table of them.
 extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
 
 int main(int argc, char** argv) {
