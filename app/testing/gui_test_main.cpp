@@ -31,11 +31,12 @@ extern "C" const char* __lsan_default_suppressions() {
                                           "leak:libglib-2.0.so\n";
   return suppressions.c_str();
 }
-extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
 // The keyboard library under Qt's X platform reads past the end of its strings through
 // strndup while the application starts; that one wrapper is off (the test environment
-// sets the same when it gives ASAN_OPTIONS).
-extern "C" const char* __asan_default_options() { return "intercept_strndup=0"; }
+// sets the same when it gives ASAN_OPTIONS). The sanitizer's guess at the bounds of Mesa's
+// run-time thread-local blocks is off too: at exit it sent the leak check's tracer into a
+// small address now and then (see the main of the programs without a window).
+extern "C" const char* __asan_default_options() { return "intercept_strndup=0:intercept_tls_get_addr=0"; }
 // ThreadSanitizer asks while it starts, before any constructor ran and before it can trace
 // instrumented code: so no std::string, no guarded static, no instrumentation here.
 extern "C" __attribute__((no_sanitize("thread"))) const char* __tsan_default_suppressions() {

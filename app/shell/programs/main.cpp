@@ -10,8 +10,10 @@
 
 // In sanitizer builds: the X keyboard library under Qt reads past the end of its strings
 // through strndup while the application starts; that is not this program's fault and would
-// end every run. Only read by AddressSanitizer's runtime.
-extern "C" const char* __asan_default_options() { return "intercept_strndup=0"; }
+// end every run. The runtime's guess at the bounds of the thread-local blocks Mesa's LLVM
+// takes from the heap reads a heap chunk's header as bounds now and then, and the leak
+// check at exit then crashes: no guess. Only read by AddressSanitizer's runtime.
+extern "C" const char* __asan_default_options() { return "intercept_strndup=0:intercept_tls_get_addr=0"; }
 
 // Held from before start-up until the process ends, so a second instance finds it.
 static cSingleInstanceGuard gSingleInstance;

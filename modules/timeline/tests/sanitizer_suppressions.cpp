@@ -2,5 +2,4 @@
 #include "render/testing/mesa_suppressions.h"
 
 extern "C" const char* __lsan_default_suppressions() { return RenderTesting::kMesaLeakSuppressions; }
-extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
 extern "C" const char* __tsan_default_suppressions() { return RenderTesting::kMesaRaceSuppressions; }
