@@ -8,8 +8,9 @@
 // the frame groups the step took (frames lost; not counted across the calibration) and, for the three longest steps, where
 // their time went: the part before the step's first frame group reached the modules
 // (device check, camera events, the group's frame intake and the modules' frame-group
-// hooks) and the group's solve. Needs private network namespaces (root); skipped
-// otherwise.
+// hooks) and the group's solve, and the processor time the step's thread had in it (a
+// step far longer than its processor time waited, mostly for a processor). Needs private
+// network namespaces (root); skipped otherwise.
 
 #include "camera/core/camera.h"
 #include "camera/devices/camera_rev11.h"
@@ -43,6 +44,8 @@
 #include <thread>
 #include <vector>
 
+#include <time.h>
+
 namespace {
 
 constexpr double kRunSeconds = 10.0;
@@ -59,6 +62,12 @@ using Clock = std::chrono::steady_clock;
 
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return 1000.0 * static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 // Sees every frame group the step hands to the modules: the frame ids skipped, and when
@@ -89,6 +98,7 @@ struct Step {
   double ms = 0.0;
   double beforeFirstGroupMs = -1.0;
   double solveMs = 0.0;
+  double cpuMs = 0.0;
   int groups = 0;
   int camerasAfter = 0;
 };
@@ -141,8 +151,10 @@ void BM_CamerasArriving(benchmark::State& state) {
       probe->firstGroupMs = -1.0;
       probe->groupsInStep = 0;
       probe->stepStart = Clock::now();
+      const double cpuStart = ThreadCpuMs();
       core->Update(false);
       step.ms = MsSince(probe->stepStart);
+      step.cpuMs = ThreadCpuMs() - cpuStart;
       step.beforeFirstGroupMs = probe->firstGroupMs;
       step.groups = probe->groupsInStep;
       step.camerasAfter = core->CameraCount();
@@ -206,8 +218,9 @@ void BM_CamerasArriving(benchmark::State& state) {
   for (size_t i = 0; i < std::min<size_t>(3, longest.size()); ++i) {
     const Step& s = longest[i];
     char text[200];
-    std::snprintf(text, sizeof text, "  %.0f ms: %d frame groups, %.0f ms before the first, solve %.0f ms, %d cameras\n",
-                  s.ms, s.groups, s.beforeFirstGroupMs, s.solveMs, s.camerasAfter);
+    std::snprintf(text, sizeof text,
+                  "  %.0f ms (%.0f ms on a processor): %d frame groups, %.0f ms before the first, solve %.0f ms, %d cameras\n",
+                  s.ms, s.cpuMs, s.groups, s.beforeFirstGroupMs, s.solveMs, s.camerasAfter);
     where += text;
   }
   std::printf("[%d cameras, engine %d] longest steps:\n%s", cameras, engine, where.c_str());

@@ -454,8 +454,8 @@ void CameraRev11::DecodePrecisionPacket(Frame* frame, const uint8_t* data, int l
     frame->SetInvalid(true);
     return;
   }
-  frame->AllocateImage(static_cast<int>(size), false);
-  if (!zeroed || frame->ImageSize() != size) frame->ZeroImage();
+  frame->AllocateImage(static_cast<int>(size), true);
+  if (!zeroed) frame->ZeroImage();
   uint8_t* image = frame->ImageBuffer();
   const int threshold = length > kFragmentHeader ? data[kFragmentHeader] : 0;
 

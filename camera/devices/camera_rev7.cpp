@@ -412,7 +412,7 @@ void CameraRev7::DecodePrecisionRuns(Frame* frame, const uint8_t* data, int leng
     return;
   }
   const int64_t size = static_cast<int64_t>(width) * height;
-  frame->AllocateImage(static_cast<int>(size), false);
+  frame->AllocateImage(static_cast<int>(size), true);
   if (!cleared) frame->ZeroImage();
   const int threshold = data[8];
 

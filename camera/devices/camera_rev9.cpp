@@ -219,7 +219,7 @@ void CameraRev9::DecodePrecisionPacket(Frame* frame, const uint8_t* data, int le
     frame->SetInvalid(true);
     return;
   }
-  frame->AllocateImage(width * height, false);
+  frame->AllocateImage(width * height, true);
   if (!cleared) frame->ZeroImage();
   const int threshold = data[4];
   // The runs end at the trailer: its bytes are no pixels.

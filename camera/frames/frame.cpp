@@ -5,6 +5,7 @@
 #include "camera/frames/time_stamp.h"
 #include "camera/masks/block_control.h"
 #include "camera/util/library_info.h"
+#include "platform/zeroed_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,7 +55,7 @@ void Frame::AllocateSegments() {
 
 Frame::~Frame() {
   delete[] mCompressedData;
-  delete[] mImage;
+  Platform::FreeZeroedBlock(mImage, static_cast<size_t>(mImageSize));
   std::free(mSegments);
 }
 
@@ -193,17 +194,18 @@ void Frame::Finalize() {
   }
 }
 
+// A new image reads as zeros without being cleared: the input threads fill the frame
+// pools of every camera that starts sending at once, and clearing each pool frame's whole
+// image there took the processor time the frame step needed.
 void Frame::AllocateImage(int size, bool zero) {
   size = std::max(size, 0);
   if (size == mImageSize) return;
-  delete[] mImage;
-  mImage = size > 0 ? new uint8_t[size] : nullptr;
+  Platform::FreeZeroedBlock(mImage, static_cast<size_t>(mImageSize));
+  mImage = nullptr;
+  mImageSize = 0;
+  mImage = static_cast<uint8_t*>(Platform::AllocateZeroedBlock(static_cast<size_t>(size)));
   mImageSize = size;
-  mImageZeroed = false;
-  if (zero && size > 0) {
-    std::memset(mImage, 0, static_cast<size_t>(size));
-    mImageZeroed = true;
-  }
+  mImageZeroed = zero && size > 0;
 }
 
 void Frame::ZeroImage() {

@@ -118,6 +118,8 @@ class Frame {
   // 8-bit image, one byte per pixel, rows of window width.
   uint8_t* ImageBuffer() const { return mImage; }
   int ImageSize() const { return mImageSize; }
+  // A new buffer of another size reads as zeros; zero marks it so, and ZeroImage then
+  // clears nothing until the image is written. The same size keeps buffer and contents.
   void AllocateImage(int size, bool zero);
   void ZeroImage();
   bool IsImageZeroed() const { return mImageZeroed; }

@@ -1,6 +1,8 @@
 // Many simulated Ethernet cameras arriving at once at an engine in library mode: they
-// are checked in once, told of once, numbered once, and frames flow from them.
+// are checked in once, told of once, numbered once, and frames flow from them without
+// their input threads clearing whole images they only paint a little of.
 #include "camera/core/camera.h"
+#include "camera/frames/frame.h"
 #include "camera/manager/camera_list.h"
 #include "camera/manager/camera_manager.h"
 #include "core/app_core.h"
@@ -10,6 +12,9 @@
 #include "core/tests/engine_on_simulated_ring.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +32,30 @@ class FrameCounter : public cApplicationModule {
  public:
   void FrameUpdate(double, int, Marker*) override { ++frames; }
   int frames = 0;
+};
+
+// The pages of the camera frames' images the system has backed, over all pages of those
+// images, as the modules are handed the frames (a frame handed over is the input
+// thread's no longer).
+class ImagePages : public cApplicationModule {
+ public:
+  void ProcessFrameGroup(double, int, int frameCount, Visorium::Frame** frames) override {
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    for (int f = 0; f < frameCount; ++f) {
+      Visorium::Frame* frame = frames[f];
+      if (!frame || !frame->ImageBuffer() || frame->ImageSize() < 64 * 1024) continue;
+      const uintptr_t begin = reinterpret_cast<uintptr_t>(frame->ImageBuffer()) / page * page;
+      const uintptr_t end = reinterpret_cast<uintptr_t>(frame->ImageBuffer()) + frame->ImageSize();
+      std::vector<unsigned char> resident((end - begin + page - 1) / page);
+      if (mincore(reinterpret_cast<void*>(begin), end - begin, resident.data()) != 0) continue;
+      ++images;
+      pages += static_cast<long>(resident.size());
+      for (unsigned char r : resident) backed += r & 1;
+    }
+  }
+  int images = 0;
+  long pages = 0;
+  long backed = 0;
 };
 
 class CamerasArriving : public EngineOnSimulatedRing {
@@ -107,6 +136,25 @@ TEST_F(CamerasArriving, ManyTogetherAreCheckedNotifiedAndNumberedOnce) {
   for (int i = 0; i < kCameras; ++i) numbers.push_back(mCore->CameraByIndex(i)->DisplayNumber());
   std::sort(numbers.begin(), numbers.end());
   for (int i = 0; i < kCameras; ++i) EXPECT_EQ(numbers[i], i + 1);
+}
+
+// A precision frame paints the rows of its markers into the frame's image; the rest must
+// read as zeros. Clearing whole images of every camera's frame pool on the input threads
+// when many cameras start sending at once took the processor from the frame step.
+TEST_F(CamerasArriving, TheirFrameImagesAreBackedOnlyWhereMarkersArePainted) {
+  constexpr int kFew = 8;
+  StartRigAndEngineCore(EthernetSim::cSyntheticScene::Default(), kFew, kFirstSerial);
+  if (HasFatalFailure()) return;
+  mCore->SetListener(&mListener);
+  auto* pages = new ImagePages();
+  mCore->AddModule(pages);
+  // Every pool frame of every camera has been painted at least once.
+  const int wanted = kFew * Visorium::Camera::kFrameCount * 2;
+  ASSERT_TRUE(EthernetTest::WaitUntil([&] {
+    mCore->Update(false);
+    return pages->images >= wanted;
+  }, 60.0)) << pages->images << " images";
+  EXPECT_LT(pages->backed * 4, pages->pages) << pages->backed << " of " << pages->pages << " pages backed";
 }
 
 }  // namespace

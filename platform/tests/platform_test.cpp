@@ -2,6 +2,7 @@
 #include "platform/named_event.h"
 #include "platform/named_mutex.h"
 #include "platform/replace_file.h"
+#include "platform/zeroed_block.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <iterator>
 #include <thread>
 
@@ -216,6 +219,27 @@ TEST(ReplaceFile, ReadOnlyTargetsLinksAndLeftoverTemporaries) {
   EXPECT_TRUE(fs::exists(other));
   EXPECT_EQ(content(saved), "again");
   fs::remove_all(folder);
+}
+
+// Small blocks from the heap, large ones mapped: either way every byte reads zero, can
+// be written, and a block written and freed gives no stale bytes to the next one.
+TEST(ZeroedBlock, ReadsAsZerosAtEverySize) {
+  const size_t sizes[] = {1, 4095, 64 * 1024 - 1, 64 * 1024, 832 * 832, (1 << 20) + 3};
+  for (size_t size : sizes) {
+    SCOPED_TRACE(size);
+    for (int round = 0; round < 2; ++round) {
+      auto* block = static_cast<unsigned char*>(Platform::AllocateZeroedBlock(size));
+      ASSERT_NE(block, nullptr);
+      size_t nonZero = 0;
+      for (size_t i = 0; i < size; ++i) nonZero += block[i] != 0 ? 1 : 0;
+      EXPECT_EQ(nonZero, 0u);
+      std::fill(block, block + size, 0xA5);
+      Platform::FreeZeroedBlock(block, size);
+    }
+  }
+  EXPECT_EQ(Platform::AllocateZeroedBlock(0), nullptr);
+  Platform::FreeZeroedBlock(nullptr, 0);
+  EXPECT_THROW(Platform::AllocateZeroedBlock(SIZE_MAX / 2), std::bad_alloc);
 }
 
 }  // namespace

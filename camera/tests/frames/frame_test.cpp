@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -174,6 +175,25 @@ TEST_F(FrameTest, AllocateImageKeepsTheBufferForTheSameSize) {
   frame->AllocateImage(0, true);
   EXPECT_EQ(frame->ImageBuffer(), nullptr);
   EXPECT_FALSE(frame->IsImageZeroed());
+}
+
+// A frame of another window size gets a new image: it reads as zeros whatever the old one
+// held, and is marked zeroed only when asked.
+TEST_F(FrameTest, AnImageOfAnotherSizeStartsZeroed) {
+  const struct {
+    int size;
+    bool zero;
+  } cases[] = {{64, false}, {64 * 1024, true}, {832 * 832, false}, {832 * 832 + 1, true}, {100, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    frame->AllocateImage(c.size, c.zero);
+    ASSERT_NE(frame->ImageBuffer(), nullptr);
+    EXPECT_EQ(frame->IsImageZeroed(), c.zero);
+    const uint8_t* image = frame->ImageBuffer();
+    EXPECT_EQ(std::count(image, image + c.size, 0), c.size);
+    std::vector<uint8_t> painted(static_cast<size_t>(c.size), 0x5A);
+    frame->CopyImage(painted.data());
+  }
 }
 
 TEST_F(FrameTest, CompressedDataIsBoundedByItsBuffer) {
