@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <jpeglib.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -251,11 +252,15 @@ void cFrameStreamer::Start() {
   if (mThread.joinable()) return;
   mStop = false;
   mThread = std::thread([this] { Run(); });
+  mEncoder = std::thread([this] { Encode(); });
 }
 
 void cFrameStreamer::Stop() {
   mStop = true;
+  { std::lock_guard<std::mutex> guard(mMutex); }  // the encoder waits or sees the stop
+  mEncodeWanted.notify_all();
   if (mThread.joinable()) mThread.join();
+  if (mEncoder.joinable()) mEncoder.join();
   if (mSocket >= 0) close(mSocket);
   mSocket = -1;
 }
@@ -369,24 +374,57 @@ std::vector<Datagram> cFrameStreamer::BuildFrame(uint32_t frameId, double t) {
     case 0x1000: return FragmentFrame(word, frameId, SegmentPayload(markers, w, h, threshold));
     case 0x1005: return FragmentFrame(word, frameId, ObjectPayload(markers));
     case 0x1002: return FragmentFrame(word, frameId, PrecisionPayload(markers, w, h, threshold));
-    case 0x1001:
-    case 0x1003: {
-      // Encoding is the costly part: a new picture at most kMJPEGEncodeRate times a
-      // second, the last one again in between (the frame id still advances).
-      const double now = SyncClock::Now();
-      if (word == 0x1003 && !mLastJPEG.empty() && mLastJPEGLevel == level &&
-          now - mLastJPEGTime < 1.0 / kMJPEGEncodeRate) {
-        return FragmentFrame(word, frameId, mLastJPEG);
-      }
+    case 0x1001: {
       std::vector<uint8_t> image;
       RenderImage(markers, w, h, image);
-      if (word == 0x1001) return GrayscaleFrame(image, w, h);
-      mLastJPEG = MJPEGPayload(image, w, h, level);
-      mLastJPEGLevel = level;
-      mLastJPEGTime = now;
+      return GrayscaleFrame(image, w, h);
+    }
+    case 0x1003: {
+      // Encoding is the costly part: a new picture at most kMJPEGEncodeRate times a
+      // second, made on the encoder thread while the last one goes out again (the frame
+      // id still advances). Only the first picture at a level is made here.
+      std::unique_lock<std::mutex> lock(mMutex);
+      const double now = SyncClock::Now();
+      if (mLastJPEG.empty() || mLastJPEGLevel != level) {
+        lock.unlock();
+        std::vector<uint8_t> image;
+        RenderImage(markers, w, h, image);
+        std::vector<uint8_t> payload = MJPEGPayload(image, w, h, level);
+        lock.lock();
+        mLastJPEG = payload;
+        mLastJPEGLevel = level;
+        mLastJPEGTime = now;
+        return FragmentFrame(word, frameId, payload);
+      }
+      if (now - mLastJPEGTime >= 1.0 / kMJPEGEncodeRate && mEncodeLevel < 0) {
+        mEncodeMarkers = markers;
+        mEncodeLevel = level;
+        mLastJPEGTime = now;
+        mEncodeWanted.notify_one();
+      }
       return FragmentFrame(word, frameId, mLastJPEG);
     }
     default: return {};
+  }
+}
+
+void cFrameStreamer::Encode() {
+  // Below the frame thread: a fresh picture may wait on a busy machine, a tick may not.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+  const int w = mConfig.view.width, h = mConfig.view.height;
+  std::unique_lock<std::mutex> lock(mMutex);
+  for (;;) {
+    mEncodeWanted.wait(lock, [this] { return mStop || mEncodeLevel >= 0; });
+    if (mStop) return;
+    const std::vector<ImageMarker> markers = std::move(mEncodeMarkers);
+    const int level = mEncodeLevel;
+    lock.unlock();
+    std::vector<uint8_t> image;
+    RenderImage(markers, w, h, image);
+    std::vector<uint8_t> payload = MJPEGPayload(image, w, h, level);
+    lock.lock();
+    mEncodeLevel = -1;
+    if (level == mLastJPEGLevel) mLastJPEG = std::move(payload);  // else the level changed meanwhile
   }
 }
 

@@ -4,6 +4,7 @@
 #include "tools/ethernet_sim/synthetic_scene.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -84,7 +85,8 @@ struct StreamerCounters {
 //
 // Threads: OnCommand runs on the device's thread; the streamer's own thread (in the
 // device's network namespace) sends frames and echo replies from a socket on the
-// device's assigned address.
+// device's assigned address; an encoder thread makes the fresh MJPEG pictures, so that
+// encoding never holds back a tick (a device's encoder does not stop its frame clock).
 class cFrameStreamer {
  public:
   struct Config {
@@ -113,12 +115,14 @@ class cFrameStreamer {
 
  private:
   void Run();
+  void Encode();
   bool EnsureSocket();
   void SendAll(const std::vector<Datagram>& datagrams);
 
   cSimulatedEthernetCamera* mDevice;
   Config mConfig;
   std::thread mThread;
+  std::thread mEncoder;
   std::atomic<bool> mStop{false};
   int mSocket = -1;
   std::mutex mMutex;  // guards everything below
@@ -126,9 +130,12 @@ class cFrameStreamer {
   int mThreshold = 200;
   int mMJPEGLevel = 0;
   std::vector<Datagram> mReplies;
-  std::vector<uint8_t> mLastJPEG;  // streamer thread only
+  std::vector<uint8_t> mLastJPEG;
   int mLastJPEGLevel = -1;
-  double mLastJPEGTime = 0.0;
+  double mLastJPEGTime = 0.0;  // when the last picture was made or asked for
+  std::vector<ImageMarker> mEncodeMarkers;  // the picture the encoder is asked for
+  int mEncodeLevel = -1;                    // -1: none asked
+  std::condition_variable mEncodeWanted;
   cDeviceBlockingMask mMask;  // guards itself
 };
 
