@@ -14,7 +14,7 @@ cModulePointCloud::cModulePointCloud() : mReconstructor(std::make_unique<cMarker
 
 cModulePointCloud::~cModulePointCloud() {
   try {
-    Settle();
+    cWorkPool::Shared().Join(mSolve);
   } catch (...) {
     // The module goes either way; a failed last solve has nobody left to tell.
   }
@@ -22,7 +22,14 @@ cModulePointCloud::~cModulePointCloud() {
 
 void cModulePointCloud::Solve(void* self) { static_cast<cModulePointCloud*>(self)->mReconstructor->Reconstruct(); }
 
-void cModulePointCloud::Settle() const { cWorkPool::Shared().Join(mSolve); }
+void cModulePointCloud::Settle() const {
+  if (mSolvePending) {
+    mSolvePending = false;
+    mReconstructor->Reconstruct();
+    return;
+  }
+  cWorkPool::Shared().Join(mSolve);
+}
 
 cMarkerReconstructor& cModulePointCloud::Reconstructor() {
   Settle();
@@ -74,6 +81,13 @@ void cModulePointCloud::ProcessFrameGroup(double time, int groupIndex, int frame
       target->AddObservation(object->Label(), object->X(), object->Y(), object->Area());
     }
   }
+  mSolvePending = true;
+}
+
+void cModulePointCloud::PreTrackingUpdate(int markerCount, Marker* markers) {
+  (void)markerCount, (void)markers;
+  if (!mSolvePending) return;
+  mSolvePending = false;
   cWorkPool::Shared().Start(mSolve, mReconstructor->EstimatedWork());
 }
 

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -72,6 +75,20 @@ void DropLink(ReconstructorRay& ray, const MarkerCandidate& candidate) {
     ray.scores[l] = ray.scores[ray.linkCount];
     return;
   }
+}
+
+// to = from, but for the ray slots past from's count, which nobody reads: the whole
+// record is mostly those slots, and its copy was most of a candidate's removal.
+void CopyLiveCandidate(MarkerCandidate& to, const MarkerCandidate& from) {
+  static_assert(std::is_standard_layout_v<MarkerCandidate> && std::is_trivially_copyable_v<MarkerCandidate>);
+  constexpr size_t kRaysAt = offsetof(MarkerCandidate, rays);
+  constexpr size_t kAfterRays = offsetof(MarkerCandidate, rayCount);
+  static_assert(kAfterRays == kRaysAt + sizeof(MarkerCandidate::rays));
+  auto* target = reinterpret_cast<unsigned char*>(&to);
+  const auto* source = reinterpret_cast<const unsigned char*>(&from);
+  std::memcpy(target, source, kRaysAt);
+  std::copy(from.rays, from.rays + from.rayCount, to.rays);
+  std::memcpy(target + kAfterRays, source + kAfterRays, sizeof(MarkerCandidate) - kAfterRays);
 }
 
 // Work of the split loops in nanoseconds of one thread, as measured on the rig:
@@ -866,7 +883,7 @@ void cMarkerReconstructor::RemoveCandidate(int index) {
   const int last = mCandidateCount - 1;
   if (index != last) {
     MarkerCandidate& moved = mCandidates[last];
-    candidate = moved;
+    CopyLiveCandidate(candidate, moved);
     for (int r = 0; r < candidate.rayCount; ++r) {
       ReconstructorRay& ray = *candidate.rays[r];
       for (int l = 0; l < ray.linkCount; ++l) {

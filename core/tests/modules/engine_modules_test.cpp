@@ -21,9 +21,13 @@
 #include <gtest/gtest.h>
 #include <opencv2/calib3d.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -290,7 +294,12 @@ struct StepResults {
 // come as the device check hands them over: with their point-cloud storage made on a
 // thread of their own, and their calibration loaded after the group was set up (a
 // second build of its point cloud, on the first one's storage).
-StepResults RunSteps(int reconstruction, bool beside, int groups = 1, bool arriving = false) {
+// onStep, when given, sees the engine and the module once before the first step (step
+// -1) and after each step's results were read.
+using StepWatch = std::function<void(cAppCore&, cModulePointCloud&, int step)>;
+
+StepResults RunSteps(int reconstruction, bool beside, int groups = 1, bool arriving = false,
+                     const StepWatch& onStep = {}) {
   SyntheticRig::RigConfig config;
   config.cameras = 8;
   config.markers = 60;
@@ -334,6 +343,7 @@ StepResults RunSteps(int reconstruction, bool beside, int groups = 1, bool arriv
     auto* module = Module<cModulePointCloud>(engine.core, cModulePointCloud::kID);
     EXPECT_NE(module, nullptr);
     if (!module) return results;
+    if (onStep) onStep(*engine.core, *module, -1);
     for (int step = 0; step < 12; ++step) {
       const SyntheticRig::RigFrame frame = rig.Frame(step);
       for (size_t c = 0; c < cameras.size(); ++c) cameras[c]->Deliver(step, 1.0 + step / 200.0, frame.observations[c]);
@@ -347,6 +357,7 @@ StepResults RunSteps(int reconstruction, bool beside, int groups = 1, bool arriv
       for (int index = 0; index < groups; ++index) {
         EXPECT_GT(engine->SyncGroupByIndex(index)->MarkerCount(), 0) << "group " << index << ", step " << step;
       }
+      if (onStep) onStep(*engine.core, *module, step);
     }
   }
   pool.SetMinimumSplitWork(cWorkPool::kDefaultMinimumSplitWork);
@@ -372,6 +383,47 @@ TEST(PointCloudModule, SolveBesideTheFrameStepGivesTheSameMarkersAsInPlace) {
       EXPECT_EQ(inPlace.module[step], beside.module[step]) << "module markers, step " << step;
       EXPECT_EQ(inPlace.engine[step], beside.engine[step]) << "frame markers, step " << step;
     }
+  }
+}
+
+// Notes which reconstructor resolved an ambiguous ray, in the order they did.
+class SolveOrder : public cCandidateFilter {
+ public:
+  SolveOrder(std::string* log, std::mutex* mutex, char mark) : mLog(log), mMutex(mutex), mMark(mark) {}
+  void FilterCandidates(const ReconstructorRay&, bool*) override {
+    std::lock_guard<std::mutex> lock(*mMutex);
+    if (mLog->empty() || mLog->back() != mMark) mLog->push_back(mMark);
+  }
+
+ private:
+  std::string* mLog;
+  std::mutex* mMutex;
+  char mMark;
+};
+
+// The step's caller waits for the group's reconstruction, not for the module's solve:
+// the module solves a frame group only once the group has reconstructed it, whether
+// its solve runs in place or on a worker (the markers are checked above).
+TEST(PointCloudModule, SolvesAFrameGroupOnlyAfterTheGroupReconstructedIt) {
+  for (bool beside : {false, true}) {
+    SCOPED_TRACE(beside ? "beside" : "in place");
+    std::string log;  // per step: 'g' group, 'm' module, '|' step end
+    std::mutex mutex;
+    SolveOrder group(&log, &mutex, 'g');
+    SolveOrder own(&log, &mutex, 'm');
+    RunSteps(2, beside, 1, false, [&](cAppCore& core, cModulePointCloud& module, int step) {
+      if (step < 0) {
+        core.SyncGroupByIndex(0)->Reconstructor().SetCandidateFilter(&group);
+        module.Reconstructor().SetCandidateFilter(&own);
+        return;
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      log.push_back('|');
+    });
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(std::count(log.begin(), log.end(), 'g'), 12) << log;
+    EXPECT_EQ(log.find("mg"), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), 'm'), 12) << log;
   }
 }
 
