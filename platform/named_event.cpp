@@ -25,6 +25,7 @@ void NamedEvent::Set() {
     // it; waking them all again per set only makes them fight over the lock.
     if (mSignalled) return;
     mSignalled = true;
+    ++mSetCount;
   }
   mCondition.notify_all();
 }
@@ -36,8 +37,11 @@ void NamedEvent::Reset() {
 
 bool NamedEvent::Wait(int timeoutMilliseconds) {
   std::unique_lock<std::mutex> lock(mMutex);
+  // Every waiter present at a Set is released, as a kernel event releases them: one that
+  // wakes after another waiter's Reset still counts the Set instead of sleeping on.
+  const uint64_t setsBefore = mSetCount;
   return mCondition.wait_for(lock, std::chrono::milliseconds(timeoutMilliseconds),
-                             [this] { return mSignalled; });
+                             [&] { return mSignalled || mSetCount != setsBefore; });
 }
 
 }  // namespace Platform

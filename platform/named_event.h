@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,13 +19,16 @@ class NamedEvent {
 
   void Set();
   void Reset();
-  // True when signalled within the timeout; never resets by itself.
+  // True when signalled within the timeout, or when a Set came while it waited even if
+  // another holder reset the event before this waiter ran again; never resets by itself.
   bool Wait(int timeoutMilliseconds);
 
  private:
   std::mutex mMutex;
   std::condition_variable mCondition;
   bool mSignalled = false;
+  // Counts the Sets that signalled the event, so a woken waiter knows it was released.
+  uint64_t mSetCount = 0;
 };
 
 }  // namespace Platform

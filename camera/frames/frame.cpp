@@ -43,8 +43,18 @@ T* Rebase(T* pointer, const T* sourceBase, T* base, int count) {
 // Runs come to life in calloc's zeroed block without a constructor of their own.
 static_assert(std::is_trivially_copyable_v<Segment> && std::is_trivially_destructible_v<Segment>);
 
-Frame::Frame() {
-  for (Visorium::Object& object : mObjects) object.SetOwnerFrame(this);
+struct Frame::ObjectBlock {
+  Visorium::Object objects[kMaxObjects];
+  ObjectPair merges[kMaxMerges];
+};
+
+Frame::Frame() = default;
+
+void Frame::AllocateObjects() {
+  mObjectBlock = std::make_unique<ObjectBlock>();
+  for (Visorium::Object& object : mObjectBlock->objects) object.SetOwnerFrame(this);
+  mObjects = mObjectBlock->objects;
+  mMerges = mObjectBlock->merges;
 }
 
 void Frame::AllocateSegments() {
@@ -66,6 +76,7 @@ void Frame::CopyFrom(const Frame& source) {
   const int painted = std::clamp(source.mPaintedSegmentCount, 0, kMaxSegments);
   const int merges = std::clamp(source.mMergeCount, 0, kMaxMerges);
   if (source.mSegments) EnsureSegments();
+  if (source.mObjects) EnsureObjects();
 
   auto rebaseSegment = [&](Visorium::Segment* s) -> Visorium::Segment* {
     if (Visorium::Segment* r = Rebase(s, source.mSegments, mSegments, kMaxSegments)) return r;

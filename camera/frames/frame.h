@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace Visorium {
 
@@ -72,8 +73,14 @@ class Frame {
 
   // Objects, runs and merge pairs; no accessor checks its index.
   int ObjectCount() const { return mObjectCount; }
-  void SetObjectCount(int count) { mObjectCount = count; }
-  Visorium::Object* Object(int index) { return &mObjects[index]; }
+  void SetObjectCount(int count) {
+    if (count > 0) EnsureObjects();
+    mObjectCount = count;
+  }
+  Visorium::Object* Object(int index) {
+    EnsureObjects();
+    return &mObjects[index];
+  }
   void RemoveObject(int index);
   int SegmentCount() const { return mSegmentCount; }
   void SetSegmentCount(int count) {
@@ -84,9 +91,15 @@ class Frame {
     EnsureSegments();
     return &mSegments[index];
   }
-  ObjectPair& MergeEntry(int index) { return mMerges[index]; }
+  ObjectPair& MergeEntry(int index) {
+    EnsureObjects();
+    return mMerges[index];
+  }
   int MergeCount() const { return mMergeCount; }
-  void SetMergeCount(int count) { mMergeCount = count; }
+  void SetMergeCount(int count) {
+    if (count > 0) EnsureObjects();
+    mMergeCount = count;
+  }
   // Runs a precision decoder painted into the image, so the next decode clears only them.
   Visorium::Segment* PaintedSegment(int index) {
     EnsureSegments();
@@ -170,8 +183,18 @@ class Frame {
     if (!mSegments) AllocateSegments();
   }
   void AllocateSegments();
+  void EnsureObjects() {
+    if (!mObjects) AllocateObjects();
+  }
+  void AllocateObjects();
 
-  Visorium::Object mObjects[kMaxObjects];
+  // The object records and the merge records share one block of their own, made cleared
+  // when the first object or merge is reached: a camera makes its ten pool frames at
+  // once, and one that never receives a frame (a virtual camera of a project) would
+  // otherwise write 40 KB per frame it never uses. A count above 0 means the block exists.
+  struct ObjectBlock;
+  std::unique_ptr<ObjectBlock> mObjectBlock;
+  Visorium::Object* mObjects = nullptr;
   int32_t mObjectCount = 0;
   // Both run arrays (kMaxSegments each) share one zero-filled block of their own, made
   // when the first run is written: a camera makes ten frames at once and one that never
@@ -179,7 +202,7 @@ class Frame {
   // paid for only where runs are written. A count above 0 means the block exists.
   Visorium::Segment* mSegments = nullptr;
   int32_t mSegmentCount = 0;
-  ObjectPair mMerges[kMaxMerges];
+  ObjectPair* mMerges = nullptr;
   int32_t mMergeCount = 0;
   Visorium::Segment* mPaintedSegments = nullptr;
   int32_t mPaintedSegmentCount = 0;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <new>
 #include <iterator>
+#include <string>
 #include <thread>
 
 namespace {
@@ -91,6 +93,33 @@ TEST(NamedEvent, SetFromAnotherThreadWakesTheWaiter) {
   std::thread setter([&] { event->Set(); });
   EXPECT_TRUE(event->Wait(5000));
   setter.join();
+}
+
+// Every waiter present at a Set is released, as a kernel event releases them, even when
+// another holder resets the event before the waiter runs again (the queues of all
+// cameras share one event, and a stop signal must not be taken by another camera).
+TEST(NamedEvent, ASetReleasesAWaiterThoughTheEventIsResetBeforeItRuns) {
+  auto event = Platform::NamedEvent::Open("");
+  std::atomic<pid_t> waiterTid{0};
+  bool released = false;
+  std::thread waiter([&] {
+    waiterTid = static_cast<pid_t>(::gettid());
+    released = event->Wait(10000);
+  });
+  // Set only once the waiter sleeps inside Wait.
+  auto sleeping = [&] {
+    const pid_t tid = waiterTid.load();
+    if (tid == 0) return false;
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const size_t end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
+  };
+  while (!sleeping()) std::this_thread::yield();
+  event->Set();
+  event->Reset();
+  waiter.join();
+  EXPECT_TRUE(released);
 }
 
 TEST(AppData, FolderFollowsXdgDataHomeAndIsCreated) {

@@ -51,6 +51,46 @@ TEST_F(FrameTest, NewFrameIsInvalidUntypedAndEmpty) {
   EXPECT_EQ(frame->Object(499)->OwnerFrame(), frame.get());
 }
 
+// Object and merge records are made when first reached: they must read as a new frame's,
+// and a frame that never reached them copies as one without objects or merges.
+TEST_F(FrameTest, ObjectAndMergeRecordsReadClearedAndCopyFromAFrameWithoutThem) {
+  for (int i : {0, Frame::kMaxObjects / 2, Frame::kMaxObjects - 1}) {
+    Object* o = frame->Object(i);
+    EXPECT_EQ(o->OwnerFrame(), frame.get()) << i;
+    EXPECT_EQ(o->FirstSegment(), nullptr) << i;
+    EXPECT_EQ(o->MergeParent(), nullptr) << i;
+    EXPECT_FALSE(o->IsMerged()) << i;
+    EXPECT_EQ(o->Area(), 0.0f) << i;
+    EXPECT_EQ(o->Right(), 32767) << i;
+    EXPECT_EQ(o->Bottom(), 32767) << i;
+    EXPECT_EQ(frame->MergeEntry(i).first, nullptr) << i;
+    EXPECT_EQ(frame->MergeEntry(i).second, nullptr) << i;
+  }
+
+  Object* a = AddObjectAt(10, 20);
+  Object* b = AddObjectAt(30, 40);
+  frame->MergeEntry(0) = {a, b};
+  frame->SetMergeCount(1);
+  Frame untouched;
+  frame->CopyFrom(untouched);
+  EXPECT_EQ(frame->ObjectCount(), 0);
+  EXPECT_EQ(frame->MergeCount(), 0);
+  EXPECT_EQ(frame->Object(0), a);   // the records stay this frame's
+  EXPECT_EQ(a->OwnerFrame(), frame.get());
+
+  // Counts set before any record was reached make the records that the frame then reads.
+  Frame counted;
+  counted.SetObjectCount(1);
+  counted.Finalize();   // a cleared object has no centroid
+  EXPECT_EQ(counted.ObjectCount(), 0);
+  Frame merged;
+  merged.SetMergeCount(1);
+  Frame copy;
+  copy.CopyFrom(merged);
+  ASSERT_EQ(copy.MergeCount(), 1);
+  EXPECT_EQ(copy.MergeEntry(0).first, nullptr);
+}
+
 // Decoders that set only a run's extent leave its weighted fields as the frame had them,
 // and recorded frames store those fields: a new frame's runs must read as zero.
 TEST_F(FrameTest, RunsOfANewFrameStartAtZero) {
