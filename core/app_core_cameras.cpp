@@ -507,18 +507,13 @@ bool cAppCore::CheckConnectedDevices() {
     }
   }
   const Visorium::CameraList cameras(*manager);
-  // A camera still coming up is listed but cannot be taken yet.
-  bool unsettled = false;
   {
     // Every command queued signals the one event all camera command threads wait on: the
     // new cameras' set-up commands wake them once, after the loop, instead of each time.
     Visorium::cEventQueue::SignalHold wakeOnce;
     for (int i = 0; i < cameras.Count(); ++i) {
       Visorium::Camera* device = manager->GetCameraByID(cameras.CameraID(i));
-      if (!device) {
-        unsettled = true;
-        continue;
-      }
+      if (!device) continue;
       if (TrackerCameraOf(device)) {
         device->Release();
         continue;
@@ -551,10 +546,7 @@ bool cAppCore::CheckConnectedDevices() {
   const Visorium::DeviceList devices(*manager);
   for (int i = 0; i < devices.Count(); ++i) {
     Visorium::Camera* device = manager->GetCameraByID(devices.CameraID(i));
-    if (!device) {
-      unsettled = true;
-      continue;
-    }
+    if (!device) continue;
     bool held = false;
     for (int k = 0; k < mDeviceCount && !held; ++k) held = mDevices[k]->Device() == device;
     if (held) {
@@ -567,15 +559,6 @@ bool cAppCore::CheckConnectedDevices() {
       continue;
     }
     changed = true;
-  }
-
-  // A camera that arrived after the check was found due (its notification came before
-  // the check was marked done, or this check's rescan made it) was skipped above, and no
-  // further notification brings it: the check stays pending until it has settled, as a
-  // pending check waits, but not past the time a check waits for settling.
-  if (unsettled) {
-    Visorium::cLockGuard guard(mDeviceCheckLock);
-    if (mDeviceCheckTimer.Elapsed() <= kDeviceCheckLimit) mDeviceCheckDone = false;
   }
 
   if (deviceRemoved && !mLibraryMode) {
