@@ -317,20 +317,26 @@ void cFrameStreamer::OnCommand(const uint8_t* data, int length) {
 }
 
 bool cFrameStreamer::EnsureSocket() {
-  if (mSocket >= 0) return true;
   if (!mDevice->IsAssigned()) return false;
+  // A device the host lost and found again was given a new address and gave the old one
+  // back: its frames leave from the new one, the only one its new input listens to.
+  const uint32_t address = mDevice->AssignedAddress();
+  if (mSocket >= 0 && address == mSocketAddress) return true;
+  if (mSocket >= 0) close(mSocket);
+  mSocket = -1;
   const int handle = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
   if (handle < 0) return false;
   const int size = 1 << 22;
   setsockopt(handle, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
   sockaddr_in local{};
   local.sin_family = AF_INET;
-  local.sin_addr.s_addr = htonl(mDevice->AssignedAddress());
+  local.sin_addr.s_addr = htonl(address);
   if (bind(handle, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
     close(handle);
     return false;
   }
   mSocket = handle;
+  mSocketAddress = address;
   return true;
 }
 

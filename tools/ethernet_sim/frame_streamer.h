@@ -125,6 +125,7 @@ class cFrameStreamer {
   std::thread mEncoder;
   std::atomic<bool> mStop{false};
   int mSocket = -1;
+  uint32_t mSocketAddress = 0;  // host order: the device address the socket is bound to
   std::mutex mMutex;  // guards everything below
   StreamerCounters mCounters;
   int mThreshold = 200;

@@ -3,7 +3,10 @@
 #include "camera/ethernet/input_manager_ethernet.h"
 #include "camera/ethernet/port_authority.h"
 #include "camera/tests/ethernet/ethernet_test_support.h"
+#include "tools/ethernet_sim/frame_streamer.h"
 #include "tools/ethernet_sim/simulated_ethernet_camera.h"
+#include "tools/ethernet_sim/simulated_network.h"
+#include "tools/ethernet_sim/synthetic_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -245,6 +248,64 @@ TEST_F(EthernetDiscovery, DeviceLostWithoutKnowingItIsFoundAgainAndOthersKeepThe
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   EXPECT_EQ(manager->DeviceCount(), count);
   EXPECT_EQ(other->AssignmentsSeen() + device->AssignmentsSeen(), assignments);
+}
+
+// The host lost a device that did not notice (a stalled machine) and found it again at
+// a new address: the device's frames reach its new input, which hears only that address.
+TEST_F(EthernetDiscovery, DeviceFoundAgainAtANewAddressStreamsToItsNewInput) {
+  InputManagerEthernet* manager = StartManager();
+  SimulatedCameraConfig config = Config(1);
+  config.rejoinAfter = 1000.0;  // it never announces itself again on its own
+  cSimulatedEthernetCamera* device = AddCamera(config);
+  const cSyntheticScene scene = cSyntheticScene::Default();
+  cFrameStreamer::Config streaming;
+  streaming.scene = &scene;
+  streaming.view = SimulatedView::OnRing(0, 1);
+  streaming.clock.epoch = SyncClock::Now();
+  streaming.hostAddress = cSimulatedNetwork::kHostAddress;
+  streaming.networkNamespace = mNetwork->DeviceNamespace();
+  cFrameStreamer frames(device, streaming);
+  frames.Start();
+  auto command = [&](uint16_t type, uint32_t value) {
+    uint8_t packet[8] = {};
+    WriteU16(packet, type);
+    WriteU32(packet + 4, value);
+    frames.OnCommand(packet, sizeof(packet));
+  };
+  float rate = 100.0f;
+  uint32_t rateBits;
+  std::memcpy(&rateBits, &rate, sizeof(rateBits));
+  command(10, rateBits);
+  command(17, 0x1005);  // object frames
+  auto objectFrames = [](FakeCamera* camera) {
+    int count = 0;
+    for (const auto& datagram : camera->Datagrams())
+      if (datagram.size() >= 2 && ReadU16(datagram.data()) == 0x1005) ++count;
+    return count;
+  };
+
+  ASSERT_TRUE(WaitUntil([&] { return manager->DeviceCount() == 1; }));
+  FakeCamera* camera = nullptr;
+  ASSERT_NE(Attach(manager, 0, &camera), nullptr);
+  const uint32_t firstAddress = device->AssignedAddress();
+  command(6, 1);
+  ASSERT_TRUE(WaitUntil([&] { return objectFrames(camera) >= 3; })) << "frames reach the first input";
+
+  // Stopped (its frames would keep it heard) and silent: the host lets it go and asks
+  // for it again.
+  command(6, 0);
+  device->SetSilent(true);
+  ASSERT_TRUE(WaitUntil([&] { return camera->mDisconnected == 1; }, 3.0));
+  const int lostPort = device->HostPort();
+  device->SetSilent(false);
+  ASSERT_TRUE(WaitUntil([&] { return manager->DeviceCount() == 2; })) << "the device was not found again";
+  ASSERT_TRUE(WaitUntil([&] { return device->IsAssigned() && device->HostPort() != lostPort; }));
+  ASSERT_NE(device->AssignedAddress(), firstAddress) << "the case needs a new address";
+  FakeCamera* again = nullptr;
+  ASSERT_NE(Attach(manager, 1, &again), nullptr);
+  command(6, 1);
+  EXPECT_TRUE(WaitUntil([&] { return objectFrames(again) >= 3; })) << "frames reach the new input";
+  frames.Stop();
 }
 
 // A lost device is asked until it answers, not while its new address is being assigned:
