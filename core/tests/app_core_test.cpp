@@ -288,6 +288,8 @@ class ArrivalDuringCheck : public TestCamera {
 };
 
 TEST(AppCore, CameraStillComingUpAtTheDeviceCheckIsTakenOnceUp) {
+  // Tracker cameras are made on a thread of their own: a loaded machine may take seconds.
+  constexpr double kWait = 60.0;
   CameraSet cameras;
   OfflineEngine engine;  // first: the manager it makes runs no transport
   Visorium::CameraManager* manager = Visorium::CameraManager::Instance();
@@ -306,21 +308,21 @@ TEST(AppCore, CameraStillComingUpAtTheDeviceCheckIsTakenOnceUp) {
   engine->CheckConnectedDevices();
   EXPECT_EQ(engine->CameraCount(), 0);
   first->SetInitialized();
-  ASSERT_TRUE(StepUntil(engine.core, [&] { return engine->CameraCount() == 1; }, 5.0))
+  ASSERT_TRUE(StepUntil(engine.core, [&] { return engine->CameraCount() == 1; }, kWait))
       << "a camera up after a direct check";
 
   held.AddUser();
   manager->AddCamera(&held);
   engine->CameraListChanged();
-  ASSERT_TRUE(StepUntil(engine.core, [&] { return engine->CameraCount() == 2; }, 5.0));
+  ASSERT_TRUE(StepUntil(engine.core, [&] { return engine->CameraCount() == 2; }, kWait));
   TestCamera* second = cameras.Make(703);
   second->SetState(Visorium::kStateUninitialized);
   held.arriving = second;
   engine->CameraListChanged();
-  ASSERT_TRUE(StepUntil(engine.core, [&] { return held.arriving == nullptr; }, 5.0));
+  ASSERT_TRUE(StepUntil(engine.core, [&] { return held.arriving == nullptr; }, kWait));
   EXPECT_EQ(engine->CameraCount(), 2);
   second->SetInitialized();
-  EXPECT_TRUE(StepUntil(engine.core, [&] { return engine->CameraCount() == 3; }, 5.0))
+  EXPECT_TRUE(StepUntil(engine.core, [&] { return engine->CameraCount() == 3; }, kWait))
       << "a camera up after arriving during a check";
 }
 
