@@ -506,6 +506,18 @@ bool cAppCore::CheckConnectedDevices() {
       changed = true;
     }
   }
+  // Listed cameras the look-up does not give (not up) and the engine does not hold: they
+  // may still be coming up. One the engine holds is briefly not up while it re-initialises
+  // (a video mode change, an image upload on a running camera); it neither arrives nor
+  // leaves, and goes only once disconnected.
+  std::vector<int> missedCameras, missedDevices;
+  auto held = [this](int id) {
+    for (int k = 0; k < mCameraCount; ++k) {
+      Visorium::Camera* device = mCameras[k]->Camera();
+      if (device && device->CameraID() == id) return true;
+    }
+    return DeviceEntryByID(id) != nullptr;
+  };
   const Visorium::CameraList cameras(*manager);
   {
     // Every command queued signals the one event all camera command threads wait on: the
@@ -513,7 +525,10 @@ bool cAppCore::CheckConnectedDevices() {
     Visorium::cEventQueue::SignalHold wakeOnce;
     for (int i = 0; i < cameras.Count(); ++i) {
       Visorium::Camera* device = manager->GetCameraByID(cameras.CameraID(i));
-      if (!device) continue;
+      if (!device) {
+        if (!held(cameras.CameraID(i))) missedCameras.push_back(cameras.CameraID(i));
+        continue;
+      }
       if (TrackerCameraOf(device)) {
         device->Release();
         continue;
@@ -546,10 +561,13 @@ bool cAppCore::CheckConnectedDevices() {
   const Visorium::DeviceList devices(*manager);
   for (int i = 0; i < devices.Count(); ++i) {
     Visorium::Camera* device = manager->GetCameraByID(devices.CameraID(i));
-    if (!device) continue;
-    bool held = false;
-    for (int k = 0; k < mDeviceCount && !held; ++k) held = mDevices[k]->Device() == device;
-    if (held) {
+    if (!device) {
+      if (!held(devices.CameraID(i))) missedDevices.push_back(devices.CameraID(i));
+      continue;
+    }
+    bool taken = false;
+    for (int k = 0; k < mDeviceCount && !taken; ++k) taken = mDevices[k]->Device() == device;
+    if (taken) {
       device->Release();
       continue;
     }
@@ -559,6 +577,23 @@ bool cAppCore::CheckConnectedDevices() {
       continue;
     }
     changed = true;
+  }
+
+  // A camera that arrived after the check was found due (its notification came before the
+  // check was marked done, or this check's rescan made it) was skipped above, and no
+  // further notification brings it: the check stays pending while it is still listed, as
+  // a pending check waits, but not past the time a check waits for settling. One that has
+  // dropped meanwhile is no longer listed and holds nothing up.
+  auto stillListed = [](const Visorium::CameraList& now, const std::vector<int>& ids) {
+    for (int i = 0; i < now.Count(); ++i) {
+      if (std::find(ids.begin(), ids.end(), now.CameraID(i)) != ids.end()) return true;
+    }
+    return false;
+  };
+  if ((!missedCameras.empty() && stillListed(Visorium::CameraList(*manager), missedCameras)) ||
+      (!missedDevices.empty() && stillListed(Visorium::DeviceList(*manager), missedDevices))) {
+    Visorium::cLockGuard guard(mDeviceCheckLock);
+    if (mDeviceCheckTimer.Elapsed() <= kDeviceCheckLimit) mDeviceCheckDone = false;
   }
 
   if (deviceRemoved && !mLibraryMode) {

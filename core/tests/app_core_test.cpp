@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -262,6 +263,105 @@ TEST(AppCore, OwnerNotificationsFollowTheirOperations) {
   engine->OnFrameGroupAvailable();
   EXPECT_EQ(listener.groupSettingsChanged, 2);
   EXPECT_EQ(listener.frameAvailable, 0);
+}
+
+// A camera that arrives while the device check runs is listed but still coming up: the
+// check skips it, and no further notification of the camera manager brings it. The check
+// stays pending and takes it once it is up, whether the check was called directly or the
+// camera arrived inside a frame step's check (its notification came before the check was
+// marked done).
+class ArrivalDuringCheck : public TestCamera {
+ public:
+  using TestCamera::TestCamera;
+  // The engine gives back the extra use of a camera it holds while its check looks at
+  // the manager's list: the moment a camera-library thread may add one and notify, or
+  // find one it listed disconnected.
+  void Release() override {
+    TestCamera::Release();
+    if (dropping) std::exchange(dropping, nullptr)->SetState(Visorium::kStateDisconnected);
+    if (!arriving) return;
+    Visorium::CameraManager::Instance()->AddCamera(std::exchange(arriving, nullptr));
+    cAppCore::Existing()->CameraListChanged();
+  }
+  TestCamera* arriving = nullptr;
+  TestCamera* dropping = nullptr;
+};
+
+TEST(AppCore, CameraStillComingUpAtTheDeviceCheckIsTakenOnceUp) {
+  // Tracker cameras are made on a thread of their own: a loaded machine may take seconds.
+  constexpr double kWait = 60.0;
+  CameraSet cameras;
+  OfflineEngine engine;  // first: the manager it makes runs no transport
+  Visorium::CameraManager* manager = Visorium::CameraManager::Instance();
+  ArrivalDuringCheck held(702);
+  // The engine lets go of the cameras before the manager does, and both before they go.
+  struct Release {
+    ~Release() {
+      cAppCore::Destroy();
+      Visorium::CameraManager::Instance()->TakeCameras();
+    }
+  } release;
+  engine->SetLibraryMode(true);
+  TestCamera* first = cameras.Make(701);
+  first->SetState(Visorium::kStateUninitialized);
+  manager->AddCamera(first);
+  engine->CheckConnectedDevices();
+  EXPECT_EQ(engine->CameraCount(), 0);
+  first->SetInitialized();
+  ASSERT_TRUE(StepUntil(engine.core, [&] { return engine->CameraCount() == 1; }, kWait))
+      << "a camera up after a direct check";
+
+  held.AddUser();
+  manager->AddCamera(&held);
+  engine->CameraListChanged();
+  ASSERT_TRUE(StepUntil(engine.core, [&] { return engine->CameraCount() == 2; }, kWait));
+  TestCamera* second = cameras.Make(703);
+  second->SetState(Visorium::kStateUninitialized);
+  held.arriving = second;
+  engine->CameraListChanged();
+  ASSERT_TRUE(StepUntil(engine.core, [&] { return held.arriving == nullptr; }, kWait));
+  EXPECT_EQ(engine->CameraCount(), 2);
+  second->SetInitialized();
+  EXPECT_TRUE(StepUntil(engine.core, [&] { return engine->CameraCount() == 3; }, kWait))
+      << "a camera up after arriving during a check";
+}
+
+// A check waits for no camera that is not coming up: one the engine holds that is briefly
+// not up while it re-initialises (as for a video mode change) neither arrives nor leaves,
+// and one that disconnected after the check listed it while it was coming up is gone.
+TEST(AppCore, DeviceCheckWaitsForNoCameraThatIsNotComingUp) {
+  CameraSet cameras;
+  OfflineEngine engine;
+  Visorium::CameraManager* manager = Visorium::CameraManager::Instance();
+  ArrivalDuringCheck held(711);
+  struct Release {
+    ~Release() {
+      cAppCore::Destroy();
+      Visorium::CameraManager::Instance()->TakeCameras();
+    }
+  } release;
+  engine->SetLibraryMode(true);
+  held.AddUser();
+  manager->AddCamera(&held);
+  engine->CheckConnectedDevices();
+  ASSERT_EQ(engine->CameraCount(), 1);
+  TrackerCamera* tracker = engine->CameraByIndex(0);
+
+  held.SetState(Visorium::kStateInitializingSettings);
+  engine->CheckConnectedDevices();
+  EXPECT_TRUE(engine->DeviceCheckDone()) << "a held camera re-initialising";
+  ASSERT_EQ(engine->CameraCount(), 1);
+  EXPECT_EQ(engine->CameraByIndex(0), tracker);
+  held.SetInitialized();
+
+  TestCamera* coming = cameras.Make(712);
+  coming->SetState(Visorium::kStateUninitialized);
+  manager->AddCamera(coming);  // listed after the held camera, whose release drops it
+  held.dropping = coming;
+  engine->CheckConnectedDevices();
+  EXPECT_EQ(held.dropping, nullptr);
+  EXPECT_TRUE(engine->DeviceCheckDone()) << "a camera disconnected while coming up";
+  EXPECT_EQ(engine->CameraCount(), 1);
 }
 
 class CountingAPIListener : public cLMAPIListener {

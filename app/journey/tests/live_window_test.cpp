@@ -156,12 +156,20 @@ TEST_F(LiveWindow, CameraPreviewDrawsEveryObjectWhereTheCameraSentItInEveryVideo
   ASSERT_NE(viewport, nullptr);
   CCubeView* view = viewport->View();
   ASSERT_EQ(view->ViewMode(), 11) << "the Camera Layout shows the cameras' 2D view";
+  // Camera 1 as the engine holds it now, or null. No tracker camera is kept across frame
+  // steps: one whose device is declared lost (its input starved on a busy machine) is
+  // removed by the engine's device check, and the device comes back as a new one.
   int cameraIndex = -1;
-  for (int i = 0; i < core->CameraCount(); ++i) {
-    if (core->CameraByIndex(i)->Camera()->Serial() == kFirstSerial) cameraIndex = i;
-  }
-  ASSERT_GE(cameraIndex, 0);
-  TrackerCamera* camera = core->CameraByIndex(cameraIndex);
+  const auto current = [&]() -> TrackerCamera* {
+    cameraIndex = -1;
+    for (int i = 0; i < core->CameraCount(); ++i) {
+      Visorium::Camera* device = core->CameraByIndex(i)->Camera();
+      if (device && device->Serial() == kFirstSerial) cameraIndex = i;
+    }
+    return cameraIndex >= 0 ? core->CameraByIndex(cameraIndex) : nullptr;
+  };
+  TrackerCamera* camera = current();
+  ASSERT_NE(camera, nullptr);
   core->DeselectAllCameras();
   core->SelectCamera(camera);
   QAction* fit = nullptr;
@@ -176,11 +184,14 @@ TEST_F(LiveWindow, CameraPreviewDrawsEveryObjectWhereTheCameraSentItInEveryVideo
     SCOPED_TRACE(mode.name);
     for (int i = 0; i < core->CameraCount(); ++i) core->CameraByIndex(i)->Camera()->SetVideoType(mode.videoType);
     ASSERT_TRUE(WaitFor([&] {
-      Visorium::Frame* shown = camera->CurrentFrame();
+      camera = current();
+      Visorium::Frame* shown = camera ? camera->CurrentFrame() : nullptr;
       return shown && shown->FrameType() == mode.videoType;
-    })) << "the camera sends no frame of the mode";
+    })) << "the camera sends no frame of the mode" << (camera ? "" : ": it was lost and removed");
     // A few draws of the mode's frames (image modes upload their pictures on the way).
     ASSERT_TRUE(Ticks(frame, 10));
+    camera = current();
+    ASSERT_NE(camera, nullptr) << "the camera was lost and removed";
     const QImage shot = view->grabFramebuffer();
     GuiTesting::SaveSnapshot(frame, std::string("live_window/preview_") + mode.name);
 
