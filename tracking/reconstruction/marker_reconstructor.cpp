@@ -780,7 +780,9 @@ void cMarkerReconstructor::Unlink(MarkerCandidate& candidate, ReconstructorRay& 
   DropLink(ray, candidate);
 }
 
-bool cMarkerReconstructor::Joins(const RayPairPoint& pair, int i) const {
+// Inline: clustering tries it on every candidate in the cells about each pair, and most
+// fail the distance test at once.
+inline bool cMarkerReconstructor::Joins(const RayPairPoint& pair, int i) const {
   const float reach = 2.0f * mSettings.maximumGap;
   const MarkerCandidate& candidate = mCandidates[i];
   if (!(ReconstructionGeometry::SquaredDistance(candidate.position, pair.position) < reach * reach)) return false;
