@@ -36,8 +36,8 @@ inline Visorium::EthernetSettings FastSettings() {
   settings.resendInterval = 0.15;
   // Simulated devices report their status every 0.2 s; on a loaded machine (CI runs
   // four sanitizer builds on two cores) their threads can go unscheduled for more than
-  // 0.4 s, and a device declared lost by mistake is never found again (it keeps its
-  // address and does not announce itself). 1.5 s still ends a silence test quickly.
+  // 0.4 s, and a device declared lost by mistake is only found again at a new address,
+  // seconds later. 1.5 s still ends a silence test quickly.
   settings.silenceTimeout = 1.5;
   // Counted from the input's construction, not its start: generous, so that a busy
   // machine does not lose an input between confirmation and attachment.
