@@ -287,6 +287,15 @@ class ArrivalDuringCheck : public TestCamera {
   TestCamera* dropping = nullptr;
 };
 
+// The engine lets go of the cameras before the manager does, and both before the cameras
+// (owned by the test) go.
+struct EngineThenCamerasLetGo {
+  ~EngineThenCamerasLetGo() {
+    cAppCore::Destroy();
+    Visorium::CameraManager::Instance()->TakeCameras();
+  }
+};
+
 TEST(AppCore, CameraStillComingUpAtTheDeviceCheckIsTakenOnceUp) {
   // Tracker cameras are made on a thread of their own: a loaded machine may take seconds.
   constexpr double kWait = 60.0;
@@ -294,13 +303,7 @@ TEST(AppCore, CameraStillComingUpAtTheDeviceCheckIsTakenOnceUp) {
   OfflineEngine engine;  // first: the manager it makes runs no transport
   Visorium::CameraManager* manager = Visorium::CameraManager::Instance();
   ArrivalDuringCheck held(702);
-  // The engine lets go of the cameras before the manager does, and both before they go.
-  struct Release {
-    ~Release() {
-      cAppCore::Destroy();
-      Visorium::CameraManager::Instance()->TakeCameras();
-    }
-  } release;
+  EngineThenCamerasLetGo release;
   engine->SetLibraryMode(true);
   TestCamera* first = cameras.Make(701);
   first->SetState(Visorium::kStateUninitialized);
@@ -334,12 +337,7 @@ TEST(AppCore, DeviceCheckWaitsForNoCameraThatIsNotComingUp) {
   OfflineEngine engine;
   Visorium::CameraManager* manager = Visorium::CameraManager::Instance();
   ArrivalDuringCheck held(711);
-  struct Release {
-    ~Release() {
-      cAppCore::Destroy();
-      Visorium::CameraManager::Instance()->TakeCameras();
-    }
-  } release;
+  EngineThenCamerasLetGo release;
   engine->SetLibraryMode(true);
   held.AddUser();
   manager->AddCamera(&held);
