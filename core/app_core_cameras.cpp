@@ -511,13 +511,7 @@ bool cAppCore::CheckConnectedDevices() {
   // (a video mode change, an image upload on a running camera); it neither arrives nor
   // leaves, and goes only once disconnected.
   std::vector<int> missedCameras, missedDevices;
-  auto held = [this](int id) {
-    for (int k = 0; k < mCameraCount; ++k) {
-      Visorium::Camera* device = mCameras[k]->Camera();
-      if (device && device->CameraID() == id) return true;
-    }
-    return DeviceEntryByID(id) != nullptr;
-  };
+  auto held = [this](int id) { return CameraByID(id) || DeviceEntryByID(id); };
   const Visorium::CameraList cameras(*manager);
   {
     // Every command queued signals the one event all camera command threads wait on: the

@@ -77,20 +77,8 @@ class CamerasArriving : public EngineOnSimulatedRing {
     for (Visorium::Camera* camera : held) stops.emplace_back([camera] { camera->Shutdown(); });
     for (std::thread& stop : stops) stop.join();
     // A camera the host lost and found again (a busy machine) leaves its first object
-    // listed, found by no serial: every camera still listed is freed with the held ones.
-    std::vector<Visorium::Camera*> cameras;
-    if (Visorium::CameraManager* manager = Visorium::CameraManager::Existing()) {
-      manager->Shutdown();
-      cameras = manager->TakeCameras();
-      Visorium::Singleton<Visorium::CameraManager>::Destroy();
-    }
-    for (Visorium::Camera* camera : held) {
-      if (std::find(cameras.begin(), cameras.end(), camera) == cameras.end()) cameras.push_back(camera);
-    }
-    for (Visorium::Camera* camera : cameras) delete camera;
-    if (mRig) mRig->Stop();
-    cDefaultSettings::Replace(nullptr);
-    EthernetTest::PrivateNetworkTest::TearDown();
+    // listed, found by no serial: it is freed with the held ones.
+    TearDownAfterEngine(held);
   }
   // Frame groups are told of on the cameras' threads until the listener is taken off in
   // TearDown: it outlives the test's body.

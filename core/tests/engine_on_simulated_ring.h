@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -82,12 +83,22 @@ class EngineOnSimulatedRing : public EthernetTest::PrivateNetworkTest {
     // lists after its shutdown, as the program does (a camera lost and found again, or
     // not yet initialised, has no serial to be looked up by).
     if (mCore) cAppCore::Destroy();
+    mCore = nullptr;
+    TearDownAfterEngine({});
+  }
+  // Once the engine is gone: the manager shuts down, every camera it still lists and each
+  // of `held` (once) is freed, and the rig stops.
+  void TearDownAfterEngine(std::vector<Visorium::Camera*> held) {
+    std::vector<Visorium::Camera*> cameras;
     if (Visorium::CameraManager* manager = Visorium::CameraManager::Existing()) {
       manager->Shutdown();
-      std::vector<Visorium::Camera*> cameras = manager->TakeCameras();
+      cameras = manager->TakeCameras();
       Visorium::Singleton<Visorium::CameraManager>::Destroy();
-      for (Visorium::Camera* camera : cameras) delete camera;
     }
+    for (Visorium::Camera* camera : held) {
+      if (std::find(cameras.begin(), cameras.end(), camera) == cameras.end()) cameras.push_back(camera);
+    }
+    for (Visorium::Camera* camera : cameras) delete camera;
     if (mRig) mRig->Stop();
     cDefaultSettings::Replace(nullptr);
     EthernetTest::PrivateNetworkTest::TearDown();
