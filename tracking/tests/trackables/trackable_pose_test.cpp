@@ -13,7 +13,7 @@ using namespace TrackableTesting;
 namespace {
 
 struct Scene {
-  cTrackableList list;
+  HeldClockList list;
   cTrackable* t = nullptr;
 
   explicit Scene(int markers, void (*edit)(cTrackableSettings&) = nullptr) {
@@ -78,7 +78,7 @@ TEST(TrackablePose, FlexibilityTradesPullAgainstDistanceCorrection) {
   float error[2];
   for (int i = 0; i < 2; ++i) {
     const float flexibility = i == 0 ? 0.0f : 1.0f;
-    cTrackableList list;
+    HeldClockList list;
     auto* t = new cTrackable(5, Pattern(5).data(), true);
     cTrackableSettings s = t->Settings();
     s.acquisitionDelay = 1;

@@ -29,6 +29,9 @@ std::vector<uint8_t> ImageOf(const cTrackable& t) {
 // states, the matched points and the history ring hold values.
 std::unique_ptr<cTrackableList> SolvedList(int markers = 5) {
   auto list = std::make_unique<cTrackableList>();
+  // A held clock: a search put off past its deadline on a busy machine would leave a
+  // frame unsolved and its history entry empty.
+  list->SetClock([] { return 100.0; });
   auto* t = new cTrackable(markers, Pattern(markers).data(), true);
   cTrackableSettings s = t->Settings();
   s.positionHistory = true;
