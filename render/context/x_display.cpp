@@ -11,11 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <poll.h>
+#include <string>
 
 namespace {
 
 pid_t gServer = 0;
+int gServerLog = -1;  // the server's own messages, read back when it fails to come up
 
 void StopServer() {
   if (gServer <= 0) return;
@@ -40,6 +43,30 @@ bool ScreenSize(char* text, size_t size) {
   return true;
 }
 
+// What a server that has not given its number is doing: its state and kernel wait, and
+// the first of its own messages.
+std::string ServerReport(pid_t server) {
+  std::string report;
+  std::ifstream stat("/proc/" + std::to_string(server) + "/stat");
+  std::string line;
+  if (std::getline(stat, line)) {
+    const size_t close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size()) {
+      report += " (state " + line.substr(close + 2, 1);
+      std::ifstream wchan("/proc/" + std::to_string(server) + "/wchan");
+      std::string wait;
+      if (std::getline(wchan, wait) && !wait.empty() && wait != "0") report += ", waiting in " + wait;
+      report += ")";
+    }
+  }
+  if (gServerLog >= 0) {
+    char text[1024];
+    const ssize_t n = pread(gServerLog, text, sizeof text, 0);
+    if (n > 0) report += "; it said: " + std::string(text, static_cast<size_t>(n));
+  }
+  return report;
+}
+
 bool StartServer(std::string* error) {
   char screen[32];
   if (!ScreenSize(screen, sizeof screen)) {
@@ -52,6 +79,10 @@ bool StartServer(std::string* error) {
     if (error) *error = std::strerror(errno);
     return false;
   }
+  // The server's messages go to an unlinked file: nothing is left behind.
+  char logPath[] = "/tmp/lumetra-xvfb-XXXXXX";
+  gServerLog = mkostemp(logPath, O_CLOEXEC);
+  if (gServerLog >= 0) unlink(logPath);
   const pid_t parent = getpid();
   const pid_t child = fork();
   if (child < 0) {
@@ -71,7 +102,7 @@ bool StartServer(std::string* error) {
     if (devNull >= 0) {
       dup2(devNull, STDIN_FILENO);
       dup2(devNull, STDOUT_FILENO);
-      dup2(devNull, STDERR_FILENO);
+      dup2(gServerLog >= 0 ? gServerLog : devNull, STDERR_FILENO);
     }
     char fdText[16];
     std::snprintf(fdText, sizeof fdText, "%d", pipeFds[1]);
@@ -102,10 +133,11 @@ bool StartServer(std::string* error) {
   }
   close(pipeFds[0]);
   if (number.empty()) {
+    const std::string report = ServerReport(child);
     StopServer();
     if (error)
-      *error = exited ? "Xvfb did not start (is the xvfb package installed?)"
-                      : "Xvfb did not give its display number within 180 s";
+      *error = (exited ? "Xvfb did not start (is the xvfb package installed?)"
+                       : "Xvfb did not give its display number within 180 s") + report;
     return false;
   }
   const std::string display = ":" + number;
