@@ -93,10 +93,13 @@ void CopyLiveCandidate(MarkerCandidate& to, const MarkerCandidate& from) {
 
 // Work of the split loops in nanoseconds of one thread, as measured on the rig:
 // tables and lines take about 20 ns a ray, the camera's 2D labeller about 300, and the
-// pair step about 0.2 ns a ray pair (most pairs are skipped as paired or far apart).
+// pair step about 0.4 ns a ray pair (most pairs are skipped as paired or far apart; the
+// whole frame step's solve, with its trackables' markers, takes 0.35-0.5 at 16 and 32
+// cameras). A split wakes a helper per kWorkPerHelper of the estimate, so one set too
+// low leaves hardware threads idle.
 constexpr int64_t kLabelWorkPerRay = 20;
 constexpr int64_t kTrajectorizerWorkPerRay = 300;
-constexpr int64_t kPairWorkPerThousandRayPairs = 200;
+constexpr int64_t kPairWorkPerThousandRayPairs = 400;
 // A candidate's refinement: about 60 ns for each pair of its rays.
 constexpr int64_t kRefineWorkPerRayPair = 60;
 // Remembering a pair that met and marking its rays, about 20 ns; the per-camera form of
@@ -104,8 +107,8 @@ constexpr int64_t kRefineWorkPerRayPair = 60;
 // and camera.
 constexpr int64_t kRememberWorkPerRayPair = 20;
 constexpr int64_t kMemoryScanWorkPerRay = 1;
-// A seed's ray pair test: about 30 ns.
-constexpr int64_t kSeedWorkPerRayPair = 30;
+// A seed's ray pair test with its share of the job's clustering: about 45 ns.
+constexpr int64_t kSeedWorkPerRayPair = 45;
 // The nearest-candidate step: a candidate placed by direction for each camera, and a
 // ray's look-up with its few measurements (about 150 ns a ray at 16 and 32 cameras).
 constexpr int64_t kNearestWorkPerCandidate = 15;
