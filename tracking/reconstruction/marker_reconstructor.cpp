@@ -93,10 +93,13 @@ void CopyLiveCandidate(MarkerCandidate& to, const MarkerCandidate& from) {
 
 // Work of the split loops in nanoseconds of one thread, as measured on the rig:
 // tables and lines take about 20 ns a ray, the camera's 2D labeller about 300, and the
-// pair step about 0.2 ns a ray pair (most pairs are skipped as paired or far apart).
+// pair step about 0.4 ns a ray pair (most pairs are skipped as paired or far apart; the
+// whole frame step's solve, with its trackables' markers, takes 0.35-0.5 at 16 and 32
+// cameras). A split wakes a helper per kWorkPerHelper of the estimate, so one set too
+// low leaves hardware threads idle.
 constexpr int64_t kLabelWorkPerRay = 20;
 constexpr int64_t kTrajectorizerWorkPerRay = 300;
-constexpr int64_t kPairWorkPerThousandRayPairs = 200;
+constexpr int64_t kPairWorkPerThousandRayPairs = 400;
 // A candidate's refinement: about 60 ns for each pair of its rays.
 constexpr int64_t kRefineWorkPerRayPair = 60;
 // Remembering a pair that met and marking its rays, about 20 ns; the per-camera form of
@@ -104,8 +107,8 @@ constexpr int64_t kRefineWorkPerRayPair = 60;
 // and camera.
 constexpr int64_t kRememberWorkPerRayPair = 20;
 constexpr int64_t kMemoryScanWorkPerRay = 1;
-// A seed's ray pair test: about 30 ns.
-constexpr int64_t kSeedWorkPerRayPair = 30;
+// A seed's ray pair test with its share of the job's clustering: about 45 ns.
+constexpr int64_t kSeedWorkPerRayPair = 45;
 // The nearest-candidate step: a candidate placed by direction for each camera, and a
 // ray's look-up with its few measurements (about 150 ns a ray at 16 and 32 cameras).
 constexpr int64_t kNearestWorkPerCandidate = 15;
@@ -125,7 +128,11 @@ class cMarkerReconstructor::CandidateGrid {
   static constexpr int kBuckets = 1 << 15;
 
   explicit CandidateGrid(int capacity)
-      : mHead(kBuckets, -1), mNext(capacity, -1), mPrev(capacity, -1), mBucket(capacity, -1) {}
+      : mHead(kBuckets, -1),
+        mNext(capacity, -1),
+        mPrev(capacity, -1),
+        mBucket(capacity, -1),
+        mPosition(static_cast<size_t>(capacity)) {}
 
   // A reach of (almost) zero or a non-finite one leaves the grid off: callers scan.
   void Reset(float reach) {
@@ -144,6 +151,7 @@ class cMarkerReconstructor::CandidateGrid {
 
   void Insert(int i, const Vec3& p) {
     if (!mActive) return;
+    mPosition[static_cast<size_t>(i)] = p;
     const int bucket = BucketOf(p);
     mBucket[i] = bucket;
     mPrev[i] = -1;
@@ -171,6 +179,7 @@ class cMarkerReconstructor::CandidateGrid {
 
   void Update(int i, const Vec3& p) {
     if (!mActive) return;
+    mPosition[static_cast<size_t>(i)] = p;
     if (BucketOf(p) == mBucket[i]) return;
     Remove(i);
     Insert(i, p);
@@ -179,6 +188,7 @@ class cMarkerReconstructor::CandidateGrid {
   // The candidate in slot from now lives in slot to (whose entry was removed).
   void Move(int from, int to) {
     if (!mActive || mBucket[from] < 0) return;
+    mPosition[static_cast<size_t>(to)] = mPosition[static_cast<size_t>(from)];
     mBucket[to] = mBucket[from];
     mPrev[to] = mPrev[from];
     mNext[to] = mNext[from];
@@ -191,6 +201,11 @@ class cMarkerReconstructor::CandidateGrid {
     mBucket[from] = -1;
     mNext[from] = mPrev[from] = -1;
   }
+
+  // The candidate's position as last inserted, updated or moved, from one small array:
+  // the reach test of most candidates visited fails, and their own records are large
+  // and scattered (about 7 % of the clustering's time at 16 and 32 cameras).
+  const Vec3& Position(int i) const { return mPosition[static_cast<size_t>(i)]; }
 
   // Calls visit(index) for every candidate in the cells that a cube of half-edge reach
   // around p touches (2 or 3 per axis; some candidates more than once).
@@ -249,6 +264,7 @@ class cMarkerReconstructor::CandidateGrid {
   std::vector<int> mNext;
   std::vector<int> mPrev;
   std::vector<int> mBucket;
+  std::vector<Vec3> mPosition;
   double mInverseCell = 0.0;
   double mReach = 0.0;
   bool mActive = false;
@@ -715,7 +731,7 @@ bool cMarkerReconstructor::TakeGroupCandidates(int g) {
     const Vec3& low = candidates[k].low;
     const Vec3& high = candidates[k].high;
     auto visit = [&](int i) {
-      const Vec3& p = mCandidates[i].position;
+      const Vec3& p = mGrid->Position(i);
       const double dx = outside(low.x, p.x, high.x);
       const double dy = outside(low.y, p.y, high.y);
       const double dz = outside(low.z, p.z, high.z);
@@ -797,9 +813,17 @@ void cMarkerReconstructor::ClusterPairCandidate(const RayPairPoint& pair) {
   if (!pair.rayA || !pair.rayB) return;
   int best = -1;
   if (mGrid->Active()) {
-    // The first in index order among those within reach, as a scan would find it.
-    mGrid->ForNear(pair.position, [&](int i) {
-      if ((best < 0 || i < best) && Joins(pair, i)) best = i;
+    const float reach = 2.0f * mSettings.maximumGap;
+    // The first in index order among those within reach, as a scan would find it. The
+    // grid holds every candidate where it stands whenever a pair is clustered, so
+    // its reach test is the one Joins makes first.
+    const CandidateGrid& grid = *mGrid;
+    const float limit = reach * reach;
+    grid.ForNear(pair.position, [&](int i) {
+      if ((best < 0 || i < best) &&
+          ReconstructionGeometry::SquaredDistance(grid.Position(i), pair.position) < limit && Joins(pair, i)) {
+        best = i;
+      }
     });
   } else {
     for (int i = 0; i < mCandidateCount && best < 0; ++i) {

@@ -148,8 +148,9 @@ TEST(EngineResults, MatchTheirFingerprints) {
 }
 
 // The steady state the frame step lives in: the rigs and frames of the reconstruction
-// benchmark, played on past the cold start with the labels carried over, one thread.
-// Speed work on the engines must leave these bits as they are.
+// benchmark, played on past the cold start with the labels carried over, on one thread
+// and on four splitting every loop. Speed work on the engines must leave these bits as
+// they are.
 TEST(EngineResults, SteadyStateMatchesItsFingerprint) {
   struct SteadyCase {
     const char* name;
@@ -163,35 +164,48 @@ TEST(EngineResults, SteadyStateMatchesItsFingerprint) {
       {"16x200", 16, 200, 10, 0xb32ced9d009a98b4ull, 0x8f5e0c2ff37c8a11ull},
       {"32x200", 32, 200, 4, 0xb0394e5fab013fc5ull, 0xfb4bf394522f94a5ull},
   };
+  struct Schedule {
+    const char* name;
+    int threads;
+    int64_t minimumSplitWork;
+  };
+  const Schedule schedules[] = {{"1 thread", 1, cWorkPool::kDefaultMinimumSplitWork},
+                                {"4 threads", 4, 0}};
   cWorkPool& pool = cWorkPool::Shared();
   const int threads = pool.ThreadCount();
-  pool.SetThreadCount(1);
-  for (const SteadyCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    SyntheticRig::RigConfig config = RecordableRig(c.cameras, c.markers);
-    config.noisePixels = 0.1;
-    config.seed = 7u + static_cast<uint32_t>(c.cameras * 1000 + c.markers);
-    const cSyntheticRig rig(config);
-    CPointCloud cloud;
-    const auto block = RigBlock(rig, 3, 0.02f);
-    ASSERT_EQ(cloud.LoadCalibration(block.data(), block.size()), c.cameras);
-    cMarkerReconstructor reconstructor;
-    rig.Configure(reconstructor);
-    Fingerprint cloudPrint, reconstructorPrint;
-    for (int f = 0; f < c.frames; ++f) {
-      const SyntheticRig::RigFrame frame = rig.Frame(f);
-      Feed(cloud, rig, frame, static_cast<float>(f) / 120.0f);
-      ASSERT_TRUE(cloud.Solve());
-      rig.Feed(reconstructor, frame);
-      reconstructor.Reconstruct();
-      if (f == 0) continue;  // the cold start has its own fingerprints above
-      ASSERT_GT(cloud.MarkerCount(), c.markers / 2);
-      ASSERT_GT(reconstructor.GetMarkerCount(), c.markers / 2);
-      AddCloud(cloud, cloudPrint);
-      AddReconstructor(reconstructor, reconstructorPrint);
+  for (const Schedule& schedule : schedules) {
+    pool.SetThreadCount(schedule.threads);
+    pool.SetMinimumSplitWork(schedule.minimumSplitWork);
+    pool.SetLoadCheck(false);
+    for (const SteadyCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + schedule.name);
+      SyntheticRig::RigConfig config = RecordableRig(c.cameras, c.markers);
+      config.noisePixels = 0.1;
+      config.seed = 7u + static_cast<uint32_t>(c.cameras * 1000 + c.markers);
+      const cSyntheticRig rig(config);
+      CPointCloud cloud;
+      const auto block = RigBlock(rig, 3, 0.02f);
+      ASSERT_EQ(cloud.LoadCalibration(block.data(), block.size()), c.cameras);
+      cMarkerReconstructor reconstructor;
+      rig.Configure(reconstructor);
+      Fingerprint cloudPrint, reconstructorPrint;
+      for (int f = 0; f < c.frames; ++f) {
+        const SyntheticRig::RigFrame frame = rig.Frame(f);
+        Feed(cloud, rig, frame, static_cast<float>(f) / 120.0f);
+        ASSERT_TRUE(cloud.Solve());
+        rig.Feed(reconstructor, frame);
+        reconstructor.Reconstruct();
+        if (f == 0) continue;  // the cold start has its own fingerprints above
+        ASSERT_GT(cloud.MarkerCount(), c.markers / 2);
+        ASSERT_GT(reconstructor.GetMarkerCount(), c.markers / 2);
+        AddCloud(cloud, cloudPrint);
+        AddReconstructor(reconstructor, reconstructorPrint);
+      }
+      EXPECT_EQ(Hex(cloudPrint.Value()), Hex(c.cloudPrint)) << "engine 1";
+      EXPECT_EQ(Hex(reconstructorPrint.Value()), Hex(c.reconstructorPrint)) << "engine 2";
     }
-    EXPECT_EQ(Hex(cloudPrint.Value()), Hex(c.cloudPrint)) << "engine 1";
-    EXPECT_EQ(Hex(reconstructorPrint.Value()), Hex(c.reconstructorPrint)) << "engine 2";
   }
   pool.SetThreadCount(threads);
+  pool.SetMinimumSplitWork(cWorkPool::kDefaultMinimumSplitWork);
+  pool.SetLoadCheck(true);
 }
