@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,9 @@
 #include <string>
 
 namespace {
+
+// The engine's highest thread priority (its time-critical threads' nice value).
+constexpr int kServerNice = -15;
 
 pid_t gServer = 0;
 int gServerLog = -1;  // the server's own messages, read back when it fails to come up
@@ -96,6 +100,10 @@ bool StartServer(std::string* error) {
     // handlers: the server goes with it instead of living on.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);
+    // Where the engine may raise its time-critical threads (root, as in CI) the server
+    // stands with them: below them, on a few cores shared by tests that run cameras, it
+    // was starved for minutes before it gave its number. Elsewhere this changes nothing.
+    setpriority(PRIO_PROCESS, 0, kServerNice);
     close(pipeFds[0]);
     fcntl(pipeFds[1], F_SETFD, 0);
     const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
