@@ -16,6 +16,7 @@
 #include "core/devices/streamable_trackable.h"
 #include "core/groups/sync_group.h"
 #include "tracking/trackables/trackable.h"
+#include "tracking/trackables/trackable_list.h"
 
 #include <QtCore/QProcessEnvironment>
 #include <QtGui/QAction>
@@ -124,6 +125,9 @@ class CubeViewOnSimulatedCameras : public GuiTesting::SimulatedCamerasTest {
       body->SetSettings(s);
       ASSERT_TRUE(core->AddTrackable(std::move(body)));
     }
+    // A held clock: a solve put off past its deadline on a busy machine would leave the
+    // body untracked in the scene drawn.
+    core->Trackables()->SetClock([] { return 0.0; });
     for (int i = 0; i < 5; ++i) core->SolveTrackables();
   }
 
