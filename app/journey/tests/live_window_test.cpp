@@ -579,15 +579,13 @@ TEST(LiveWindowAtTwiceTheScale, EveryTextFitsItsBoxInEveryLayout) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer does not follow a child started from this many threads";
 #endif
-  constexpr int kChildMilliseconds = 5 * 60 * 1000;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("QT_SCALE_FACTOR", "2");
   environment.insert(kChildMark, "1");
   // On the screen of a user at this scale, in a display of its own.
   environment.remove("DISPLAY");
   environment.insert("LUMETRA_XVFB_SCREEN", "1920x1080");
-  GuiTesting::ExpectChildPasses(environment, "LiveWindow.EveryTextFitsItsBoxInEveryLayout", kChildMilliseconds,
-                                false);
+  GuiTesting::ExpectChildPasses(environment, "LiveWindow.EveryTextFitsItsBoxInEveryLayout", false);
 }
 
 }  // namespace

@@ -41,8 +41,6 @@ namespace {
 using GuiTesting::WaitFor;
 
 constexpr int kDiscoveryMilliseconds = 3 * GuiTesting::kWaitMilliseconds;
-// Bound of the scaled child's whole run; it ends well before on success.
-constexpr int kScaleChildMilliseconds = 10 * 60 * 1000;
 constexpr const char* kScaleChildMark = "LUMETRA_VIEWS_DOUBLE_SCALE_CHILD";
 constexpr int kW = 640, kH = 480;
 
@@ -712,8 +710,7 @@ TEST(CubeViewDoubleScale, MouseTestsPassAtTwiceTheScale) {
   GuiTesting::ExpectChildPasses(environment,
                                 "CubeViewScale.*:CubeViewOnSimulatedCameras.MouseSelects*:"
                                 "CubeViewOnSimulatedCameras.Preview*:CubeViewOnSimulatedCameras.EveryMode*:"
-                                "CubeViewOnSimulatedCameras.TheCameraView*",
-                                kScaleChildMilliseconds);
+                                "CubeViewOnSimulatedCameras.TheCameraView*");
 }
 
 // In the child: the scale took effect.
