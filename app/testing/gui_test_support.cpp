@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+
+#include <csignal>
 #include <filesystem>
 
 namespace GuiTesting {
@@ -65,14 +68,17 @@ void Drag(QWidget* handle, const QPoint& press, const QPoint& target) {
   QCoreApplication::processEvents();
 }
 
-void ExpectChildPasses(const QProcessEnvironment& environment, const QString& filter, int timeoutMs,
-                       bool allowSkips) {
+void ExpectChildPasses(const QProcessEnvironment& environment, const QString& filter, bool allowSkips) {
   QProcess child;
   child.setProcessEnvironment(environment);
   child.setProcessChannelMode(QProcess::MergedChannels);
+  // A test program ended by the run's time limit (or a crash) takes its child with it.
+  child.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
   child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + filter});
   ASSERT_TRUE(child.waitForStarted());
-  ASSERT_TRUE(child.waitForFinished(timeoutMs));
+  // However long a loaded machine makes the child take: its own waits end it when what
+  // it waits for never comes.
+  ASSERT_TRUE(child.waitForFinished(-1)) << child.errorString().toStdString();
   const QByteArray output = child.readAll();
   EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(child.exitCode(), 0) << output.toStdString();

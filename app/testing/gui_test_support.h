@@ -40,8 +40,9 @@ void Drag(QWidget* handle, const QPoint& press, const QPoint& target);
 
 // Runs this test program again with `filter` in `environment` (another scale or screen
 // needs a process of its own) and fails the calling test unless the child ran its tests
-// and every one passed; `allowSkips` lets the child skip some.
-void ExpectChildPasses(const QProcessEnvironment& environment, const QString& filter, int timeoutMs,
-                       bool allowSkips = true);
+// and every one passed; `allowSkips` lets the child skip some. Waits for the child as
+// long as it runs, with no limit of its own: the child's waits are on conditions, each
+// bounded, and the child is killed with this program.
+void ExpectChildPasses(const QProcessEnvironment& environment, const QString& filter, bool allowSkips = true);
 
 }  // namespace GuiTesting

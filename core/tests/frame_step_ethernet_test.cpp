@@ -247,8 +247,33 @@ TEST_F(PausedFrameOnEthernetCameras, APausedFrameShowsTheSameMarkersHoweverTheTr
   ASSERT_TRUE(StepUntil(mCore, [&] { return group->MarkerCount() > 60; }, 20.0)) << group->MarkerCount();
   mCore->StartRecording();
   cTimelineTrack* track = group->TimelineTrack();
-  ASSERT_TRUE(StepUntil(mCore, [&] { return track && track->FrameCount() >= kFrames; }, 20.0));
+  // A busy machine can make the live synchroniser group frames of different ids by time
+  // (a camera's frames coming late); such a group is reconstructed from its majority
+  // exposure, or not at all, and shows no markers to compare. The frame shown is one the
+  // cameras' ids grouped whole, with frames before it and after it: the recording goes
+  // on until the take holds one.
+  const auto whole = [&](int n) {
+    const cTimelineFrame* recorded = track->Frame(n);
+    if (recorded->FillIndex() != kCameras) return false;
+    for (int i = 1; i < kCameras; ++i) {
+      if (recorded->CameraFrame(i)->FrameID() != recorded->CameraFrame(0)->FrameID()) return false;
+    }
+    return true;
+  };
+  int shownSteps = 0;   // steps from the start to the frame shown
+  const auto holdsAWholeFrame = [&] {
+    if (!track) return false;
+    for (int steps = kShown; steps + kFarther - kShown <= track->FrameCount(); ++steps) {
+      if (!whole(steps - 1)) continue;
+      shownSteps = steps;
+      return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(StepUntil(mCore, [&] { return track && track->FrameCount() >= kFrames && holdsAWholeFrame(); }, 20.0))
+      << "no whole frame group in " << (track ? track->FrameCount() : 0) << " frames";
   mCore->GoLive();
+  const int fartherSteps = shownSteps + kFarther - kShown;
   mCore->SeekToEnd();
   // Stopping is a command the cameras carry out later: until no frame group has completed
   // for 0.3 s, live frames still come (the frame shown meanwhile is left behind below).
@@ -288,20 +313,21 @@ TEST_F(PausedFrameOnEthernetCameras, APausedFrameShowsTheSameMarkersHoweverTheTr
 
   // Frame by frame from the start (the first step stands on a frame's own time).
   mCore->SeekToStart();
-  for (int n = 1; n <= kShown; ++n) {
+  for (int n = 1; n <= shownSteps; ++n) {
     mCore->StepForward();
     ASSERT_TRUE(shown()) << "step " << n;
   }
   const int frame = atPosition();
+  ASSERT_TRUE(whole(frame)) << "frame " << frame << " after " << shownSteps << " steps";
   const auto stepped = markers();
 
   // Farther on in the take, then straight back to the frame.
   mCore->SeekToStart();
-  for (int n = 1; n <= kFarther; ++n) mCore->StepForward();
+  for (int n = 1; n <= fartherSteps; ++n) mCore->StepForward();
   ASSERT_TRUE(shown());
   ASSERT_NE(atPosition(), frame);
   mCore->SeekToStart();
-  for (int n = 1; n <= kShown; ++n) mCore->StepForward();
+  for (int n = 1; n <= shownSteps; ++n) mCore->StepForward();
   ASSERT_EQ(atPosition(), frame);
   ASSERT_TRUE(shown());
   const auto jumped = markers();
@@ -314,7 +340,7 @@ TEST_F(PausedFrameOnEthernetCameras, APausedFrameShowsTheSameMarkersHoweverTheTr
   mCore->SeekToStart();
   ASSERT_TRUE(shown());
   mCore->PlayForward();
-  ASSERT_TRUE(StepUntil(mCore, [&] { return atPosition() >= kShown; }, kShowSeconds));
+  ASSERT_TRUE(StepUntil(mCore, [&] { return atPosition() >= shownSteps; }, kShowSeconds));
   if (mCore->Timeline()->Mode() == cTimeline::kModeForward) mCore->PlayForward();  // pauses
   const int stopped = atPosition();
   // Playback showed the frame already; the paused position reads it again as a group
@@ -324,7 +350,7 @@ TEST_F(PausedFrameOnEthernetCameras, APausedFrameShowsTheSameMarkersHoweverTheTr
   const auto played = markers();
   mCore->SeekToStart();
   ASSERT_TRUE(shown());
-  for (int n = 0; n < kFrames && atPosition() < stopped; ++n) {
+  for (int n = 0; n < track->FrameCount() && atPosition() < stopped; ++n) {
     mCore->StepForward();
     ASSERT_TRUE(shown());
   }

@@ -341,26 +341,32 @@ TEST_F(LiveWindow, LatencyAfterAProjectIsReopenedIsNeverNegative) {
     Trigger(frame, ShellCommands::kOpen);
   }
   ASSERT_TRUE(WaitFor([&] { return cAppCore::Existing()->CameraCount() == kCameras; }, kDiscoveryMilliseconds));
-  // The pane shows a new latency every 16 ticks, and the reopened layout's first ticks draw
-  // its views for the first time: a few refreshes of frames stepped after the reopening
-  // are what a loaded machine can show within the wait.
+  // Frames stepped after the reopening, then a few of the pane's refreshes (one every 16
+  // ticks) that show them. Each tick draws the reopened layout in software, a second or
+  // more on a loaded machine: each refresh is awaited on its own ticks, and read whether
+  // or not its text differs from the one before.
   constexpr size_t kRefreshes = 4;   // the first may still be the one from before the reopening
-  const uint64_t stepsBefore = frame->FrameSteps();
-  std::vector<double> shown;
+  constexpr uint64_t kTicksPerRefresh = 16;
   double lowest = 0.0;
-  QString last;
-  ASSERT_TRUE(WaitFor([&] {
-    const double engine = cAppCore::Existing()->Statistics().latency;
-    lowest = std::min(lowest, engine);
+  const auto sampled = [&](const std::function<bool()>& condition) {
+    return [&lowest, condition] {
+      lowest = std::min(lowest, cAppCore::Existing()->Statistics().latency);
+      return condition();
+    };
+  };
+  const uint64_t stepsBefore = frame->FrameSteps();
+  ASSERT_TRUE(WaitFor(sampled([&] { return frame->FrameSteps() > stepsBefore + 50; }), kDiscoveryMilliseconds))
+      << frame->FrameSteps() - stepsBefore << " frames stepped";
+  std::vector<double> shown;
+  for (size_t refresh = 0; refresh < kRefreshes; ++refresh) {
+    const uint64_t from = frame->TickCount();
+    ASSERT_TRUE(WaitFor(sampled([&] { return frame->TickCount() >= from + kTicksPerRefresh; }), kDiscoveryMilliseconds))
+        << "refresh " << refresh << ": " << frame->TickCount() - from << " ticks";
     const QString text = frame->StatusPaneText(41980);
-    if (text != last) {
-      last = text;
-      double value = 0.0;
-      if (std::sscanf(text.toStdString().c_str(), "Latency: %lf ms", &value) == 1) shown.push_back(value);
-    }
-    return shown.size() >= kRefreshes && frame->FrameSteps() > stepsBefore + 50;
-  }, kDiscoveryMilliseconds)) << shown.size() << " latencies shown, "
-                              << frame->FrameSteps() - stepsBefore << " frames stepped";
+    double value = 0.0;
+    ASSERT_EQ(std::sscanf(text.toStdString().c_str(), "Latency: %lf ms", &value), 1) << text.toStdString();
+    shown.push_back(value);
+  }
   EXPECT_GE(lowest, 0.0) << "the engine's latency";
   for (double value : shown) EXPECT_GE(value, 0.0) << "shown: " << value;
   GuiTesting::SaveSnapshot(frame, "live_window/latency_after_reopening");
@@ -573,15 +579,13 @@ TEST(LiveWindowAtTwiceTheScale, EveryTextFitsItsBoxInEveryLayout) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer does not follow a child started from this many threads";
 #endif
-  constexpr int kChildMilliseconds = 5 * 60 * 1000;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("QT_SCALE_FACTOR", "2");
   environment.insert(kChildMark, "1");
   // On the screen of a user at this scale, in a display of its own.
   environment.remove("DISPLAY");
   environment.insert("LUMETRA_XVFB_SCREEN", "1920x1080");
-  GuiTesting::ExpectChildPasses(environment, "LiveWindow.EveryTextFitsItsBoxInEveryLayout", kChildMilliseconds,
-                                false);
+  GuiTesting::ExpectChildPasses(environment, "LiveWindow.EveryTextFitsItsBoxInEveryLayout", false);
 }
 
 }  // namespace

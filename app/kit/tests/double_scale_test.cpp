@@ -10,8 +10,6 @@
 #include <cstdlib>
 
 namespace {
-// Bound of the child's whole run; it ends well before on success.
-constexpr int kChildMilliseconds = 10 * 60 * 1000;
 constexpr const char* kChildMark = "LUMETRA_KIT_DOUBLE_SCALE_CHILD";
 }  // namespace
 
@@ -26,8 +24,7 @@ TEST(KitDoubleScale, EveryKitTestPassesAtTwiceTheScale) {
   environment.insert("QT_SCALE_FACTOR", "2");
   environment.insert(kChildMark, "1");
   GuiTesting::ExpectChildPasses(
-      environment, "ReportControl.*:DockingPanes.*:CommandBars.*:TabViews.*:SmallControls.*:KitScale.*",
-      kChildMilliseconds);
+      environment, "ReportControl.*:DockingPanes.*:CommandBars.*:TabViews.*:SmallControls.*:KitScale.*");
 }
 
 // In the child: the scale took effect.

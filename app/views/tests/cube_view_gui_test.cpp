@@ -16,6 +16,7 @@
 #include "core/devices/streamable_trackable.h"
 #include "core/groups/sync_group.h"
 #include "tracking/trackables/trackable.h"
+#include "tracking/trackables/trackable_list.h"
 
 #include <QtCore/QProcessEnvironment>
 #include <QtGui/QAction>
@@ -40,8 +41,6 @@ namespace {
 using GuiTesting::WaitFor;
 
 constexpr int kDiscoveryMilliseconds = 3 * GuiTesting::kWaitMilliseconds;
-// Bound of the scaled child's whole run; it ends well before on success.
-constexpr int kScaleChildMilliseconds = 10 * 60 * 1000;
 constexpr const char* kScaleChildMark = "LUMETRA_VIEWS_DOUBLE_SCALE_CHILD";
 constexpr int kW = 640, kH = 480;
 
@@ -124,6 +123,9 @@ class CubeViewOnSimulatedCameras : public GuiTesting::SimulatedCamerasTest {
       body->SetSettings(s);
       ASSERT_TRUE(core->AddTrackable(std::move(body)));
     }
+    // A held clock: a solve put off past its deadline on a busy machine would leave the
+    // body untracked in the scene drawn.
+    core->Trackables()->SetClock([] { return 0.0; });
     for (int i = 0; i < 5; ++i) core->SolveTrackables();
   }
 
@@ -708,8 +710,7 @@ TEST(CubeViewDoubleScale, MouseTestsPassAtTwiceTheScale) {
   GuiTesting::ExpectChildPasses(environment,
                                 "CubeViewScale.*:CubeViewOnSimulatedCameras.MouseSelects*:"
                                 "CubeViewOnSimulatedCameras.Preview*:CubeViewOnSimulatedCameras.EveryMode*:"
-                                "CubeViewOnSimulatedCameras.TheCameraView*",
-                                kScaleChildMilliseconds);
+                                "CubeViewOnSimulatedCameras.TheCameraView*");
 }
 
 // In the child: the scale took effect.

@@ -20,6 +20,7 @@
 #include "render/views/camera_views.h"
 #include "tracking/rigidbodies/engine_rigid_body.h"
 #include "tracking/trackables/trackable.h"
+#include "tracking/trackables/trackable_list.h"
 
 #include <algorithm>
 #include <array>
@@ -53,6 +54,9 @@ class EngineDrawingTest : public RenderTest {
     if (!mContext) return;
     mDrawing = std::make_unique<cGLEngineDrawing>();
     engine->SetDrawing(mDrawing.get());
+    // A held clock: a solve put off past its deadline on a busy machine would leave the
+    // body untracked in the frame drawn.
+    engine->Trackables()->SetClock([] { return 0.0; });
     cDisplaySettings& d = engine->DisplaySettings();
     d.gridSize = 10;
     d.sceneBackgroundColor = 0x00302010;

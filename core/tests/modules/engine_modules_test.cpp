@@ -114,6 +114,8 @@ TEST(MarkerIdentify, TrackableLabelsWithoutTheirTrackableBecomePlainAgain) {
   // A tracked trackable's found marker takes the trackable label 10 i + j + 1.
   const Marker model[3] = {At(0, 0, 0, 0), At(0.1f, 0, 0, 0), At(0, 0.15f, 0, 0)};
   ASSERT_TRUE(engine->AddTrackable(std::make_unique<cStreamableTrackable>(3, model, false)));
+  // A held clock: a solve put off past its deadline on a busy machine finds nothing.
+  engine->Trackables()->SetClock([] { return 0.0; });
   Marker frame[3] = {model[0], model[1], model[2]};
   for (int round = 0; round < 3; ++round) {
     identify->PreTrackingUpdate(3, frame);

@@ -582,34 +582,43 @@ TEST(OrbicastEngine, RequestsDuringFramesSeeWholeTrackableLists) {
   engine->EnableOrbicastStreaming(true);
   testing::internal::GetCapturedStdout();
 
-  std::atomic<bool> done{false};
+  std::atomic<bool> done{false}, lost{false};
   std::atomic<int> answers{0}, broken{0};
   std::thread asker([&] {
     LoopbackClient client;
-    while (!done) {
+    // The listener answers one request after another, so the next datagram is the
+    // answer to the request before it, however late a loaded machine lets it come. The
+    // wait only ends a test whose answer never comes.
+    const auto answer = [&] {
+      auto got = client.Receive(60000);
+      if (!got) lost = true;
+      return got;
+    };
+    while (!done && !lost) {
       client.SendTo(engine.command, Datagram(4, {}));
       // Frames reach this client too once it pinged; it never does, so only answers come.
-      auto got = client.Receive(500);
-      if (!got) continue;
+      auto got = answer();
+      if (!got) break;
       ++answers;
       Reader r{got->second};
       const int count = r.I32();
       if (got->first != 5 || count % 2 != 0) ++broken;
       client.SendTo(engine.command, TextRequest("FrameRate"));
-      client.Receive(500);
+      got = answer();
+      if (got && got->first != 3) ++broken;
     }
   });
-  for (int i = 0; i < 200 || answers < 20; ++i) {
+  for (int i = 0; (i < 200 || answers < 20) && !lost; ++i) {
     if (i % 10 == 0 && engine->TrackableCount() < cTrackableList::kMaxTrackables) {
       engine->Trackables()->AddTrackable(MakeTrackable(("t" + std::to_string(i)).c_str(), i, 3, {}));
     }
     if (i % 25 == 0 && engine->TrackableCount() > 0) engine->Trackables()->RemoveTrackable(0);
     engine->StreamOrbicastFrame();
-    if (i > 5000) break;
   }
   done = true;
   asker.join();
-  EXPECT_GT(answers.load(), 0);
+  EXPECT_FALSE(lost.load()) << "a request went unanswered";
+  EXPECT_GE(answers.load(), 20);
   EXPECT_EQ(broken.load(), 0);
 }
 

@@ -18,6 +18,7 @@
 #include <QtWidgets/QPushButton>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -123,7 +124,9 @@ class BallSearch : public ::testing::Test {
     mPane = static_cast<cClubTrackerDialog*>(mModule->CreatePane(mHost.get()));
     ASSERT_NE(mPane, nullptr);
     mPane->setGeometry(0, 0, 300, 700);
-    mPane->BallSearch().SetRunTimeout(3000);
+    // The frames always come: each run ends on its frame count, however slowly a loaded
+    // machine processes them, never cut short by the wall clock with what it found so far.
+    mPane->BallSearch().SetRunTimeout(std::numeric_limits<int>::max());
     mHost->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(mHost.get()));
     QObject::connect(mPane, &cClubTrackerDialog::BallSearchDone, mPane,
