@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -420,6 +422,9 @@ TEST_F(DebugConsole, ConsolesTakeConsecutivePortsAndEndWithoutAClient) {
 // retrying: the port must already listen when the attach returns.
 TEST_F(DebugConsole, PortListensOnceAttached) {
   for (int round = 0; round < 20; ++round) {
+    // Each round on a port found free just now: consecutive ports from one free port run
+    // into the ephemeral ports other programs hold on a busy machine.
+    cModuleConsole::SetNextPort(FreeLoopbackPort());
     auto* console = new cModuleConsole();
     mCamera->AttachModule(console);
     const int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -427,7 +432,9 @@ TEST_F(DebugConsole, PortListensOnceAttached) {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(console->Port()));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0) << "round " << round;
+    const int connected = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    const int error = errno;
+    EXPECT_EQ(connected, 0) << "round " << round << ", port " << console->Port() << ": " << std::strerror(error);
     close(s);
     mCamera->DetachModule(console);
     delete console;
