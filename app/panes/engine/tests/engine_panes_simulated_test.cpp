@@ -204,7 +204,16 @@ TEST_F(PanesOnSimulatedBody, TransportRecordsStopsPlaysStepsAndTrimsWithoutDisca
   QTest::mouseClick(pane.TransportButton(cTimelineDialog::kRecord), Qt::LeftButton);
   EXPECT_TRUE(mCore->IsTimelineRecording());
   cTimeline* timeline = mCore->Timeline();   // a new take replaced the last
-  ASSERT_TRUE(Step([&] { return timeline->Length() > 0.5; }));
+  const cTimelineTrack* track = timeline->Track(0);
+  ASSERT_NE(track, nullptr);
+  // The take starts at the click, its frames when the first one kept its packets, which
+  // on a loaded machine can be most of a second later: the take's length alone says
+  // nothing of its frames. Half a second of them, and the take's middle among them, so
+  // the steps and the trim below have frames on both sides of it.
+  ASSERT_TRUE(Step([&] {
+    return track->FrameCount() > 0 && track->LastTimeStamp() - track->FirstTimeStamp() > 0.5 &&
+           track->FirstTimeStamp() + 0.05 < timeline->StartTime() + timeline->Length() / 2;
+  }));
   pane.RefreshStatus();
   EXPECT_NE(pane.LengthText(), "0.00s");
   EXPECT_NE(pane.SizeText(), "0.0 MB");
@@ -226,8 +235,6 @@ TEST_F(PanesOnSimulatedBody, TransportRecordsStopsPlaysStepsAndTrimsWithoutDisca
   // Steps move one frame each way; the arrow keys step only while paused (ten frames
   // for up and down), also when a child of the pane has the focus.
   pane.Slider()->setValue(cTimelineDialog::kSliderRange / 2);
-  const cTimelineTrack* track = timeline->Track(0);
-  ASSERT_NE(track, nullptr);
   auto frameIndex = [&] { return track->FindIndex(timeline->Position()); };
   const double middle = timeline->Position();
   QTest::mouseClick(pane.TransportButton(cTimelineDialog::kStepForward), Qt::LeftButton);
