@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 // Both engines' results, bit for bit, over a cold solve and the frames that follow it,
@@ -88,6 +89,29 @@ struct Case {
   uint64_t reconstructorPrint;
 };
 
+// Runs body on one thread, then on four threads splitting every loop however small, even
+// on a busy machine; the shared pool is set back after.
+void ForEachSchedule(const std::function<void(const char* schedule)>& body) {
+  struct Schedule {
+    const char* name;
+    int threads;
+    int64_t minimumSplitWork;
+  };
+  const Schedule schedules[] = {{"1 thread", 1, cWorkPool::kDefaultMinimumSplitWork},
+                                {"4 threads", 4, 0}};
+  cWorkPool& pool = cWorkPool::Shared();
+  const int threads = pool.ThreadCount();
+  for (const Schedule& schedule : schedules) {
+    pool.SetThreadCount(schedule.threads);
+    pool.SetMinimumSplitWork(schedule.minimumSplitWork);
+    pool.SetLoadCheck(false);
+    body(schedule.name);
+  }
+  pool.SetThreadCount(threads);
+  pool.SetMinimumSplitWork(cWorkPool::kDefaultMinimumSplitWork);
+  pool.SetLoadCheck(true);
+}
+
 }  // namespace
 
 TEST(EngineResults, MatchTheirFingerprints) {
@@ -97,22 +121,9 @@ TEST(EngineResults, MatchTheirFingerprints) {
       {"32x120", 32, 120, 0, 0.0, 0x7b651bf85083dfa3ull, 0xc706b32dd34a6fc9ull},
   };
   constexpr int kFrames = 6;
-  struct Schedule {
-    const char* name;
-    int threads;
-    int64_t minimumSplitWork;
-  };
-  // One thread, and four threads splitting every loop however small.
-  const Schedule schedules[] = {{"1 thread", 1, cWorkPool::kDefaultMinimumSplitWork},
-                                {"4 threads", 4, 0}};
-  cWorkPool& pool = cWorkPool::Shared();
-  const int threads = pool.ThreadCount();
-  for (const Schedule& schedule : schedules) {
-    pool.SetThreadCount(schedule.threads);
-    pool.SetMinimumSplitWork(schedule.minimumSplitWork);
-    pool.SetLoadCheck(false);  // split even when the machine is busy
+  ForEachSchedule([&](const char* schedule) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + ", " + schedule.name);
+      SCOPED_TRACE(std::string(c.name) + ", " + schedule);
       SyntheticRig::RigConfig config =
           RecordableRig(c.cameras, c.markers, 11u + static_cast<uint32_t>(c.cameras));
       config.noisePixels = 0.1;
@@ -141,10 +152,7 @@ TEST(EngineResults, MatchTheirFingerprints) {
       EXPECT_EQ(Hex(cloudPrint.Value()), Hex(c.cloudPrint)) << "engine 1";
       EXPECT_EQ(Hex(reconstructorPrint.Value()), Hex(c.reconstructorPrint)) << "engine 2";
     }
-  }
-  pool.SetThreadCount(threads);
-  pool.SetMinimumSplitWork(cWorkPool::kDefaultMinimumSplitWork);
-  pool.SetLoadCheck(true);
+  });
 }
 
 // The steady state the frame step lives in: the rigs and frames of the reconstruction
@@ -164,21 +172,9 @@ TEST(EngineResults, SteadyStateMatchesItsFingerprint) {
       {"16x200", 16, 200, 10, 0xb32ced9d009a98b4ull, 0x8f5e0c2ff37c8a11ull},
       {"32x200", 32, 200, 4, 0xb0394e5fab013fc5ull, 0xfb4bf394522f94a5ull},
   };
-  struct Schedule {
-    const char* name;
-    int threads;
-    int64_t minimumSplitWork;
-  };
-  const Schedule schedules[] = {{"1 thread", 1, cWorkPool::kDefaultMinimumSplitWork},
-                                {"4 threads", 4, 0}};
-  cWorkPool& pool = cWorkPool::Shared();
-  const int threads = pool.ThreadCount();
-  for (const Schedule& schedule : schedules) {
-    pool.SetThreadCount(schedule.threads);
-    pool.SetMinimumSplitWork(schedule.minimumSplitWork);
-    pool.SetLoadCheck(false);
+  ForEachSchedule([&](const char* schedule) {
     for (const SteadyCase& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + ", " + schedule.name);
+      SCOPED_TRACE(std::string(c.name) + ", " + schedule);
       SyntheticRig::RigConfig config = RecordableRig(c.cameras, c.markers);
       config.noisePixels = 0.1;
       config.seed = 7u + static_cast<uint32_t>(c.cameras * 1000 + c.markers);
@@ -204,8 +200,5 @@ TEST(EngineResults, SteadyStateMatchesItsFingerprint) {
       EXPECT_EQ(Hex(cloudPrint.Value()), Hex(c.cloudPrint)) << "engine 1";
       EXPECT_EQ(Hex(reconstructorPrint.Value()), Hex(c.reconstructorPrint)) << "engine 2";
     }
-  }
-  pool.SetThreadCount(threads);
-  pool.SetMinimumSplitWork(cWorkPool::kDefaultMinimumSplitWork);
-  pool.SetLoadCheck(true);
+  });
 }
