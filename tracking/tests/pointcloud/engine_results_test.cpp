@@ -89,6 +89,14 @@ struct Case {
   uint64_t reconstructorPrint;
 };
 
+// Both engines on the rig's calibration; false when engine 1 did not take every camera.
+bool LoadBoth(const cSyntheticRig& rig, int cameras, CPointCloud& cloud, cMarkerReconstructor& reconstructor) {
+  const auto block = RigBlock(rig, 3, 0.02f);
+  if (cloud.LoadCalibration(block.data(), block.size()) != cameras) return false;
+  rig.Configure(reconstructor);
+  return true;
+}
+
 // Runs body on one thread, then on four threads splitting every loop however small, even
 // on a busy machine; the shared pool is set back after.
 void ForEachSchedule(const std::function<void(const char* schedule)>& body) {
@@ -132,10 +140,8 @@ TEST(EngineResults, MatchTheirFingerprints) {
       const cSyntheticRig rig(config);
 
       CPointCloud cloud;
-      const auto block = RigBlock(rig, 3, 0.02f);
-      ASSERT_EQ(cloud.LoadCalibration(block.data(), block.size()), c.cameras);
       cMarkerReconstructor reconstructor;
-      rig.Configure(reconstructor);
+      ASSERT_TRUE(LoadBoth(rig, c.cameras, cloud, reconstructor));
 
       Fingerprint cloudPrint, reconstructorPrint;
       for (int f = 0; f < kFrames; ++f) {
@@ -180,10 +186,8 @@ TEST(EngineResults, SteadyStateMatchesItsFingerprint) {
       config.seed = 7u + static_cast<uint32_t>(c.cameras * 1000 + c.markers);
       const cSyntheticRig rig(config);
       CPointCloud cloud;
-      const auto block = RigBlock(rig, 3, 0.02f);
-      ASSERT_EQ(cloud.LoadCalibration(block.data(), block.size()), c.cameras);
       cMarkerReconstructor reconstructor;
-      rig.Configure(reconstructor);
+      ASSERT_TRUE(LoadBoth(rig, c.cameras, cloud, reconstructor));
       Fingerprint cloudPrint, reconstructorPrint;
       for (int f = 0; f < c.frames; ++f) {
         const SyntheticRig::RigFrame frame = rig.Frame(f);
