@@ -26,12 +26,10 @@ std::vector<uint8_t> ImageOf(const cTrackable& t) {
 }
 
 // A five-marker trackable with history on, solved over a few frames so that both solve
-// states, the matched points and the history ring hold values.
-std::unique_ptr<cTrackableList> SolvedList(int markers = 5) {
-  auto list = std::make_unique<cTrackableList>();
-  // A held clock: a search put off past its deadline on a busy machine would leave a
-  // frame unsolved and its history entry empty.
-  list->SetClock([] { return 100.0; });
+// states, the matched points and the history ring hold values. The clock is held: a search
+// put off past its deadline on a busy machine would leave a frame unsolved.
+std::unique_ptr<HeldClockList> SolvedList(int markers = 5) {
+  auto list = std::make_unique<HeldClockList>();
   auto* t = new cTrackable(markers, Pattern(markers).data(), true);
   cTrackableSettings s = t->Settings();
   s.positionHistory = true;
