@@ -378,10 +378,24 @@ void CMainFrame::CreateStatusBarPanes() {
     if (pane.id != kPaneStatus) SetPane(pane.id, pane.text, StatusTexts::kLightGrey);
   }
   mStatusPanes[kPaneStatus]->setProperty("packedColour", 0);
-  // A message shows left of the panes, which the stretching data-rate pane would leave no
-  // room for: it gives way while one shows.
-  connect(bar, &QStatusBar::messageChanged, this, [this](const QString& message) {
+  // A message shows left of the panes, which leave it only the room no pane wants: the
+  // stretching data-rate pane gives way while one shows, and an empty item as wide as
+  // the message keeps its room (the bar hides its own items while a message shows, so
+  // this one keeps its size hidden). The other panes narrow as far as their own texts
+  // allow.
+  auto* room = new QWidget(bar);
+  room->setObjectName("StatusMessageRoom");
+  QSizePolicy roomPolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  roomPolicy.setRetainSizeWhenHidden(true);
+  room->setSizePolicy(roomPolicy);
+  room->setFixedWidth(0);
+  bar->addWidget(room);
+  connect(bar, &QStatusBar::messageChanged, this, [this, bar, room](const QString& message) {
     mStatusPanes[kPaneDataRate]->setVisible(message.isEmpty());
+    // The bar draws its message from 6 pixels in to 2 short of the first pane.
+    room->setFixedWidth(message.isEmpty() ? 0 : bar->fontMetrics().horizontalAdvance(message) + 8);
+    // Laid out now: the bar paints the message as soon as this returns.
+    if (bar->layout()) bar->layout()->activate();
   });
 }
 

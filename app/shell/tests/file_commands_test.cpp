@@ -46,6 +46,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -394,6 +395,22 @@ TEST_F(FileCommandsOnSimulatedCameras, SavesAProjectWithGroupsAndATakeAndReopens
   auto* dataRate = frame->statusBar()->findChild<QLabel*>("StatusPane41948");
   ASSERT_NE(dataRate, nullptr);
   EXPECT_FALSE(dataRate->isVisible()) << "the stretching pane leaves the message no room";
+  // What the user reads: the bar draws its message from 6 pixels in to 2 short of its
+  // first pane, and the whole message fits there.
+  const auto room = [&] {
+    QStatusBar* bar = frame->statusBar();
+    int right = bar->width() - 12;
+    for (QLabel* pane : bar->findChildren<QLabel*>()) {
+      if (pane->objectName().startsWith("StatusPane") && pane->isVisible()) right = std::min(right, pane->x() - 2);
+    }
+    return right - 6;
+  };
+  const auto shownWhole = [&] {
+    const int need = frame->statusBar()->fontMetrics().horizontalAdvance(frame->statusBar()->currentMessage());
+    QApplication::processEvents();
+    EXPECT_GE(room(), need) << status();
+  };
+  shownWhole();
 
   // The window's own rows, read back by sqlite3.
   EXPECT_EQ(Sqlite(project, "select name, typeof(binaryData) from userinterface order by name;"),
@@ -413,15 +430,20 @@ TEST_F(FileCommandsOnSimulatedCameras, SavesAProjectWithGroupsAndATakeAndReopens
   answers.Path("SaveFile", "Save Timeline Recording", File("take"));
   Trigger(frame, kSaveTimelineRecording);
   EXPECT_EQ(status(), "Timeline recording saved: take.tim");
+  shownWhole();
   answers.Path("SaveFile", "Save Trackables", File("bodies.tra"));
   Trigger(frame, kSaveTrackables);
   EXPECT_EQ(status(), "Trackables saved: bodies.tra");
+  shownWhole();
   answers.Path("SaveFile", "Export Tracking Data", File("export"), 1);
   Trigger(frame, kExportTrackingData);
   EXPECT_EQ(status(), "Tracking data exported: export.csv");
+  shownWhole();
   answers.Path("SaveFile", "Export Tracking Data", File("export2.csv"), 2);
   Trigger(frame, kExportTrackingData);
   EXPECT_EQ(status(), "C3D tracking data exported: export2.csv.c3d");
+  shownWhole();
+  GuiTesting::SaveSnapshot(frame->statusBar(), "file_commands/status_bar_message");
   EXPECT_TRUE(messages.Messages().empty()) << messages.Messages().front().text.toStdString();
   ASSERT_TRUE(QFile::exists(File("take.tim")));
   ASSERT_TRUE(QFile::exists(File("bodies.tra")));
