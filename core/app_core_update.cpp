@@ -285,7 +285,9 @@ bool cAppCore::Update(bool singleFrame) {
         playback = next;
         mPlaybackStepping = false;
       }
-      if (playback != mPlaybackTime) tally.delivered += LoadPlaybackFrames(playback + kForwardLookAhead);
+      // Never looked for past the next frame: frame groups stamped closer together than
+      // the look-ahead (frames read almost at once on a busy machine) each play.
+      if (playback != mPlaybackTime) tally.delivered += LoadPlaybackFrames(std::min(playback + kForwardLookAhead, next));
       mPlaybackTime = playback;
     } else if (mode == cTimeline::kModeBackward) {
       tally.latencyCount = -1;

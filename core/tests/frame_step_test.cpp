@@ -499,4 +499,39 @@ TEST_F(FrameStep, PlaybackStepsFromRecordedFrameToRecordedFrameUpToTheClock) {
   for (size_t i = 0; i < spy->frames.size(); ++i) EXPECT_NEAR(spy->frames[i], 100.05 - 0.01 * i, 1e-9);
 }
 
+// On a busy machine an input thread can read two frames of a camera almost at once, and
+// their groups are stamped a few microseconds apart: each still plays, in either direction.
+TEST_F(FrameStep, FrameGroupsStampedMicrosecondsApartEachPlay) {
+  TakeCamera* camera = AddCamera(81, 0);
+  cTimeline* timeline = engine->Timeline();
+  timeline->StartRecording();
+  engine->Update(true);
+  const std::vector<double> times = {100.01, 100.02, 100.02005, 100.020051, 100.03};
+  for (size_t i = 0; i < times.size(); ++i) {
+    camera->Send(static_cast<int>(i) + 1, times[i], {{10.0f * static_cast<float>(i + 1), 200, 10}});
+    engine->Update(true);
+  }
+  ASSERT_EQ(engine->SyncGroupByIndex(0)->TimelineTrack()->FrameCount(), static_cast<int>(times.size()));
+  timeline->SetMode(cTimeline::kModeLive);
+  engine->Update(true);
+
+  engine->ApplicationSettings().loopPlayback = 0;
+  timeline->SetPosition(0.0);
+  takeClock = 200.0;
+  timeline->PlayForward();
+  spy->frames.clear();
+  takeClock += 1.0;
+  engine->Update(false);
+  // The first frame is where playback started.
+  ASSERT_EQ(spy->frames.size(), times.size() - 1);
+  for (size_t i = 0; i < spy->frames.size(); ++i) EXPECT_NEAR(spy->frames[i], times[i + 1], 1e-9) << i;
+
+  timeline->PlayBackward();
+  spy->frames.clear();
+  takeClock += 1.0;
+  engine->Update(false);
+  ASSERT_EQ(spy->frames.size(), times.size() - 1);
+  for (size_t i = 0; i < spy->frames.size(); ++i) EXPECT_NEAR(spy->frames[i], times[times.size() - 2 - i], 1e-9) << i;
+}
+
 }  // namespace
