@@ -73,6 +73,26 @@ class FrameStep : public ::testing::Test {
     if (tracker->Group() != engine->SyncGroupByIndex(group)) engine->MoveCameraToSyncGroup(tracker, group);
     return camera;
   }
+  // A take of one camera's frames at `times` (one object each), recorded and ended; the
+  // timeline then stands at its start with forward playback begun, looping off.
+  void RecordAndPlayForward(const std::vector<double>& times) {
+    TakeCamera* camera = AddCamera(81, 0);
+    cTimeline* timeline = engine->Timeline();
+    timeline->StartRecording();
+    engine->Update(true);
+    for (size_t i = 0; i < times.size(); ++i) {
+      camera->Send(static_cast<int>(i) + 1, times[i], {{10.0f * static_cast<float>(i + 1), 200, 10}});
+      engine->Update(true);
+    }
+    ASSERT_EQ(engine->SyncGroupByIndex(0)->TimelineTrack()->FrameCount(), static_cast<int>(times.size()));
+    timeline->SetMode(cTimeline::kModeLive);
+    engine->Update(true);
+    engine->ApplicationSettings().loopPlayback = 0;
+    timeline->SetPosition(0.0);
+    takeClock = 200.0;
+    timeline->PlayForward();
+    spy->frames.clear();
+  }
   void Interleave(int group) {
     cCameraGroupSettings settings = engine->SyncGroupByIndex(group)->GetSettings();
     settings.interleaveGroup = 1;
@@ -464,23 +484,10 @@ TEST_F(FrameStep, ATakeGroupedByTimeStampReplaysEveryFrameGroup) {
 // Forward playback delivers every recorded frame group once, in order, until the clock;
 // backward the same in reverse.
 TEST_F(FrameStep, PlaybackStepsFromRecordedFrameToRecordedFrameUpToTheClock) {
-  TakeCamera* camera = AddCamera(81, 0);
+  std::vector<double> times;
+  for (int id = 1; id <= 6; ++id) times.push_back(100.0 + id * 0.01);
+  RecordAndPlayForward(times);
   cTimeline* timeline = engine->Timeline();
-  timeline->StartRecording();
-  engine->Update(true);
-  for (int id = 1; id <= 6; ++id) {
-    camera->Send(id, 100.0 + id * 0.01, {{10.0f * id, 200, 10}});
-    engine->Update(true);
-  }
-  ASSERT_EQ(engine->SyncGroupByIndex(0)->TimelineTrack()->FrameCount(), 6);
-  timeline->SetMode(cTimeline::kModeLive);
-  engine->Update(true);
-
-  engine->ApplicationSettings().loopPlayback = 0;
-  timeline->SetPosition(0.0);
-  takeClock = 200.0;
-  timeline->PlayForward();
-  spy->frames.clear();
   takeClock += 0.035;  // to 0.035 s (group 1's empty track starts the take at 0)
   EXPECT_TRUE(engine->Update(false));
   EXPECT_EQ(spy->frames.size(), 2u);
@@ -502,24 +509,9 @@ TEST_F(FrameStep, PlaybackStepsFromRecordedFrameToRecordedFrameUpToTheClock) {
 // On a busy machine an input thread can read two frames of a camera almost at once, and
 // their groups are stamped a few microseconds apart: each still plays, in either direction.
 TEST_F(FrameStep, FrameGroupsStampedMicrosecondsApartEachPlay) {
-  TakeCamera* camera = AddCamera(81, 0);
-  cTimeline* timeline = engine->Timeline();
-  timeline->StartRecording();
-  engine->Update(true);
   const std::vector<double> times = {100.01, 100.02, 100.02005, 100.020051, 100.03};
-  for (size_t i = 0; i < times.size(); ++i) {
-    camera->Send(static_cast<int>(i) + 1, times[i], {{10.0f * static_cast<float>(i + 1), 200, 10}});
-    engine->Update(true);
-  }
-  ASSERT_EQ(engine->SyncGroupByIndex(0)->TimelineTrack()->FrameCount(), static_cast<int>(times.size()));
-  timeline->SetMode(cTimeline::kModeLive);
-  engine->Update(true);
-
-  engine->ApplicationSettings().loopPlayback = 0;
-  timeline->SetPosition(0.0);
-  takeClock = 200.0;
-  timeline->PlayForward();
-  spy->frames.clear();
+  RecordAndPlayForward(times);
+  cTimeline* timeline = engine->Timeline();
   takeClock += 1.0;
   engine->Update(false);
   // The first frame is where playback started.
