@@ -486,7 +486,7 @@ TEST_F(FrameStep, ATakeGroupedByTimeStampReplaysEveryFrameGroup) {
 TEST_F(FrameStep, PlaybackStepsFromRecordedFrameToRecordedFrameUpToTheClock) {
   std::vector<double> times;
   for (int id = 1; id <= 6; ++id) times.push_back(100.0 + id * 0.01);
-  RecordAndPlayForward(times);
+  ASSERT_NO_FATAL_FAILURE(RecordAndPlayForward(times));
   cTimeline* timeline = engine->Timeline();
   takeClock += 0.035;  // to 0.035 s (group 1's empty track starts the take at 0)
   EXPECT_TRUE(engine->Update(false));
@@ -510,7 +510,7 @@ TEST_F(FrameStep, PlaybackStepsFromRecordedFrameToRecordedFrameUpToTheClock) {
 // their groups are stamped a few microseconds apart: each still plays, in either direction.
 TEST_F(FrameStep, FrameGroupsStampedMicrosecondsApartEachPlay) {
   const std::vector<double> times = {100.01, 100.02, 100.02005, 100.020051, 100.03};
-  RecordAndPlayForward(times);
+  ASSERT_NO_FATAL_FAILURE(RecordAndPlayForward(times));
   cTimeline* timeline = engine->Timeline();
   takeClock += 1.0;
   engine->Update(false);
