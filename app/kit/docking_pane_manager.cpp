@@ -421,6 +421,11 @@ void CRZDockingPaneManager::UpdateCaptions() {
   for (CRZDockingPane* pane : mSite->findChildren<CRZDockingPane*>(QString(), Qt::FindDirectChildrenOnly))
     pane->UpdateCaption(!mSite->tabifiedDockWidgets(pane).isEmpty());
   for (QWidget* frame : TabFrames()) SettleTabFrame(frame);
+  // Qt can show a tab bar it has already emptied (a group broken up while another's tab
+  // changes); shown, it lies blank over whatever pane now stands where the group was.
+  // Qt shows a bar again itself when it gives it tabs.
+  for (QTabBar* bar : mSite->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly))
+    if (bar->count() == 0 && !bar->isHidden()) bar->hide();
 }
 
 void CRZDockingPaneManager::QueueCaptionUpdate() {

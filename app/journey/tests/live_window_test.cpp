@@ -48,6 +48,7 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QStatusBar>
+#include <QtWidgets/QTabBar>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTreeView>
 
@@ -325,6 +326,38 @@ TEST_F(LiveWindow, AReopenedViewsCaptionAndToolbarFollowWhatItShows) {
   EXPECT_TRUE(fit->isEnabled()) << "the 2D view's Fit View";
   EXPECT_FALSE(viewport->ToolAction(ViewCommands::kToggleCaptureVolume)->isEnabled());
   GuiTesting::SaveSnapshot(frame, "live_window/reopened_camera_layout");
+  frame->close();
+}
+
+// A project saved in the Tracking Layout with the Streaming pane open, opened again: every
+// open pane's caption shows, with nothing of the window over it. Opening a project arranges
+// the Default Layout (Trackables tabbed with the calibration pane) before the project's own
+// layout; Qt left the tab bar that grouping had used shown, empty, over the Streaming pane's
+// caption.
+TEST_F(LiveWindow, AReopenedLayoutShowsEveryPanesCaption) {
+  CMainFrame* frame = StartApplication(0);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kTrackingLayout));
+  frame->PaneSet()->ShowPane(P::kStreaming);
+  {
+    ScriptedAnswers::Scope answers(ProjectPaths(File("tracking_layout.lmp")));
+    Trigger(frame, ShellCommands::kSaveProjectAs);
+    Trigger(frame, ShellCommands::kOpen);
+  }
+  ASSERT_TRUE(Ticks(frame, 5));
+  ASSERT_TRUE(frame->PaneSet()->IsOpen(P::kStreaming));
+  GuiTesting::SaveSnapshot(frame, "live_window/reopened_tracking_layout");
+  for (QTabBar* bar : frame->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly))
+    EXPECT_FALSE(bar->isVisible() && bar->count() == 0) << "an empty tab bar at " << bar->x() << "," << bar->y();
+  for (CRZDockingPane* pane : frame->findChildren<CRZDockingPane*>()) {
+    CRZDockingPaneCaption* caption = pane->Caption();
+    if (!pane->isVisible() || !caption || !caption->isVisible() || pane->isFloating()) continue;
+    const QPoint middle = caption->mapTo(frame, caption->rect().center());
+    QWidget* there = frame->childAt(middle);
+    EXPECT_TRUE(there == caption || caption->isAncestorOf(there))
+        << pane->windowTitle().toStdString() << "'s caption is under "
+        << (there ? there->metaObject()->className() : "nothing");
+  }
   frame->close();
 }
 
