@@ -71,10 +71,11 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-std::vector<Address> SystemResolve(const std::string& host, uint16_t port) {
+std::vector<Address> Addresses(const std::string& host, uint16_t port, int flags) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = flags;
   addrinfo* found = nullptr;
   std::vector<Address> addresses;
   if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return addresses;
@@ -89,12 +90,18 @@ std::vector<Address> SystemResolve(const std::string& host, uint16_t port) {
   return addresses;
 }
 
+std::vector<Address> SystemResolve(const std::string& host, uint16_t port) { return Addresses(host, port, 0); }
+
 std::mutex gResolverMutex;
 Resolver gResolver;
 
 // The lookup on a thread of its own, waited for until the deadline: a name server that
 // does not answer must not hold the query past its limit. A late answer is dropped.
 std::optional<std::vector<Address>> Resolve(const Server& server, Clock::time_point deadline) {
+  // An address written in numbers asks no name server: it is read at once, so a busy
+  // machine's late lookup thread cannot use up the query's limit.
+  std::vector<Address> numeric = Addresses(server.host, server.port, AI_NUMERICHOST | AI_NUMERICSERV);
+  if (!numeric.empty()) return numeric;
   Resolver resolver;
   {
     std::lock_guard<std::mutex> guard(gResolverMutex);

@@ -53,7 +53,8 @@ Reply ParseReply(const std::string& body);
 // Name lookup: the addresses of a host, each ready for connect(); empty when the name
 // is not known. The system's resolver unless replaced (tests give a slow one); it runs
 // on a thread of its own, which the query leaves behind when it outlasts the query's
-// limit. SetResolver returns the previous one; an empty one puts the system's back.
+// limit. An address written in numbers is read without it. SetResolver returns the
+// previous one; an empty one puts the system's back.
 struct Address {
   sockaddr_storage storage{};
   socklen_t length = 0;

@@ -141,7 +141,13 @@ TEST_F(WebLinksTest, QueriesGoOnlyToTheConfiguredServer) {
   }
 }
 
+// The limit is the server's to use up: its address, written in numbers, asks no name
+// server (a lookup thread started late on a busy machine once took the whole limit).
 TEST_F(WebLinksTest, ASlowOrAbsentServerTimesOut) {
+  WebLinks::SetResolver([](const std::string& host, uint16_t) {
+    ADD_FAILURE() << "a name lookup for " << host;
+    return std::vector<WebLinks::Address>{};
+  });
   cLocalHttpServer server;
   SetServer(QString::fromStdString(server.Address()));
   server.SetReply("");   // holds the line without answering
