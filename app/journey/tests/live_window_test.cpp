@@ -347,8 +347,11 @@ TEST_F(LiveWindow, AReopenedLayoutShowsEveryPanesCaption) {
   ASSERT_TRUE(Ticks(frame, 5));
   ASSERT_TRUE(frame->PaneSet()->IsOpen(P::kStreaming));
   GuiTesting::SaveSnapshot(frame, "live_window/reopened_tracking_layout");
-  for (QTabBar* bar : frame->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly))
-    EXPECT_FALSE(bar->isVisible() && bar->count() == 0) << "an empty tab bar at " << bar->x() << "," << bar->y();
+  const auto expectNoEmptyTabBar = [frame] {
+    for (QTabBar* bar : frame->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly))
+      EXPECT_FALSE(bar->isVisible() && bar->count() == 0) << "an empty tab bar at " << bar->x() << "," << bar->y();
+  };
+  expectNoEmptyTabBar();
   for (CRZDockingPane* pane : frame->findChildren<CRZDockingPane*>()) {
     CRZDockingPaneCaption* caption = pane->Caption();
     if (!pane->isVisible() || !caption || !caption->isVisible() || pane->isFloating()) continue;
@@ -358,6 +361,14 @@ TEST_F(LiveWindow, AReopenedLayoutShowsEveryPanesCaption) {
         << pane->windowTitle().toStdString() << "'s caption is under "
         << (there ? there->metaObject()->className() : "nothing");
   }
+  // Hidden bars come back when tabs need them: the Default Layout's two groups show theirs.
+  ASSERT_TRUE(frame->OnPaneCommand(ShellCommands::kDefaultLayout));
+  ASSERT_TRUE(Ticks(frame, 3));
+  int groups = 0;
+  for (QTabBar* bar : frame->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly))
+    groups += bar->isVisible() && bar->count() >= 2 ? 1 : 0;
+  EXPECT_EQ(groups, 2);
+  expectNoEmptyTabBar();
   frame->close();
 }
 
