@@ -192,6 +192,26 @@ def build_output(work):
     check("error: the fault" in bad.stderr and "the build failed" in bad.stderr, f"failure not shown: {bad.stderr}")
 
 
+def demo_runtime_folder(work):
+    """The demo's session gets a runtime folder of its own when the user has none, so the
+    toolkit has nothing to warn of; one the user has is kept."""
+    for given in ("", os.path.join(work, "users-runtime")):
+        env = environment(work, STUB_RUN_ENDS="1")
+        env.pop("XDG_RUNTIME_DIR", None)
+        if given:
+            env["XDG_RUNTIME_DIR"] = given
+        open(env["STUB_LOG"], "w").close()
+        result = subprocess.run([RUN, "--demo"], env=env, capture_output=True, text=True, timeout=TIMEOUT)
+        check(result.returncode == 0, f"the demo with runtime '{given}': status {result.returncode}")
+        runs = [line.split() for line in open(env["STUB_LOG"]) if line.startswith("run ")]
+        check(len(runs) == 1, f"the demo's run: {runs}")
+        if len(runs) != 1:
+            continue
+        folder = runs[0][1]
+        expected = given or os.path.join(folder, "runtime")
+        check(f"XDG_RUNTIME_DIR={expected}" in runs[0], f"the demo's runtime folder: {runs[0]}")
+
+
 def ctrl_c_during_build(work):
     """In a terminal: the build's progress on one refreshed line, and Ctrl-C exits 130."""
     wait_file = os.path.join(work, "build-waiting")
@@ -406,6 +426,7 @@ def main():
             options(work)
             stopping(work)
             build_output(work)
+            demo_runtime_folder(work)
             ctrl_c_during_build(work)
     print("FAILED" if failures else "passed", len(failures))
     return 1 if failures else 0
