@@ -17,6 +17,7 @@ usage: run_script_test.py SOURCE_DIR [--with-cameras PATH --engine-view PATH]
 import os
 import pty
 import select
+import shutil
 import signal
 import socket
 import subprocess
@@ -177,6 +178,39 @@ def stopping(work):
             check(wait_for(lambda: not alive(int(stub)) and not alive(int(grandchild)), what + ": children gone"),
                   f"{what}: left processes behind")
             check(not os.path.exists(folder), f"{what}: left {folder}")
+
+
+def signal_between_build_and_run(work):
+    """TERM after the build, before the run's programs start (here while the script makes
+    its folder): the run is not started, and the script exits 143 leaving no folder."""
+    bin_dir = os.path.join(work, "bin")
+    os.makedirs(bin_dir, exist_ok=True)
+    made = os.path.join(work, "made")
+    with open(os.path.join(bin_dir, "mktemp"), "w") as f:
+        f.write(f'#!/bin/sh\nkill -TERM "$PPID"\nd=$({shutil.which("mktemp")} "$@") || exit 1\n'
+                f'echo "$d" >> {made}\necho "$d"\n')
+    os.chmod(os.path.join(bin_dir, "mktemp"), 0o755)
+    env = environment(work, PATH=bin_dir + os.pathsep + os.environ["PATH"])
+    open(env["STUB_LOG"], "w").close()
+    script = subprocess.Popen([RUN, "--headless"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              start_new_session=True)
+    try:
+        status = script.wait(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        os.killpg(script.pid, signal.SIGKILL)
+        script.wait()
+        status = None
+    check(status == 143, f"TERM between the build and the run: status {status}, not 143")
+    runs = [line for line in open(env["STUB_LOG"]) if line.startswith("run ")]
+    check(not runs, f"the run started after the signal: {runs}")
+    folders = open(made).read().split() if os.path.exists(made) else []
+    check(len(folders) == 1 and not os.path.exists(folders[0]), f"the run's folder: {folders}")
+    if os.path.exists(env["STUB_PIDS"]):
+        for pid in open(env["STUB_PIDS"]).read().split()[:2]:
+            try:
+                os.kill(int(pid), signal.SIGKILL)
+            except (ValueError, ProcessLookupError):
+                pass
 
 
 def build_output(work):
@@ -425,6 +459,7 @@ def main():
         else:
             options(work)
             stopping(work)
+            signal_between_build_and_run(work)
             build_output(work)
             demo_runtime_folder(work)
             ctrl_c_during_build(work)
