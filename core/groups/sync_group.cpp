@@ -24,8 +24,6 @@
 namespace {
 
 constexpr double kDegreesPerRadian = 57.3;
-constexpr float kDeviceMarkerSize = 0.02f;
-constexpr float kDefaultMarkerSize = 0.012f;
 
 void PutInt(std::vector<uint8_t>& bytes, size_t at, int32_t value) {
   const uint32_t v = static_cast<uint32_t>(value);
