@@ -225,6 +225,33 @@ class Journey : public GuiTesting::ApplicationOnCamerasTest {
     return text;
   }
 
+  // Everything a failed reconstruction needs to be solved again away from the test: the
+  // markers found, each camera's objects, and the calibration written beside the snapshots.
+  static std::string SceneDump(cAppCore* core, const std::string& name) {
+    std::string text;
+    char line[160];
+    for (int g = 0; g < core->SyncGroupCount(); ++g) {
+      SyncGroup* group = core->SyncGroupByIndex(g);
+      for (int i = 0; i < group->MarkerCount(); ++i) {
+        const ::Marker* m = group->Marker(i);
+        std::snprintf(line, sizeof line, "\n  marker %.5f %.5f %.5f", m->x, m->y, m->z);
+        text += line;
+      }
+      for (int c = 0; c < group->CameraCount(); ++c) {
+        Visorium::Frame* frame = group->Camera(c) ? group->Camera(c)->CurrentFrame() : nullptr;
+        for (int i = 0; frame && i < frame->ObjectCount(); ++i) {
+          const Visorium::Object* object = frame->Object(i);
+          std::snprintf(line, sizeof line, "\n  camera %d object %.4f %.4f area %.2f", c, object->X(), object->Y(),
+                        object->Area());
+          text += line;
+        }
+      }
+    }
+    const std::string calibration = GuiTesting::SnapshotFolder() + "/journey/" + name + ".cal";
+    text += core->SaveCalibration(calibration) ? "\n  calibration " + calibration : "\n  calibration not saved";
+    return text;
+  }
+
   // The dock's one pane of that kind (the trackables dock holds it inside tabs).
   template <class Pane>
   static Pane* FindPane(CMainFrame* frame, int index) {
@@ -270,17 +297,57 @@ class Journey : public GuiTesting::ApplicationOnCamerasTest {
     return true;
   }
 
-  // The markers of the take's frame a few steps from its start, as the transport shows it.
+  // Whether the take's frame group at the transport's position holds a frame of every
+  // camera of the group, all of one frame id. On a busy machine the synchroniser closes
+  // some groups without a late camera's frame, or by time stamps from frames of different
+  // ids; such a group is recorded as it was and shows fewer markers, or none.
+  static bool WholeRecordedGroup(cAppCore* core, SyncGroup* group) {
+    const cTimelineTrack* track = group->TimelineTrack();
+    const cTimelineFrame* recorded = track ? track->Frame(track->FindIndex(core->Timeline()->Position())) : nullptr;
+    if (!recorded || group->CameraCount() == 0) return false;
+    int id = -1;
+    for (int c = 0; c < group->CameraCount(); ++c) {
+      TrackerCamera* member = group->Camera(c);
+      if (!member || !member->Camera()) return false;
+      int held = 0;
+      for (int k = 0; k < recorded->FillIndex(); ++k) {
+        const Visorium::CompressedFrame* record = recorded->CameraFrame(k);
+        if (!record || record->Serial() != member->Camera()->Serial()) continue;
+        if (id >= 0 && record->FrameID() != id) return false;
+        id = record->FrameID();
+        ++held;
+      }
+      if (held != 1) return false;
+    }
+    return true;
+  }
+
+  // The markers of the take's first whole frame group a few steps from its start, as the
+  // transport shows it. Both sessions step to the same group of the same take.
   static std::vector<::Marker> MarkersAtStep(cAppCore* core, cTimelineDialog* timeline) {
     QTest::mouseClick(timeline->TransportButton(cTimelineDialog::kToStart), Qt::LeftButton);
     for (int i = 0; i < kSteps; ++i) QTest::mouseClick(timeline->TransportButton(cTimelineDialog::kStepForward), Qt::LeftButton);
     SyncGroup* group = core->SyncGroupByIndex(0);
+    int steps = kSteps;
+    const int frames = group->TimelineTrack() ? group->TimelineTrack()->FrameCount() : 0;
+    while (!WholeRecordedGroup(core, group) && steps < frames) {
+      QTest::mouseClick(timeline->TransportButton(cTimelineDialog::kStepForward), Qt::LeftButton);
+      ++steps;
+    }
+    EXPECT_TRUE(WholeRecordedGroup(core, group)) << "no frame group of the take holds every camera's frame of one id";
     // The frame step shows the new position on its next tick.
     EXPECT_TRUE(WaitFor([&] { return ShowsRecordedFrame(core, group); })) << "the take's frame is not shown";
     std::vector<::Marker> out;
     for (int i = 0; i < group->MarkerCount(); ++i) out.push_back(*group->Marker(i));
-    std::printf("[journey] step %d: time %.4f (start %.4f, length %.4f), %d markers\n", kSteps, core->Timeline()->Position(),
-                core->Timeline()->StartTime(), core->Timeline()->Length(), group->MarkerCount());
+    // Each camera's frame id and object count: a failure says which frames the markers came from.
+    std::string shown;
+    for (int c = 0; c < group->CameraCount(); ++c) {
+      Visorium::Frame* frame = group->Camera(c) ? group->Camera(c)->CurrentFrame() : nullptr;
+      if (frame) shown += " " + std::to_string(frame->FrameID()) + ":" + std::to_string(frame->ObjectCount());
+    }
+    std::printf("[journey] step %d: time %.4f (start %.4f, length %.4f), %d markers; frames (id:objects)%s\n", steps,
+                core->Timeline()->Position(), core->Timeline()->StartTime(), core->Timeline()->Length(),
+                group->MarkerCount(), shown.c_str());
     std::sort(out.begin(), out.end(), [](const ::Marker& a, const ::Marker& b) {
       return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z);
     });
@@ -493,9 +560,12 @@ TEST_F(Journey, FirstDayFromUncalibratedCamerasToAReopenedTake) {
   mScript.SetPhase(cSceneScript::kGroundPlane);
   SyncGroup* group = core->SyncGroupByIndex(0);
   const bool floorSeen = WaitFor([&] { return group->MarkerCount() == 3; });
+  // Below the wanded volume: how well the calibration reaches the floor.
+  std::printf("[journey] floor triangle: %d markers, residual %.2f mm a ray\n", group->MarkerCount(),
+              1000.0 * group->ReconstructorResidual());
   Step(frame, "floor-triangle");
   ASSERT_TRUE(floorSeen) << group->MarkerCount() << " markers, " << Diagnosis(core) << "timeline mode "
-                         << core->Timeline()->Mode();
+                         << core->Timeline()->Mode() << SceneDump(core, "failed-floor");
   frame->SelectGroundPlaneTab();
   ground->OffsetEdit()->setText(QString::number(cSceneScript::kFloorMarkerHeight));
   QTest::mouseClick(ground->SetGroundPlaneButton(), Qt::LeftButton);
@@ -527,7 +597,8 @@ TEST_F(Journey, FirstDayFromUncalibratedCamerasToAReopenedTake) {
     ASSERT_TRUE(WaitFor([&] {
       return group->MarkerCount() == static_cast<int>(body.size()) && WorstMatch(group, body) < kBenchmarkAccuracyMetres;
     })) << "body " << k << ": " << group->MarkerCount() << " markers, worst " << 1000 * WorstMatch(group, body)
-        << " mm; " << Diagnosis(core) << (GuiTesting::SaveSnapshot(frame, "journey/failed-body").empty() ? "" : "");
+        << " mm; " << Diagnosis(core) << (GuiTesting::SaveSnapshot(frame, "journey/failed-body").empty() ? "" : "")
+        << SceneDump(core, "failed-body");
     QTest::mouseClick(trackables->CreateFromVisibleButton(), Qt::LeftButton);
     ASSERT_EQ(core->TrackableCount(), k + 1) << answers.asked.back().toStdString();
     // The new trackable is tracked where the body stands.

@@ -178,14 +178,12 @@ TEST_F(CommandTest, ShortReplyIsDroppedAndCompletesWithoutAValue) {
 }
 
 TEST_F(CommandTest, ReadRegisterReturnsTheRepliedValue) {
+  // The read gives up after 200 ms: the device answers as the request is written.
+  input.mAnswer = [&](const Bytes& packet) {
+    if (packet == Bytes{0x1F, 0x33}) Deliver(*camera, MakeReply(0x20, {0, 0, 0xBE, 0xEF}));
+  };
   camera->BindInputForTest(&input);
-  std::thread device([&] {
-    if (WaitFor([&] { return input.Wrote({0x1F, 0x33}); }, 1000)) {
-      Deliver(*camera, MakeReply(0x20, {0, 0, 0xBE, 0xEF}));
-    }
-  });
   EXPECT_EQ(camera->ReadRegister(0x33), 0xBEEF);
-  device.join();
 }
 
 TEST_F(CommandTest, ReadRegisterWithoutAnswerReturnsZero) {

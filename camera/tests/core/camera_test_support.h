@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,8 +25,14 @@ class FakeInput : public cInputBase {
   void Start() override { ++mStarts; }
   void Close() override { ++mCloses; }
   int Write(const uint8_t* data, int length) override {
-    cLockGuard guard(mLock);
-    mWrites.emplace_back(data, data + length);
+    const Bytes packet(data, data + length);
+    {
+      cLockGuard guard(mLock);
+      mWrites.push_back(packet);
+    }
+    // A device that answers at once, on the writing thread: the reply is there before
+    // the writer returns, however late the other threads of a busy machine run.
+    if (mAnswer) mAnswer(packet);
     return length;
   }
   bool NoReplies() override { return mNoReplies; }
@@ -54,6 +61,7 @@ class FakeInput : public cInputBase {
   std::atomic<int> mResets{0};
   std::atomic<bool> mDefer{false};
   std::atomic<bool> mNoReplies;
+  std::function<void(const Bytes&)> mAnswer;  // set before the camera writes
 
  private:
   cLock mLock;
