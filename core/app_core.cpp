@@ -219,6 +219,10 @@ void cAppCore::RaiseCameraListChange() {
     Visorium::cLockGuard guard(mNotifyLock);
     Notify([](cAppCoreListener& l) { l.CameraSettingsChanged(); });
   }
+  RearmDeviceCheck();
+}
+
+void cAppCore::RearmDeviceCheck() {
   Visorium::cLockGuard guard(mDeviceCheckLock);
   mDeviceCheckTimer.Start();
   mDeviceCheckStart = 1.0;

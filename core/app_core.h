@@ -674,6 +674,10 @@ class cAppCore : public Visorium::Singleton<cAppCore>, public Visorium::CameraMa
   void TakeOrbicastRequestState();
   int32_t OrbicastFrameNumber() const;
   void RaiseCameraListChange();
+  // The device check is due again (after the settling wait outside library mode).
+  void RearmDeviceCheck();
+  // A camera or device the engine holds has disconnected (or lost its device).
+  bool HoldsDisconnected() const;
   // Frame-step pieces (app_core_update.cpp).
   void PushRecordingState(bool recording);
   struct StepTally {

@@ -401,6 +401,18 @@ void cAppCore::PreparationEnd::operator()(TrackerPreparation* preparation) const
 // True when the device check can run now: the tracker cameras of the devices the engine
 // does not hold yet are made, or there are none. Otherwise their making starts (or goes
 // on) and the frame step carries on without the check.
+bool cAppCore::HoldsDisconnected() const {
+  for (int i = 0; i < mCameraCount; ++i) {
+    Visorium::Camera* device = mCameras[i]->Camera();
+    if (!device || device->IsDisconnected()) return true;
+  }
+  for (int i = 0; i < mDeviceCount; ++i) {
+    Visorium::Camera* device = mDevices[i]->Device();
+    if (!device || device->IsDisconnected()) return true;
+  }
+  return false;
+}
+
 bool cAppCore::TrackersPrepared() {
   if (mPreparation) {
     if (!mPreparation->ready.load(std::memory_order_acquire)) return false;

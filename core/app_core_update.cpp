@@ -67,7 +67,13 @@ void cAppCore::SetStepClock(StepClock clock) {
 double cAppCore::StepNow() const { return mStepClock ? mStepClock() : SteadySeconds(); }
 
 bool cAppCore::DeviceCheckDue() {
-  if (mDeviceCheckDone) return false;
+  if (mDeviceCheckDone) {
+    // A camera can be reported removed before it is disconnected: a USB unplug comes from
+    // the bus at once, the camera's own reading notices it later and reports nothing. The
+    // check that ran between kept it; its disconnection makes the check due again.
+    if (!HoldsDisconnected()) return false;
+    RearmDeviceCheck();
+  }
   Visorium::CameraManager* manager = Visorium::CameraManager::Instance();
   Visorium::cLockGuard guard(mDeviceCheckLock);
   const double now = mDeviceCheckTimer.Elapsed();

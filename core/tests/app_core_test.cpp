@@ -362,6 +362,32 @@ TEST(AppCore, DeviceCheckWaitsForNoCameraThatIsNotComingUp) {
   EXPECT_EQ(engine->CameraCount(), 1);
 }
 
+// A USB unplug is reported by the bus at once; the camera itself disconnects when its
+// reading fails, later, and reports nothing more. A check that ran between kept the camera:
+// its disconnection alone brings the next check, which lets it go.
+TEST(AppCore, CameraReportedRemovedBeforeItDisconnectsGoesOnceDisconnected) {
+  CameraSet cameras;
+  OfflineEngine engine;
+  Visorium::CameraManager* manager = Visorium::CameraManager::Instance();
+  EngineThenCamerasLetGo release;
+  engine->SetLibraryMode(true);
+  TestCamera* leaving = cameras.Make(721);
+  manager->AddCamera(leaving);
+  manager->AddCamera(cameras.Make(722));
+  engine->CheckConnectedDevices();
+  ASSERT_EQ(engine->CameraCount(), 2);
+
+  engine->CameraRemoved();
+  engine->Update(false);
+  ASSERT_TRUE(engine->DeviceCheckDone());
+  EXPECT_EQ(engine->CameraCount(), 2) << "still connected at the check";
+
+  leaving->SetState(Visorium::kStateDisconnected);
+  engine->Update(false);
+  ASSERT_EQ(engine->CameraCount(), 1);
+  EXPECT_EQ(engine->CameraByIndex(0)->Camera()->Serial(), 722);
+}
+
 class CountingAPIListener : public cLMAPIListener {
  public:
   void LMAPIFrameAvailable() override { ++calls; }

@@ -277,11 +277,16 @@ class Journey : public GuiTesting::ApplicationOnCamerasTest {
     return worst;
   }
 
+  // The take's frame group at the transport's position, or null.
+  static const cTimelineFrame* RecordedAtPosition(cAppCore* core, SyncGroup* group) {
+    const cTimelineTrack* track = group->TimelineTrack();
+    return track ? track->Frame(track->FindIndex(core->Timeline()->Position())) : nullptr;
+  }
+
   // True once every camera of the group shows its frame of the take's frame group at the
   // transport's position (a replayed frame keeps the timestamp it was recorded with).
   static bool ShowsRecordedFrame(cAppCore* core, SyncGroup* group) {
-    const cTimelineTrack* track = group->TimelineTrack();
-    const cTimelineFrame* recorded = track ? track->Frame(track->FindIndex(core->Timeline()->Position())) : nullptr;
+    const cTimelineFrame* recorded = RecordedAtPosition(core, group);
     if (!recorded || group->CameraCount() == 0) return false;
     for (int c = 0; c < group->CameraCount(); ++c) {
       TrackerCamera* member = group->Camera(c);
@@ -302,8 +307,7 @@ class Journey : public GuiTesting::ApplicationOnCamerasTest {
   // some groups without a late camera's frame, or by time stamps from frames of different
   // ids; such a group is recorded as it was and shows fewer markers, or none.
   static bool WholeRecordedGroup(cAppCore* core, SyncGroup* group) {
-    const cTimelineTrack* track = group->TimelineTrack();
-    const cTimelineFrame* recorded = track ? track->Frame(track->FindIndex(core->Timeline()->Position())) : nullptr;
+    const cTimelineFrame* recorded = RecordedAtPosition(core, group);
     if (!recorded || group->CameraCount() == 0) return false;
     int id = -1;
     for (int c = 0; c < group->CameraCount(); ++c) {
